@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("KALDER");
+    return 0;
+}

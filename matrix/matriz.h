@@ -1,0 +1,173 @@
+// The program's one matrix type and its temporary-matrix arena.
+//
+// Every matrix is registered in g_matrixRegistry when it is created and is
+// deleted when the scope that was open at its creation closes (PopMatrixMark)
+// or at Exit. Elements are read and written directly through m_elements:
+// element (i, j) is m_elements[i][j], both 0-based. The rows are laid out in
+// one contiguous block; m_elements is a table of pointers into it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class Matriz {
+public:
+    Matriz(int rows, int cols);
+    virtual ~Matriz();
+
+    Matriz(const Matriz&) = delete;
+    Matriz& operator=(const Matriz&) = delete;
+
+    int32_t m_rows = 0;
+    int32_t m_cols = 0;
+    double** m_elements = nullptr;
+    std::string m_title;
+    bool m_titleOnly = false;
+    std::string m_columnLabel;
+    std::string m_rowLabel;
+
+    // ---- creation (each result is registered) ----
+    static Matriz* Create(int rows, int cols);
+    static Matriz* Filled(int rows, int cols, double value);
+    static Matriz* Zeros(int rows, int cols);
+    static Matriz* Identity(int n);
+    Matriz* Copy() const;
+    void CopyTo(Matriz** dest) const;
+
+    // ---- algebra and shape operations ----
+    Matriz* Transpose() const;
+    Matriz* Transposed() const;
+    Matriz* MultiplyBy(const Matriz* b) const;
+    Matriz* Add(const Matriz* b) const;
+    Matriz* AddScalar(double x) const;
+    Matriz* AddScalarInt(int x) const;
+    Matriz* Subtract(const Matriz* b) const;
+    Matriz* SubtractScalar(double x) const;
+    Matriz* MultiplyScalar(double x) const;
+    Matriz* MultiplyScalarInt(int n) const;
+    Matriz* DivideScalar(double x) const;
+    Matriz* DivideScalarByElements(double x) const;
+    Matriz* DivideScalarInt(int n) const;
+    Matriz* DivideByFive() const;
+    Matriz* Abs() const;
+    Matriz* Sign() const;
+    Matriz* SqrtElements() const;
+    Matriz* LogElements() const;
+    Matriz* ExpElements() const;
+    Matriz* PowElements(double p) const;
+    Matriz* PowElementsInt(int p) const;
+    Matriz* RoundToOneDecimal() const;
+    Matriz* ElementwiseProduct(const Matriz* b) const;
+    Matriz* ElementwiseQuotient(const Matriz* b) const;
+    double Max() const;
+    double Min() const;
+    double Trace() const;
+    Matriz* ColumnSums() const;
+    Matriz* ColumnTotals() const;
+    Matriz* ColumnSumsOfSquares() const;
+    Matriz* RowSums() const;
+    Matriz* RowSumsOfSquares() const;
+    Matriz* ColumnMaxima() const;
+    Matriz* ColumnMinima() const;
+    Matriz* Diag() const;
+    Matriz* DiagonalVector() const;
+    Matriz* Vec() const;
+    Matriz* StackRows(const Matriz* b) const;
+    Matriz* StackRowsOrNull(const Matriz* b) const;
+    Matriz* StackColumns(const Matriz* b) const;
+    Matriz* AppendCopyOfRow(int k) const;
+    Matriz* Submatrix(int r1, int c1, int r2, int c2) const;
+    Matriz* SelectRowsAndColumns(const Matriz* rowList, const Matriz* colList) const;
+    Matriz* PasteColumns(const Matriz* b, int k) const;
+    Matriz* Kronecker(const Matriz* b) const;
+    Matriz* Normalize() const;
+    Matriz* NormalizeRows() const;
+    Matriz* NormalizeRowsKaiser() const;
+    Matriz* NormalizeColumns() const;
+    Matriz* GramSchmidt() const;
+    Matriz* SortColumns() const;
+    Matriz* ArgSortColumns() const;
+
+    // ---- decompositions and solvers ----
+    // Eigenvalues always come in descending order, eigenvector j in column j.
+    // The eigen routines and Svd return false when LAPACK reports a failure
+    // (the outputs are then left as zeros); callers of the original interface
+    // may ignore the result.
+    bool EigenSymmetric(Matriz** values, Matriz** vectors) const;
+    bool EigenSymmetricTop(Matriz** values, Matriz** vectors, int k) const;
+    bool EigenAll(Matriz** values, Matriz** vectors) const;
+    bool EigenNonNegative(Matriz** values, Matriz** vectors) const;
+    double MinEigenvalue() const;
+    bool Svd(Matriz** u, Matriz** s, Matriz** v) const;
+    Matriz* Inverse() const;
+    Matriz* EigenInverse() const;
+    Matriz* CholeskyUpper() const;
+    Matriz* SweepInverse() const;
+    Matriz* SymmetricSquareRoot() const;
+    double Determinant() const;
+    Matriz* NormConstrainedLeastSquares(const Matriz* y) const;
+
+    // ---- random matrices (the program's own generator, random.h) ----
+    static Matriz* RandomUniform(int rows, int cols);
+    static Matriz* RandomUniformRange(int a, int b, int rows, int cols);
+    static Matriz* RandomStart(int rows, int cols);
+    static Matriz* RandomNormal(int rows, int cols);
+    Matriz* PermuteEachColumn() const;
+    Matriz* PermuteRows() const;
+
+    // ---- descriptive statistics (descriptives.cpp) ----
+
+    // ---- resampling and bootstrap (resampling.cpp) ----
+
+    // ---- polychoric correlations (polychoric.cpp) ----
+
+    // ---- smoothing (smoothing.cpp) ----
+
+    // ---- text graphics (textplot.cpp) ----
+
+private:
+    std::vector<double> m_storage;
+    std::vector<double*> m_rowTable;
+};
+
+// Free helpers of the algebra.
+Matriz* PrependValue(double x, const Matriz* v);
+void QuickSortWithIndex(double* values, int* index, int lo, int hi);
+int IsIdentityBySum(const Matriz* a);
+
+// ---- the arena ----
+extern std::vector<Matriz*> g_matrixRegistry;
+extern std::vector<Matriz*> g_matrixMarks;
+
+void PushMatrixMark();
+void PopMatrixMark();
+// Deletes every registered matrix, newest first (the Exit handler's clean-up).
+void FreeAllMatrices();
+
+// RAII form of a Push/Pop pair for code that has several ways out.
+class MatrixScope {
+public:
+    MatrixScope() { PushMatrixMark(); }
+    ~MatrixScope() { PopMatrixMark(); }
+    MatrixScope(const MatrixScope&) = delete;
+    MatrixScope& operator=(const MatrixScope&) = delete;
+};
+
+// ---- progress ----
+// While a computation runs, the application shell installs a step function;
+// every matrix created, and every 1002 element operations of the main loops,
+// take one step. No function installed means no computation is running.
+// The function receives the number of steps taken at once.
+using MatrixProgressStep = void (*)(uint64_t steps);
+extern MatrixProgressStep g_matrixProgressStep;
+
+inline void TakeMatrixProgressStep(uint64_t steps = 1)
+{
+    if (g_matrixProgressStep && steps > 0) g_matrixProgressStep(steps);
+}
+
+// Ends the process after a shape mismatch in matrix algebra; the diagnostic
+// names the operation and both shapes.
+[[noreturn]] void MatrixShapeError(const char* operation, const Matriz* a, const Matriz* b);

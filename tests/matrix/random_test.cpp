@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "matrix/matriz.h"
+#include "matrix/random.h"
+#include "tests/support/matrix_testing.h"
+
+using kalder_testing::ArenaTest;
+using RandomMatrices = ArenaTest;
+
+TEST(RandomGenerator, FirstDrawsOfSeedOne)
+{
+    SeedRandom(1);
+    const int expected[] = {41, 18467, 6334, 26500, 19169};
+    for (int e : expected) EXPECT_EQ(DrawRandom(), e);
+}
+
+TEST_F(RandomMatrices, RandomStartLiesOnItsGrid)
+{
+    SeedRandom(3);
+    Matriz* r = Matriz::RandomStart(50, 7);
+    for (int i = 0; i < 50; ++i)
+        for (int j = 0; j < 7; ++j) {
+            const double v = r->m_elements[i][j];
+            EXPECT_GE(v, -1.0);
+            EXPECT_LE(v, 0.998 + 1e-12);
+            EXPECT_NEAR(v / 0.002, std::round(v / 0.002), 1e-6);
+        }
+}
+
+TEST_F(RandomMatrices, RandomNormalIsTruncatedStandardNormal)
+{
+    SeedRandom(5);
+    const int n = 20000;
+    Matriz* r = Matriz::RandomNormal(n, 1);
+    double s = 0, s2 = 0;
+    for (int i = 0; i < n; ++i) {
+        const double v = r->m_elements[i][0];
+        ASSERT_LE(std::fabs(v), 4.0);
+        s += v;
+        s2 += v * v;
+    }
+    // Mean within 4 standard errors of 0; variance of N(0,1) truncated at 4
+    // is 0.99893.
+    EXPECT_NEAR(s / n, 0.0, 4.0 / std::sqrt(n));
+    EXPECT_NEAR(s2 / n, 0.9989, 0.04);
+}
+
+TEST_F(RandomMatrices, PermutationsKeepEveryRowOnce)
+{
+    SeedRandom(9);
+    Matriz* data = Matriz::Zeros(200, 2);
+    for (int i = 0; i < 200; ++i) {
+        data->m_elements[i][0] = i;
+        data->m_elements[i][1] = 1000 + i;
+    }
+    Matriz* rows = data->PermuteRows();
+    std::set<double> seen;
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(rows->m_elements[i][1] - rows->m_elements[i][0], 1000);
+        seen.insert(rows->m_elements[i][0]);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+    Matriz* cols = data->PermuteEachColumn();
+    for (int j = 0; j < 2; ++j) {
+        std::vector<double> v;
+        for (int i = 0; i < 200; ++i) v.push_back(cols->m_elements[i][j]);
+        std::sort(v.begin(), v.end());
+        for (int i = 0; i < 200; ++i) EXPECT_EQ(v[i], data->m_elements[i][j]);
+    }
+    // With 200 rows and 32768 key values ties are likely; still a permutation.
+    Matriz* uniform = Matriz::RandomUniformRange(3, -1, 10, 10);
+    EXPECT_GE(uniform->Min(), -1.0);
+    EXPECT_LE(uniform->Max(), 3.0);
+}

@@ -1,0 +1,88 @@
+// Helpers shared by the test suites: building matrices from literals,
+// comparing them, and a fixture that leaves the arena empty after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <vector>
+
+#include "matrix/matriz.h"
+
+namespace kalder_testing {
+
+inline Matriz* MakeMatrix(std::initializer_list<std::initializer_list<double>> rows)
+{
+    const int r = static_cast<int>(rows.size());
+    const int c = r > 0 ? static_cast<int>(rows.begin()->size()) : 0;
+    Matriz* m = Matriz::Filled(r, c, 0.0);
+    int i = 0;
+    for (const auto& row : rows) {
+        int j = 0;
+        for (double v : row) m->m_elements[i][j++] = v;
+        ++i;
+    }
+    return m;
+}
+
+inline Matriz* MakeColumn(const std::vector<double>& values)
+{
+    Matriz* m = Matriz::Filled(static_cast<int>(values.size()), 1, 0.0);
+    for (size_t i = 0; i < values.size(); ++i) m->m_elements[i][0] = values[i];
+    return m;
+}
+
+inline double MaxAbsDifference(const Matriz* a, const Matriz* b)
+{
+    if (a->m_rows != b->m_rows || a->m_cols != b->m_cols) return std::numeric_limits<double>::infinity();
+    double d = 0.0;
+    for (int i = 0; i < a->m_rows; ++i)
+        for (int j = 0; j < a->m_cols; ++j) {
+            const double x = std::fabs(a->m_elements[i][j] - b->m_elements[i][j]);
+            if (std::isnan(x)) return std::numeric_limits<double>::infinity();
+            d = std::max(d, x);
+        }
+    return d;
+}
+
+inline ::testing::AssertionResult MatricesNear(const Matriz* a, const Matriz* b, double tol)
+{
+    const double d = MaxAbsDifference(a, b);
+    if (d <= tol) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "largest difference " << d << " exceeds " << tol << " (shapes "
+                                         << a->m_rows << "x" << a->m_cols << " and " << b->m_rows << "x"
+                                         << b->m_cols << ")";
+}
+
+// A random symmetric positive definite matrix of order n, B'B + n I, from a
+// simple deterministic sequence (no dependence on the program's generator).
+inline Matriz* SpdMatrix(int n, unsigned seed = 7)
+{
+    Matriz* b = Matriz::Filled(n, n, 0.0);
+    unsigned s = seed;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            s = s * 1103515245u + 12345u;
+            b->m_elements[i][j] = ((s >> 8) % 2001) / 1000.0 - 1.0;
+        }
+    Matriz* a = b->Transpose()->MultiplyBy(b);
+    for (int i = 0; i < n; ++i) a->m_elements[i][i] += n;
+    return a;
+}
+
+// Leaves the arena as it found it: every matrix a test creates is deleted.
+class ArenaTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_registered = g_matrixRegistry.size(); PushMatrixMark(); }
+    void TearDown() override
+    {
+        while (!g_matrixMarks.empty() && g_matrixRegistry.size() > m_registered) PopMatrixMark();
+    }
+
+private:
+    size_t m_registered = 0;
+};
+
+}  // namespace kalder_testing
