@@ -118,6 +118,30 @@ public:
     Matriz* PermuteRows() const;
 
     // ---- descriptive statistics (descriptives.cpp) ----
+    // Divisor n for means, variances, covariances and correlations.
+    Matriz* ColumnMeans() const;
+    Matriz* ColumnVariances() const;
+    Matriz* ColumnStdDevs() const;
+    Matriz* ColumnSkewness() const;
+    Matriz* ColumnKurtosis() const;
+    Matriz* ColumnHarmonicMeans() const;
+    Matriz* ColumnHarmonicMeansAbove(double t) const;
+    Matriz* ColumnMedians() const;
+    Matriz* ColumnModes() const;
+    Matriz* Center() const;
+    Matriz* Standardize() const;
+    Matriz* CorrelationMatrix() const;
+    Matriz* CovarianceMatrix() const;
+    double CovarianceWith(const Matriz* b) const;
+    Matriz* PartialCorrelations() const;
+    Matriz* SquaredMultipleCorrelations() const;
+    double StandardizedAlpha(const Matriz* loadings) const;
+    double Omega() const;
+    Matriz* MardiaTest() const;
+    Matriz* FrequencyCounts() const;
+    Matriz* CategoryValues() const;
+    double PercentileRank(double x) const;
+    double RootMeanSquareOffDiagonal(const Matriz* b) const;
 
     // ---- resampling and bootstrap (resampling.cpp) ----
 
