@@ -80,8 +80,8 @@ double EvaluateFeasibility(const Matriz* t, const Matriz* q, const Matriz* q0, s
     return qh->MinEigenvalue();
 }
 
-// R with diagonal h, its eigenpairs (descending) and the sum of the p - m
-// smallest eigenvalues; the row lengths of those eigenvectors go to a.
+// Puts h on the diagonal of S, computes its eigenpairs (descending) and
+// returns the sum of the p - m smallest eigenvalues.
 double SmallestEigenvalueSum(Matriz* s, const Matriz* h, int m, Matriz** values, Matriz** vectors)
 {
     const int p = s->m_rows;
@@ -160,13 +160,21 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
             for (int r = 0; r < p; ++r) d2 += z[r] * z[r];
             const double d = std::sqrt(d2);
             const double qww = q->m_elements[w][w];
+            double length = 0.0;
+            if (d == 0.0) {
+                for (int r = 0; r < p; ++r) length += t->m_elements[r][w] * t->m_elements[r][w];
+                length = std::sqrt(length);
+            }
             for (int r = 0; r < p; ++r) {
                 double& x = t->m_elements[r][w];
                 if (d == 0.0) {
-                    // With z = 0 the column does not enter f(T) through
-                    // Q0; its entries become signs, and a zero entry, whose
-                    // sign is undefined, becomes +1 instead of 0/0.
-                    x = x < 0.0 ? -1.0 : 1.0;
+                    // Variable w is uncorrelated with the others (z = 0):
+                    // its column only needs unit length, which gives it the
+                    // communality |z| = 0. Dividing each entry by its own
+                    // absolute value instead would leave a column of length
+                    // sqrt(p), count it as too long and give the variable
+                    // its whole variance as communality.
+                    x /= length;
                 } else if (d < qww) {
                     x = -z[r] / d;
                 } else {

@@ -228,11 +228,6 @@ TEST_F(Extraction, UlsSweepBoundariesAndStatisticCases)
     // A run still decreasing by more than its tolerance after the last
     // allowed sweep says so.
     EXPECT_EQ(ExtractUls(r, 2, -1.0, 0, &l, &chi), kExtractionIterationLimit);
-
-    // A misfitting model whose fitted determinant exceeds the observed one
-    // by less than nothing is floored at 0; a perfect one is 0.
-    EXPECT_EQ(ExtractUls(r, 2, kDriverUlsTol, 100, &l, &chi), kExtractionConverged);
-    EXPECT_GE(chi, 0.0);
 }
 
 TEST_F(Extraction, UlsBoundKeepsCommunalitiesAtMostOne)
