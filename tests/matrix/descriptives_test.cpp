@@ -262,3 +262,37 @@ TEST_F(Descriptives, RootMeanSquareOffDiagonalUsesTheUpperTriangle)
     EXPECT_NEAR(a->RootMeanSquareOffDiagonal(b), 0.1, 4 * kEps);
     EXPECT_EQ(MakeMatrix({{1}})->RootMeanSquareOffDiagonal(MakeMatrix({{2}})), 0.0);
 }
+
+TEST_F(Descriptives, ConstantColumnLeavesOtherCorrelationsIntact)
+{
+    // A constant column has sd 0: its own correlations are not numbers, the
+    // others are unaffected.
+    Matriz* x = MakeMatrix({{1, 0.3, 2}, {2, 0.3, 4}, {4, 0.3, 8}});
+    Matriz* r = x->CorrelationMatrix();
+    EXPECT_EQ(At(x->ColumnStdDevs(), 0, 1), 0.0);
+    for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isnan(At(r, 1, j)) && std::isnan(At(r, j, 1))) << j;
+    EXPECT_NEAR(At(r, 0, 2), 1.0, 4 * kEps);
+}
+
+TEST_F(Descriptives, DegenerateShapesDoNotCrash)
+{
+    // Tiny and empty inputs reach every routine; the values are divisions by
+    // zero, the point is that nothing reads outside a matrix.
+    for (Matriz* x : {Matriz::Zeros(0, 0), Matriz::Zeros(0, 2), MakeMatrix({{5}}), MakeColumn({2, 2})}) {
+        x->ColumnSkewness();
+        x->ColumnKurtosis();
+        x->ColumnHarmonicMeans();
+        x->Standardize();
+        x->CorrelationMatrix();
+        x->CovarianceMatrix();
+        x->PartialCorrelations();
+        x->SquaredMultipleCorrelations();
+        // Without variables the chi-square df is 0, which the tail routine
+        // reports as undefined.
+        if (x->m_cols > 0) x->MardiaTest();
+        x->FrequencyCounts();
+        x->CategoryValues();
+        x->PercentileRank(1);
+    }
+    SUCCEED();
+}
