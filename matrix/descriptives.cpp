@@ -403,7 +403,7 @@ Matriz* Matriz::MardiaTest() const
     MatrixScope scope;
     const Matriz* xc = Center();
     const Matriz* sInv = CovarianceMatrix()->MultiplyScalar(n / (n - 1.0))->Inverse();
-    Matriz* sym = sInv->Add(sInv->Transpose())->MultiplyScalar(0.5);
+    const Matriz* sym = sInv->Add(sInv->Transpose())->MultiplyScalar(0.5);
     const Matriz* y = xc->MultiplyBy(sym);
 
     double sumCubes = 0.0;
