@@ -38,3 +38,40 @@ Matriz* EstimateAcvBootstrap(const Matriz* const* dispersions, int B, int n, Mat
 // formula is that of correlations. A constant variable has z = 0 and gives
 // zero rows.
 Matriz* EstimateAcvPearson(const Matriz* data, const Matriz* R, Matriz** pairIndexOut);
+
+// Influence table (K x K) of one polychoric correlation rho between a
+// variable with inner thresholds alpha (K - 1 entries, as a row or column)
+// and one with thresholds beta: delta(a, b) is the first-order change of the
+// two-step estimate (thresholds from the margins, then rho by maximum
+// likelihood) per unit of proportion in cell (a, b), up to a constant:
+//   delta(a, b) = w(a, b) - sum_t Lalpha[t][a] c_t - sum_t Lbeta[t][b] d_t.
+// With the cell probabilities pi and their derivatives pi' in rho of the
+// bivariate normal over the bounds (-100, alpha, 5) x (-100, beta, 5),
+// I = sum pi'^2 / pi and w = pi' / (pi I) is the score term; c_t and d_t are
+// the information-scaled cross terms of rho with the thresholds,
+// (1/I) sum pi'/pi dpi/dalpha_t; Lalpha = (Q' P^-1 Q)^-1 Q' P^-1 maps the
+// category proportions to the thresholds. The threshold terms are
+// subtracted: linearising the likelihood equation of rho at estimated
+// thresholds gives rho^ - rho = w'(p - pi) - c'(alpha^ - alpha) - ... .
+//
+// A cell (or category) of probability zero carries no information and no
+// influence; such cells are skipped and counted in *zeroCellsOut when given.
+Matriz* ComputePolychoricInfluence(const Matriz* alpha, const Matriz* beta, double rho, int* zeroCellsOut = nullptr);
+
+// The score term w alone (K x K).
+Matriz* ComputeRhoScoreTerms(const Matriz* alpha, const Matriz* beta, double rho);
+
+// Polychoric correlations from the N x p category codes: the covariance
+// (divisor N) of every case's influence values delta_e(x_i, x_j) over the
+// pairs e = (i, j), which equals
+//   sum over a, b, c, d of delta_e(a, b) (P_abcd - P_ab P_cd) delta_e2(c, d)
+// with the four-way and two-way proportions of the data. thresholds is
+// p x (K - 1), row i holding variable i's inner thresholds over the common
+// range of codes; the codes are counted from the smallest of the minima, so
+// that a variable whose own range is narrower keeps the thresholds'
+// numbering. Null when a maximum or a code lies beyond the K categories of
+// the thresholds, or a code is not an integer.
+// *zeroCellsOut, when given, receives the number of cells of zero
+// probability skipped over all pairs.
+Matriz* EstimateAcvPolychoric(const Matriz* data, const Matriz* R, const Matriz* thresholds, const Matriz* maxima,
+                              const Matriz* minima, Matriz** pairIndexOut, int* zeroCellsOut = nullptr);
