@@ -5,9 +5,18 @@
 #include <cmath>
 #include <vector>
 
+#include "extraction/acv.h"
 #include "matrix/matriz.h"
 
 namespace acv_testing {
+
+// A filled pair index of p variables.
+inline Matriz* PairIndex(int p)
+{
+    Matriz* index = Matriz::Filled(p * (p - 1) / 2, 2, 0.0);
+    FillCorrelationPairIndex(index);
+    return index;
+}
 
 // n x p data of a factor model x = L f + e with standard normal f and e
 // scaled to unit variance (uniquenesses 1 - sum of squared loadings). When

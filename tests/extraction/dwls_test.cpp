@@ -7,9 +7,11 @@
 #include "extraction/dwls.h"
 #include "extraction/extraction.h"
 #include "matrix/matriz.h"
+#include "tests/extraction/acv_testing.h"
 #include "tests/extraction/reference_fixture.h"
 #include "tests/support/matrix_testing.h"
 
+using acv_testing::PairIndex;
 using kalder_testing::ArenaTest;
 using kalder_testing::FactorsNear;
 using kalder_testing::MatricesNear;
@@ -27,13 +29,6 @@ constexpr double kReferenceTolerance = 1e-6;
 // The ULS iteration stops at a change of 1e-8 in its loss, which leaves its
 // loadings a few 1e-6 from the exact minimum.
 constexpr double kUlsAgreement = 1e-5;
-
-Matriz* PairIndex(int p)
-{
-    Matriz* index = Matriz::Filled(p * (p - 1) / 2, 2, 0.0);
-    FillCorrelationPairIndex(index);
-    return index;
-}
 
 Matriz* DiagonalAcv(const Matriz* variances)
 {

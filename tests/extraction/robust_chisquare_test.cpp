@@ -14,6 +14,7 @@
 
 using acv_testing::SampleCorrelations;
 using acv_testing::SimulateFactorData;
+using acv_testing::PairIndex;
 using kalder_testing::ArenaTest;
 using kalder_testing::MakeMatrix;
 using kalder_testing::MatricesNear;
@@ -25,13 +26,6 @@ namespace {
 
 // Products and sums of a few dozen order-one terms.
 constexpr double kRoundingTolerance = 1e-10;
-
-Matriz* PairIndex(int p)
-{
-    Matriz* index = Matriz::Filled(p * (p - 1) / 2, 2, 0.0);
-    FillCorrelationPairIndex(index);
-    return index;
-}
 
 // The weight the way it is written with the structural matrices and the
 // Kronecker product, without the factor 1/2.
