@@ -65,6 +65,12 @@ ExtractionStatus ExtractUls(const Matriz* r, int m, double tol, int n, Matriz** 
 ExtractionStatus ExtractUlsUnconstrained(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
                                          double* chiSquareOut);
 
+// The ULS routine for a dispersion-matrix type (the analysis state's code:
+// 1 covariances, anything else correlations): ExtractUlsUnconstrained for
+// covariances, ExtractUls otherwise.
+ExtractionStatus ExtractUlsForMatrixType(const Matriz* r, int m, double tol, int n, int dispersionMatrixType,
+                                         Matriz** loadingsOut, double* chiSquareOut);
+
 // Principal components of R with the squared multiple correlations on its
 // diagonal, without iteration.
 void ExtractPrincipalAxis(const Matriz* r, int m, Matriz** loadingsOut);

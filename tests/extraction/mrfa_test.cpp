@@ -65,7 +65,9 @@ TEST_F(Mrfa, ExactStructureIsRecoveredWithZeroUnexplainedVariance)
     Matriz* l = Matriz::Zeros(6, 2);
     Matriz* reproduced = Matriz::Zeros(6, 6);
     double objective = -7.0;
+    const size_t before = g_matrixRegistry.size();
     EXPECT_EQ(ExtractMrfa(r, 2, kStarts, &l, &reproduced, &objective), kExtractionConverged);
+    EXPECT_EQ(g_matrixRegistry.size(), before) << "only the caller's matrices survive";
     EXPECT_NEAR(objective, 0.0, kRecoveryTol);
     EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), lambda->RowSumsOfSquares(), kRecoveryTol));
     EXPECT_TRUE(MatricesNear(l->MultiplyBy(l->Transpose()), lambda->MultiplyBy(lambda->Transpose()), kRecoveryTol));
