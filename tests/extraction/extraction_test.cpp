@@ -4,10 +4,12 @@
 #include <string>
 
 #include "extraction/extraction.h"
-#include "tests/extraction/reference_fixture.h"
+#include "tests/extraction/extraction_testing.h"
 #include "tests/support/matrix_testing.h"
 
 using kalder_testing::ArenaTest;
+using kalder_testing::ExactCorrelation;
+using kalder_testing::PositiveDominant;
 using kalder_testing::FactorsNear;
 using kalder_testing::MakeColumn;
 using kalder_testing::MakeMatrix;
@@ -55,17 +57,6 @@ Matriz* ExactLoadings()
     return MakeMatrix({{.8, 0}, {.7, .1}, {.6, 0}, {0, .7}, {.1, .6}, {0, .5}});
 }
 
-Matriz* WithDiagonal(Matriz* common, const Matriz* diagonal)
-{
-    for (int i = 0; i < common->m_rows; ++i) common->m_elements[i][i] = diagonal->m_elements[i][0];
-    return common;
-}
-
-Matriz* ExactCorrelation(const Matriz* loadings)
-{
-    return WithDiagonal(loadings->MultiplyBy(loadings->Transpose()), Matriz::Filled(loadings->m_rows, 1, 1.0));
-}
-
 double OffDiagonalLoss(const Matriz* r, const Matriz* l)
 {
     Matriz* residual = r->Subtract(l->MultiplyBy(l->Transpose()));
@@ -84,15 +75,6 @@ double OffDiagonalMisfit(const Matriz* r, const Matriz* l)
         for (int j = 0; j < r->m_cols; ++j)
             if (i != j) worst = std::max(worst, std::fabs(residual->m_elements[i][j]));
     return worst;
-}
-
-// Positive entries at least as heavy as the negative ones.
-bool PositiveDominant(const Matriz* v)
-{
-    double positive = 0.0;
-    double negative = 0.0;
-    for (int i = 0; i < v->m_rows; ++i) (v->m_elements[i][0] > 0 ? positive : negative) += std::fabs(v->m_elements[i][0]);
-    return positive >= negative;
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 
 #include "extraction/mrfa.h"
 #include "matrix/random.h"
-#include "tests/extraction/reference_fixture.h"
+#include "tests/extraction/extraction_testing.h"
 #include "tests/support/matrix_testing.h"
 
 using kalder_testing::ArenaTest;
+using kalder_testing::ExactCorrelation;
+using kalder_testing::PositiveDominant;
+using kalder_testing::WithDiagonal;
 using kalder_testing::FactorsNear;
 using kalder_testing::MakeColumn;
 using kalder_testing::MakeMatrix;
@@ -35,26 +38,6 @@ protected:
         SeedRandom(20261212);
     }
 };
-
-Matriz* WithDiagonal(const Matriz* a, const Matriz* h)
-{
-    Matriz* r = a->Copy();
-    for (int i = 0; i < r->m_rows; ++i) r->m_elements[i][i] = h->m_elements[i][0];
-    return r;
-}
-
-Matriz* ExactCorrelation(const Matriz* loadings)
-{
-    return WithDiagonal(loadings->MultiplyBy(loadings->Transpose()), Matriz::Filled(loadings->m_rows, 1, 1.0));
-}
-
-bool PositiveDominant(const Matriz* v)
-{
-    double positive = 0.0;
-    double negative = 0.0;
-    for (int i = 0; i < v->m_rows; ++i) (v->m_elements[i][0] > 0 ? positive : negative) += std::fabs(v->m_elements[i][0]);
-    return positive >= negative;
-}
 
 }  // namespace
 
