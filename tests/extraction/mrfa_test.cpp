@@ -215,6 +215,13 @@ TEST_F(Mrfa, FailedStartDoesNotDiscardTheOthers)
     EXPECT_EQ(Search(r, 2, &out, &failedStarts, AlwaysInfeasible), -1.0);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(failedStarts, 2);
+
+    // A matrix holding a non-number fails at once.
+    Matriz* broken = r->Copy();
+    broken->m_elements[0][1] = broken->m_elements[1][0] = std::nan("");
+    out = kept;
+    EXPECT_EQ(Search(broken, 2, &out, &failedStarts, FailInWindow), -1.0);
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST_F(Mrfa, InnerStepReturnsFeasibleCommunalities)
