@@ -147,6 +147,14 @@ public:
     // Rows drawn with replacement, every row with the same probability.
     Matriz* BootstrapRows() const;
     Matriz* BootstrapRowsWithIndex(Matriz** indexOut) const;
+    // These two need principal components and the donor search of the
+    // multiple imputation; they are defined with those in app/.
+    // n x 1 column of 1 and 0 marking two equivalent halves of the cases.
+    Matriz* SolomonSplit(int missingMode, double missingCode) const;
+    // The data with every cell flagged in indicator (1 = missing) replaced by
+    // the mean of five donor imputations; null when fewer than five complete
+    // rows are there to draw donors from.
+    Matriz* ImputeMissingValues(const Matriz* indicator) const;
 
     // ---- polychoric correlations (polychoric.cpp) ----
 
