@@ -161,6 +161,17 @@ public:
     // ---- smoothing (smoothing.cpp) ----
 
     // ---- text graphics (textplot.cpp) ----
+    // Fixed-width drawings written into the report; `report` is the address
+    // of the driver's report stream (a ReportStream*, report/report_stream.h).
+    // The charts read the values of the first column; values that are not
+    // finite have no place on a scale and are left out.
+    void Print(FILE** report) const;
+    void PrintHistogram(FILE** report) const;
+    void PrintStemAndLeaf(FILE** report) const;
+    // Returns the number of categories drawn (0 when there is nothing to draw).
+    int PrintFrequencyTable(FILE** report) const;
+    // This is the n x 1 column of factor scores, reliabilities one per case.
+    void PrintConditionalReliability(const Matriz* reliabilities, double range, FILE** report) const;
 
 private:
     std::vector<double> m_storage;
