@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct PolychoricCounts;
+
 class Matriz {
 public:
     Matriz(int rows, int cols);
@@ -149,6 +151,28 @@ public:
     Matriz* BootstrapRowsWithIndex(Matriz** indexOut) const;
 
     // ---- polychoric correlations (polychoric.cpp) ----
+    // this = n x p integer category codes; minima and maxima hold each item's
+    // lowest and highest code. Results are p x p with unit diagonal. A null
+    // result means the data cannot be tabulated (a code outside the given or
+    // supported range, a value that is not a number); counts, when given,
+    // receive how many pairs fell back or ended on the bound (polychoric.h).
+    Matriz* PolychoricCorrelations(const Matriz* minima, const Matriz* maxima,
+                                   PolychoricCounts* counts = nullptr) const;
+    Matriz* PolychoricWithTables(const Matriz* minima, const Matriz* maxima, Matriz** thresholdsOut,
+                                 Matriz** tablesOut, PolychoricCounts* counts = nullptr) const;
+    Matriz* GridPolychoricWithThresholds(const Matriz* minima, const Matriz* maxima, Matriz** thresholdsOut) const;
+    Matriz* GridPolychoricCorrelations(const Matriz* minima, const Matriz* maxima) const;
+    // this = n x 2 codes (x, y); (x, y) counts in row maxY - y, column x - minX.
+    // Null when a code lies outside the ranges.
+    Matriz* CrossTabulate(int minX, int minY, int maxX, int maxY) const;
+    // this = column thresholds; shape = (columns, rows) of the table.
+    Matriz* BivariateCellProbabilities(const Matriz* rowThresholds, const Matriz* shape, double rho) const;
+    Matriz* BivariateDensityTerms(const Matriz* rowThresholds, const Matriz* shape, double rho) const;
+    Matriz* CumulativeBinCounts(int k, double lo, double hi) const;
+    Matriz* ThresholdsFromData(int shift, int k, double lo, double hi) const;
+    Matriz* ThresholdsFromDataSmoothed(int shift, int k, double lo, double hi) const;
+    Matriz* Categorize(const Matriz* thresholds) const;
+    Matriz* CategorizeAtLeast(const Matriz* thresholds) const;
 
     // ---- smoothing (smoothing.cpp) ----
 
