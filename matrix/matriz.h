@@ -175,6 +175,22 @@ public:
     Matriz* CategorizeAtLeast(const Matriz* thresholds) const;
 
     // ---- smoothing (smoothing.cpp) ----
+    // this = a symmetric p x p matrix with a negative eigenvalue, as a rule a
+    // correlation matrix; it is never changed. flagsOut (p x 1, made by the
+    // caller) gets 1 for the variables whose correlations were shrunk. factors:
+    // on entry the first number of factors to try (-1: 1), on success the
+    // number at which the smoothing succeeded. failed: 0 on success, 1 when
+    // the routine gave up (the last attempt is returned). n sets the step
+    // 0.001 / sqrt(n) (0.0001 for n = 0).
+    Matriz* SweetSmoothing(Matriz** flagsOut, int* factors, int* failed) const;
+    Matriz* SweetSmoothingNoFlags(int* factors, int* failed) const;
+    Matriz* RidgeSmoothing(int n) const;
+    Matriz* StraightSmoothing(Matriz** flagsOut, int n, int* failed) const;
+    // Gives up with the identity matrix and, when failed is given, 1 in it.
+    Matriz* NonLinearSmoothing(int n, int* failed = nullptr) const;
+    // Largest number of factors a p x p correlation matrix can identify:
+    // ((2p + 1) - sqrt(8p + 1)) / 2, rounded with halves down.
+    static int LedermannBound(int p);
 
     // ---- text graphics (textplot.cpp) ----
 
