@@ -154,8 +154,9 @@ public:
     // this = n x p integer category codes; minima and maxima hold each item's
     // lowest and highest code. Results are p x p with unit diagonal. A null
     // result means the data cannot be tabulated (a code outside the given or
-    // supported range, a value that is not a number); counts, when given,
-    // receive how many pairs fell back or ended on the bound (polychoric.h).
+    // supported range, a value that is not a number) or, for
+    // PolychoricCorrelations, an item is constant; counts, when given, receive
+    // how many pairs fell back to Pearson or ended on the bound (polychoric.h).
     Matriz* PolychoricCorrelations(const Matriz* minima, const Matriz* maxima,
                                    PolychoricCounts* counts = nullptr) const;
     Matriz* PolychoricWithTables(const Matriz* minima, const Matriz* maxima, Matriz** thresholdsOut,
@@ -165,7 +166,8 @@ public:
     // this = n x 2 codes (x, y); (x, y) counts in row maxY - y, column x - minX.
     // Null when a code lies outside the ranges.
     Matriz* CrossTabulate(int minX, int minY, int maxX, int maxY) const;
-    // this = column thresholds; shape = (columns, rows) of the table.
+    // this = column thresholds; shape = (columns, rows) of the table. Null
+    // when a threshold vector is too short for the shape.
     Matriz* BivariateCellProbabilities(const Matriz* rowThresholds, const Matriz* shape, double rho) const;
     Matriz* BivariateDensityTerms(const Matriz* rowThresholds, const Matriz* shape, double rho) const;
     Matriz* CumulativeBinCounts(int k, double lo, double hi) const;
