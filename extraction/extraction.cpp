@@ -189,6 +189,13 @@ ExtractionStatus ExtractUlsUnconstrained(const Matriz* r, int m, double tol, int
     return ExtractUlsByRows(r, m, tol, n, loadingsOut, chiSquareOut, false);
 }
 
+ExtractionStatus ExtractUlsForMatrixType(const Matriz* r, int m, double tol, int n, int dispersionMatrixType,
+                                         Matriz** loadingsOut, double* chiSquareOut)
+{
+    constexpr int kCovarianceMatrix = 1;
+    return ExtractUlsByRows(r, m, tol, n, loadingsOut, chiSquareOut, dispersionMatrixType != kCovarianceMatrix);
+}
+
 double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r)
 {
     const int p = r->m_rows;

@@ -100,26 +100,42 @@ bool AllFinite(const Matriz* a)
     return true;
 }
 
+// The communality search of the extraction and the GLB: R with the best
+// communalities on its diagonal, in the caller's scope; null when every
+// start failed or the communalities sum to no common variance. The status
+// says whether some starts failed.
+Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, double tolOuter, double tolInner, double* best,
+                            ExtractionStatus* status)
+{
+    const int p = r->m_cols;
+    Matriz* rh = r->Copy();
+    MatrixScope scope;
+    Matriz* h = Matriz::Filled(p, 1, 0.0);
+    int failedStarts = 0;
+    *best = SearchMrfaCommunalities(r, m, starts, tolOuter, tolInner, &h, &failedStarts);
+    *status = failedStarts > 0 ? kExtractionSomeStartsFailed : kExtractionConverged;
+    if (!h) return nullptr;
+    double total = 0.0;
+    for (int i = 0; i < p; ++i) total += h->m_elements[i][0];
+    if (total <= kSmallestCommonVariance) return nullptr;
+    for (int i = 0; i < p; ++i) rh->m_elements[i][i] = h->m_elements[i][0];
+    return rh;
+}
+
 ExtractionStatus ExtractMrfaWith(const Matriz* r, int m, int starts, double tolOuter, double tolInner,
                                  Matriz** loadingsOut, Matriz** reproducedOut, double* objectiveOut)
 {
     const int p = r->m_cols;
     MatrixScope scope;
-    Matriz* h = Matriz::Filled(p, 1, 0.0);
-    int failedStarts = 0;
-    const double best = SearchMrfaCommunalities(r, m, starts, tolOuter, tolInner, &h, &failedStarts);
-    const ExtractionStatus startsFlag = failedStarts > 0 ? kExtractionSomeStartsFailed : kExtractionConverged;
-    double total = 0.0;
-    if (h)
-        for (int i = 0; i < p; ++i) total += h->m_elements[i][0];
-    if (best == -1.0 || !h || total <= kSmallestCommonVariance) {
+    double best = -1.0;
+    ExtractionStatus status = kExtractionConverged;
+    Matriz* rh = SearchReducedMatrix(r, m, starts, tolOuter, tolInner, &best, &status);
+    if (!rh) {
         *loadingsOut = nullptr;
         *reproducedOut = nullptr;
         *objectiveOut = -1.0;
-        return kExtractionFailed | startsFlag;
+        return kExtractionFailed | status;
     }
-    Matriz* rh = r->Copy();
-    for (int i = 0; i < p; ++i) rh->m_elements[i][i] = h->m_elements[i][0];
     Matriz* values = Matriz::Filled(m, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, m, 0.0);
     rh->EigenSymmetricTop(&values, &vectors, m);
@@ -127,10 +143,10 @@ ExtractionStatus ExtractMrfaWith(const Matriz* r, int m, int starts, double tolO
     if (m == 1) l = ReflectLoadingColumn(l);
     l->CopyTo(loadingsOut);
     Matriz* reproduced = l->MultiplyBy(l->Transpose());
-    for (int i = 0; i < p; ++i) reproduced->m_elements[i][i] = h->m_elements[i][0];
+    for (int i = 0; i < p; ++i) reproduced->m_elements[i][i] = rh->m_elements[i][i];
     reproduced->CopyTo(reproducedOut);
     *objectiveOut = best;
-    return startsFlag;
+    return status;
 }
 
 }  // namespace
@@ -206,6 +222,13 @@ double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOut
                                Matriz** communalitiesOut, int* failedStartsOut, MrfaInnerStep innerStep)
 {
     const int p = r->m_cols;
+    if (!AllFinite(r)) {
+        // Every attempt would fail only after its inner step's 1000
+        // iterations; a matrix with non-numbers has no communalities.
+        if (failedStartsOut) *failedStartsOut = starts;
+        *communalitiesOut = nullptr;
+        return -1.0;
+    }
     MatrixScope scope;
     Matriz* s = r->Copy();
     Matriz* values = Matriz::Filled(p, 1, 0.0);
@@ -302,23 +325,16 @@ ExtractionStatus ExtractMrfaFast(const Matriz* r, int m, int starts, Matriz** lo
 
 ExtractionStatus ComputeGreatestLowerBound(const Matriz* r, Matriz** commonVarianceOut, double* objectiveOut)
 {
-    const int p = r->m_cols;
     MatrixScope scope;
-    Matriz* h = Matriz::Filled(p, 1, 0.0);
-    int failedStarts = 0;
-    const double best = SearchMrfaCommunalities(r, 0, kGlbStarts, kGlbTolOuter, kGlbTolInner, &h, &failedStarts);
-    const ExtractionStatus startsFlag = failedStarts > 0 ? kExtractionSomeStartsFailed : kExtractionConverged;
-    double total = 0.0;
-    if (h)
-        for (int i = 0; i < p; ++i) total += h->m_elements[i][0];
-    if (best == -1.0 || !h || total <= kSmallestCommonVariance) {
+    double best = -1.0;
+    ExtractionStatus status = kExtractionConverged;
+    Matriz* rh = SearchReducedMatrix(r, 0, kGlbStarts, kGlbTolOuter, kGlbTolInner, &best, &status);
+    if (!rh) {
         *commonVarianceOut = nullptr;
         *objectiveOut = -1.0;
-        return kExtractionFailed | startsFlag;
+        return kExtractionFailed | status;
     }
-    Matriz* rh = r->Copy();
-    for (int i = 0; i < p; ++i) rh->m_elements[i][i] = h->m_elements[i][0];
     rh->CopyTo(commonVarianceOut);
     *objectiveOut = best;
-    return startsFlag;
+    return status;
 }

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "extraction/extraction.h"
-#include "tests/extraction/reference_fixture.h"
+#include "tests/extraction/extraction_testing.h"
 #include "tests/support/matrix_testing.h"
 
 using kalder_testing::ArenaTest;
+using kalder_testing::ExactCorrelation;
+using kalder_testing::PositiveDominant;
 using kalder_testing::FactorsNear;
 using kalder_testing::MakeColumn;
 using kalder_testing::MakeMatrix;
@@ -36,6 +38,9 @@ constexpr double kMlLoadingTol = 2e-3;
 constexpr double kMlDiscrepancyTol = 1e-5;
 // What the ML stopping rule guarantees of F by itself.
 constexpr double kMlDiscrepancyCriterion = 1e-3;
+// How far the ULS statistic of a correlation matrix may stray from the
+// likelihood-ratio statistic at the same solution.
+constexpr double kStatisticAgreement = 0.1;
 // The tolerance the drivers pass to the ULS routines.
 constexpr double kDriverUlsTol = 1e-8;
 // Exact structures are recovered to the precision of the iterations.
@@ -50,17 +55,6 @@ protected:
 Matriz* ExactLoadings()
 {
     return MakeMatrix({{.8, 0}, {.7, .1}, {.6, 0}, {0, .7}, {.1, .6}, {0, .5}});
-}
-
-Matriz* WithDiagonal(Matriz* common, const Matriz* diagonal)
-{
-    for (int i = 0; i < common->m_rows; ++i) common->m_elements[i][i] = diagonal->m_elements[i][0];
-    return common;
-}
-
-Matriz* ExactCorrelation(const Matriz* loadings)
-{
-    return WithDiagonal(loadings->MultiplyBy(loadings->Transpose()), Matriz::Filled(loadings->m_rows, 1, 1.0));
 }
 
 double OffDiagonalLoss(const Matriz* r, const Matriz* l)
@@ -81,15 +75,6 @@ double OffDiagonalMisfit(const Matriz* r, const Matriz* l)
         for (int j = 0; j < r->m_cols; ++j)
             if (i != j) worst = std::max(worst, std::fabs(residual->m_elements[i][j]));
     return worst;
-}
-
-// Positive entries at least as heavy as the negative ones.
-bool PositiveDominant(const Matriz* v)
-{
-    double positive = 0.0;
-    double negative = 0.0;
-    for (int i = 0; i < v->m_rows; ++i) (v->m_elements[i][0] > 0 ? positive : negative) += std::fabs(v->m_elements[i][0]);
-    return positive >= negative;
 }
 
 }  // namespace
@@ -153,6 +138,11 @@ TEST_F(Extraction, UlsMatchesMinimumResidualReference)
             EXPECT_EQ(status, kExtractionConverged);
             EXPECT_TRUE(FactorsNear(l, m_ref.Get("uls" + suffix), kUlsTol)) << "m = " << m;
             EXPECT_NEAR(chi, m_ref.Scalar("uls_stat" + suffix), kUlsTol * n) << "m = " << m;
+            // For correlations the statistic stays close to the
+            // likelihood-ratio statistic (n - 1) F_ML at the same fit, which
+            // adds trace(R S^-1) - p: 1 to 7 percent apart here.
+            const double lr = m_ref.Scalar("uls_lr" + suffix);
+            EXPECT_NEAR(chi, lr, kStatisticAgreement * lr) << "m = " << m;
             if (m == 1) {
             EXPECT_TRUE(PositiveDominant(l));
         }
@@ -167,7 +157,8 @@ TEST_F(Extraction, UlsOfCovariancesKeepsTheirScaleInTheStatistic)
     const int n = static_cast<int>(m_ref.Scalar("n"));
     Matriz* l = Matriz::Zeros(9, 3);
     double chi = 0.0;
-    ExtractUlsUnconstrained(cov, 3, kDriverUlsTol, n, &l, &chi);
+    constexpr int kCovarianceType = 1;
+    ExtractUlsForMatrixType(cov, 3, kDriverUlsTol, n, kCovarianceType, &l, &chi);
     const double minimum = m_ref.Scalar("uls_cov_loss_m3");
     EXPECT_LE(OffDiagonalLoss(cov, l), minimum * (1 + kUlsLossRelTol));
     ExtractUlsUnconstrained(cov, 3, kTightUlsTol, n, &l, &chi);
@@ -371,4 +362,23 @@ TEST_F(Extraction, SignRulesForOneColumn)
     // Zero congruence keeps the sign.
     Matriz* orthogonal = MakeColumn({.6, -.7, 0});
     EXPECT_TRUE(MatricesNear(AlignSignWithReference(orthogonal, MakeColumn({.7, .6, 0})), orthogonal, 0.0));
+}
+
+TEST_F(Extraction, RoutinesLeaveOnlyTheirResultsInTheArena)
+{
+    ASSERT_TRUE(m_ref.Loaded());
+    Matriz* r = m_ref.Get("r");
+    Matriz* w = Matriz::Zeros(9, 2);
+    Matriz* l = Matriz::Zeros(9, 2);
+    double x = 0.0;
+    const size_t before = g_matrixRegistry.size();
+    ExtractPrincipalComponents(r, 2, &w, &l, &x);
+    ExtractUls(r, 2, kDriverUlsTol, 300, &l, &x);
+    ExtractUlsUnconstrained(r, 2, kDriverUlsTol, 300, &l, &x);
+    Matriz* out = l;
+    ExtractMaximumLikelihood(r, &out, 2, &x);
+    ComputeMlDiscrepancy(l, Matriz::Filled(9, 1, 0.5), r);
+    EXPECT_EQ(g_matrixRegistry.size(), before + 1);  // the unique variances above
+    ComputeBartlettSphericity(r, 300);
+    EXPECT_EQ(g_matrixRegistry.size(), before + 1);
 }

@@ -5,10 +5,13 @@
 
 #include "extraction/mrfa.h"
 #include "matrix/random.h"
-#include "tests/extraction/reference_fixture.h"
+#include "tests/extraction/extraction_testing.h"
 #include "tests/support/matrix_testing.h"
 
 using kalder_testing::ArenaTest;
+using kalder_testing::ExactCorrelation;
+using kalder_testing::PositiveDominant;
+using kalder_testing::WithDiagonal;
 using kalder_testing::FactorsNear;
 using kalder_testing::MakeColumn;
 using kalder_testing::MakeMatrix;
@@ -36,39 +39,28 @@ protected:
     }
 };
 
-Matriz* WithDiagonal(const Matriz* a, const Matriz* h)
-{
-    Matriz* r = a->Copy();
-    for (int i = 0; i < r->m_rows; ++i) r->m_elements[i][i] = h->m_elements[i][0];
-    return r;
-}
-
-Matriz* ExactCorrelation(const Matriz* loadings)
-{
-    return WithDiagonal(loadings->MultiplyBy(loadings->Transpose()), Matriz::Filled(loadings->m_rows, 1, 1.0));
-}
-
-bool PositiveDominant(const Matriz* v)
-{
-    double positive = 0.0;
-    double negative = 0.0;
-    for (int i = 0; i < v->m_rows; ++i) (v->m_elements[i][0] > 0 ? positive : negative) += std::fabs(v->m_elements[i][0]);
-    return positive >= negative;
-}
-
 }  // namespace
 
 TEST_F(Mrfa, ExactStructureIsRecoveredWithZeroUnexplainedVariance)
 {
     Matriz* lambda = MakeMatrix({{.8, 0}, {.7, .1}, {.6, 0}, {0, .7}, {.1, .6}, {0, .5}});
     Matriz* r = ExactCorrelation(lambda);
-    Matriz* l = Matriz::Zeros(6, 2);
-    Matriz* reproduced = Matriz::Zeros(6, 6);
-    double objective = -7.0;
-    EXPECT_EQ(ExtractMrfa(r, 2, kStarts, &l, &reproduced, &objective), kExtractionConverged);
-    EXPECT_NEAR(objective, 0.0, kRecoveryTol);
-    EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), lambda->RowSumsOfSquares(), kRecoveryTol));
-    EXPECT_TRUE(MatricesNear(l->MultiplyBy(l->Transpose()), lambda->MultiplyBy(lambda->Transpose()), kRecoveryTol));
+    // The fast form's tolerances are 100 times looser.
+    const struct {
+        decltype(&ExtractMrfa) extract;
+        double tol;
+    } forms[] = {{ExtractMrfa, kRecoveryTol}, {ExtractMrfaFast, 100 * kRecoveryTol}};
+    for (const auto& form : forms) {
+        Matriz* l = Matriz::Zeros(6, 2);
+        Matriz* reproduced = Matriz::Zeros(6, 6);
+        double objective = -7.0;
+        const size_t before = g_matrixRegistry.size();
+        EXPECT_EQ(form.extract(r, 2, kStarts, &l, &reproduced, &objective), kExtractionConverged);
+        EXPECT_EQ(g_matrixRegistry.size(), before) << "only the caller's matrices survive";
+        EXPECT_NEAR(objective, 0.0, form.tol);
+        EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), lambda->RowSumsOfSquares(), form.tol));
+        EXPECT_TRUE(MatricesNear(l->MultiplyBy(l->Transpose()), lambda->MultiplyBy(lambda->Transpose()), form.tol));
+    }
 }
 
 TEST_F(Mrfa, SampleSolutionsKeepReducedMatrixPsdAndReportTheirCommunalities)
@@ -223,6 +215,13 @@ TEST_F(Mrfa, FailedStartDoesNotDiscardTheOthers)
     EXPECT_EQ(Search(r, 2, &out, &failedStarts, AlwaysInfeasible), -1.0);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(failedStarts, 2);
+
+    // A matrix holding a non-number fails at once.
+    Matriz* broken = r->Copy();
+    broken->m_elements[0][1] = broken->m_elements[1][0] = std::nan("");
+    out = kept;
+    EXPECT_EQ(Search(broken, 2, &out, &failedStarts, FailInWindow), -1.0);
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST_F(Mrfa, InnerStepReturnsFeasibleCommunalities)

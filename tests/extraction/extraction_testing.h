@@ -1,6 +1,7 @@
-// Reads the reference values that tests/extraction/fixtures/make_*.R wrote:
-// blocks of "name rows cols" followed by the rows of the matrix. Factor
-// comparisons up to column order and sign.
+// Helpers of the extraction tests: the reference values that
+// tests/extraction/fixtures/make_*.R wrote (blocks of "name rows cols"
+// followed by the rows of the matrix), factor comparisons up to column order
+// and sign, and exact factor structures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -101,6 +102,30 @@ inline ::testing::AssertionResult FactorsNear(const Matriz* a, const Matriz* b, 
     if (d <= tol) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "largest difference up to column order and sign " << d
                                          << " exceeds " << tol;
+}
+
+// A copy of a with the column h on its diagonal.
+inline Matriz* WithDiagonal(const Matriz* a, const Matriz* h)
+{
+    Matriz* r = a->Copy();
+    for (int i = 0; i < r->m_rows; ++i) r->m_elements[i][i] = h->m_elements[i][0];
+    return r;
+}
+
+// The correlation matrix LL' + diag(1 - diag(LL')) of an exact structure.
+inline Matriz* ExactCorrelation(const Matriz* loadings)
+{
+    return WithDiagonal(loadings->MultiplyBy(loadings->Transpose()), Matriz::Filled(loadings->m_rows, 1, 1.0));
+}
+
+// Whether the positive entries of the first column weigh at least as much as
+// the negative ones.
+inline bool PositiveDominant(const Matriz* v)
+{
+    double positive = 0.0;
+    double negative = 0.0;
+    for (int i = 0; i < v->m_rows; ++i) (v->m_elements[i][0] > 0 ? positive : negative) += std::fabs(v->m_elements[i][0]);
+    return positive >= negative;
 }
 
 }  // namespace kalder_testing
