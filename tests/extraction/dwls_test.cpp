@@ -8,7 +8,7 @@
 #include "extraction/extraction.h"
 #include "matrix/matriz.h"
 #include "tests/extraction/acv_testing.h"
-#include "tests/extraction/reference_fixture.h"
+#include "tests/extraction/extraction_testing.h"
 #include "tests/support/matrix_testing.h"
 
 using acv_testing::PairIndex;

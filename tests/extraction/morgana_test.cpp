@@ -5,7 +5,7 @@
 
 #include "extraction/morgana.h"
 #include "matrix/matriz.h"
-#include "tests/extraction/reference_fixture.h"
+#include "tests/extraction/extraction_testing.h"
 #include "tests/support/matrix_testing.h"
 
 using kalder_testing::ArenaTest;
