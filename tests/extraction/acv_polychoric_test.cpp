@@ -236,6 +236,19 @@ TEST_F(PolychoricAcv, AnalyticEstimateAgreesWithTheBootstrap)
     ASSERT_NE(analytic, nullptr);
     EXPECT_EQ(zeroCells, 0);
 
+    // The program's own polychoric driver gives the same estimate: its
+    // thresholds have the layout the estimator reads. Its bisection stops at
+    // 1e-5 in the score; the two matrices differed by 7e-6.
+    constexpr double kDriverAgreement = 1e-4;
+    Matriz* driverThresholds = Matriz::Filled(p, kCategories - 1, 0.0);
+    Matriz* tables = Matriz::Filled(q * kCategories, kCategories, 0.0);
+    Matriz* driverR = x->PolychoricWithTables(MakeColumn({1, 1, 1, 1}), MakeColumn({4, 4, 4, 4}), &driverThresholds,
+                                              &tables);
+    ASSERT_NE(driverR, nullptr);
+    EXPECT_TRUE(MatricesNear(EstimateAcvPolychoric(x, driverR, driverThresholds, MakeColumn({4, 4, 4, 4}),
+                                                   MakeColumn({1, 1, 1, 1}), &index),
+                             analytic, kDriverAgreement));
+
     // The added form, from the same tables: delta+ = 2 w - delta.
     std::vector<std::vector<double>> u(kCases, std::vector<double>(q));
     for (int e = 0; e < q; ++e) {
