@@ -12,15 +12,17 @@ namespace {
 
 int PairCount(int p) { return p * (p - 1) / 2; }
 
-// Adds (1/n) sum over rows of x_r x_r' into the symmetric q x q result, x
-// being the n x q rows in `rows`: one pass of rank-one updates on the upper
-// triangle (O(n q^2 / 2)), then mirrored. This is the one product of the
-// influence-value forms.
-void AccumulateCrossProducts(const std::vector<double>& rows, int n, int q, Matriz* result)
+// result = (1/n) sum over r of x_r x_r', x_r being the q values that
+// fill(r, x) writes for row r: rank-one updates of the upper triangle
+// (O(n q^2 / 2)), then mirrored. This is the one product of the
+// influence-value forms; only one row of values is held at a time.
+template <typename RowFill>
+void AccumulateCrossProducts(int n, int q, RowFill fill, Matriz* result)
 {
     double** out = result->m_elements;
+    std::vector<double> x(q);
     for (int r = 0; r < n; ++r) {
-        const double* x = rows.data() + static_cast<size_t>(r) * q;
+        fill(r, x.data());
         for (int k = 0; k < q; ++k) {
             const double xk = x[k];
             if (xk == 0.0) continue;
@@ -42,17 +44,22 @@ constexpr double kUpperBound = 5.0;
 constexpr double kInverseSqrtTwoPi = 0.39894228040143268;
 constexpr double kTwoPi = 6.28318530717958648;
 
-double VectorEntry(const Matriz* v, int k) { return v->m_rows == 1 ? v->m_elements[0][k] : v->m_elements[k][0]; }
+// (-100, t_0, ..., t_(K-2), 5) from the inner thresholds.
+std::vector<double> CategoryBounds(const std::vector<double>& inner)
+{
+    std::vector<double> bounds = {kLowerBound};
+    bounds.insert(bounds.end(), inner.begin(), inner.end());
+    bounds.push_back(kUpperBound);
+    return bounds;
+}
 
-// (-100, t_0, ..., t_(K-2), 5).
+// The same from a row or column of thresholds.
 std::vector<double> CategoryBounds(const Matriz* thresholds)
 {
-    const int inner = thresholds->m_rows * thresholds->m_cols;
-    std::vector<double> bounds(inner + 2);
-    bounds[0] = kLowerBound;
-    for (int t = 0; t < inner; ++t) bounds[t + 1] = VectorEntry(thresholds, t);
-    bounds[inner + 1] = kUpperBound;
-    return bounds;
+    std::vector<double> inner;
+    for (int i = 0; i < thresholds->m_rows; ++i)
+        for (int j = 0; j < thresholds->m_cols; ++j) inner.push_back(thresholds->m_elements[i][j]);
+    return CategoryBounds(inner);
 }
 
 // P(X <= x, Y <= y) and its derivative in rho, the bivariate normal density;
@@ -262,9 +269,12 @@ Matriz* EstimateAcvBootstrap(const Matriz* const* dispersions, int B, int n, Mat
             }
     }
     for (double& v : mean) v /= B;
-    for (int b = 0; b < B; ++b)
-        for (int k = 0; k < q; ++k) s[static_cast<size_t>(b) * q + k] -= mean[k];
-    AccumulateCrossProducts(s, B, q, acv);
+    AccumulateCrossProducts(
+        B, q,
+        [&](int b, double* row) {
+            for (int k = 0; k < q; ++k) row[k] = s[static_cast<size_t>(b) * q + k] - mean[k];
+        },
+        acv);
     for (int k = 0; k < q; ++k)
         for (int l = 0; l < q; ++l) acv->m_elements[k][l] *= n;
     return acv;
@@ -303,18 +313,18 @@ Matriz* EstimateAcvPearson(const Matriz* data, const Matriz* R, Matriz** pairInd
             rho[k] = R->m_elements[j][i] / scale;
         }
 
-    std::vector<double> psi(static_cast<size_t>(n) * q);
-    for (int r = 0; r < n; ++r) {
-        double* row = psi.data() + static_cast<size_t>(r) * q;
-        for (int j = 1, k = 0; j < p; ++j) {
-            const double zj = z[static_cast<size_t>(j) * n + r];
-            for (int i = 0; i < j; ++i, ++k) {
-                const double zi = z[static_cast<size_t>(i) * n + r];
-                row[k] = zi * zj - 0.5 * rho[k] * (zi * zi + zj * zj);
+    AccumulateCrossProducts(
+        n, q,
+        [&](int r, double* row) {
+            for (int j = 1, k = 0; j < p; ++j) {
+                const double zj = z[static_cast<size_t>(j) * n + r];
+                for (int i = 0; i < j; ++i, ++k) {
+                    const double zi = z[static_cast<size_t>(i) * n + r];
+                    row[k] = zi * zj - 0.5 * rho[k] * (zi * zi + zj * zj);
+                }
             }
-        }
-    }
-    AccumulateCrossProducts(psi, n, q, acv);
+        },
+        acv);
     return acv;
 }
 
@@ -363,29 +373,30 @@ Matriz* EstimateAcvPolychoric(const Matriz* data, const Matriz* R, const Matriz*
 
     Matriz* acv = Matriz::Filled(q, q, 0.0);
     std::vector<std::vector<double>> bounds(p);
-    for (int v = 0; v < p; ++v) {
-        bounds[v].assign(k + 1, 0.0);
-        bounds[v][0] = kLowerBound;
-        for (int t = 0; t < k - 1; ++t) bounds[v][t + 1] = thresholds->m_elements[v][t];
-        bounds[v][k] = kUpperBound;
-    }
+    for (int v = 0; v < p; ++v)
+        bounds[v] = CategoryBounds(std::vector<double>(thresholds->m_elements[v], thresholds->m_elements[v] + k - 1));
     // Each case's influence on every correlation, centred over the cases.
-    std::vector<double> values(static_cast<size_t>(n) * q);
+    std::vector<std::vector<double>> tables(q);
+    std::vector<double> mean(q, 0.0);
     int zero = 0;
     for (int j = 1, e = 0; j < p; ++j)
         for (int i = 0; i < j; ++i, ++e) {
-            const std::vector<double> delta = InfluenceTable(bounds[i], bounds[j], R->m_elements[i][j], &zero);
-            double mean = 0.0;
+            tables[e] = InfluenceTable(bounds[i], bounds[j], R->m_elements[i][j], &zero);
             for (int r = 0; r < n; ++r) {
                 const int* row = codes.data() + static_cast<size_t>(r) * p;
-                const double u = delta[static_cast<size_t>(row[i]) * k + row[j]];
-                values[static_cast<size_t>(r) * q + e] = u;
-                mean += u;
+                mean[e] += tables[e][static_cast<size_t>(row[i]) * k + row[j]];
             }
-            mean /= n;
-            for (int r = 0; r < n; ++r) values[static_cast<size_t>(r) * q + e] -= mean;
+            mean[e] /= n;
         }
-    AccumulateCrossProducts(values, n, q, acv);
+    AccumulateCrossProducts(
+        n, q,
+        [&](int r, double* values) {
+            const int* row = codes.data() + static_cast<size_t>(r) * p;
+            for (int j = 1, e = 0; j < p; ++j)
+                for (int i = 0; i < j; ++i, ++e)
+                    values[e] = tables[e][static_cast<size_t>(row[i]) * k + row[j]] - mean[e];
+        },
+        acv);
     if (zeroCellsOut) *zeroCellsOut = zero;
     return acv;
 }
