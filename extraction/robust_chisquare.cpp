@@ -67,8 +67,12 @@ double CorrectStatistic(double t1, double t2, double T, int df, int* dfOut, doub
         *dfOut = df;
     } else if (kind == kRobustMeanVarianceAdjusted) {
         statistic = T * t1 / t2;
-        // floor(t1^2 / t2) is 0 when t1 is tiny; a chi-square needs df >= 1.
-        *dfOut = std::max(1, static_cast<int>(std::floor(t1 * t1 / t2)));
+        // t1^2 / t2 is an exact integer in the normal-theory case (t1 = t2 =
+        // df) but arrives a few ulps below it; the floor must not lose a
+        // degree of freedom to rounding. It is 0 when t1 is tiny, and a
+        // chi-square needs df >= 1.
+        constexpr double kRoundingAllowance = 1e-9;
+        *dfOut = std::max(1, static_cast<int>(std::floor(t1 * t1 / t2 + kRoundingAllowance)));
     } else {
         const double a = std::sqrt(df / t2);
         statistic = df - a * t1 + a * T;

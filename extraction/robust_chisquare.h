@@ -45,7 +45,8 @@ Matriz* BuildNormalTheoryWeight(const Matriz* sigma, const Matriz* pairIndex);
 // quantiles of chi-square(df); t2 = tr(A A) is replaced by 2 t1 when it
 // exceeds 2 df or is not positive. Then
 //   kind 0: df T / t1, with df;
-//   kind 1: T t1 / t2, with floor(t1^2 / t2) (at least 1);
+//   kind 1: T t1 / t2, with floor(t1^2 / t2) (at least 1, and not lowered
+//           by rounding when t1^2 / t2 is an integer);
 //   other:  df - sqrt(df / t2) t1 + sqrt(df / t2) T, with df.
 // The corrected statistic is returned, its degrees of freedom go to *dfOut
 // and its upper-tail probability to *pOut. With df < 1 there is nothing to

@@ -9,6 +9,8 @@
 #include "tests/extraction/acv_testing.h"
 #include "tests/support/matrix_testing.h"
 
+using acv_testing::MomentFormElement;
+using acv_testing::NormalTheoryAcv;
 using acv_testing::SampleCorrelations;
 using acv_testing::SimulateFactorData;
 using kalder_testing::ArenaTest;
@@ -44,15 +46,6 @@ struct FourthMoments {
     int n, p;
     std::vector<std::vector<double>> z;
 };
-
-// The moment form of the Pearson ACV element of pairs (i, j) and (k, l).
-double MomentFormElement(const FourthMoments& mu, const Matriz* r, int i, int j, int k, int l)
-{
-    const double rij = r->m_elements[j][i];
-    const double rkl = r->m_elements[l][k];
-    return mu(i, j, k, l) + 0.25 * rij * rkl * (mu(i, i, k, k) + mu(j, j, k, k) + mu(i, i, l, l) + mu(j, j, l, l)) -
-           0.5 * rij * (mu(i, i, k, l) + mu(j, j, k, l)) - 0.5 * rkl * (mu(i, j, k, k) + mu(i, j, l, l));
-}
 
 const std::vector<std::vector<double>> kThreeItems = {{0.8}, {0.6}, {0.4}};
 
@@ -144,23 +137,12 @@ TEST_F(AsymptoticCovariance, PearsonMatchesNormalTheoryForNormalData)
     Matriz* population = MakeMatrix({{1, .48, .32}, {.48, 1, .24}, {.32, .24, 1}});
     Matriz* index = Matriz::Filled(3, 2, 0.0);
     Matriz* acv = EstimateAcvPearson(x, population, &index);
-    auto mu = [&](int a, int b, int c, int d) {
-        double** s = population->m_elements;
-        return s[a][b] * s[c][d] + s[a][c] * s[b][d] + s[a][d] * s[b][c];
-    };
-    for (int e = 0; e < 3; ++e)
-        for (int f = 0; f < 3; ++f) {
-            const int i = index->m_elements[e][0], j = index->m_elements[e][1];
-            const int k = index->m_elements[f][0], l = index->m_elements[f][1];
-            const double rij = population->m_elements[i][j], rkl = population->m_elements[k][l];
-            const double normal = mu(i, j, k, l) +
-                                  0.25 * rij * rkl * (mu(i, i, k, k) + mu(j, j, k, k) + mu(i, i, l, l) + mu(j, j, l, l)) -
-                                  0.5 * rij * (mu(i, i, k, l) + mu(j, j, k, l)) - 0.5 * rkl * (mu(i, j, k, k) + mu(i, j, l, l));
-            EXPECT_NEAR(acv->m_elements[e][f], normal, kSamplingTolerance) << e << "," << f;
-            if (e == f) {
-                EXPECT_NEAR(normal, std::pow(1 - rij * rij, 2), kRoundingTolerance);
-            }
-        }
+    Matriz* normal = NormalTheoryAcv(population, index);
+    EXPECT_TRUE(MatricesNear(acv, normal, kSamplingTolerance));
+    for (int e = 0; e < 3; ++e) {
+        const double r = population->m_elements[static_cast<int>(index->m_elements[e][0])][static_cast<int>(index->m_elements[e][1])];
+        EXPECT_NEAR(normal->m_elements[e][e], std::pow(1 - r * r, 2), kRoundingTolerance);
+    }
 }
 
 TEST_F(AsymptoticCovariance, PearsonAgreesWithTheBootstrapOnSkewedData)

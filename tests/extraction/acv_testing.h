@@ -63,4 +63,31 @@ inline Matriz* SampleCorrelations(const Matriz* x)
     return r;
 }
 
+// The moment form of the Pearson ACV element of the pairs (i, j) and (k, l),
+// mu(a, b, c, d) giving the fourth moments of the standardized variables.
+template <typename Moments>
+double MomentFormElement(const Moments& mu, const Matriz* r, int i, int j, int k, int l)
+{
+    const double rij = r->m_elements[j][i];
+    const double rkl = r->m_elements[l][k];
+    return mu(i, j, k, l) + 0.25 * rij * rkl * (mu(i, i, k, k) + mu(j, j, k, k) + mu(i, i, l, l) + mu(j, j, l, l)) -
+           0.5 * rij * (mu(i, i, k, l) + mu(j, j, k, l)) - 0.5 * rkl * (mu(i, j, k, k) + mu(i, j, l, l));
+}
+
+// The ACV of correlations of normal variables with correlation matrix
+// sigma, in the order of the pair index: the moment form with
+// mu_abcd = s_ab s_cd + s_ac s_bd + s_ad s_bc.
+inline Matriz* NormalTheoryAcv(const Matriz* sigma, const Matriz* index)
+{
+    double** s = sigma->m_elements;
+    auto mu = [s](int a, int b, int c, int d) { return s[a][b] * s[c][d] + s[a][c] * s[b][d] + s[a][d] * s[b][c]; };
+    const int q = index->m_rows;
+    Matriz* acv = Matriz::Filled(q, q, 0.0);
+    for (int e = 0; e < q; ++e)
+        for (int f = 0; f < q; ++f)
+            acv->m_elements[e][f] = MomentFormElement(mu, sigma, index->m_elements[e][0], index->m_elements[e][1],
+                                                      index->m_elements[f][0], index->m_elements[f][1]);
+    return acv;
+}
+
 }  // namespace acv_testing

@@ -14,6 +14,7 @@
 
 using acv_testing::SampleCorrelations;
 using acv_testing::SimulateFactorData;
+using acv_testing::NormalTheoryAcv;
 using acv_testing::PairIndex;
 using kalder_testing::ArenaTest;
 using kalder_testing::MakeMatrix;
@@ -85,6 +86,43 @@ TEST_F(RobustChiSquare, NormalTheoryWeightIsHalfTheKroneckerForm)
     Matriz* sigma = SpdMatrix(5)->DivideScalar(5.0);
     Matriz* halved = KroneckerWeight(sigma)->MultiplyScalar(0.5);
     EXPECT_TRUE(MatricesNear(BuildNormalTheoryWeight(sigma, PairIndex(5)), halved, kRoundingTolerance));
+}
+
+TEST_F(RobustChiSquare, NormalTheoryLeavesEveryCorrectionWithoutEffect)
+{
+    // At a true model with the normal-theory ACV, U ACV is a projection of
+    // rank df: t1 = t2 = df, so every correction returns T with df. Two
+    // factors need the generalised inverse (Delta' W Delta has rank
+    // pm - m(m-1)/2). The weight without the factor 1/2 would give t1 = 2 df.
+    constexpr double kStatisticTolerance = 1e-8;
+    const struct {
+        Matriz* loadings;
+        int df;
+    } cases[] = {
+        {MakeMatrix({{.7}, {.6}, {.5}, {.8}, {.4}, {.65}}), 9},
+        {MakeMatrix({{.7, .1}, {.6, .2}, {.5, .3}, {.1, .6}, {.2, .7}, {0, .5}}), 4},
+    };
+    const double t = 13.5;
+    for (const auto& c : cases) {
+        MatrixScope scope;
+        Matriz* index = PairIndex(6);
+        Matriz* sigma = c.loadings->MultiplyBy(c.loadings->Transpose());
+        for (int v = 0; v < 6; ++v) sigma->m_elements[v][v] = 1.0;
+        Matriz* acv = NormalTheoryAcv(sigma, index);
+        Matriz* w = BuildNormalTheoryWeight(sigma, index);
+        Matriz* delta = BuildCorrelationJacobian(c.loadings, index);
+        for (int kind : {0, 1, 2}) {
+            int df = -1;
+            double prob = -1;
+            EXPECT_NEAR(ComputeRobustChiSquare(w, delta, acv, t, c.df, &df, &prob, kind), t, kStatisticTolerance)
+                << "df " << c.df << " kind " << kind;
+            EXPECT_EQ(df, c.df) << "kind " << kind;
+        }
+        int df = -1;
+        double prob = -1;
+        EXPECT_NEAR(ComputeRobustChiSquare(KroneckerWeight(sigma), delta, acv, t, c.df, &df, &prob, kRobustMeanScaled),
+                    t / 2, kStatisticTolerance);
+    }
 }
 
 TEST_F(RobustChiSquare, MeanScaledStatisticOfNormalDataUnderATrueModelAveragesItsDf)
