@@ -297,6 +297,7 @@ int WxDialogHost::RunModal(CDialogEx& dialog)
     if (!dialog.HasEnded()) {
         window->SyncToWidgets();
         window->Centre();
+        window->Raise();
         m_modalStack.push_back(window);
         ArmSmokeTest(*window, [window] { window->Command(IDCANCEL); });
         window->ShowModal();
