@@ -144,12 +144,34 @@ public:
     double RootMeanSquareOffDiagonal(const Matriz* b) const;
 
     // ---- resampling and bootstrap (resampling.cpp) ----
+    // Rows drawn with replacement, every row with the same probability.
+    Matriz* BootstrapRows() const;
+    Matriz* BootstrapRowsWithIndex(Matriz** indexOut) const;
+    // These two need principal components and the donor search of the
+    // multiple imputation; they are defined with those in app/.
+    // n x 1 column of 1 and 0 marking two equivalent halves of the cases.
+    Matriz* SolomonSplit(int missingMode, double missingCode) const;
+    // The data with every cell flagged in indicator (1 = missing) replaced by
+    // the mean of five donor imputations; null when fewer than five complete
+    // rows are there to draw donors from.
+    Matriz* ImputeMissingValues(const Matriz* indicator) const;
 
     // ---- polychoric correlations (polychoric.cpp) ----
 
     // ---- smoothing (smoothing.cpp) ----
 
     // ---- text graphics (textplot.cpp) ----
+    // Fixed-width drawings written into the report; `report` is the address
+    // of the driver's report stream (a ReportStream*, report/report_stream.h).
+    // The charts read the values of the first column; values that are not
+    // finite have no place on a scale and are left out.
+    void Print(FILE** report) const;
+    void PrintHistogram(FILE** report) const;
+    void PrintStemAndLeaf(FILE** report) const;
+    // Returns the number of categories drawn (0 when there is nothing to draw).
+    int PrintFrequencyTable(FILE** report) const;
+    // This is the n x 1 column of factor scores, reliabilities one per case.
+    void PrintConditionalReliability(const Matriz* reliabilities, double range, FILE** report) const;
 
 private:
     std::vector<double> m_storage;
