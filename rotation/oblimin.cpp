@@ -218,15 +218,10 @@ void RotateDirectOblimin(const Matriz* a, Matriz** t, Matriz** phi, double gamma
 void RotateWeightedOblimin(const Matriz* a, Matriz** t, Matriz** phi, double gamma, double tolerance,
                            double* criterion, int starts, int maxIterations, bool* converged)
 {
+    if (criterion) *criterion = 0.0;
+    if (FinishSingleFactorOblique(a, t, phi, converged)) return;
     const int m = a->m_cols;
     MatrixScope scope;
-    if (m < 2) {
-        SingleFactorTransformation(a)->CopyTo(t);
-        Matriz::Identity(m)->CopyTo(phi);
-        if (criterion) *criterion = 0.0;
-        if (converged) *converged = true;
-        return;
-    }
     Matriz* e = Matriz::Zeros(a->m_rows, m);
     Matriz* h = Matriz::Zeros(a->m_rows, m);
     BuildRowWeightedLoadings(a, &e, &h);

@@ -11,19 +11,16 @@
 using kalder_testing::ArenaTest;
 using kalder_testing::MakeMatrix;
 using kalder_testing::MatricesNear;
+using rotation_testing::kAgreesWithReference;
+using rotation_testing::kManyIterations;
 using rotation_testing::LoadReference;
 using rotation_testing::PhiMatchDistance;
 using rotation_testing::SameUpToOrderAndSign;
 
 namespace {
 
-// R's GPArotation stopped at a projected gradient of 1e-7; the loadings
-// agree to about 1e-5. The report prints three decimals.
-constexpr double kAgreesWithReference = 1e-4;
 // Moves below arccos(1 - 1e-13), about 4.5e-7 radians, are not made.
 constexpr double kTight = 1e-13;
-constexpr int kManyIterations = 10000;
-constexpr double kRounding = 1e-9;
 
 }  // namespace
 
@@ -53,8 +50,7 @@ TEST_F(Oblimin, AgreesWithReferenceRotations)
         EXPECT_TRUE(SameUpToOrderAndSign(p, reference, kAgreesWithReference));
         EXPECT_LT(PhiMatchDistance(p, phi, reference, LoadReference(std::string(c.reference) + "_phi")),
                   kAgreesWithReference);
-        EXPECT_TRUE(MatricesNear(p->MultiplyBy(phi)->MultiplyBy(p->Transpose()), a->MultiplyBy(a->Transpose()),
-                                 kRounding));
+        rotation_testing::ExpectCommonPartKept(a, t, phi);
         EXPECT_NEAR(k, ComputeObliminCriterion(p, c.gamma), 1e-10);
     }
 }
@@ -74,7 +70,6 @@ TEST_F(Oblimin, NoRandomRotationDoesBetterAndFormsKeepTheCommonPart)
         MatrixScope scope;
         ASSERT_GE(ComputeObliminCriterion(a->MultiplyBy(rotation_testing::RandomOblique(m)), 0.0), best - 1e-12);
     }
-    const Matriz* common = a->MultiplyBy(a->Transpose());
     for (const int form : {0, 1}) {
         SCOPED_TRACE(form ? "weighted" : "normalized");
         bool converged = false;
@@ -83,9 +78,7 @@ TEST_F(Oblimin, NoRandomRotationDoesBetterAndFormsKeepTheCommonPart)
         else
             RotateDirectOblimin(a, &t, &phi, 0.0, 1e-5, nullptr, 3, 1, 100, &converged);
         EXPECT_TRUE(converged);
-        const Matriz* p = a->MultiplyBy(t);
-        EXPECT_TRUE(MatricesNear(p->MultiplyBy(phi)->MultiplyBy(p->Transpose()), common, kRounding));
-        for (int j = 0; j < m; ++j) EXPECT_NEAR(phi->m_elements[j][j], 1.0, kRounding);
+        rotation_testing::ExpectCommonPartKept(a, t, phi);
     }
 }
 

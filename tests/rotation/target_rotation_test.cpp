@@ -10,19 +10,18 @@
 using kalder_testing::ArenaTest;
 using kalder_testing::MakeMatrix;
 using kalder_testing::MatricesNear;
+using rotation_testing::kAgreesWithReference;
+using rotation_testing::kManyIterations;
+using rotation_testing::kRounding;
 using rotation_testing::LoadReference;
 using rotation_testing::PhiMatchDistance;
 using rotation_testing::SameUpToOrderAndSign;
 
 namespace {
 
-// The references stopped at a projected gradient of 1e-7 (R's GPArotation
-// targetT and targetQ); the loadings agree to about 1e-5. The report prints
-// three decimals.
-constexpr double kAgreesWithReference = 1e-4;
+// Stopping tolerance far below the references': oblique moves below
+// arccos(1 - 1e-12), about 1.4e-6 radians, count as none.
 constexpr double kTight = 1e-12;
-constexpr int kManyIterations = 10000;
-constexpr double kRounding = 1e-9;
 
 }  // namespace
 
@@ -61,9 +60,7 @@ TEST_F(TargetRotation, AgreesWithReferenceRotations)
         EXPECT_TRUE(SameUpToOrderAndSign(p, reference, kAgreesWithReference));
         EXPECT_LT(PhiMatchDistance(p, phi, reference, LoadReference(std::string("targetQ_") + kind + "_phi")),
                   kAgreesWithReference);
-        // The oblique solution keeps the common part: P Phi P' = A A'.
-        EXPECT_TRUE(MatricesNear(p->MultiplyBy(phi)->MultiplyBy(p->Transpose()), a->MultiplyBy(a->Transpose()),
-                                 kRounding));
+        rotation_testing::ExpectCommonPartKept(a, t, phi);
     }
 }
 
