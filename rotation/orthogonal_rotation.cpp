@@ -379,8 +379,10 @@ Matriz* RotateOrthosim(const Matriz* a, double tolerance, int starts, int normal
             solution->CopyTo(&best);
         }
     }
+    // S lies in [0, 1]; a negative best value is rounding around a singular
+    // B, where no run found any simplicity to keep.
     if (converged) *converged = found && bestConverged;
-    if (!found) {
+    if (!found || bestSimplicity < 0) {
         Matriz::Identity(m)->CopyTo(&result);
         return result;
     }

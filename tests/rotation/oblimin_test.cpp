@@ -82,7 +82,8 @@ TEST_F(Oblimin, NoRandomRotationDoesBetterAndFormsKeepTheCommonPart)
     }
 }
 
-// The sweeps stop at the cap and say so; one factor is only reflected.
+// The sweeps stop at the cap and say so; an empty factor does no harm; one
+// factor is only reflected.
 TEST_F(Oblimin, CapAndSingleFactor)
 {
     const Matriz* a = LoadReference("unrotated");
@@ -91,6 +92,18 @@ TEST_F(Oblimin, CapAndSingleFactor)
     bool converged = true;
     RotateDirectOblimin(a, &t, &phi, 0.0, kTight, nullptr, 0, 0, 1, &converged);
     EXPECT_FALSE(converged);
+
+    // A factor without loadings has no quartic of its own (C_i = 0): its
+    // moves are skipped, the others go on, and nothing becomes NaN.
+    const Matriz* empty = MakeMatrix({{0.7, 0}, {0.6, 0}, {0.3, 0}, {-0.2, 0}});
+    Matriz* t2 = Matriz::Zeros(2, 2);
+    Matriz* phi2 = Matriz::Zeros(2, 2);
+    RotateDirectOblimin(empty, &t2, &phi2, 0.0, 1e-5, nullptr, 0, 0, 100, &converged);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            EXPECT_TRUE(std::isfinite(t2->m_elements[i][j]));
+            EXPECT_TRUE(std::isfinite(phi2->m_elements[i][j]));
+        }
 
     const Matriz* single = MakeMatrix({{-0.5}, {-0.6}, {0.1}});
     Matriz* t1 = Matriz::Zeros(1, 1);
