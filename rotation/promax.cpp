@@ -88,11 +88,12 @@ void RotatePromax(const Matriz* a, double k, Matriz** t, Matriz** phi, Matriz** 
                   int starts, int normalize, int maxIterations, bool* converged)
 {
     MatrixScope scope;
-    const Matriz* vv = a->MultiplyBy(RotateVarimax(a, tolerance, nullptr, starts, normalize, maxIterations, converged));
+    const Matriz* tv = RotateVarimax(a, tolerance, nullptr, starts, normalize, maxIterations, converged);
+    const Matriz* vv = a->MultiplyBy(tv);
     const Matriz* p = BuildPromaxTarget(vv, k);
     const Matriz* tf = FitPromaxTransformation(vv, p);
-    const Matriz* pattern = vv->MultiplyBy(tf->Transpose()->Inverse());
-    CopyIntoCallerMatrix(LeastSquaresTransformation(a, pattern), t);
+    // Pattern V (T_f')^-1 = A T_v (T_f')^-1.
+    CopyIntoCallerMatrix(tv->MultiplyBy(tf->Transpose()->Inverse()), t);
     CopyIntoCallerMatrix(tf->Transpose()->MultiplyBy(tf), phi);
     CopyIntoCallerMatrix(vv, v);
     CopyIntoCallerMatrix(p, target);
@@ -187,12 +188,8 @@ void RotatePromaj(const Matriz* a, Matriz** t, Matriz** phi, Matriz** target, do
     Matriz* tt = Matriz::Zeros(m, m);
     Matriz* ff = Matriz::Identity(m);
     RotateToPartialTargetOblique(mm, tj, &tt, &ff, kPromajPasses, tolerance, nullptr, converged);
-    if (normalize) {
-        Matriz* b = mm->MultiplyBy(tt);
-        RestoreRowLengths(a, &b);
-        tt = LeastSquaresTransformation(a, b);
-        ff = FactorCorrelationsOf(tt);
-    }
+    // With normalized rows, restoring the row lengths of M T gives A T: the
+    // transformation and its factor correlations stand as they are.
     CopyIntoCallerMatrix(tt, t);
     CopyIntoCallerMatrix(ff, phi);
     CopyIntoCallerMatrix(tj, target);
