@@ -58,8 +58,11 @@ void ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Mat
 // row in Gauss-Seidel order, from the principal-component start, then turns
 // the loadings to principal axes. ExtractUls keeps every communality at most
 // 1; ExtractUlsUnconstrained lets Heywood rows stand (covariance input).
-// When n > 0 the statistic (n - 1)(ln det S - ln det R), floored at 0, is
-// written, S = LL' with the diagonal of R.
+// Sweeps stop once one lowers the loss by at most tol, or after sweep 1001
+// (IterationLimit). When n > 0 the statistic (n - 1)(ln det S - ln det R),
+// floored at 0, is written, S = LL' with the diagonal of R (so that an exact
+// fit gives 0 for covariances too); -1 and StatisticUndefined when S or R is
+// not positive definite.
 ExtractionStatus ExtractUls(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
                             double* chiSquareOut);
 ExtractionStatus ExtractUlsUnconstrained(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,

@@ -222,6 +222,13 @@ double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOut
                                Matriz** communalitiesOut, int* failedStartsOut, MrfaInnerStep innerStep)
 {
     const int p = r->m_cols;
+    if (!AllFinite(r)) {
+        // Every attempt would fail only after its inner step's 1000
+        // iterations; a matrix with non-numbers has no communalities.
+        if (failedStartsOut) *failedStartsOut = starts;
+        *communalitiesOut = nullptr;
+        return -1.0;
+    }
     MatrixScope scope;
     Matriz* s = r->Copy();
     Matriz* values = Matriz::Filled(p, 1, 0.0);

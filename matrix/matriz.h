@@ -149,13 +149,22 @@ public:
     // Rows drawn with replacement, every row with the same probability.
     Matriz* BootstrapRows() const;
     Matriz* BootstrapRowsWithIndex(Matriz** indexOut) const;
+    // These two need principal components and the donor search of the
+    // multiple imputation; they are defined with those in app/.
+    // n x 1 column of 1 and 0 marking two equivalent halves of the cases.
+    Matriz* SolomonSplit(int missingMode, double missingCode) const;
+    // The data with every cell flagged in indicator (1 = missing) replaced by
+    // the mean of five donor imputations; null when fewer than five complete
+    // rows are there to draw donors from.
+    Matriz* ImputeMissingValues(const Matriz* indicator) const;
 
     // ---- polychoric correlations (polychoric.cpp) ----
     // this = n x p integer category codes; minima and maxima hold each item's
     // lowest and highest code. Results are p x p with unit diagonal. A null
     // result means the data cannot be tabulated (a code outside the given or
-    // supported range, a value that is not a number); counts, when given,
-    // receive how many pairs fell back or ended on the bound (polychoric.h).
+    // supported range, a value that is not a number) or, for
+    // PolychoricCorrelations, an item is constant; counts, when given, receive
+    // how many pairs fell back to Pearson or ended on the bound (polychoric.h).
     Matriz* PolychoricCorrelations(const Matriz* minima, const Matriz* maxima,
                                    PolychoricCounts* counts = nullptr) const;
     Matriz* PolychoricWithTables(const Matriz* minima, const Matriz* maxima, Matriz** thresholdsOut,
@@ -165,7 +174,8 @@ public:
     // this = n x 2 codes (x, y); (x, y) counts in row maxY - y, column x - minX.
     // Null when a code lies outside the ranges.
     Matriz* CrossTabulate(int minX, int minY, int maxX, int maxY) const;
-    // this = column thresholds; shape = (columns, rows) of the table.
+    // this = column thresholds; shape = (columns, rows) of the table. Null
+    // when a threshold vector is too short for the shape.
     Matriz* BivariateCellProbabilities(const Matriz* rowThresholds, const Matriz* shape, double rho) const;
     Matriz* BivariateDensityTerms(const Matriz* rowThresholds, const Matriz* shape, double rho) const;
     Matriz* CumulativeBinCounts(int k, double lo, double hi) const;
@@ -193,6 +203,17 @@ public:
     static int LedermannBound(int p);
 
     // ---- text graphics (textplot.cpp) ----
+    // Fixed-width drawings written into the report; `report` is the address
+    // of the driver's report stream (a ReportStream*, report/report_stream.h).
+    // The charts read the values of the first column; values that are not
+    // finite have no place on a scale and are left out.
+    void Print(FILE** report) const;
+    void PrintHistogram(FILE** report) const;
+    void PrintStemAndLeaf(FILE** report) const;
+    // Returns the number of categories drawn (0 when there is nothing to draw).
+    int PrintFrequencyTable(FILE** report) const;
+    // This is the n x 1 column of factor scores, reliabilities one per case.
+    void PrintConditionalReliability(const Matriz* reliabilities, double range, FILE** report) const;
 
 private:
     std::vector<double> m_storage;

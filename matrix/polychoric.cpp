@@ -153,6 +153,37 @@ double Score(CellModel& model, const double* proportions, double rho)
     return score;
 }
 
+// The arguments of the public table routines as plain arrays: thresholds,
+// shape (columns, rows) and, when a table is given, its proportions. False
+// when the thresholds are too short for the shape or the table has another
+// shape.
+struct TableArguments {
+    int kc = 0;
+    int kr = 0;
+    std::vector<double> c, r, proportions;
+
+    bool Read(const Matriz* columnThresholds, const Matriz* rowThresholds, const Matriz* shape, const Matriz* table)
+    {
+        kc = static_cast<int>(VectorAt(shape, 0));
+        kr = static_cast<int>(VectorAt(shape, 1));
+        if (kc <= 0 || kr <= 0 || VectorLength(columnThresholds) < kc + 1 || VectorLength(rowThresholds) < kr + 1)
+            return false;
+        if (table && (table->m_cols != kc || table->m_rows != kr)) return false;
+        c.resize(kc + 1);
+        r.resize(kr + 1);
+        for (int i = 0; i <= kc; ++i) c[i] = VectorAt(columnThresholds, i);
+        for (int i = 0; i <= kr; ++i) r[i] = VectorAt(rowThresholds, i);
+        if (!table) return true;
+        double total = 0.0;
+        for (int i = 0; i < kr; ++i)
+            for (int j = 0; j < kc; ++j) total += table->m_elements[i][j];
+        proportions.resize(static_cast<size_t>(kc) * kr);
+        for (int i = 0; i < kr; ++i)
+            for (int j = 0; j < kc; ++j) proportions[static_cast<size_t>(i) * kc + j] = table->m_elements[i][j] / total;
+        return true;
+    }
+};
+
 // Bisection on the score from rho = 0 over [-1, 1]. The estimate is kept
 // within +-kPolychoricRhoBound: a table whose likelihood rises all the way to
 // +-1 (all cases on one diagonal, common in small bootstrap samples) would
@@ -450,22 +481,11 @@ double PolychoricBisection(const Matriz* table, const Matriz* columnThresholds, 
                            const Matriz* shape, double tolerance, bool* converged)
 {
     if (converged) *converged = true;
-    const int kc = static_cast<int>(VectorAt(shape, 0));
-    const int kr = static_cast<int>(VectorAt(shape, 1));
     if (tolerance >= 1.0) return 0.0;
-    if (kc <= 0 || kr <= 0 || table->m_cols != kc || table->m_rows != kr ||
-        VectorLength(columnThresholds) < kc + 1 || VectorLength(rowThresholds) < kr + 1)
-        return kPolychoricShapeMismatch;
-    std::vector<double> c(kc + 1), r(kr + 1), proportions(static_cast<size_t>(kc) * kr);
-    for (int i = 0; i <= kc; ++i) c[i] = VectorAt(columnThresholds, i);
-    for (int i = 0; i <= kr; ++i) r[i] = VectorAt(rowThresholds, i);
-    double total = 0.0;
-    for (int i = 0; i < kr; ++i)
-        for (int j = 0; j < kc; ++j) total += table->m_elements[i][j];
-    for (int i = 0; i < kr; ++i)
-        for (int j = 0; j < kc; ++j) proportions[static_cast<size_t>(i) * kc + j] = table->m_elements[i][j] / total;
-    CellModel model(c.data(), kc, r.data(), kr);
-    return Bisect(model, proportions.data(), tolerance, converged);
+    TableArguments a;
+    if (!a.Read(columnThresholds, rowThresholds, shape, table)) return kPolychoricShapeMismatch;
+    CellModel model(a.c.data(), a.kc, a.r.data(), a.kr);
+    return Bisect(model, a.proportions.data(), tolerance, converged);
 }
 
 double TetrachoricAs116(int ii, int jj, int kk, int ll)
@@ -555,20 +575,10 @@ double TetrachoricAs116(int ii, int jj, int kk, int ll)
 double PolychoricGridSearch(const Matriz* table, const Matriz* columnThresholds, const Matriz* rowThresholds,
                             const Matriz* shape, int prior, double r0)
 {
-    const int kc = static_cast<int>(VectorAt(shape, 0));
-    const int kr = static_cast<int>(VectorAt(shape, 1));
-    assert(table->m_cols == kc && table->m_rows == kr);
-    assert(VectorLength(columnThresholds) > kc && VectorLength(rowThresholds) > kr);
-    std::vector<double> c(kc + 1), r(kr + 1), proportions(static_cast<size_t>(kc) * kr);
-    for (int i = 0; i <= kc; ++i) c[i] = VectorAt(columnThresholds, i);
-    for (int i = 0; i <= kr; ++i) r[i] = VectorAt(rowThresholds, i);
-    double total = 0.0;
-    for (int i = 0; i < kr; ++i)
-        for (int j = 0; j < kc; ++j) total += table->m_elements[i][j];
-    for (int i = 0; i < kr; ++i)
-        for (int j = 0; j < kc; ++j) proportions[static_cast<size_t>(i) * kc + j] = table->m_elements[i][j] / total;
-    CellModel model(c.data(), kc, r.data(), kr);
-    return GridSearch(model, proportions.data(), prior, r0);
+    TableArguments a;
+    if (!a.Read(columnThresholds, rowThresholds, shape, table)) return kPolychoricShapeMismatch;
+    CellModel model(a.c.data(), a.kc, a.r.data(), a.kr);
+    return GridSearch(model, a.proportions.data(), prior, r0);
 }
 
 Matriz* Matriz::CrossTabulate(int minX, int minY, int maxX, int maxY) const
@@ -588,16 +598,12 @@ namespace {
 Matriz* CellMatrix(const Matriz* columnThresholds, const Matriz* rowThresholds, const Matriz* shape, double rho,
                    bool derivatives)
 {
-    const int kc = static_cast<int>(VectorAt(shape, 0));
-    const int kr = static_cast<int>(VectorAt(shape, 1));
-    assert(VectorLength(columnThresholds) > kc && VectorLength(rowThresholds) > kr);
-    std::vector<double> c(kc + 1), r(kr + 1);
-    for (int i = 0; i <= kc; ++i) c[i] = VectorAt(columnThresholds, i);
-    for (int i = 0; i <= kr; ++i) r[i] = VectorAt(rowThresholds, i);
-    CellModel model(c.data(), kc, r.data(), kr);
+    TableArguments a;
+    if (!a.Read(columnThresholds, rowThresholds, shape, nullptr)) return nullptr;
+    CellModel model(a.c.data(), a.kc, a.r.data(), a.kr);
     const double* cells = derivatives ? model.Derivatives(rho) : model.Probabilities(rho);
-    Matriz* result = Matriz::Create(kr, kc);
-    if (kr > 0 && kc > 0) std::copy(cells, cells + model.Cells(), result->m_elements[0]);
+    Matriz* result = Matriz::Create(a.kr, a.kc);
+    std::copy(cells, cells + model.Cells(), result->m_elements[0]);
     return result;
 }
 
@@ -643,6 +649,8 @@ Matriz* Matriz::PolychoricCorrelations(const Matriz* minima, const Matriz* maxim
             const int ci = categories[i];
             const int cj = categories[j];
             if (kc < ci || kr < cj || th.AnyEmptyMargin()) {
+                // A constant item has no Pearson correlation either.
+                if (!std::isfinite(pearson->m_elements[i][j])) return nullptr;
                 SetSymmetric(result, i, j, pearson->m_elements[i][j]);
                 Count(counts, &PolychoricCounts::pearsonPairs);
                 continue;

@@ -43,8 +43,9 @@ double PolychoricBisection(const Matriz* table, const Matriz* columnThresholds, 
 // Newton steps do not converge.
 double TetrachoricAs116(int ii, int jj, int kk, int ll);
 
-// The best of 40 correlations around r0 by the multinomial log-likelihood of
-// the table, optionally penalised by a normal prior centred on r0
-// (prior 0: none; 1: sd 0.33; 3: sd 3; any other: sd 1).
+// The best of 40 correlations around r0 (clamped to [-1, 1]) by the
+// multinomial log-likelihood of the table, optionally penalised by a normal
+// prior centred on r0 (prior 0: none; 1: sd 0.33; 3: sd 3; any other: sd 1).
+// kPolychoricShapeMismatch when the shape pair does not match the table.
 double PolychoricGridSearch(const Matriz* table, const Matriz* columnThresholds, const Matriz* rowThresholds,
                             const Matriz* shape, int prior, double r0);

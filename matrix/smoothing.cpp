@@ -94,7 +94,7 @@ Matriz* Sweet(const Matriz* r, Matriz** flagsOut, int* factors, int* failed)
     Matriz* result = r->Copy();
     MatrixScope scope;
     Matriz* trial = Matriz::Zeros(p, p);
-    int m = (*factors == -1) ? 1 : *factors;
+    int m = (*factors == -1) ? 1 : std::max(1, *factors);
     std::vector<bool> flags(p, false);
     bool done = false;
     while (!done) {

@@ -45,15 +45,22 @@ TEST_F(Mrfa, ExactStructureIsRecoveredWithZeroUnexplainedVariance)
 {
     Matriz* lambda = MakeMatrix({{.8, 0}, {.7, .1}, {.6, 0}, {0, .7}, {.1, .6}, {0, .5}});
     Matriz* r = ExactCorrelation(lambda);
-    Matriz* l = Matriz::Zeros(6, 2);
-    Matriz* reproduced = Matriz::Zeros(6, 6);
-    double objective = -7.0;
-    const size_t before = g_matrixRegistry.size();
-    EXPECT_EQ(ExtractMrfa(r, 2, kStarts, &l, &reproduced, &objective), kExtractionConverged);
-    EXPECT_EQ(g_matrixRegistry.size(), before) << "only the caller's matrices survive";
-    EXPECT_NEAR(objective, 0.0, kRecoveryTol);
-    EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), lambda->RowSumsOfSquares(), kRecoveryTol));
-    EXPECT_TRUE(MatricesNear(l->MultiplyBy(l->Transpose()), lambda->MultiplyBy(lambda->Transpose()), kRecoveryTol));
+    // The fast form's tolerances are 100 times looser.
+    const struct {
+        decltype(&ExtractMrfa) extract;
+        double tol;
+    } forms[] = {{ExtractMrfa, kRecoveryTol}, {ExtractMrfaFast, 100 * kRecoveryTol}};
+    for (const auto& form : forms) {
+        Matriz* l = Matriz::Zeros(6, 2);
+        Matriz* reproduced = Matriz::Zeros(6, 6);
+        double objective = -7.0;
+        const size_t before = g_matrixRegistry.size();
+        EXPECT_EQ(form.extract(r, 2, kStarts, &l, &reproduced, &objective), kExtractionConverged);
+        EXPECT_EQ(g_matrixRegistry.size(), before) << "only the caller's matrices survive";
+        EXPECT_NEAR(objective, 0.0, form.tol);
+        EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), lambda->RowSumsOfSquares(), form.tol));
+        EXPECT_TRUE(MatricesNear(l->MultiplyBy(l->Transpose()), lambda->MultiplyBy(lambda->Transpose()), form.tol));
+    }
 }
 
 TEST_F(Mrfa, SampleSolutionsKeepReducedMatrixPsdAndReportTheirCommunalities)
@@ -208,6 +215,13 @@ TEST_F(Mrfa, FailedStartDoesNotDiscardTheOthers)
     EXPECT_EQ(Search(r, 2, &out, &failedStarts, AlwaysInfeasible), -1.0);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(failedStarts, 2);
+
+    // A matrix holding a non-number fails at once.
+    Matriz* broken = r->Copy();
+    broken->m_elements[0][1] = broken->m_elements[1][0] = std::nan("");
+    out = kept;
+    EXPECT_EQ(Search(broken, 2, &out, &failedStarts, FailInWindow), -1.0);
+    EXPECT_EQ(out, nullptr);
 }
 
 TEST_F(Mrfa, InnerStepReturnsFeasibleCommunalities)

@@ -223,6 +223,11 @@ TEST_F(Polychoric, MissingCategoriesFallBackToPearsonAndBadCodesGiveNull)
     EXPECT_EQ(beyond->GridPolychoricCorrelations(ones, threes), nullptr);
     beyond->m_elements[0][0] = NAN;
     EXPECT_EQ(beyond->PolychoricCorrelations(ones, threes), nullptr);
+    // A constant item (common in small bootstrap samples) has no correlation
+    // at all; null rather than a matrix with undefined entries.
+    Matriz* constant = data->Copy();
+    for (int i = 0; i < constant->m_rows; ++i) constant->m_elements[i][2] = 2;
+    EXPECT_EQ(constant->PolychoricCorrelations(ones, threes), nullptr);
 }
 
 TEST_F(Polychoric, BinaryItemsWithAnEmptyCellGetHalfCountsButTheSeriesSeesIntegers)
