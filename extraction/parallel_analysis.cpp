@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "extraction/mrfa.h"
+#include "extraction/random_correlations.h"
 #include "matrix/polychoric.h"
 #include "matrix/random.h"
 #include "matrix/matriz.h"
@@ -105,138 +106,10 @@ bool SampleValues(const Run& run, bool pearsonFallback, double* values)
     return MinimumRankValues(r, run.limit, kSampleStarts, values);
 }
 
-// Random Pearson correlation matrices, one per call, without allocations per
-// replicate: the workspace lives for the whole run and the correlations are
-// formed from standardized columns held contiguously.
-//
-// Permutation: permuting a column leaves its mean and standard deviation
-// unchanged, so the sample is standardized once and its standardized columns
-// are permuted. The keys are drawn as Matriz::PermuteEachColumn draws them
-// (one per element, row by row) and each column is ordered by its keys with
-// ties in row order, so a seeded run permutes exactly as the library does; the
-// 15-bit keys are ordered by a stable two-pass radix sort.
-//
-// Normal samples: drawn in Matriz::RandomNormal's order and by its rejection
-// rule, then standardized with the divisor n.
-class PearsonReplicates {
-public:
-    PearsonReplicates(const Matriz* data, int n, int p, bool permutation)
-        : m_n(n), m_p(p), m_permutation(permutation), m_x(static_cast<size_t>(n) * p),
-          m_cross(static_cast<size_t>(p) * p), m_column(n)
-    {
-        if (!permutation) return;
-        m_n = data->m_rows;
-        m_x.resize(static_cast<size_t>(m_n) * p);
-        m_z.resize(m_x.size());
-        m_keys.resize(m_x.size());
-        m_order.resize(m_n);
-        m_buffer.resize(m_n);
-        MatrixScope scope;
-        const Matriz* z = data->Standardize();
-        for (int j = 0; j < p; ++j)
-            for (int i = 0; i < m_n; ++i) m_z[Index(i, j)] = z->m_elements[i][j];
-    }
-
-    // The correlation matrix of the next random data set, written into c.
-    // Z'Z is accumulated case by case, so that each element sums over the
-    // cases in increasing order as the library's product does, while the
-    // inner loop runs over variables without a dependency between them.
-    void Next(Matriz* c)
-    {
-        if (m_permutation)
-            Permute();
-        else
-            DrawNormal();
-        std::fill(m_cross.begin(), m_cross.end(), 0.0);
-        for (int i = 0; i < m_n; ++i) {
-            const double* row = &m_x[static_cast<size_t>(i) * m_p];
-            for (int j = 0; j < m_p; ++j) {
-                const double xj = row[j];
-                double* cross = &m_cross[static_cast<size_t>(j) * m_p];
-                for (int k = 0; k <= j; ++k) cross[k] += xj * row[k];
-            }
-        }
-        const double n = m_n;
-        for (int j = 0; j < m_p; ++j) {
-            for (int k = 0; k < j; ++k) c->m_elements[j][k] = c->m_elements[k][j] = m_cross[static_cast<size_t>(j) * m_p + k] / n;
-            // A column with a positive standard deviation has a unit diagonal
-            // exactly; a constant one keeps its not-a-number entries.
-            const double d = m_cross[static_cast<size_t>(j) * m_p + j] / n;
-            c->m_elements[j][j] = std::isfinite(d) ? 1.0 : d;
-        }
-        TakeMatrixProgressStep();
-    }
-
-private:
-    size_t Index(int i, int j) const { return static_cast<size_t>(j) * m_n + i; }
-
-    void Permute()
-    {
-        for (int i = 0; i < m_n; ++i)
-            for (int j = 0; j < m_p; ++j) m_keys[Index(i, j)] = static_cast<uint16_t>(DrawRandom());
-        for (int j = 0; j < m_p; ++j) {
-            const uint16_t* keys = &m_keys[Index(0, j)];
-            for (int i = 0; i < m_n; ++i) m_buffer[i] = i;
-            // Least significant byte first; each pass is stable, so equal
-            // keys stay in row order.
-            for (int shift : {0, 8}) {
-                int counts[257] = {};
-                for (int i = 0; i < m_n; ++i) ++counts[((keys[m_buffer[i]] >> shift) & 0xff) + 1];
-                for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
-                for (int i = 0; i < m_n; ++i) m_order[counts[(keys[m_buffer[i]] >> shift) & 0xff]++] = m_buffer[i];
-                m_order.swap(m_buffer);
-            }
-            const double* z = &m_z[Index(0, j)];
-            for (int k = 0; k < m_n; ++k) m_x[static_cast<size_t>(k) * m_p + j] = z[m_buffer[k]];
-        }
-    }
-
-    void DrawNormal()
-    {
-        // Rejection from uniform t on [-4, 4], accepted when a second uniform
-        // v <= exp(-t^2/2). Since 1 - x <= exp(-x) <= 1/(1 + x), most draws
-        // are decided without the exponential; the margin keeps rounding in
-        // the bounds from ever deciding a draw differently.
-        constexpr double kSqueezeMargin = 1e-12;
-        for (int j = 0; j < m_p; ++j) {
-            double* x = &m_column[0];
-            for (int i = 0; i < m_n; ++i) {
-                for (;;) {
-                    const double t = 8.0 * DrawUniform() - 4.0;
-                    const double v = DrawUniform();
-                    const double h = t * t / 2.0;
-                    if (v <= 1.0 - h - kSqueezeMargin || (v < 1.0 / (1.0 + h) + kSqueezeMargin && v <= std::exp(-h))) {
-                        x[i] = t;
-                        break;
-                    }
-                }
-            }
-            double sum = 0.0;
-            for (int i = 0; i < m_n; ++i) sum += x[i];
-            const double mean = sum / m_n;
-            double squares = 0.0;
-            for (int i = 0; i < m_n; ++i) squares += (x[i] - mean) * (x[i] - mean);
-            const double sd = std::sqrt(squares / m_n);
-            for (int i = 0; i < m_n; ++i) m_x[static_cast<size_t>(i) * m_p + j] = (x[i] - mean) / sd;
-        }
-    }
-
-    int m_n;
-    int m_p;
-    bool m_permutation;
-    std::vector<double> m_x;       // the current data set, row by row
-    std::vector<double> m_cross;   // Z'Z, lower triangle, row by row
-    std::vector<double> m_column;  // one column of normal draws
-    std::vector<double> m_z;       // the standardized sample, column by column
-    std::vector<uint16_t> m_keys;
-    std::vector<int> m_order;
-    std::vector<int> m_buffer;
-};
-
 // One attempt at a random data set: false when the polychoric estimate or
 // the minimum-rank fit fails. Pearson attempts of the components family
 // cannot fail.
-bool Attempt(const Run& run, bool polychoric, PearsonReplicates& pearson, Matriz* c, double* values)
+bool Attempt(const Run& run, bool polychoric, RandomCorrelations& pearson, Matriz* c, double* values)
 {
     MatrixScope scope;
     const Matriz* correlations = c;
@@ -279,7 +152,7 @@ Outcome RunReplicates(const Run& run, Matriz* e, double* sample, bool* fellBack)
     int attempts = 0;
     const long long start = run.progress ? run.progress->NowSeconds() : 0;
     std::vector<double> values(p);
-    PearsonReplicates pearson(run.data, run.n, p, run.permutation);
+    RandomCorrelations pearson(run.data, run.n, p, run.permutation);
     Matriz* c = Matriz::Filled(p, p, 0.0);
     for (int b = 0; b < run.replicates; ++b) {
         if (run.progress) {
