@@ -17,6 +17,13 @@ class Matriz;
 // section says so. Writes the BIC section.
 void WriteBicDimensionalityTest(const Matriz* R, double N, int extraction, int matrixType, ReportStream* report);
 
+// Robust: the statistic of each fit (ULS, ML or, for extraction 5, DWLS) is
+// replaced by its robust chi-square from the ACV matrix and its pair index,
+// corrected by robustKind. A robust value at or below 0 (a scaled-and-shifted
+// statistic of a model that fits well) counts as 0 and the test goes on.
+void WriteRobustBicDimensionalityTest(const Matriz* R, double N, int extraction, int matrixType, const Matriz* acv,
+                                      const Matriz* pairIndex, int robustKind, ReportStream* report);
+
 // Parameters of m factors: p(p + 1)/2 for the null model, (m + 1) p otherwise
 // (loadings and unique variances, no deduction for rotation).
 double BicParameterCount(int p, int m);

@@ -8,6 +8,8 @@
 #include "extraction/hull_fit.h"
 #include "extraction/mrfa.h"
 #include "extraction/random_correlations.h"
+#include "extraction/dwls.h"
+#include "extraction/robust_hull_fit.h"
 #include "indices/kmo.h"
 #include "matrix/matriz.h"
 
@@ -186,6 +188,7 @@ std::vector<HullPoint> RunHullSequence(int p, int J, const HullSolver& solve, bo
     int m = 1;
     while (m < p) {
         const HullSolution s = solve(m, fallback);
+        if (s.stop) break;
         if (!s.ok) {
             // The run starts again with the fallback. The failed method's
             // rows are cleared first, so that none of them can keep the new
@@ -280,5 +283,109 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
             std::fprintf(*report, "         The goodness-of-fit index used is CFI.\n\n\n");
     }
     WriteHullTable(table, result, fellBack ? kHullCfi : fitIndex, false, detailedOutput, report);
+    WriteSectionSeparator(report);
+}
+
+void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv, const Matriz* pairIndex, int N,
+                         int extraction, int matrixType, int fitIndex, int robustKind, int detailedOutput,
+                         ReportStream* report)
+{
+    MatrixScope scope;
+    const int p = R->m_cols;
+    const Matriz* E = matrixType == kUserMatrix || data == nullptr ? R : data->CorrelationMatrix();
+    const int J = ComputeHullUpperBound(E, N) + 1;
+    const int method = extraction == kExtractionMl ? kExtractionMl
+                       : extraction == kExtractionDwls ? kExtractionDwls
+                                                       : kExtractionUls;
+    bool notFinite = false;
+    std::vector<int> mlFailures;
+    auto solve = [&](int m, bool) -> HullSolution {
+        if (m == 0) {
+            if (fitIndex == kHullCaf) return {true, 1.0 - ComputeKmo(*R), static_cast<double>(HullDegreesOfFreedom(p, 0))};
+            if (fitIndex == kHullCfi) return {true, 0.0, static_cast<double>(HullDegreesOfFreedom(p, 0))};
+            int df = 0;
+            const double f = SumOfSquaresAboveDiagonal(E);
+            const double rmsea = method == kExtractionUls ? ComputeNullRobustRmseaUls(acv, N, p, 0, f, &df, robustKind)
+                                                          : ComputeNullRobustRmsea(acv, N, p, 0, f, &df, robustKind);
+            if (!std::isfinite(rmsea)) {
+                notFinite = true;
+                return {true, 0.0, 0.0, true};
+            }
+            return {true, 1.0 - rmsea, static_cast<double>(df)};
+        }
+        if (notFinite) return {true, 0.0, 0.0, true};
+        MatrixScope step;
+        Matriz* loadings = Matriz::Filled(p, m, 0.0);
+        int fitted = method;
+        if (method == kExtractionDwls) {
+            ExtractDwls(R, acv, pairIndex, m, kUlsTolerance, &loadings);
+        } else if (method == kExtractionMl) {
+            double f = 0.0;
+            ExtractMaximumLikelihood(R, &loadings, m, &f);
+            if (loadings == nullptr) {
+                // This solution only is fitted by ULS, and measured by the
+                // ML statistic; the section lists the numbers of factors.
+                mlFailures.push_back(m);
+                loadings = Matriz::Filled(p, m, 0.0);
+                fitted = kExtractionUls;
+            }
+        }
+        if (method == kExtractionUls || fitted == kExtractionUls) {
+            double chi = 0.0;
+            ExtractUls(R, m, kUlsTolerance, N, &loadings, &chi);
+        }
+        int df = 0;
+        double fit = 0.0;
+        if (fitIndex == kHullCaf) {
+            fit = CommonPartAccountedFor(R, loadings);
+            df = HullDegreesOfFreedom(p, m);
+        } else {
+            const Matriz* L = FittedWithDiagonalOf(R, loadings);
+            const bool cfi = fitIndex == kHullCfi;
+            double value = 0.0;
+            if (method == kExtractionUls)
+                value = cfi ? ComputeHullRobustCfiUls(loadings, R, N, acv, pairIndex, p, m, &df, robustKind)
+                            : ComputeHullRobustRmseaUls(loadings, R, N, acv, pairIndex, p, m, &df, robustKind);
+            else if (method == kExtractionMl)
+                value = cfi ? ComputeHullRobustCfiMl(loadings, R, L, acv, pairIndex, N, p, m, &df, robustKind)
+                            : ComputeHullRobustRmseaMl(loadings, R, L, acv, pairIndex, N, p, m, &df, robustKind);
+            else
+                value = cfi ? ComputeHullRobustCfiDwls(loadings, R, N, acv, pairIndex, p, m, &df, robustKind)
+                            : ComputeHullRobustRmseaDwls(loadings, R, N, acv, pairIndex, p, m, &df, robustKind);
+            if (!std::isfinite(value)) {
+                notFinite = true;
+                return {true, 0.0, 0.0, true};
+            }
+            fit = cfi ? value : 1.0 - value;
+        }
+        return {true, fit, static_cast<double>(df)};
+    };
+    bool fellBack = false;
+    const std::vector<HullPoint> table = RunHullSequence(p, J, solve, &fellBack);
+
+    WriteHullHeading(report);
+    if (notFinite) {
+        std::fprintf(*report, "\nHULL could not be computed based on %s. Please, select CAF instead.\n\n",
+                     fitIndex == kHullCfi ? "CFI" : "RMSEA");
+        WriteSectionSeparator(report);
+        return;
+    }
+    std::fprintf(*report, "Implementation details:\n\n");
+    if (fitIndex == kHullCaf)
+        WriteIndexLine(kHullCaf, report);
+    else if (fitIndex == kHullCfi)
+        std::fprintf(*report, "\tGoodness-of-fit index:                  Robust CFI (Comparative Fit Index).\n");
+    else
+        std::fprintf(*report,
+                     "\tGoodness-of-fit index:                  Robust RMSEA (Root Mean Square Error of Approximation).\n");
+    const char* name = method == kExtractionMl ? "RMLE" : method == kExtractionDwls ? "DWLS" : "RULS";
+    std::fprintf(*report, "\tMethod for dimensions extraction:       %s.\n\n\n", name);
+    if (!mlFailures.empty()) {
+        std::fprintf(*report, "WARNING: ML could not converge with");
+        for (size_t k = 0; k < mlFailures.size(); ++k)
+            std::fprintf(*report, "%s %i", k == 0 ? "" : ",", mlFailures[k]);
+        std::fprintf(*report, " factor(s). Those solutions have been computed based on ULS.\n\n");
+    }
+    WriteHullTable(table, FindHull(table), fitIndex, true, detailedOutput, report);
     WriteSectionSeparator(report);
 }

@@ -51,6 +51,7 @@ struct HullSolution {
     bool ok = true;
     double fit = 0.0;
     double df = 0.0;
+    bool stop = false;  // the run ends here, without this solution
 };
 // Fits m factors (m = 0: the null model) with the run's method, or with its
 // fallback once fallback is true.
@@ -68,3 +69,12 @@ std::vector<HullPoint> RunHullSequence(int p, int J, const HullSolver& solve, bo
 // reported as ULS); fitIndex 0 CAF, 1 CFI, 2 RMSEA. Writes the Hull section.
 void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, int matrixType, int fitIndex,
                    int detailedOutput, ReportStream* report);
+
+// Robust estimation. acv and pairIndex: the ACV matrix of the correlations and
+// its pair index; extraction 2 and 9 RULS, 3 RML (an ML solution that fails is
+// fitted by ULS for that number of factors, and the section lists them), 5
+// DWLS; robustKind the correction of the robust chi-squares. A robust CFI or
+// RMSEA that is not a finite number ends the run with a short section.
+void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv, const Matriz* pairIndex, int N,
+                         int extraction, int matrixType, int fitIndex, int robustKind, int detailedOutput,
+                         ReportStream* report);

@@ -11,26 +11,25 @@ namespace {
 // a flat top of perfect fits.
 constexpr double kCfiCap = 0.999;
 
-// Caps from above; a value that is not a number stays one.
-double Capped(double x, double cap)
+}  // namespace
+
+double CapFit(double x, double cap)
 {
     return x > cap ? cap : x;
 }
 
-double RmseaOf(double chi, double d, double q)
+double RmseaFromStatistic(double chi, double d, double q)
 {
     const double rmsea = std::sqrt(std::max(0.0, chi / q - d / q) / d);
     return rmsea < 0.0 ? 0.0 : rmsea;
 }
 
-double MlDiscrepancy(const Matriz* R, const Matriz* L, double p)
+double HullMlDiscrepancy(const Matriz* R, const Matriz* L)
 {
     MatrixScope scope;
     const double trace = R->MultiplyBy(L->Inverse())->Trace();
-    return trace + std::log(std::fabs(L->Determinant())) - std::log(std::fabs(R->Determinant())) - p;
+    return trace + std::log(std::fabs(L->Determinant())) - std::log(std::fabs(R->Determinant())) - R->m_cols;
 }
-
-}  // namespace
 
 int HullDegreesOfFreedom(double p, double m)
 {
@@ -59,25 +58,25 @@ double ComputeHullCfiUls(const Matriz* loadings, const Matriz* R, double N, doub
     const double q = N - 1.0;
     const double chi = q * SumOfSquaresAboveDiagonal(R->Subtract(loadings->MultiplyBy(loadings->Transpose())));
     const double chi0 = q * SumOfSquaresAboveDiagonal(R);
-    return Capped(BoundedCfi(chi, HullDegreesOfFreedom(p, m), chi0, HullDegreesOfFreedom(p, 0)), kCfiCap);
+    return CapFit(BoundedCfi(chi, HullDegreesOfFreedom(p, m), chi0, HullDegreesOfFreedom(p, 0)), kCfiCap);
 }
 
 double ComputeHullCfiMl(const Matriz* R, const Matriz* L, double N, double p, double m)
 {
     const double q = N - 1.0;
-    const double chi = q * MlDiscrepancy(R, L, p);
+    const double chi = q * HullMlDiscrepancy(R, L);
     const double chi0 = q * SumOfSquaresAboveDiagonal(R);
-    return Capped(BoundedCfi(chi, HullDegreesOfFreedom(p, m), chi0, HullDegreesOfFreedom(p, 0)), kCfiCap);
+    return CapFit(BoundedCfi(chi, HullDegreesOfFreedom(p, m), chi0, HullDegreesOfFreedom(p, 0)), kCfiCap);
 }
 
 double ComputeHullRmseaMl(const Matriz* R, const Matriz* L, double N, double p, double m)
 {
     const double q = N - 1.0;
-    return RmseaOf(q * MlDiscrepancy(R, L, p), HullDegreesOfFreedom(p, m), q);
+    return RmseaFromStatistic(q * HullMlDiscrepancy(R, L), HullDegreesOfFreedom(p, m), q);
 }
 
 double ComputeRmseaFromDiscrepancy(double N, double p, double m, double F)
 {
     const double q = N - 1.0;
-    return RmseaOf(q * F, HullDegreesOfFreedom(p, m), q);
+    return RmseaFromStatistic(q * F, HullDegreesOfFreedom(p, m), q);
 }

@@ -10,6 +10,16 @@ class Matriz;
 // (p - m + 1)(p - m)/2 - p, truncated to an integer.
 int HullDegreesOfFreedom(double p, double m);
 
+// F_ML = tr(R L^-1) + ln|det L| - ln|det R| - p, determinants in absolute
+// value.
+double HullMlDiscrepancy(const Matriz* R, const Matriz* L);
+
+// sqrt(max(0, chi/q - d/q) / d), a value below 0 as 0.
+double RmseaFromStatistic(double chi, double d, double q);
+
+// x capped from above; a value that is not a number stays one.
+double CapFit(double x, double cap);
+
 // SS(A): the sum of the squared elements above the diagonal.
 double SumOfSquaresAboveDiagonal(const Matriz* a);
 

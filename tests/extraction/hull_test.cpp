@@ -11,7 +11,7 @@
 #include "indices/kmo.h"
 #include "matrix/matriz.h"
 #include "matrix/random.h"
-#include "tests/extraction/extraction_testing.h"
+#include "tests/extraction/dimensionality_testing.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
 
@@ -138,15 +138,8 @@ TEST_F(HullFitTest, MlRmseaAgreesWithTheExtractionDiscrepancy)
     EXPECT_NEAR(ComputeHullRmseaMl(r, fitted, n, p, 1), std::sqrt((F - df / (n - 1)) / df), 1e-9);
 }
 
-class HullTest : public ArenaTest {
+class HullTest : public kalder_testing::ItemsTest {
 protected:
-    void SetUp() override
-    {
-        ArenaTest::SetUp();
-        ASSERT_TRUE(m_fixture.Loaded());
-        m_items = m_fixture.Get("items");
-        m_r = m_items->CorrelationMatrix();
-    }
     std::string Run(const Matriz* data, const Matriz* r, int n, int extraction, int matrixType, int index,
                     int detailed)
     {
@@ -155,9 +148,6 @@ protected:
             RunHullMethod(data, r, n, extraction, matrixType, index, detailed, report);
         });
     }
-    ReferenceFixture m_fixture{"dimensionality.txt"};
-    Matriz* m_items = nullptr;
-    Matriz* m_r = nullptr;
 };
 
 TEST_F(HullTest, UpperBoundCountsEigenvaluesAboveRandomMeansOfPsych)

@@ -8,7 +8,7 @@
 #include "extraction/parallel_analysis.h"
 #include "matrix/matriz.h"
 #include "matrix/random.h"
-#include "tests/extraction/extraction_testing.h"
+#include "tests/extraction/dimensionality_testing.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
 
@@ -74,20 +74,9 @@ private:
     long long m_now = 0;
 };
 
-class ParallelAnalysisTest : public ArenaTest {
+class ParallelAnalysisTest : public kalder_testing::ItemsTest {
 protected:
-    void SetUp() override
-    {
-        ArenaTest::SetUp();
-        ASSERT_TRUE(m_fixture.Loaded());
-        m_items = m_fixture.Get("items");
-        m_r = m_items->CorrelationMatrix();
-    }
     Matriz* Column(double value) const { return Matriz::Filled(m_items->m_cols, 1, value); }
-
-    ReferenceFixture m_fixture{"dimensionality.txt"};
-    Matriz* m_items = nullptr;
-    Matriz* m_r = nullptr;
 };
 
 struct TableCase {
