@@ -11,6 +11,7 @@
 #include "matrix/polychoric.h"
 #include "matrix/random.h"
 #include "matrix/matriz.h"
+#include "matrix/progress.h"
 
 namespace {
 
@@ -130,12 +131,7 @@ void ShowEstimate(const Run& run, long long start, int b)
 {
     const double elapsed = static_cast<double>(run.progress->NowSeconds() - start);
     const double estimate = (run.replicates - b) * elapsed / b;
-    char text[96];
-    if (estimate / 60.0 > 1.0)
-        std::snprintf(text, sizeof text, "Estimated time to finish this analysis: %.0f minutes\n", estimate / 60.0);
-    else
-        std::snprintf(text, sizeof text, "Estimated time to finish this analysis: %.0f seconds\n", estimate);
-    run.progress->ShowProgressDetail(text);
+    run.progress->ShowProgressDetail(RemainingTimeText(estimate));
 }
 
 enum class Outcome { kFinished, kFailed };
@@ -327,6 +323,27 @@ long long ParallelAnalysisProgress::NowSeconds()
     return static_cast<long long>(std::time(nullptr));
 }
 
+namespace {
+
+// Without a progress interface of its own, parallel analysis reports to the
+// application's progress dialog.
+class ApplicationProgressAdapter : public ParallelAnalysisProgress {
+public:
+    void ShowProgressOptimalParallelAnalysis(int percent) override
+    {
+        Progress().ShowProgressOptimalParallelAnalysis(percent);
+    }
+    void ShowProgressDetail(const std::string& text) override { Progress().ShowProgressDetail(text); }
+};
+
+ParallelAnalysisProgress& ApplicationProgress()
+{
+    static ApplicationProgressAdapter adapter;
+    return adapter;
+}
+
+}  // namespace
+
 const char* DimensionalityStatusText(int method)
 {
     switch (method) {
@@ -391,7 +408,7 @@ void WriteParallelAnalysisPca(const Matriz* data, const Matriz* r, int randomCod
     run.r = r;
     run.n = N;
     run.replicates = B;
-    run.progress = progress;
+    run.progress = progress ? progress : &ApplicationProgress();
     WriteRun(run, report);
 }
 
@@ -407,7 +424,7 @@ void WriteParallelAnalysisPcaPolychoric(const Matriz* data, const Matriz* r, con
     run.maxima = maxima;
     run.n = N;
     run.replicates = B;
-    run.progress = progress;
+    run.progress = progress ? progress : &ApplicationProgress();
     WriteRun(run, report);
 }
 
@@ -422,7 +439,7 @@ void WriteParallelAnalysisMrfa(const Matriz* data, const Matriz* r, int randomCo
     run.n = N;
     run.replicates = B;
     run.limit = limit;
-    run.progress = progress;
+    run.progress = progress ? progress : &ApplicationProgress();
     WriteRun(run, report);
 }
 
@@ -440,7 +457,7 @@ void WriteParallelAnalysisMrfaPolychoric(const Matriz* data, const Matriz* r, co
     run.n = N;
     run.replicates = B;
     run.limit = limit;
-    run.progress = progress;
+    run.progress = progress ? progress : &ApplicationProgress();
     WriteRun(run, report);
 }
 
