@@ -144,6 +144,9 @@ public:
     double RootMeanSquareOffDiagonal(const Matriz* b) const;
 
     // ---- resampling and bootstrap (resampling.cpp) ----
+    // Rows drawn with replacement, every row with the same probability.
+    Matriz* BootstrapRows() const;
+    Matriz* BootstrapRowsWithIndex(Matriz** indexOut) const;
 
     // ---- polychoric correlations (polychoric.cpp) ----
 
