@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "matrix/matriz.h"
+#include "tests/matrix/descriptives_fixture.h"
+#include "tests/support/matrix_testing.h"
+
+using kalder_testing::ArenaTest;
+using kalder_testing::LoadDescriptivesFixture;
+using kalder_testing::MakeColumn;
+using kalder_testing::MakeMatrix;
+using kalder_testing::MardiaLargeSample;
+using kalder_testing::MatricesNear;
+
+using Descriptives = ArenaTest;
+
+namespace {
+
+constexpr double kEps = std::numeric_limits<double>::epsilon();
+// Sums and products of a few dozen well-scaled values agree with R's to a
+// small multiple of epsilon; the fixture stores 17 significant digits.
+constexpr double kReferenceTol = 1e-12;
+// Statistics built on an inverse of a well-conditioned 4 x 4 matrix, or on
+// regressions in the reference, carry a few more digits of rounding.
+constexpr double kInverseTol = 1e-10;
+
+double At(const Matriz* m, int i, int j = 0) { return m->m_elements[i][j]; }
+
+}  // namespace
+
+TEST_F(Descriptives, ColumnStatisticsOfSmallColumns)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> column;
+        Matriz* (Matriz::*statistic)() const;
+        double expected;
+    };
+    const Case cases[] = {
+        {"median, even n: upper middle", {4, 1, 3, 2}, &Matriz::ColumnMedians, 3},
+        {"median, odd n", {5, 1, 3}, &Matriz::ColumnMedians, 3},
+        {"mode", {2, 1, 2, 3, 3}, &Matriz::ColumnModes, 2},
+        {"mode, later longer run", {1, 2, 2}, &Matriz::ColumnModes, 2},
+        {"mode, all tied: smallest", {1, 2, 3}, &Matriz::ColumnModes, 1},
+        {"mode, one row", {7}, &Matriz::ColumnModes, 7},
+        {"variance", {1, 2, 3, 4}, &Matriz::ColumnVariances, 1.25},
+        {"skewness of a symmetric column", {1, 2, 3}, &Matriz::ColumnSkewness, 0},
+        // Fourth moments summed over n - 1, sd with divisor n.
+        {"excess kurtosis", {1, 2, 3, 4}, &Matriz::ColumnKurtosis, 10.25 / 3 / 1.5625 - 3},
+        {"harmonic mean skips zeros, counts their rows", {1, 0, 2}, &Matriz::ColumnHarmonicMeans, 2},
+        {"mean", {1, 2, 6}, &Matriz::ColumnMeans, 3},
+    };
+    for (const Case& c : cases) {
+        Matriz* r = (MakeColumn(c.column)->*c.statistic)();
+        ASSERT_EQ(r->m_rows, 1);
+        ASSERT_EQ(r->m_cols, 1);
+        EXPECT_NEAR(At(r, 0), c.expected, 8 * kEps) << c.what;
+    }
+}
+
+TEST_F(Descriptives, HarmonicMeansAboveThreshold)
+{
+    // Column 0: over 2 and 4 only, 2 / (1/2 + 1/4). Column 1: the zero above
+    // t = -1 counts in m but not in the sum, 3 / (1 + 1/3).
+    Matriz* x = MakeMatrix({{1, 0}, {2, 1}, {4, 3}});
+    Matriz* r = x->ColumnHarmonicMeansAbove(1);
+    EXPECT_NEAR(At(r, 0, 0), 2 / 0.75, 4 * kEps);
+    EXPECT_NEAR(x->ColumnHarmonicMeansAbove(-1)->m_elements[0][1], 3 / (4.0 / 3), 4 * kEps);
+}
+
+TEST_F(Descriptives, EmptyColumnsGiveZeros)
+{
+    Matriz* empty = Matriz::Zeros(0, 2);
+    for (Matriz* r : {empty->ColumnMeans(), empty->ColumnVariances(), empty->ColumnStdDevs(),
+                      empty->ColumnMedians(), empty->ColumnModes()})
+        EXPECT_TRUE(MatricesNear(r, Matriz::Zeros(1, 2), 0));
+}
+
+TEST_F(Descriptives, ColumnStatisticsMatchReference)
+{
+    auto ref = LoadDescriptivesFixture();
+    const Matriz* x = ref["data"];
+    EXPECT_TRUE(MatricesNear(x->ColumnMeans(), ref["means"], kReferenceTol));
+    EXPECT_TRUE(MatricesNear(x->ColumnVariances(), ref["variances"], kReferenceTol));
+    EXPECT_TRUE(MatricesNear(x->ColumnStdDevs(), ref["variances"]->SqrtElements(), kReferenceTol));
+    EXPECT_TRUE(MatricesNear(x->ColumnSkewness(), ref["skewness"], kReferenceTol));
+    EXPECT_TRUE(MatricesNear(x->ColumnKurtosis(), ref["kurtosis"], kReferenceTol));
+}
+
+TEST_F(Descriptives, VariancesNeverCancelBelowZero)
+{
+    // sum(x^2)/n - mean^2 on these columns gives 2 (not 0) for the second,
+    // -1.4e-17 (a NaN standard deviation) for the third and 0 (not 1.25) for
+    // the fourth.
+    struct Case {
+        std::vector<double> column;
+        double variance;
+    };
+    const Case cases[] = {
+        {std::vector<double>(10, 0.1), 0},
+        {std::vector<double>(3, 1e8 + 0.1), 0},
+        {std::vector<double>(7, 0.3), 0},
+        {{1e9 + 1, 1e9 + 2, 1e9 + 3, 1e9 + 4}, 1.25},
+    };
+    for (const Case& c : cases) {
+        Matriz* x = MakeColumn(c.column);
+        EXPECT_EQ(At(x->ColumnVariances(), 0), c.variance) << c.column[0];
+        EXPECT_EQ(At(x->ColumnStdDevs(), 0), std::sqrt(c.variance)) << c.column[0];
+        EXPECT_EQ(At(x->CovarianceMatrix(), 0, 0), c.variance) << c.column[0];
+    }
+}
+
+TEST_F(Descriptives, DispersionMatricesMatchReference)
+{
+    auto ref = LoadDescriptivesFixture();
+    const Matriz* x = ref["data"];
+    Matriz* r = x->CorrelationMatrix();
+    EXPECT_TRUE(MatricesNear(r, ref["correlation"], kReferenceTol));
+    for (int j = 0; j < r->m_cols; ++j) EXPECT_EQ(At(r, j, j), 1.0);
+    EXPECT_TRUE(MatricesNear(x->CovarianceMatrix(), ref["covariance"], kReferenceTol));
+    EXPECT_NEAR(x->Submatrix(1, 2, 15, 2)->CovarianceWith(x->Submatrix(1, 4, 15, 4)),
+                At(ref["covariance"], 1, 3), kReferenceTol);
+    EXPECT_TRUE(MatricesNear(MakeColumn({1, 3})->CovarianceMatrix(), MakeMatrix({{1}}), 0));
+}
+
+TEST_F(Descriptives, CovarianceWithUsesTheObjectsRows)
+{
+    // B may be longer: only the object's n rows enter, divisor n.
+    Matriz* a = MakeColumn({1, 2, 3});
+    Matriz* b = MakeColumn({2, 4, 9, 100});
+    EXPECT_NEAR(a->CovarianceWith(b), (-1.0 * -3 + 0 + 1.0 * 4) / 3, 4 * kEps);
+}
+
+TEST_F(Descriptives, PartialAndSquaredMultipleCorrelationsMatchRegressions)
+{
+    // The reference takes both from least-squares regressions, not from an
+    // inverse; data and its correlation matrix must give the same result.
+    auto ref = LoadDescriptivesFixture();
+    const Matriz* x = ref["data"];
+    for (const Matriz* input : {x, static_cast<const Matriz*>(ref["correlation"])}) {
+        EXPECT_TRUE(MatricesNear(input->PartialCorrelations(), ref["partial"], kInverseTol));
+        EXPECT_TRUE(MatricesNear(input->SquaredMultipleCorrelations(), ref["smc"], kInverseTol));
+    }
+}
+
+TEST_F(Descriptives, CollinearVariableGivesMinusInfinityAndNaN)
+{
+    // Variables 0 and 1 are identical: the sweep zeroes the second pivot.
+    Matriz* r = MakeMatrix({{1, 1, 0.2}, {1, 1, 0.2}, {0.2, 0.2, 1}});
+    Matriz* smc = r->SquaredMultipleCorrelations();
+    EXPECT_EQ(At(smc, 1), -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isfinite(At(smc, 2)));
+    Matriz* partial = r->PartialCorrelations();
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_TRUE(std::isnan(At(partial, 1, j)));
+        EXPECT_TRUE(std::isnan(At(partial, j, 1)));
+    }
+    EXPECT_EQ(At(partial, 2, 2), 1.0);
+}
+
+TEST_F(Descriptives, StandardizedAlpha)
+{
+    Matriz* equal = MakeMatrix({{1, 0.5, 0.5}, {0.5, 1, 0.5}, {0.5, 0.5, 1}});
+    EXPECT_NEAR(equal->StandardizedAlpha(MakeColumn({0.7, 0.6, 0.5})), 0.75, 4 * kEps);
+
+    // The reference reverses the negatively keyed item in the data itself;
+    // raw data, its covariance matrix (rescaled) and its correlation matrix
+    // must all give the same coefficient.
+    auto ref = LoadDescriptivesFixture();
+    const Matriz* loadings = ref["alpha_loadings"];
+    const double expected = At(ref["alpha"], 0);
+    EXPECT_NEAR(ref["data"]->StandardizedAlpha(loadings), expected, kReferenceTol);
+    EXPECT_NEAR(ref["covariance"]->StandardizedAlpha(loadings), expected, kReferenceTol);
+    EXPECT_NEAR(ref["correlation"]->StandardizedAlpha(loadings), expected, kReferenceTol);
+}
+
+TEST_F(Descriptives, OmegaReflectsToTheFirstItem)
+{
+    struct Case {
+        std::vector<double> loadings;
+        double omega;
+    };
+    const double a = 0.6 + 0.7 + 0.8;
+    const double u = 3 - (0.36 + 0.49 + 0.64);
+    const Case cases[] = {
+        {{0.5, -0.5}, 0.4},  // a = 1, u = 1.5
+        {{0.6, 0.7, 0.8}, a * a / (a * a + u)},
+        {{-0.6, 0.7, -0.8}, a * a / (a * a + u)},
+        {{0.0, 0.7, -0.8}, 0.01 / (0.01 + 3 - 0.49 - 0.64)},  // zero reference: no reflection
+    };
+    for (const Case& c : cases) EXPECT_NEAR(MakeColumn(c.loadings)->Omega(), c.omega, 8 * kEps) << c.loadings[0];
+}
+
+TEST_F(Descriptives, MardiaCoefficientsMatchReference)
+{
+    // Rows 3, 5 and 8 are probabilities of the distribution routines, checked
+    // in mardia_pvalues_test.cpp.
+    auto ref = LoadDescriptivesFixture();
+    Matriz* r = ref["data"]->MardiaTest();
+    ASSERT_EQ(r->m_rows, 9);
+    for (int row : {0, 1, 2, 4, 6, 7}) EXPECT_NEAR(At(r, row), At(ref["mardia"], row), kInverseTol) << row;
+}
+
+TEST_F(Descriptives, MardiaOnTwentyThousandCases)
+{
+    // The reference computes b1p through third-moment tensors of the
+    // whitened data, an identity independent of the pairwise sum; an n x n
+    // matrix here would need 3.2 GB.
+    auto ref = LoadDescriptivesFixture();
+    const Matriz* expected = ref["mardia_large"];
+    Matriz* r = MardiaLargeSample(20000)->MardiaTest();
+    for (int row : {0, 1, 2, 4, 6, 7})
+        EXPECT_NEAR(At(r, row), At(expected, row), kInverseTol * std::fabs(At(expected, row))) << row;
+}
+
+TEST_F(Descriptives, FrequencyBins)
+{
+    struct Case {
+        const char* what;
+        Matriz* data;
+        std::vector<double> values;
+        std::vector<double> counts;
+    };
+    const Case cases[] = {
+        {"codes 1..5", MakeColumn({3, 1, 5, 2, 2, 4, 5, 5, 1}), {1, 2, 3, 4, 5}, {2, 2, 1, 1, 3}},
+        // Bins of width 1 with edges -0.5, 0.5, 1.5, 2.5: 0.5 lies on an edge
+        // and belongs to the bin above it.
+        {"value on an edge", MakeColumn({0, 0.5, 1, 2}), {0, 1, 2}, {1, 2, 1}},
+        // The range comes from every column, the counts from column 0.
+        {"range of the whole object", MakeMatrix({{2, 1}, {3, 5}, {3, 1}}), {1, 2, 3, 4, 5}, {0, 1, 2, 0, 0}},
+        // int(3.5) - int(1.5) = 2: three bins of width 1 from 1.5.
+        {"non-integer extremes", MakeColumn({1.5, 2.4, 2.6, 3.5}), {1.5, 2.5, 3.5}, {1, 2, 1}},
+        // One integer part: one bin holding every value.
+        {"constant column", MakeColumn({3, 3, 3}), {3}, {3}},
+        {"within one integer", MakeColumn({0.2, 0.8, 0.5}), {0.5}, {3}},
+        {"no finite extremes", MakeColumn({1, std::numeric_limits<double>::infinity()}), {}, {}},
+        {"empty", Matriz::Zeros(0, 1), {}, {}},
+        {"range beyond any scale", MakeColumn({0, 1e12}), {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(MatricesNear(c.data->CategoryValues(), MakeColumn(c.values), 4 * kEps)) << c.what;
+        EXPECT_TRUE(MatricesNear(c.data->FrequencyCounts(), MakeColumn(c.counts), 0)) << c.what;
+    }
+}
+
+TEST_F(Descriptives, PercentileRank)
+{
+    Matriz* v = MakeColumn({3, 1, 4, 2});
+    const std::pair<double, double> cases[] = {{2.5, 50}, {9, 99.995}, {0, 0}, {2, 25}, {4, 75}};
+    for (auto [x, rank] : cases) EXPECT_NEAR(v->PercentileRank(x), rank, 4 * kEps * 100) << x;
+}
+
+TEST_F(Descriptives, RootMeanSquareOffDiagonalUsesTheUpperTriangle)
+{
+    Matriz* a = MakeMatrix({{1, 0.3, 0.2}, {0.3, 1, 0.4}, {0.2, 0.4, 1}});
+    // Off by 0.1 above the diagonal; the diagonal and the lower triangle
+    // differ too but do not count.
+    Matriz* b = MakeMatrix({{5, 0.2, 0.3}, {9, 5, 0.5}, {9, 9, 5}});
+    EXPECT_NEAR(a->RootMeanSquareOffDiagonal(b), 0.1, 4 * kEps);
+    EXPECT_EQ(MakeMatrix({{1}})->RootMeanSquareOffDiagonal(MakeMatrix({{2}})), 0.0);
+}
+
+TEST_F(Descriptives, ConstantColumnLeavesOtherCorrelationsIntact)
+{
+    // A constant column has sd 0: its own correlations are not numbers, the
+    // others are unaffected.
+    Matriz* x = MakeMatrix({{1, 0.3, 2}, {2, 0.3, 4}, {4, 0.3, 8}});
+    Matriz* r = x->CorrelationMatrix();
+    EXPECT_EQ(At(x->ColumnStdDevs(), 0, 1), 0.0);
+    for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isnan(At(r, 1, j)) && std::isnan(At(r, j, 1))) << j;
+    EXPECT_NEAR(At(r, 0, 2), 1.0, 4 * kEps);
+}
+
+TEST_F(Descriptives, DegenerateShapesDoNotCrash)
+{
+    // Tiny and empty inputs reach every routine; the values are divisions by
+    // zero, the point is that nothing reads outside a matrix.
+    for (Matriz* x : {Matriz::Zeros(0, 0), Matriz::Zeros(0, 2), MakeMatrix({{5}}), MakeColumn({2, 2})}) {
+        x->ColumnSkewness();
+        x->ColumnKurtosis();
+        x->ColumnHarmonicMeans();
+        x->Standardize();
+        x->CorrelationMatrix();
+        x->CovarianceMatrix();
+        x->PartialCorrelations();
+        x->SquaredMultipleCorrelations();
+        // Without variables the chi-square df is 0, which the tail routine
+        // reports as undefined.
+        if (x->m_cols > 0) x->MardiaTest();
+        x->FrequencyCounts();
+        x->CategoryValues();
+        x->PercentileRank(1);
+    }
+    SUCCEED();
+}
