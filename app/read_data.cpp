@@ -3,7 +3,7 @@
 #include "app/read_data.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -58,7 +58,6 @@ public:
 // when none), kept within int.
 int TextToInt(const std::string& text)
 {
-    errno = 0;
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
@@ -186,7 +185,7 @@ int CxKalderDlg::SplitSolomon()
         m_groupCodes->m_elements[k][1] = 1;
         m_groupSelection->m_elements[k][0] = m_groupCodes->m_elements[k][0];
     }
-    FreeGroupDatasets(m_groupDatasets, 0);
+    assert(m_groupDatasets == nullptr);  // freed before the read
     m_groupDatasets = AllocateGroupDatasets(2);
     FillSolomonHalves(m_totalDataset, m_groupDatasets, half, m_caseNumbers, m_handleMissingValues != 0,
                       m_missingValueCode);
@@ -288,7 +287,7 @@ int CxKalderDlg::ReadMultiGroupDataFile()
         m_groupCodes->m_elements[g][1] = 1;
         m_groupSelection->m_elements[g][0] = g;
     }
-    FreeGroupDatasets(m_groupDatasets, 0);
+    assert(m_groupDatasets == nullptr);  // freed before the read
     m_groupDatasets = AllocateGroupDatasets(numGroups);
     std::vector<std::vector<int>> members(numGroups);
     for (size_t r = 0; r < contents.groupNumbers.size(); ++r) members[contents.groupNumbers[r] - 1].push_back(static_cast<int>(r));

@@ -29,6 +29,9 @@ struct StepLog {
     int targetCounts[4] = {0, 0, 0, 0};
     int solomonCalls = 0;
     float solomon[3] = {0, 0, 0};
+    int bootstrapCalls = 0;
+    int crossValidationCalls = 0;
+    int bootstrapResult = 1;
 };
 StepLog g_log;
 
@@ -335,6 +338,48 @@ TEST_F(ReadDataTest, FourHundredRowsAreSplitInTwoHalves)
     EXPECT_EQ(g_log.solomon[2], expected.ratio);
     EXPECT_GT(expected.kmoFirst, 0);
     EXPECT_LE(expected.ratio, 1);
+}
+
+TEST_F(ReadDataTest, ResampleStepsDecideRobustOptionsAndCrossValidation)
+{
+    g_readDataSteps.buildBootstrapSamples = [](CxKalderDlg&, CGroupDataset*) {
+        ++g_log.bootstrapCalls;
+        return g_log.bootstrapResult;
+    };
+    g_readDataSteps.buildCrossValidationSamples = [](CxKalderDlg&, CGroupDataset*) {
+        ++g_log.crossValidationCalls;
+        return 1;
+    };
+    // 199 rows draw no cross-validation samples, 200 do; one group keeps
+    // the robust options whatever its bootstrap step says.
+    OneGroup(TempFile("199.txt", ThreeColumns(199)), 199, 3);
+    m_dialog.m_bootstrap = 1;
+    g_log.bootstrapResult = -1;
+    m_dialog.LoadData(0);
+    EXPECT_EQ(m_dialog.m_crossValidationPossible, 0);
+    EXPECT_EQ(g_log.crossValidationCalls, 0);
+    EXPECT_EQ(g_log.bootstrapCalls, 1);
+    EXPECT_EQ(m_dialog.m_robustAnalyses, 1);
+    EXPECT_EQ(m_dialog.m_bootstrapCiMethod, 2);
+
+    OneGroup(TempFile("200.txt", ThreeColumns(200)), 200, 3);
+    m_dialog.LoadData(1);
+    EXPECT_EQ(m_dialog.m_crossValidationPossible, 1);
+    EXPECT_EQ(m_dialog.m_numCrossValidationSamples, 2);
+    EXPECT_EQ(g_log.crossValidationCalls, 1);
+
+    // With several groups the first failure switches the robust options off.
+    m_dialog.m_groupsInUse = 1;
+    m_dialog.m_multiGroupDataFile = FixturePath("data_two_groups.txt");
+    m_dialog.m_analysedSampleSize = 8;
+    m_dialog.m_numGroups = 2;
+    g_log.bootstrapCalls = 0;
+    m_dialog.LoadData(1);
+    ASSERT_EQ(m_dialog.m_dataRead, 1);
+    EXPECT_EQ(g_log.bootstrapCalls, 1);
+    EXPECT_EQ(m_dialog.m_robustAnalyses, 0);
+    EXPECT_EQ(m_dialog.m_robustRotation, 0);
+    EXPECT_EQ(m_dialog.m_bcaJackknife, 0);
 }
 
 TEST(SolomonValues, RoundToFourDecimalsWithTiesDown)
