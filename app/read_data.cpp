@@ -241,41 +241,42 @@ DataFileRequest RequestOf(const CxKalderDlg& d, bool multiGroup)
 
 }  // namespace
 
+namespace {
+
+// Steps shared by both data readers: read the file and fill the main
+// dialog's raw data and the total data set. False (m_dataRead = 0) when the
+// read failed.
+bool ReadParticipants(CxKalderDlg& d, const std::string& path, bool multiGroup, DataFileContents& contents)
+{
+    d.m_caseNumbers.clear();
+    d.m_userCovariance = d.m_totalDataset->m_userMatrix = nullptr;
+    d.m_totalDataset->m_numCompleteRows = d.m_analysedSampleSize;
+    DialogMessages messages;
+    if (::ReadDataFile(path, RequestOf(d, multiGroup), messages, contents) != 1) {
+        d.m_dataRead = 0;
+        return false;
+    }
+    CGroupDataset* total = d.m_totalDataset;
+    d.m_caseNumbers = contents.caseNumbers;
+    d.m_rawData = total->m_data = contents.data;
+    d.m_missingIndicator = total->m_missingIndicator = contents.missingIndicator;
+    d.m_sampleSize = total->m_numRows = contents.data->m_rows;
+    total->m_rowMap = RowMapOf(d.m_caseNumbers, multiGroup ? &contents.groupNumbers : nullptr, 1);
+    return true;
+}
+
+}  // namespace
+
 int CxKalderDlg::ReadDataFile()
 {
-    m_caseNumbers.clear();
-    m_userCovariance = m_totalDataset->m_userMatrix = nullptr;
-    m_totalDataset->m_numCompleteRows = m_analysedSampleSize;
-    DialogMessages messages;
     DataFileContents contents;
-    if (::ReadDataFile(m_dataFile, RequestOf(*this, false), messages, contents) != 1) {
-        m_dataRead = 0;
-        return -1;
-    }
-    m_caseNumbers = contents.caseNumbers;
-    m_rawData = m_totalDataset->m_data = contents.data;
-    m_missingIndicator = m_totalDataset->m_missingIndicator = contents.missingIndicator;
-    m_sampleSize = m_totalDataset->m_numRows = contents.data->m_rows;
-    m_totalDataset->m_rowMap = RowMapOf(m_caseNumbers, nullptr, 1);
-    return 1;
+    return ReadParticipants(*this, m_dataFile, false, contents) ? 1 : -1;
 }
 
 int CxKalderDlg::ReadMultiGroupDataFile()
 {
-    m_caseNumbers.clear();
-    m_userCovariance = m_totalDataset->m_userMatrix = nullptr;
-    m_totalDataset->m_numCompleteRows = m_analysedSampleSize;
-    DialogMessages messages;
     DataFileContents contents;
-    if (::ReadDataFile(m_multiGroupDataFile, RequestOf(*this, true), messages, contents) != 1) {
-        m_dataRead = 0;
-        return -1;
-    }
-    m_caseNumbers = contents.caseNumbers;
-    m_rawData = m_totalDataset->m_data = contents.data;
-    m_missingIndicator = m_totalDataset->m_missingIndicator = contents.missingIndicator;
-    m_sampleSize = m_totalDataset->m_numRows = contents.data->m_rows;
-    m_totalDataset->m_rowMap = RowMapOf(m_caseNumbers, &contents.groupNumbers, 0);
+    if (!ReadParticipants(*this, m_multiGroupDataFile, true, contents)) return -1;
 
     // The reader has checked that every group 1..G has rows, so G is no
     // larger than the rows read.
