@@ -1,0 +1,99 @@
+// Costs of the iterative extractions at a typical questionnaire size: 30
+// items, 5 factors. The counter "status" shows the last run's status flags
+// (0: converged).
+#include <benchmark/benchmark.h>
+
+#include "extraction/extraction.h"
+#include "extraction/mrfa.h"
+#include "matrix/matriz.h"
+#include "matrix/random.h"
+
+namespace {
+
+constexpr int kItems = 30;
+constexpr int kFactors = 5;
+// The driver's tolerance for ULS and its number of MRFA starts.
+constexpr double kUlsTol = 1e-8;
+constexpr int kMrfaStarts = 10;
+
+// Five factors of six items each with loadings .5 to .8, plus symmetric
+// sampling-like noise of at most .03 from a fixed sequence, so that the
+// model does not fit exactly.
+Matriz* FiveFactorCorrelations()
+{
+    Matriz* r = Matriz::Identity(kItems);
+    unsigned s = 12345;
+    auto loading = [](int i) { return 0.5 + 0.06 * (i % 6); };
+    for (int i = 0; i < kItems; ++i)
+        for (int j = 0; j < i; ++j) {
+            s = s * 1103515245u + 12345u;
+            const double noise = (((s >> 8) % 2001) / 1000.0 - 1.0) * 0.03;
+            const double common = (i / 6 == j / 6) ? loading(i) * loading(j) : 0.0;
+            r->m_elements[i][j] = r->m_elements[j][i] = common + noise;
+        }
+    return r;
+}
+
+void BM_Uls(benchmark::State& state)
+{
+    MatrixScope scope;
+    Matriz* r = FiveFactorCorrelations();
+    Matriz* l = Matriz::Zeros(kItems, kFactors);
+    double chi = 0.0;
+    ExtractionStatus status = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(status = ExtractUls(r, kFactors, kUlsTol, 500, &l, &chi));
+    state.counters["status"] = status;
+}
+
+void BM_MaximumLikelihood(benchmark::State& state)
+{
+    MatrixScope scope;
+    Matriz* r = FiveFactorCorrelations();
+    Matriz* l = Matriz::Zeros(kItems, kFactors);
+    double f = 0.0;
+    ExtractionStatus status = 0;
+    for (auto _ : state) {
+        Matriz* out = l;
+        benchmark::DoNotOptimize(status = ExtractMaximumLikelihood(r, &out, kFactors, &f));
+    }
+    state.counters["status"] = status;
+}
+
+void BM_Mrfa(benchmark::State& state)
+{
+    MatrixScope scope;
+    Matriz* r = FiveFactorCorrelations();
+    Matriz* l = Matriz::Zeros(kItems, kFactors);
+    Matriz* reproduced = Matriz::Zeros(kItems, kItems);
+    double objective = 0.0;
+    ExtractionStatus status = 0;
+    SeedRandom(1);
+    for (auto _ : state) {
+        Matriz* lOut = l;
+        Matriz* rOut = reproduced;
+        benchmark::DoNotOptimize(status = ExtractMrfa(r, kFactors, kMrfaStarts, &lOut, &rOut, &objective));
+    }
+    state.counters["status"] = status;
+}
+
+void BM_GreatestLowerBound(benchmark::State& state)
+{
+    MatrixScope scope;
+    Matriz* r = FiveFactorCorrelations();
+    Matriz* common = Matriz::Zeros(kItems, kItems);
+    double objective = 0.0;
+    ExtractionStatus status = 0;
+    SeedRandom(1);
+    for (auto _ : state) {
+        Matriz* out = common;
+        benchmark::DoNotOptimize(status = ComputeGreatestLowerBound(r, &out, &objective));
+    }
+    state.counters["status"] = status;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Uls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaximumLikelihood)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mrfa)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GreatestLowerBound)->Unit(benchmark::kMillisecond);

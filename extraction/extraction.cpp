@@ -1,0 +1,358 @@
+#include "extraction/extraction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "matrix/matriz.h"
+#include "rotation/congruence.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// ULS sweeps are numbered from 1; the sweep that finds its number above this
+// cap is the last one, so at most kUlsSweepCap + 1 sweeps run.
+constexpr int kUlsSweepCap = 1000;
+
+// ML: iteration cap, the convergence criteria on the change of the
+// parameters and of F, and the lower bound of the unique variances.
+constexpr int kMlIterationCap = 100;
+constexpr double kMlChangeCriterion = 0.001;
+constexpr double kMlDiscrepancyCriterion = 0.001;
+constexpr double kMlUniquenessBound = 0.001;
+// Eigenvalues of Psi^(-1/2) R Psi^(-1/2) below 1 would give imaginary
+// loadings; they are raised to this value.
+constexpr double kMlSmallestEigenvalue = 1.01;
+
+void CopyInto(const Matriz* source, Matriz** dest)
+{
+    Matriz* d = *dest;
+    for (int i = 0; i < d->m_rows; ++i)
+        for (int j = 0; j < d->m_cols; ++j) d->m_elements[i][j] = source->m_elements[i][j];
+}
+
+// Every off-diagonal squared residual of R - LL', each pair counted twice.
+double OffDiagonalLoss(const Matriz* r, const Matriz* l)
+{
+    const int p = r->m_rows;
+    const int m = l->m_cols;
+    double loss = 0.0;
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p; ++j) {
+            if (i == j) continue;
+            double fitted = 0.0;
+            for (int k = 0; k < m; ++k) fitted += l->m_elements[i][k] * l->m_elements[j][k];
+            const double e = r->m_elements[i][j] - fitted;
+            loss += e * e;
+        }
+    return loss;
+}
+
+// One row regression of the ULS sweep: the loadings of row i that best
+// reproduce the off-diagonal entries of column i from the other rows,
+// c = (A'A)^-1 A'b with A = L without row i and b = column i of R without
+// its diagonal. When bounded and c'c > 1 the solution of squared length 1
+// replaces it.
+void UpdateUlsRow(const Matriz* r, Matriz* l, int i, bool bounded)
+{
+    const int p = r->m_rows;
+    const int m = l->m_cols;
+    MatrixScope scope;
+    Matriz* a = l->Copy();
+    for (int k = 0; k < m; ++k) a->m_elements[i][k] = 0.0;
+    Matriz* b = Matriz::Filled(p, 1, 0.0);
+    for (int j = 0; j < p; ++j) b->m_elements[j][0] = j == i ? 0.0 : r->m_elements[j][i];
+    Matriz* at = a->Transpose();
+    Matriz* c = at->MultiplyBy(a)->Inverse()->MultiplyBy(at->MultiplyBy(b));
+    if (bounded) {
+        double length2 = 0.0;
+        for (int k = 0; k < m; ++k) length2 += c->m_elements[k][0] * c->m_elements[k][0];
+        if (length2 > 1.0) c = a->NormConstrainedLeastSquares(b);
+    }
+    for (int k = 0; k < m; ++k) l->m_elements[i][k] = c->m_elements[k][0];
+}
+
+ExtractionStatus ExtractUlsByRows(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
+                                  double* chiSquareOut, bool bounded)
+{
+    const int p = r->m_cols;
+    ExtractionStatus status = kExtractionConverged;
+    MatrixScope scope;
+    Matriz* l = Matriz::Filled(p, m, 0.0);
+    {
+        MatrixScope start;
+        Matriz* w = Matriz::Filled(p, m, 0.0);
+        double explained = 0.0;
+        ExtractPrincipalComponents(r, m, &w, &l, &explained);
+    }
+
+    double current = 0.0;
+    {
+        MatrixScope lossScope;
+        current = OffDiagonalLoss(r, l);
+    }
+    double previous = 2.0 * current;
+    bool more = true;
+    int sweep = 0;
+    while (more && previous - current > tol) {
+        ++sweep;
+        for (int i = 0; i < p; ++i) {
+            UpdateUlsRow(r, l, i, bounded);
+            if (sweep > kUlsSweepCap) more = false;
+        }
+        previous = current;
+        MatrixScope lossScope;
+        current = OffDiagonalLoss(r, l);
+    }
+    if (!more && previous - current > tol) status |= kExtractionIterationLimit;
+
+    // Principal axes: L T with T the eigenvectors of L'L, which keeps LL'.
+    Matriz* values = Matriz::Filled(m, 1, 0.0);
+    Matriz* t = Matriz::Filled(m, m, 0.0);
+    l->Transpose()->MultiplyBy(l)->EigenSymmetricTop(&values, &t, m);
+    l = l->MultiplyBy(t);
+    if (m == 1) l = ReflectLoadingColumn(l);
+    CopyInto(l, loadingsOut);
+
+    if (n > 0) {
+        // The fitted matrix keeps the observed diagonal: unique variances
+        // are diag(R) - diag(LL'), so the statistic is 0 at an exact fit
+        // for covariances as for correlations.
+        Matriz* s = l->MultiplyBy(l->Transpose());
+        for (int i = 0; i < p; ++i) s->m_elements[i][i] = r->m_elements[i][i];
+        double logDetS = 0.0;
+        double logDetR = 0.0;
+        if (LogDeterminantSpd(s, &logDetS) && LogDeterminantSpd(r, &logDetR)) {
+            *chiSquareOut = std::max(0.0, (n - 1) * (logDetS - logDetR));
+        } else {
+            *chiSquareOut = -1.0;
+            status |= kExtractionStatisticUndefined;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+bool LogDeterminantSpd(const Matriz* a, double* logDet)
+{
+    MatrixScope scope;
+    Matriz* u = a->CholeskyUpper();
+    if (!u) return false;
+    double s = 0.0;
+    for (int i = 0; i < u->m_rows; ++i) s += std::log(u->m_elements[i][i]);
+    if (!std::isfinite(s)) return false;
+    *logDet = 2.0 * s;
+    return true;
+}
+
+void ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Matriz** loadingsOut,
+                                double* explainedOut)
+{
+    const int p = r->m_cols;
+    MatrixScope scope;
+    Matriz* values = Matriz::Filled(p, 1, 0.0);
+    Matriz* vectors = Matriz::Filled(p, p, 0.0);
+    r->EigenSymmetric(&values, &vectors);
+    Matriz* w = Matriz::Filled(p, m, 0.0);
+    Matriz* l = Matriz::Filled(p, m, 0.0);
+    double explained = 0.0;
+    for (int k = 0; k < m; ++k) {
+        const double d = values->m_elements[k][0];
+        if (!(d > 0.0)) continue;
+        const double root = std::sqrt(d);
+        for (int i = 0; i < p; ++i) {
+            w->m_elements[i][k] = vectors->m_elements[i][k] / root;
+            l->m_elements[i][k] = vectors->m_elements[i][k] * root;
+        }
+        explained += d;
+    }
+    if (m == 1) {
+        w = ReflectLoadingColumn(w);
+        l = ReflectLoadingColumn(l);
+    }
+    CopyInto(w, weightsOut);
+    CopyInto(l, loadingsOut);
+    *explainedOut = explained;
+}
+
+ExtractionStatus ExtractUls(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
+                            double* chiSquareOut)
+{
+    return ExtractUlsByRows(r, m, tol, n, loadingsOut, chiSquareOut, true);
+}
+
+ExtractionStatus ExtractUlsUnconstrained(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
+                                         double* chiSquareOut)
+{
+    return ExtractUlsByRows(r, m, tol, n, loadingsOut, chiSquareOut, false);
+}
+
+ExtractionStatus ExtractUlsForMatrixType(const Matriz* r, int m, double tol, int n, int dispersionMatrixType,
+                                         Matriz** loadingsOut, double* chiSquareOut)
+{
+    constexpr int kCovarianceMatrix = 1;
+    return ExtractUlsByRows(r, m, tol, n, loadingsOut, chiSquareOut, dispersionMatrixType != kCovarianceMatrix);
+}
+
+double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r)
+{
+    const int p = r->m_rows;
+    MatrixScope scope;
+    Matriz* sigma = l->MultiplyBy(l->Transpose());
+    for (int i = 0; i < p; ++i) sigma->m_elements[i][i] += psi->m_elements[i][0];
+    double logDetSigma = 0.0;
+    double logDetR = 0.0;
+    if (!LogDeterminantSpd(sigma, &logDetSigma) || !LogDeterminantSpd(r, &logDetR)) return kNaN;
+    // ln det(R Sigma^-1) = ln det R - ln det Sigma.
+    const double trace = r->MultiplyBy(sigma->Inverse())->Trace();
+    return trace - (logDetR - logDetSigma) - p;
+}
+
+ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut, int m, double* fOut)
+{
+    const int p = r->m_cols;
+    MatrixScope scope;
+    double logDetR = 0.0;
+    if (!LogDeterminantSpd(r, &logDetR)) {
+        *loadingsOut = nullptr;
+        *fOut = -1.0;
+        return kExtractionFailed;
+    }
+    const double logBound = std::log(kMlUniquenessBound);
+    Matriz* rInverse = r->Inverse();
+    Matriz* psi = Matriz::Filled(p, 1, 0.0);
+    Matriz* logPsi = Matriz::Filled(p, 1, 0.0);
+    for (int i = 0; i < p; ++i) {
+        psi->m_elements[i][0] = (1.0 - m / (2.0 * p)) / rInverse->m_elements[i][i];
+        logPsi->m_elements[i][0] = std::log(psi->m_elements[i][0]);
+    }
+    Matriz* lOld = Matriz::Filled(p, m, 0.0);
+    double fOld = ComputeMlDiscrepancy(lOld, psi, r);
+    bool converged = false;
+
+    for (int iteration = 1; iteration <= kMlIterationCap && !converged; ++iteration) {
+        MatrixScope iterationScope;
+        Matriz* rootPsi = psi->SqrtElements();
+        // M = Psi^(1/2) R^-1 Psi^(1/2); its smallest eigenvalues are the
+        // reciprocals of the largest of Psi^(-1/2) R Psi^(-1/2).
+        Matriz* mm = Matriz::Filled(p, p, 0.0);
+        for (int i = 0; i < p; ++i)
+            for (int j = 0; j < p; ++j)
+                mm->m_elements[i][j] =
+                    rootPsi->m_elements[i][0] * rInverse->m_elements[i][j] * rootPsi->m_elements[j][0];
+        Matriz* values = Matriz::Filled(p, 1, 0.0);
+        Matriz* vectors = Matriz::Filled(p, p, 0.0);
+        mm->EigenSymmetricTop(&values, &vectors, p);
+        Matriz* e = Matriz::Filled(m, 1, 0.0);
+        Matriz* v = Matriz::Filled(p, m, 0.0);
+        for (int k = 0; k < m; ++k) {
+            const int source = p - 1 - k;
+            double theta = 1.0 / values->m_elements[source][0];
+            if (theta < 1.0) theta = kMlSmallestEigenvalue;
+            e->m_elements[k][0] = theta;
+            for (int i = 0; i < p; ++i) v->m_elements[i][k] = vectors->m_elements[i][source];
+        }
+        Matriz* lNew = Matriz::Filled(p, m, 0.0);
+        Matriz* g = Matriz::Filled(p, 1, 0.0);
+        for (int i = 0; i < p; ++i) {
+            double s = 0.0;
+            for (int k = 0; k < m; ++k) {
+                const double vik = v->m_elements[i][k];
+                lNew->m_elements[i][k] = rootPsi->m_elements[i][0] * vik * std::sqrt(e->m_elements[k][0] - 1.0);
+                s += (e->m_elements[k][0] - 1.0) * vik * vik;
+            }
+            g->m_elements[i][0] = 1.0 + s;
+        }
+        g = g->Subtract(r->DiagonalVector()->ElementwiseQuotient(psi));
+        // Approximate Hessian: g_i on the diagonal plus psi_i psi_j O_ij^2,
+        // O = Psi^(-1/2) (I - VV') Psi^(-1/2).
+        Matriz* projector = Matriz::Identity(p)->Subtract(v->MultiplyBy(v->Transpose()));
+        Matriz* h = Matriz::Filled(p, p, 0.0);
+        for (int i = 0; i < p; ++i)
+            for (int j = 0; j < p; ++j) {
+                const double o = projector->m_elements[i][j] / (rootPsi->m_elements[i][0] * rootPsi->m_elements[j][0]);
+                h->m_elements[i][j] = psi->m_elements[i][0] * psi->m_elements[j][0] * o * o;
+            }
+        for (int i = 0; i < p; ++i) h->m_elements[i][i] += g->m_elements[i][0];
+        Matriz* delta = h->SweepInverse()->MultiplyBy(g);
+
+        bool heywood = false;
+        Matriz* logPsiNew = Matriz::Filled(p, 1, 0.0);
+        for (int i = 0; i < p; ++i) {
+            double x = logPsi->m_elements[i][0] - delta->m_elements[i][0];
+            if (x <= logBound) {
+                x = logBound;
+                heywood = true;
+            }
+            logPsiNew->m_elements[i][0] = x;
+        }
+        Matriz* psiNew = logPsiNew->ExpElements();
+        const double fNew = ComputeMlDiscrepancy(lNew, psiNew, r);
+
+        double change2 = 0.0;
+        for (int i = 0; i < p; ++i) {
+            for (int k = 0; k < m; ++k) {
+                const double d = lNew->m_elements[i][k] - lOld->m_elements[i][k];
+                change2 += d * d;
+            }
+            const double d = psiNew->m_elements[i][0] - psi->m_elements[i][0];
+            change2 += d * d;
+        }
+        converged = std::sqrt(change2) < kMlChangeCriterion && std::fabs(fNew - fOld) < kMlDiscrepancyCriterion;
+
+        if (heywood || !std::isfinite(fNew)) {
+            *loadingsOut = nullptr;
+            *fOut = -1.0;
+            return heywood ? (kExtractionFailed | kExtractionHeywood) : kExtractionFailed;
+        }
+        lNew->CopyTo(&lOld);
+        psiNew->CopyTo(&psi);
+        logPsiNew->CopyTo(&logPsi);
+        fOld = fNew;
+    }
+
+    Matriz* l = m == 1 ? ReflectLoadingColumn(lOld) : lOld;
+    CopyInto(l, loadingsOut);
+    *fOut = fOld;
+    return converged ? kExtractionConverged : kExtractionIterationLimit;
+}
+
+double ComputeBartlettSphericity(const Matriz* r, int n)
+{
+    const int p = r->m_cols;
+    double logDet = 0.0;
+    if (!LogDeterminantSpd(r, &logDet)) return -1.0;
+    return -(n - 1 - (2.0 * p + 5.0) / 6.0) * logDet;
+}
+
+Matriz* ReflectLoadingColumn(const Matriz* v)
+{
+    double positive = 0.0;
+    double negative = 0.0;
+    for (int i = 0; i < v->m_rows; ++i) {
+        const double x = v->m_elements[i][0];
+        if (x > 0) positive += x;
+        else negative -= x;
+    }
+    Matriz* result = Matriz::Filled(v->m_rows, 1, 0.0);
+    const double sign = positive < negative ? -1.0 : 1.0;
+    for (int i = 0; i < v->m_rows; ++i) result->m_elements[i][0] = sign * v->m_elements[i][0];
+    return result;
+}
+
+void ReflectIfMostlyNegative(Matriz* v)
+{
+    if (v->Max() <= std::fabs(v->Min()))
+        for (int i = 0; i < v->m_rows; ++i) v->m_elements[i][0] = -v->m_elements[i][0];
+}
+
+Matriz* AlignSignWithReference(const Matriz* v, const Matriz* reference)
+{
+    const double c = ComputeCongruenceMatrix(v, reference)->m_elements[0][0];
+    Matriz* result = Matriz::Filled(v->m_rows, 1, 0.0);
+    const double sign = c < 0 ? -1.0 : 1.0;
+    for (int i = 0; i < v->m_rows; ++i) result->m_elements[i][0] = sign * v->m_elements[i][0];
+    return result;
+}

@@ -1,0 +1,105 @@
+// Factor extraction from a dispersion matrix: principal components, ULS by
+// rows (bounded and unconstrained), one-step principal axis, exploratory
+// maximum likelihood, Bartlett's sphericity statistic and the sign rules of
+// one-column solutions. Stateless free functions over Matriz.
+//
+// Out-parameters are matrices the caller created with the result's shape;
+// results are copied into them element by element. The extraction routines
+// work inside their own temporary scope, so only the caller's matrices and
+// the matrices they return survive.
+#pragma once
+
+class Matriz;
+
+// Codes of the extraction method held by the analysis state.
+enum ExtractionMethod : int {
+    kExtractionPca = 1,
+    kExtractionUls = 2,
+    kExtractionMl = 3,
+    kExtractionMrfa = 4,
+    kExtractionDwls = 5,
+    kExtractionMorgana = 9,
+};
+
+// What an iterative extraction tells its caller besides its results: a set
+// of flags, 0 when the fit converged cleanly. The drivers turn each flag into
+// a report warning.
+using ExtractionStatus = unsigned;
+constexpr ExtractionStatus kExtractionConverged = 0;
+// The iteration cap was reached before the convergence test was met; the
+// last values were returned.
+constexpr ExtractionStatus kExtractionIterationLimit = 1u << 0;
+// A unique variance reached its lower bound (a Heywood case).
+constexpr ExtractionStatus kExtractionHeywood = 1u << 1;
+// No solution: the loadings pointer was set to null and the scalar to -1.
+constexpr ExtractionStatus kExtractionFailed = 1u << 2;
+// The goodness-of-fit statistic needs the logarithms of two positive
+// determinants and one of the matrices was not positive definite; -1 was
+// written in its place.
+constexpr ExtractionStatus kExtractionStatisticUndefined = 1u << 3;
+// Some random starts of a multi-start search exhausted their attempts; the
+// best of the others was kept.
+constexpr ExtractionStatus kExtractionSomeStartsFailed = 1u << 4;
+
+// ln det A of a symmetric positive definite A from its Cholesky factor
+// (no underflow for the small determinants of many items). False, with
+// *logDet untouched, when A is not positive definite.
+bool LogDeterminantSpd(const Matriz* a, double* logDet);
+
+// Principal components of R (m of them, by descending signed eigenvalue, so
+// a negative eigenvalue of an indefinite reduced matrix never precedes a
+// positive one). Weights W = V_m D^(-1/2), loadings L = V_m D^(1/2), and the
+// explained variance sum(d_k); W'RW = I. A component whose eigenvalue is not
+// positive gets zero weights and loadings and adds nothing.
+void ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Matriz** loadingsOut,
+                                double* explainedOut);
+
+// ULS by rows: minimises the sum of squared off-diagonal residuals, row by
+// row in Gauss-Seidel order, from the principal-component start, then turns
+// the loadings to principal axes. ExtractUls keeps every communality at most
+// 1; ExtractUlsUnconstrained lets Heywood rows stand (covariance input).
+// Sweeps stop once one lowers the loss by at most tol, or after sweep 1001
+// (IterationLimit). When n > 0 the statistic (n - 1)(ln det S - ln det R),
+// floored at 0, is written, S = LL' with the diagonal of R (so that an exact
+// fit gives 0 for covariances too); -1 and StatisticUndefined when S or R is
+// not positive definite.
+ExtractionStatus ExtractUls(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
+                            double* chiSquareOut);
+ExtractionStatus ExtractUlsUnconstrained(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
+                                         double* chiSquareOut);
+
+// The ULS routine for a dispersion-matrix type (the analysis state's code:
+// 1 covariances, anything else correlations): ExtractUlsUnconstrained for
+// covariances, ExtractUls otherwise.
+ExtractionStatus ExtractUlsForMatrixType(const Matriz* r, int m, double tol, int n, int dispersionMatrixType,
+                                         Matriz** loadingsOut, double* chiSquareOut);
+
+// Principal components of R with the squared multiple correlations on its
+// diagonal, without iteration.
+void ExtractPrincipalAxis(const Matriz* r, int m, Matriz** loadingsOut);
+
+// F = trace(R Sigma^-1) - ln det(R Sigma^-1) - p, Sigma = LL' + diag(psi).
+// Not a number when R or Sigma is not positive definite.
+double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r);
+
+// Exploratory maximum likelihood: Newton steps on the log unique variances.
+// A unique variance driven to .001 or below is a Heywood case: *loadingsOut
+// becomes null and *fOut -1 (status Failed | Heywood); so does a matrix that
+// is not positive definite (status Failed). After 100 iterations without
+// convergence the last loadings and F are returned with IterationLimit.
+ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut, int m, double* fOut);
+
+// -(n - 1 - (2p + 5)/6) ln det R; -1 when R is not positive definite. The
+// degrees of freedom are the caller's.
+double ComputeBartlettSphericity(const Matriz* r, int n);
+
+// Sign rules for one-column solutions; all three read the first column.
+// A new column: -v when the absolute sum of the negative entries exceeds the
+// sum of the positive ones (a tie keeps the signs), else a copy.
+Matriz* ReflectLoadingColumn(const Matriz* v);
+// In place: reflects the first column when max(v) <= |min(v)| (a tie
+// reflects).
+void ReflectIfMostlyNegative(Matriz* v);
+// A new column: -v when v's congruence with the reference is negative,
+// else v.
+Matriz* AlignSignWithReference(const Matriz* v, const Matriz* reference);

@@ -1,0 +1,340 @@
+#include "extraction/mrfa.h"
+
+#include <cmath>
+#include <vector>
+
+#include "matrix/matriz.h"
+
+namespace {
+
+// Inner step: iteration cap, and the squared column length above which a
+// column counts as longer than 1 (rounding of a column scaled to length 1).
+constexpr int kInnerIterationCap = 1000;
+constexpr double kUnitLengthSlack = 1.0000000001;
+// Phase two evaluates feasibility in iterations k with k mod 10 in 0..5.
+constexpr int kPhaseTwoPeriod = 10;
+constexpr int kPhaseTwoLastEvaluated = 5;
+
+// Search: inner steps per attempt and failed attempts per start.
+constexpr int kStepsPerAttempt = 100;
+constexpr int kAttemptsPerStart = 100;
+
+// Communalities summing to this little are no solution.
+constexpr double kSmallestCommonVariance = 1e-4;
+
+// Tolerances of the three callers of the search.
+constexpr double kMrfaTolOuter = 1e-5;
+constexpr double kMrfaTolInner = 1e-4;
+constexpr double kMrfaFastTolOuter = 0.001;
+constexpr double kMrfaFastTolInner = 0.01;
+constexpr double kGlbTolOuter = 1e-6;
+constexpr double kGlbTolInner = 1e-5;
+constexpr int kGlbStarts = 10;
+
+// f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T.
+double MinimumTraceObjective(const Matriz* t, const Matriz* q)
+{
+    const int p = q->m_rows;
+    double f = 0.0;
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p; ++j) {
+            double dot = 0.0;
+            for (int r = 0; r < p; ++r) dot += t->m_elements[r][i] * t->m_elements[r][j];
+            f += q->m_elements[i][j] * dot;
+        }
+    return f;
+}
+
+// z = T times column w of Q0.
+void ProductWithColumn(const Matriz* t, const Matriz* q0, int w, std::vector<double>& z)
+{
+    const int p = q0->m_rows;
+    for (int r = 0; r < p; ++r) {
+        double s = 0.0;
+        for (int j = 0; j < p; ++j) s += t->m_elements[r][j] * q0->m_elements[j][w];
+        z[r] = s;
+    }
+}
+
+// Communalities of the current T, h_i = |T q0_i| for a column of length at
+// most 1 and Q_ii otherwise, and the smallest eigenvalue of Q0 + diag(h).
+double EvaluateFeasibility(const Matriz* t, const Matriz* q, const Matriz* q0, std::vector<double>& h)
+{
+    const int p = q->m_rows;
+    std::vector<double> z(p);
+    MatrixScope scope;
+    Matriz* qh = q0->Copy();
+    for (int i = 0; i < p; ++i) {
+        double length2 = 0.0;
+        for (int r = 0; r < p; ++r) length2 += t->m_elements[r][i] * t->m_elements[r][i];
+        if (length2 <= kUnitLengthSlack) {
+            ProductWithColumn(t, q0, i, z);
+            double s = 0.0;
+            for (int r = 0; r < p; ++r) s += z[r] * z[r];
+            h[i] = std::sqrt(s);
+        } else {
+            h[i] = q->m_elements[i][i];
+        }
+        qh->m_elements[i][i] = h[i];
+    }
+    return qh->MinEigenvalue();
+}
+
+// Puts h on the diagonal of S, computes its eigenpairs (descending) and
+// returns the sum of the p - m smallest eigenvalues.
+double SmallestEigenvalueSum(Matriz* s, const Matriz* h, int m, Matriz** values, Matriz** vectors)
+{
+    const int p = s->m_rows;
+    for (int i = 0; i < p; ++i) s->m_elements[i][i] = h->m_elements[i][0];
+    s->EigenAll(values, vectors);
+    double u = 0.0;
+    for (int k = m; k < p; ++k) u += (*values)->m_elements[k][0];
+    return u;
+}
+
+bool AllFinite(const Matriz* a)
+{
+    for (int i = 0; i < a->m_rows; ++i)
+        for (int j = 0; j < a->m_cols; ++j)
+            if (!std::isfinite(a->m_elements[i][j])) return false;
+    return true;
+}
+
+// The communality search of the extraction and the GLB: R with the best
+// communalities on its diagonal, in the caller's scope; null when every
+// start failed or the communalities sum to no common variance. The status
+// says whether some starts failed.
+Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, double tolOuter, double tolInner, double* best,
+                            ExtractionStatus* status)
+{
+    const int p = r->m_cols;
+    Matriz* rh = r->Copy();
+    MatrixScope scope;
+    Matriz* h = Matriz::Filled(p, 1, 0.0);
+    int failedStarts = 0;
+    *best = SearchMrfaCommunalities(r, m, starts, tolOuter, tolInner, &h, &failedStarts);
+    *status = failedStarts > 0 ? kExtractionSomeStartsFailed : kExtractionConverged;
+    if (!h) return nullptr;
+    double total = 0.0;
+    for (int i = 0; i < p; ++i) total += h->m_elements[i][0];
+    if (total <= kSmallestCommonVariance) return nullptr;
+    for (int i = 0; i < p; ++i) rh->m_elements[i][i] = h->m_elements[i][0];
+    return rh;
+}
+
+ExtractionStatus ExtractMrfaWith(const Matriz* r, int m, int starts, double tolOuter, double tolInner,
+                                 Matriz** loadingsOut, Matriz** reproducedOut, double* objectiveOut)
+{
+    const int p = r->m_cols;
+    MatrixScope scope;
+    double best = -1.0;
+    ExtractionStatus status = kExtractionConverged;
+    Matriz* rh = SearchReducedMatrix(r, m, starts, tolOuter, tolInner, &best, &status);
+    if (!rh) {
+        *loadingsOut = nullptr;
+        *reproducedOut = nullptr;
+        *objectiveOut = -1.0;
+        return kExtractionFailed | status;
+    }
+    Matriz* values = Matriz::Filled(m, 1, 0.0);
+    Matriz* vectors = Matriz::Filled(p, m, 0.0);
+    rh->EigenSymmetricTop(&values, &vectors, m);
+    Matriz* l = vectors->MultiplyBy(values->SqrtElements()->Diag());
+    if (m == 1) l = ReflectLoadingColumn(l);
+    l->CopyTo(loadingsOut);
+    Matriz* reproduced = l->MultiplyBy(l->Transpose());
+    for (int i = 0; i < p; ++i) reproduced->m_elements[i][i] = rh->m_elements[i][i];
+    reproduced->CopyTo(reproducedOut);
+    *objectiveOut = best;
+    return status;
+}
+
+}  // namespace
+
+Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
+{
+    const int p = q->m_rows;
+    Matriz* result = Matriz::Filled(p, 1, 0.0);
+    MatrixScope scope;
+    Matriz* t = Matriz::RandomUniformRange(-1, 1, p, p)->NormalizeColumns();
+    Matriz* q0 = q->Copy();
+    for (int i = 0; i < p; ++i) q0->m_elements[i][i] = 0.0;
+    std::vector<double> z(p);
+    std::vector<double> h(p, 0.0);
+
+    double current = MinimumTraceObjective(t, q);
+    double previous = 2.0 * tol + current;
+    double u = -10000.0;
+    const double infeasible = -0.1 * tol;
+    bool phaseTwo = false;
+    int phaseTwoIteration = 0;
+    int iterations = 0;
+    while (!(previous - current <= tol && u >= infeasible)) {
+        for (int w = 0; w < p; ++w) {
+            ProductWithColumn(t, q0, w, z);
+            double d2 = 0.0;
+            for (int r = 0; r < p; ++r) d2 += z[r] * z[r];
+            const double d = std::sqrt(d2);
+            const double qww = q->m_elements[w][w];
+            double length = 0.0;
+            if (d == 0.0) {
+                for (int r = 0; r < p; ++r) length += t->m_elements[r][w] * t->m_elements[r][w];
+                length = std::sqrt(length);
+            }
+            for (int r = 0; r < p; ++r) {
+                double& x = t->m_elements[r][w];
+                if (d == 0.0) {
+                    // Variable w is uncorrelated with the others (z = 0):
+                    // its column only needs unit length, which gives it the
+                    // communality |z| = 0. Dividing each entry by its own
+                    // absolute value instead would leave a column of length
+                    // sqrt(p), count it as too long and give the variable
+                    // its whole variance as communality.
+                    x /= length;
+                } else if (d < qww) {
+                    x = -z[r] / d;
+                } else {
+                    x = -z[r] / qww;
+                }
+            }
+        }
+        const double next = MinimumTraceObjective(t, q);
+        if (phaseTwo) {
+            ++phaseTwoIteration;
+            if (phaseTwoIteration % kPhaseTwoPeriod <= kPhaseTwoLastEvaluated) u = EvaluateFeasibility(t, q, q0, h);
+        } else if (current - next <= tol) {
+            u = EvaluateFeasibility(t, q, q0, h);
+            if (u < infeasible) {
+                phaseTwo = true;
+                phaseTwoIteration = 1;
+            }
+        }
+        if (++iterations > kInnerIterationCap) return nullptr;
+        previous = current;
+        current = next;
+    }
+    u = EvaluateFeasibility(t, q, q0, h);
+    for (int i = 0; i < p; ++i) result->m_elements[i][0] = u < infeasible ? -1.0 : h[i];
+    return result;
+}
+
+double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOuter, double tolInner,
+                               Matriz** communalitiesOut, int* failedStartsOut, MrfaInnerStep innerStep)
+{
+    const int p = r->m_cols;
+    if (!AllFinite(r)) {
+        // Every attempt would fail only after its inner step's 1000
+        // iterations; a matrix with non-numbers has no communalities.
+        if (failedStartsOut) *failedStartsOut = starts;
+        *communalitiesOut = nullptr;
+        return -1.0;
+    }
+    MatrixScope scope;
+    Matriz* s = r->Copy();
+    Matriz* values = Matriz::Filled(p, 1, 0.0);
+    Matriz* vectors = Matriz::Filled(p, p, 0.0);
+    Matriz* a = Matriz::Filled(p, 1, 0.0);
+    double best = -1.0;
+    bool found = false;
+    int failedStarts = 0;
+
+    for (int start = 0; start < starts; ++start) {
+        Matriz* h = Matriz::RandomUniform(p, 1);
+        double u = SmallestEigenvalueSum(s, h, m, &values, &vectors);
+        double g = u;
+        double v = u;
+        int steps = 0;
+        int fails = 0;
+        while (fails != kAttemptsPerStart) {
+            g = u;
+            if (steps >= 2 && (v - g <= g * tolOuter || g <= 0.01 * tolOuter)) break;
+            ++steps;
+            MatrixScope stepScope;
+            // a_i: length of row i of the eigenvectors of the p - m smallest
+            // eigenvalues; Q = [a_i a_j R_ij].
+            for (int i = 0; i < p; ++i) {
+                double s2 = 0.0;
+                for (int k = m; k < p; ++k) s2 += vectors->m_elements[i][k] * vectors->m_elements[i][k];
+                a->m_elements[i][0] = std::sqrt(s2);
+            }
+            Matriz* q = Matriz::Filled(p, p, 0.0);
+            for (int i = 0; i < p; ++i)
+                for (int j = 0; j < p; ++j)
+                    q->m_elements[i][j] = a->m_elements[i][0] * a->m_elements[j][0] * r->m_elements[i][j];
+            Matriz* next = innerStep(q, tolInner);
+            // An attempt fails when the inner step ran out of iterations,
+            // found no feasible communalities (all -1: dividing them by a_i^2
+            // would pass negative communalities on as a result), or when the
+            // attempt has used up its steps.
+            bool failed = !next || steps > kStepsPerAttempt || next->m_elements[0][0] == -1.0;
+            if (!failed) {
+                Matriz* scaled = Matriz::Filled(p, 1, 0.0);
+                for (int i = 0; i < p; ++i)
+                    scaled->m_elements[i][0] = next->m_elements[i][0] / (a->m_elements[i][0] * a->m_elements[i][0]);
+                failed = !AllFinite(scaled);
+                if (!failed) scaled->CopyTo(&h);
+            }
+            if (failed) {
+                Matriz* fresh = Matriz::RandomUniform(p, 1);
+                fresh->CopyTo(&h);
+                ++fails;
+                steps = 0;
+            } else {
+                v = g;
+            }
+            u = SmallestEigenvalueSum(s, h, m, &values, &vectors);
+            const double smallest = values->m_elements[p - 1][0];
+            if (smallest < 0.0) {
+                // Raising every communality by -e_min makes R_h positive
+                // semidefinite and raises every eigenvalue with it.
+                for (int i = 0; i < p; ++i) h->m_elements[i][0] -= smallest;
+                u -= (p - m) * smallest;
+            }
+        }
+        if (fails == kAttemptsPerStart) {
+            // This start found nothing; the others still count.
+            ++failedStarts;
+            continue;
+        }
+        if (!found || g < best) {
+            h->CopyTo(communalitiesOut);
+            best = g;
+            found = true;
+        }
+    }
+    if (failedStartsOut) *failedStartsOut = failedStarts;
+    if (!found) {
+        *communalitiesOut = nullptr;
+        return -1.0;
+    }
+    return best;
+}
+
+ExtractionStatus ExtractMrfa(const Matriz* r, int m, int starts, Matriz** loadingsOut, Matriz** reproducedOut,
+                             double* objectiveOut)
+{
+    return ExtractMrfaWith(r, m, starts, kMrfaTolOuter, kMrfaTolInner, loadingsOut, reproducedOut, objectiveOut);
+}
+
+ExtractionStatus ExtractMrfaFast(const Matriz* r, int m, int starts, Matriz** loadingsOut,
+                                 Matriz** reproducedOut, double* objectiveOut)
+{
+    return ExtractMrfaWith(r, m, starts, kMrfaFastTolOuter, kMrfaFastTolInner, loadingsOut, reproducedOut,
+                           objectiveOut);
+}
+
+ExtractionStatus ComputeGreatestLowerBound(const Matriz* r, Matriz** commonVarianceOut, double* objectiveOut)
+{
+    MatrixScope scope;
+    double best = -1.0;
+    ExtractionStatus status = kExtractionConverged;
+    Matriz* rh = SearchReducedMatrix(r, 0, kGlbStarts, kGlbTolOuter, kGlbTolInner, &best, &status);
+    if (!rh) {
+        *commonVarianceOut = nullptr;
+        *objectiveOut = -1.0;
+        return kExtractionFailed | status;
+    }
+    rh->CopyTo(commonVarianceOut);
+    *objectiveOut = best;
+    return status;
+}

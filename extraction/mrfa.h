@@ -1,0 +1,46 @@
+// Minimum-rank factor analysis and the greatest lower bound to reliability.
+//
+// MRFA chooses communalities h (the diagonal that replaces the diagonal of
+// R) so that the p - m smallest eigenvalues of R_h, R with diagonal h, sum to
+// as little as possible while R_h stays positive semidefinite; the m factors
+// are the principal axes of R_h. With m = 0 the search minimises the total
+// common variance trace(R_h), whose complement is the greatest lower bound.
+#pragma once
+
+#include "extraction/extraction.h"
+
+class Matriz;
+
+// Minimum-trace step on the weighted matrix Q from a random start: a new p x 1
+// column of communalities on Q's scale; every entry -1 when the final
+// communalities leave Q0 + diag(h) with an eigenvalue below -tol/10; null
+// after more than 1000 iterations.
+Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol);
+
+// The inner step of the search; UpdateMrfaCommunalities unless a test
+// replaces it to make attempts fail on purpose.
+using MrfaInnerStep = Matriz* (*)(const Matriz* q, double tol);
+
+// Multi-start communality search. Each start draws random communalities and
+// alternates the weighted inner step with eigen analyses of R_h; a start
+// exhausts its attempts after 100 failed ones and is then skipped. Returns
+// the smallest objective over the starts that converged (the earlier start
+// on a tie) with its communalities in *communalitiesOut; -1 and a null
+// pointer when no start converged. *failedStartsOut, when given, receives
+// the number of starts that exhausted their attempts.
+double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOuter, double tolInner,
+                               Matriz** communalitiesOut, int* failedStartsOut = nullptr,
+                               MrfaInnerStep innerStep = UpdateMrfaCommunalities);
+
+// MRFA loadings (p x m), the reproduced matrix LL' with the communalities on
+// its diagonal (p x p) and the objective, the unexplained common variance.
+// On failure both pointers become null and the objective -1. ExtractMrfaFast
+// uses tolerances 100 times looser for the simulation loops.
+ExtractionStatus ExtractMrfa(const Matriz* r, int m, int starts, Matriz** loadingsOut, Matriz** reproducedOut,
+                             double* objectiveOut);
+ExtractionStatus ExtractMrfaFast(const Matriz* r, int m, int starts, Matriz** loadingsOut,
+                                 Matriz** reproducedOut, double* objectiveOut);
+
+// R with the communalities of the greatest lower bound on its diagonal
+// (p x p) and the objective, their sum. On failure a null pointer and -1.
+ExtractionStatus ComputeGreatestLowerBound(const Matriz* r, Matriz** commonVarianceOut, double* objectiveOut);

@@ -1,0 +1,131 @@
+// Helpers of the extraction tests: the reference values that
+// tests/extraction/fixtures/make_*.R wrote (blocks of "name rows cols"
+// followed by the rows of the matrix), factor comparisons up to column order
+// and sign, and exact factor structures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "matrix/matriz.h"
+
+namespace kalder_testing {
+
+class ReferenceFixture {
+public:
+    explicit ReferenceFixture(const std::string& file)
+    {
+        std::ifstream in(std::string(KALDER_TEST_DATA) + "/extraction/fixtures/" + file);
+        std::string name;
+        int rows = 0;
+        int cols = 0;
+        while (in >> name >> rows >> cols) {
+            std::vector<double> values(static_cast<size_t>(rows) * cols);
+            for (double& v : values) in >> v;
+            m_blocks[name] = {rows, cols, values};
+        }
+    }
+
+    bool Loaded() const { return !m_blocks.empty(); }
+
+    // A registered matrix with the block's values (0 x 0 when absent).
+    Matriz* Get(const std::string& name) const
+    {
+        const auto it = m_blocks.find(name);
+        if (it == m_blocks.end()) return Matriz::Zeros(0, 0);
+        const Block& b = it->second;
+        Matriz* m = Matriz::Zeros(b.rows, b.cols);
+        for (int i = 0; i < b.rows; ++i)
+            for (int j = 0; j < b.cols; ++j) m->m_elements[i][j] = b.values[static_cast<size_t>(i) * b.cols + j];
+        return m;
+    }
+
+    double Scalar(const std::string& name) const { return Get(name)->m_elements[0][0]; }
+
+private:
+    struct Block {
+        int rows;
+        int cols;
+        std::vector<double> values;
+    };
+    std::map<std::string, Block> m_blocks;
+};
+
+// The largest difference between the columns of a and b after matching each
+// column of a to an unused column of b (greedily by absolute congruence) and
+// giving it b's sign. Infinite when the shapes differ.
+inline double FactorDifference(const Matriz* a, const Matriz* b)
+{
+    if (a->m_rows != b->m_rows || a->m_cols != b->m_cols) return INFINITY;
+    const int p = a->m_rows;
+    const int m = a->m_cols;
+    std::vector<bool> used(m, false);
+    double worst = 0.0;
+    for (int j = 0; j < m; ++j) {
+        int bestColumn = -1;
+        double bestCosine = -1.0;
+        double sign = 1.0;
+        for (int k = 0; k < m; ++k) {
+            if (used[k]) continue;
+            double ab = 0.0, aa = 0.0, bb = 0.0;
+            for (int i = 0; i < p; ++i) {
+                ab += a->m_elements[i][j] * b->m_elements[i][k];
+                aa += a->m_elements[i][j] * a->m_elements[i][j];
+                bb += b->m_elements[i][k] * b->m_elements[i][k];
+            }
+            const double cosine = std::fabs(ab) / std::sqrt(aa * bb);
+            if (cosine > bestCosine) {
+                bestCosine = cosine;
+                bestColumn = k;
+                sign = ab < 0 ? -1.0 : 1.0;
+            }
+        }
+        if (bestColumn < 0) return INFINITY;
+        used[bestColumn] = true;
+        for (int i = 0; i < p; ++i) {
+            const double d = std::fabs(a->m_elements[i][j] - sign * b->m_elements[i][bestColumn]);
+            if (!(d <= worst)) worst = std::isnan(d) ? INFINITY : std::max(worst, d);
+        }
+    }
+    return worst;
+}
+
+inline ::testing::AssertionResult FactorsNear(const Matriz* a, const Matriz* b, double tol)
+{
+    const double d = FactorDifference(a, b);
+    if (d <= tol) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "largest difference up to column order and sign " << d
+                                         << " exceeds " << tol;
+}
+
+// A copy of a with the column h on its diagonal.
+inline Matriz* WithDiagonal(const Matriz* a, const Matriz* h)
+{
+    Matriz* r = a->Copy();
+    for (int i = 0; i < r->m_rows; ++i) r->m_elements[i][i] = h->m_elements[i][0];
+    return r;
+}
+
+// The correlation matrix LL' + diag(1 - diag(LL')) of an exact structure.
+inline Matriz* ExactCorrelation(const Matriz* loadings)
+{
+    return WithDiagonal(loadings->MultiplyBy(loadings->Transpose()), Matriz::Filled(loadings->m_rows, 1, 1.0));
+}
+
+// Whether the positive entries of the first column weigh at least as much as
+// the negative ones.
+inline bool PositiveDominant(const Matriz* v)
+{
+    double positive = 0.0;
+    double negative = 0.0;
+    for (int i = 0; i < v->m_rows; ++i) (v->m_elements[i][0] > 0 ? positive : negative) += std::fabs(v->m_elements[i][0]);
+    return positive >= negative;
+}
+
+}  // namespace kalder_testing

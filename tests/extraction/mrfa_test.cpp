@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "extraction/mrfa.h"
+#include "matrix/random.h"
+#include "tests/extraction/extraction_testing.h"
+#include "tests/support/matrix_testing.h"
+
+using kalder_testing::ArenaTest;
+using kalder_testing::ExactCorrelation;
+using kalder_testing::PositiveDominant;
+using kalder_testing::WithDiagonal;
+using kalder_testing::FactorsNear;
+using kalder_testing::MakeColumn;
+using kalder_testing::MakeMatrix;
+using kalder_testing::MatricesNear;
+using kalder_testing::ReferenceFixture;
+
+namespace {
+
+// The driver's number of random starts.
+constexpr int kStarts = 10;
+// The outer search stops when the objective falls by less than 1e-5 of
+// itself; communalities of an exact structure are recovered to this.
+constexpr double kRecoveryTol = 1e-3;
+// R_h may keep a negative eigenvalue of the order of the inner tolerance.
+constexpr double kPsdTol = 1e-4;
+// Identities among computed quantities, to rounding.
+constexpr double kRoundingTol = 1e-10;
+
+class Mrfa : public ArenaTest {
+protected:
+    void SetUp() override
+    {
+        ArenaTest::SetUp();
+        SeedRandom(20261212);
+    }
+};
+
+}  // namespace
+
+TEST_F(Mrfa, ExactStructureIsRecoveredWithZeroUnexplainedVariance)
+{
+    Matriz* lambda = MakeMatrix({{.8, 0}, {.7, .1}, {.6, 0}, {0, .7}, {.1, .6}, {0, .5}});
+    Matriz* r = ExactCorrelation(lambda);
+    // The fast form's tolerances are 100 times looser.
+    const struct {
+        decltype(&ExtractMrfa) extract;
+        double tol;
+    } forms[] = {{ExtractMrfa, kRecoveryTol}, {ExtractMrfaFast, 100 * kRecoveryTol}};
+    for (const auto& form : forms) {
+        Matriz* l = Matriz::Zeros(6, 2);
+        Matriz* reproduced = Matriz::Zeros(6, 6);
+        double objective = -7.0;
+        const size_t before = g_matrixRegistry.size();
+        EXPECT_EQ(form.extract(r, 2, kStarts, &l, &reproduced, &objective), kExtractionConverged);
+        EXPECT_EQ(g_matrixRegistry.size(), before) << "only the caller's matrices survive";
+        EXPECT_NEAR(objective, 0.0, form.tol);
+        EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), lambda->RowSumsOfSquares(), form.tol));
+        EXPECT_TRUE(MatricesNear(l->MultiplyBy(l->Transpose()), lambda->MultiplyBy(lambda->Transpose()), form.tol));
+    }
+}
+
+TEST_F(Mrfa, SampleSolutionsKeepReducedMatrixPsdAndReportTheirCommunalities)
+{
+    ReferenceFixture ref("extraction_reference.txt");
+    ASSERT_TRUE(ref.Loaded());
+    Matriz* r = ref.Get("r");
+    for (int m = 1; m <= 3; ++m) {
+        Matriz* l = Matriz::Zeros(9, m);
+        Matriz* reproduced = Matriz::Zeros(9, 9);
+        double objective = -7.0;
+        EXPECT_EQ(ExtractMrfa(r, m, kStarts, &l, &reproduced, &objective), kExtractionConverged);
+        ASSERT_NE(l, nullptr);
+        Matriz* h = reproduced->DiagonalVector();
+        Matriz* rh = WithDiagonal(r, h);
+        // R - diag(u) = R_h is positive semidefinite, and no unique variance
+        // is negative.
+        EXPECT_GE(rh->MinEigenvalue(), -kPsdTol) << "m = " << m;
+        EXPECT_LE(h->Max(), 1.0 + kPsdTol);
+        // The objective is the unexplained common variance.
+        EXPECT_NEAR(objective, rh->Trace() - l->Transpose()->MultiplyBy(l)->Trace(), kPsdTol * 9);
+        // Off the diagonal the reproduced matrix is LL'; on it, the
+        // communalities, which exceed the row sums of squares by the
+        // unexplained part.
+        Matriz* llt = l->MultiplyBy(l->Transpose());
+        EXPECT_TRUE(MatricesNear(WithDiagonal(llt, h), reproduced, kRoundingTol));
+        if (m < 3) {
+            EXPECT_GT(h->Subtract(l->RowSumsOfSquares())->Max(), kPsdTol);
+        }
+        if (m == 1) {
+            EXPECT_TRUE(PositiveDominant(l));
+        }
+    }
+}
+
+TEST_F(Mrfa, GreatestLowerBoundOfOneFactorStructure)
+{
+    // For R = ll' + diag(1 - l^2) with no loading above the sum of the
+    // others, h = l^2 is the minimum-trace communality vector: R_h = ll' is
+    // positive semidefinite, and Y = the Gram matrix of unit vectors y_i with
+    // sum l_i y_i = 0 (they exist by the polygon inequality) has unit
+    // diagonal, Y >= 0 and R_h Y = 0, which certifies optimality.
+    for (const std::vector<double>& loadings :
+         std::vector<std::vector<double>>{{.8, .7, .6}, {.9, .5, .5, .4, .7, .3}}) {
+        Matriz* l = MakeColumn(loadings);
+        Matriz* r = ExactCorrelation(l);
+        const int p = r->m_rows;
+        Matriz* common = Matriz::Zeros(p, p);
+        double objective = -7.0;
+        EXPECT_EQ(ComputeGreatestLowerBound(r, &common, &objective), kExtractionConverged);
+        ASSERT_NE(common, nullptr);
+        Matriz* squares = l->ElementwiseProduct(l);
+        EXPECT_TRUE(MatricesNear(common->DiagonalVector(), squares, kRecoveryTol)) << "p = " << p;
+        EXPECT_NEAR(objective, squares->ColumnSums()->m_elements[0][0], kRecoveryTol * p);
+        EXPECT_TRUE(MatricesNear(WithDiagonal(common, Matriz::Zeros(p, 1)), WithDiagonal(r, Matriz::Zeros(p, 1)), 0.0));
+    }
+}
+
+TEST_F(Mrfa, UncorrelatedItemsHaveNoCommonVariance)
+{
+    // An item uncorrelated with all others has communality 0, and a matrix
+    // without any correlation has no common variance at all: a failure.
+    Matriz* r = MakeMatrix({{1, .56, .48, 0}, {.56, 1, .42, 0}, {.48, .42, 1, 0}, {0, 0, 0, 1}});
+    Matriz* common = Matriz::Zeros(4, 4);
+    double objective = -7.0;
+    EXPECT_EQ(ComputeGreatestLowerBound(r, &common, &objective), kExtractionConverged);
+    ASSERT_NE(common, nullptr);
+    EXPECT_TRUE(MatricesNear(common->DiagonalVector(), MakeColumn({.64, .49, .36, 0}), kRecoveryTol));
+
+    Matriz* identity = Matriz::Identity(4);
+    common = Matriz::Zeros(4, 4);
+    EXPECT_EQ(ComputeGreatestLowerBound(identity, &common, &objective), kExtractionFailed);
+    EXPECT_EQ(common, nullptr);
+    EXPECT_EQ(objective, -1.0);
+    Matriz* l = Matriz::Zeros(4, 1);
+    Matriz* reproduced = Matriz::Zeros(4, 4);
+    EXPECT_TRUE(ExtractMrfa(identity, 1, kStarts, &l, &reproduced, &objective) & kExtractionFailed);
+    EXPECT_EQ(l, nullptr);
+    EXPECT_EQ(reproduced, nullptr);
+    EXPECT_EQ(objective, -1.0);
+}
+
+namespace {
+
+// Inner steps that fail on purpose: calls numbered from 1 inside the window
+// [g_failFrom, g_failTo] return null (an inner step out of iterations).
+int g_innerCalls = 0;
+int g_failFrom = 0;
+int g_failTo = -1;
+
+Matriz* FailInWindow(const Matriz* q, double tol)
+{
+    ++g_innerCalls;
+    if (g_innerCalls >= g_failFrom && g_innerCalls <= g_failTo) return nullptr;
+    return UpdateMrfaCommunalities(q, tol);
+}
+
+Matriz* AlwaysInfeasible(const Matriz* q, double)
+{
+    return Matriz::Filled(q->m_rows, 1, -1.0);
+}
+
+// Each failed attempt costs one inner-step call; a start gives up after 100.
+constexpr int kAttemptsPerStart = 100;
+// The search tolerances of the normal MRFA extraction.
+constexpr double kTolOuter = 1e-5;
+constexpr double kTolInner = 1e-4;
+
+double Search(const Matriz* r, int starts, Matriz** h, int* failedStarts, MrfaInnerStep step)
+{
+    SeedRandom(5);
+    g_innerCalls = 0;
+    return SearchMrfaCommunalities(r, 1, starts, kTolOuter, kTolInner, h, failedStarts, step);
+}
+
+}  // namespace
+
+TEST_F(Mrfa, FailedStartDoesNotDiscardTheOthers)
+{
+    Matriz* r = ExactCorrelation(MakeColumn({.8, .7, .6, .5}));
+    // One start alone, to learn its inner-step calls and its result.
+    g_failFrom = 0;
+    g_failTo = -1;
+    Matriz* h = Matriz::Zeros(4, 1);
+    int failedStarts = -1;
+    const double single = Search(r, 1, &h, &failedStarts, FailInWindow);
+    ASSERT_GT(single, -1.0);
+    const int firstStartCalls = g_innerCalls;
+
+    // A later start that exhausts its attempts leaves the first one's result.
+    g_failFrom = firstStartCalls + 1;
+    g_failTo = 1000000;
+    Matriz* kept = Matriz::Zeros(4, 1);
+    Matriz* out = kept;
+    EXPECT_DOUBLE_EQ(Search(r, 2, &out, &failedStarts, FailInWindow), single);
+    EXPECT_EQ(out, kept);
+    EXPECT_TRUE(MatricesNear(kept, h, 0.0));
+    EXPECT_EQ(failedStarts, 1);
+
+    // A first start that exhausts its attempts leaves the second one to
+    // give the result.
+    g_failFrom = 1;
+    g_failTo = kAttemptsPerStart;
+    out = kept;
+    EXPECT_GT(Search(r, 2, &out, &failedStarts, FailInWindow), -1.0);
+    EXPECT_EQ(out, kept);
+    EXPECT_EQ(failedStarts, 1);
+
+    // Infeasible inner steps count as failed attempts: with nothing else,
+    // the search fails instead of turning -1 / a_i^2 into communalities.
+    out = kept;
+    EXPECT_EQ(Search(r, 2, &out, &failedStarts, AlwaysInfeasible), -1.0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(failedStarts, 2);
+
+    // A matrix holding a non-number fails at once.
+    Matriz* broken = r->Copy();
+    broken->m_elements[0][1] = broken->m_elements[1][0] = std::nan("");
+    out = kept;
+    EXPECT_EQ(Search(broken, 2, &out, &failedStarts, FailInWindow), -1.0);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(Mrfa, InnerStepReturnsFeasibleCommunalities)
+{
+    // With m = 0 the weights are 1 and Q = R: Q0 + diag(h) must be positive
+    // semidefinite up to a tenth of the tolerance.
+    ReferenceFixture ref("extraction_reference.txt");
+    ASSERT_TRUE(ref.Loaded());
+    Matriz* r = ref.Get("r");
+    constexpr double kInnerTol = 1e-5;
+    Matriz* h = UpdateMrfaCommunalities(r, kInnerTol);
+    ASSERT_NE(h, nullptr);
+    EXPECT_GE(WithDiagonal(r, h)->MinEigenvalue(), -0.1 * kInnerTol);
+    EXPECT_GT(h->Min(), 0.0);
+    EXPECT_LE(h->Max(), 1.0);
+}
