@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/cfa_model.h"
 #include "app/group_dataset.h"
 #include "app/text_input.h"
 #include "platform/text_files.h"
@@ -452,13 +453,6 @@ int ReadLabelFile(const std::string& path, LabelKind kind, int count, int encodi
 
 // ---- rotation target ----
 
-int MaxModelFactors(int numVariables)
-{
-    if (numVariables < 1) return 0;
-    const double p = numVariables;
-    return static_cast<int>(((2 * p + 1) - std::sqrt(8 * p + 1)) / 2);
-}
-
 int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages, TargetContents& contents)
 {
     contents = TargetContents{};
@@ -490,7 +484,7 @@ int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages
                   kApplicationCaption);
         return -1;
     }
-    const int maxFactors = MaxModelFactors(numVariables);
+    const int maxFactors = MaxCfaFactors(numVariables);
     if (m > maxFactors) {
         ShowError(messages,
                   StringPrintf("Error reading rotation target file: the target has %i columns, but %i variables allow "

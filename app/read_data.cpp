@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/cfa_model.h"
 #include "app/data_readers.h"
 #include "app/dialog_computing.h"
 #include "app/group_dataset.h"
@@ -174,9 +175,9 @@ void CxKalderDlg::PrepareDatasetCompleteCases(CGroupDataset* dataset)
 
 int CxKalderDlg::SplitSolomon()
 {
-    if (!g_readDataSteps.solomonSplit) return 0;
-    std::vector<int> half;
-    g_readDataSteps.solomonSplit(m_totalDataset->m_data, m_handleMissingValues, m_missingValueCode, half);
+    const Matriz* split = m_totalDataset->m_data->SolomonSplit(m_handleMissingValues, m_missingValueCode);
+    std::vector<int> half(split->m_rows);
+    for (int r = 0; r < split->m_rows; ++r) half[r] = split->m_elements[r][0] == 0 ? 0 : 1;
     m_numGroups = 2;
     m_groupCodes = Matriz::Zeros(2, 2);
     m_groupSelection = Matriz::Zeros(2, 1);
@@ -448,7 +449,7 @@ void CxKalderDlg::LoadData(int previousNumGroups)
     if (previousNumGroups > 0 || m_totalDataset) {
         SetStatusLines("Cleaning used memory", "Please be patient ... ", "");
         FreeDatasets(previousNumGroups);
-        if (steps.freeCfaModel) steps.freeCfaModel(&m_cfaModel);
+        FreeCfaModel(&m_cfaModel);
     }
     // The readers need the total data set even when no count was given.
     AllocateDatasets(std::max(m_numGroups, 1));
@@ -520,7 +521,7 @@ void CxKalderDlg::LoadData(int previousNumGroups)
         app->m_externalLabels.clear();
     }
     // The confirmatory model is made for the p of the data just read.
-    if (steps.allocCfaModel) steps.allocCfaModel(&m_cfaModel, m_numVariables);
+    AllocCfaModel(&m_cfaModel, m_numVariables);
 
     // Labels and target.
     if (m_hasVariableLabels && ReadVariableLabelsFile() != 1) return fail("Error in variable labels file!");
@@ -530,8 +531,8 @@ void CxKalderDlg::LoadData(int previousNumGroups)
     if (m_hasTarget) {
         if (ReadTargetFile() != 1) return fail("Error in target file!");
         m_rotateToTarget = 1;
-        if (steps.copyTargetToCfaModel && m_cfaModel)
-            steps.copyTargetToCfaModel(m_totalDataset->m_userTargetMatrix, m_cfaModel);
+        // The reader refused targets wider than the model, so the copy fits.
+        CopyToCfaModel(m_totalDataset->m_userTargetMatrix, m_cfaModel);
     }
 
     // Resamples.
