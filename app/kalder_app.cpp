@@ -6,8 +6,6 @@
 #include "app/about_dialog.h"
 #include "app/dialog_computing.h"
 #include "app/kalder_dlg.h"
-#include "app/read_data.h"
-#include "app/resampling_sets.h"
 #include "matrix/matriz.h"
 #include "platform/text_files.h"
 
@@ -92,7 +90,6 @@ void CxKalderApp::ReadLastAnalysis()
 
 BOOL CxKalderApp::InitInstance()
 {
-    InstallResamplingSteps(g_readDataSteps);
     ReadLastAnalysis();
     CxKalderDlg dialog;
 

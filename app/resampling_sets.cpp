@@ -369,13 +369,19 @@ int CxKalderDlg::RegenerateResamples()
     return 1;
 }
 
-void InstallResamplingSteps(ReadDataSteps& steps)
+ReadDataSteps WithResamplingBuilders(const ReadDataSteps& installed)
 {
-    steps.buildBootstrapSamples = [](CxKalderDlg& d, CGroupDataset* set) { return d.BuildBootstrapSamples(set); };
-    steps.poolBootstrapSamples = [](CxKalderDlg& d) { return d.PoolBootstrapSamples(); };
-    steps.buildJackknifeSamples = [](CxKalderDlg& d, CGroupDataset* set) { return d.BuildJackknifeSamples(set); };
-    steps.buildCrossValidationSamples = [](CxKalderDlg& d, CGroupDataset* set) {
-        return d.BuildCrossValidationSamples(set);
-    };
-    steps.poolCrossValidationSamples = [](CxKalderDlg& d) { return d.PoolCrossValidationSamples(); };
+    ReadDataSteps steps = installed;
+    if (!steps.buildBootstrapSamples)
+        steps.buildBootstrapSamples = [](CxKalderDlg& d, CGroupDataset* set) { return d.BuildBootstrapSamples(set); };
+    if (!steps.poolBootstrapSamples) steps.poolBootstrapSamples = [](CxKalderDlg& d) { return d.PoolBootstrapSamples(); };
+    if (!steps.buildJackknifeSamples)
+        steps.buildJackknifeSamples = [](CxKalderDlg& d, CGroupDataset* set) { return d.BuildJackknifeSamples(set); };
+    if (!steps.buildCrossValidationSamples)
+        steps.buildCrossValidationSamples = [](CxKalderDlg& d, CGroupDataset* set) {
+            return d.BuildCrossValidationSamples(set);
+        };
+    if (!steps.poolCrossValidationSamples)
+        steps.poolCrossValidationSamples = [](CxKalderDlg& d) { return d.PoolCrossValidationSamples(); };
+    return steps;
 }

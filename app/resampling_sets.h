@@ -130,5 +130,6 @@ inline constexpr const char* kTooHomogeneousForBootstrap =
 constexpr int kExtendedSamplesRowLimit = 8000;
 
 struct ReadDataSteps;
-// Installs the resample builders as the resampling steps of Read Data.
-void InstallResamplingSteps(ReadDataSteps& steps);
+// The steps with every empty resampling step filled by the main dialog's
+// builder (a test installs its own in their place).
+ReadDataSteps WithResamplingBuilders(const ReadDataSteps& steps);

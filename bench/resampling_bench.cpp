@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "app/group_dataset.h"
 #include "app/kalder_app.h"
@@ -124,14 +123,6 @@ void BM_ReadDataWithBcaIntervals(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     const int p = static_cast<int>(state.range(1));
     const std::string path = ScoresFile(n, p);
-    const ReadDataSteps saved = g_readDataSteps;
-    InstallResamplingSteps(g_readDataSteps);
-    g_readDataSteps.solomonSplit = [](const Matriz* data, int handleMissing, int code, std::vector<int>& half) {
-        MatrixScope scope;
-        const Matriz* split = data->SolomonSplit(handleMissing, code);
-        half.resize(data->m_rows);
-        for (int i = 0; i < data->m_rows; ++i) half[i] = static_cast<int>(split->m_elements[i][0]);
-    };
     double held = 0.0;
     int extended = 0;
     for (auto _ : state) {
@@ -156,7 +147,6 @@ void BM_ReadDataWithBcaIntervals(benchmark::State& state)
         extended = d.m_totalDataset->m_jackknifeSet ? d.m_totalDataset->m_jackknifeSet[0].m_count : 0;
         state.ResumeTiming();
     }
-    g_readDataSteps = saved;
     std::filesystem::remove(path);
     state.counters["extended_samples"] = extended;
     state.counters["sets_MB"] = held;

@@ -250,7 +250,6 @@ class ReadDataResamplesTest : public kalder_testing::MainDialogTest {
 protected:
     ReadDataResamplesTest()
     {
-        InstallResamplingSteps(g_readDataSteps);
         // A stand-in for the Solomon algorithm: alternate rows.
         g_readDataSteps.solomonSplit = [](const Matriz* data, int, int, std::vector<int>& half) {
             half.assign(data->m_rows, 0);
