@@ -26,13 +26,7 @@ CGroupDataset* AllocateGroupDatasets(int count)
     return groups;
 }
 
-void FreeResampleSet(CResample*& set)
-{
-    // No resample arrays are drawn yet; the resampling code frees its own
-    // records (and their smoothing records) here.
-    assert(set == nullptr);
-    set = nullptr;
-}
+// FreeResampleSet is defined with the resample records (resampling_sets.cpp).
 
 namespace {
 

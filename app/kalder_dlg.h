@@ -78,6 +78,23 @@ public:
     int ReadGroupLabelsFile(int count);
     int ReadTargetFile();
 
+    // ---- resample sets of the data sets (resampling_sets.cpp) ----
+    // 1 done, -1 failed (BuildBootstrapSamples: the data set is too
+    // homogeneous; the pools: an included group has no set to pool).
+    int BuildBootstrapSamples(CGroupDataset* dataset);
+    int PoolBootstrapSamples();
+    int BuildJackknifeSamples(CGroupDataset* dataset);
+    int BuildCrossValidationSamples(CGroupDataset* dataset);
+    int PoolCrossValidationSamples();
+    // Rebuilds the total data set and its pooled sets after the included
+    // groups (column 1 of m_groupCodes) changed.
+    int RegenerateResamples();
+
+    // ---- the selected variables of a run (selected_variables.cpp) ----
+    void SelectVariables();
+    void PrepareBootstrapMatrices();
+    void PrepareCrossValidationMatrices();
+
     // ---- shared by the commands and the long computations ----
     // Sets the three status lines and shows them at once.
     void SetStatusLines(const std::string& line1, const std::string& line2, const std::string& line3);

@@ -16,6 +16,7 @@
 #include "app/group_dataset.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
+#include "app/resampling_sets.h"
 #include "indices/kmo.h"
 #include "platform/services.h"
 
@@ -447,7 +448,8 @@ void CxKalderDlg::OnBnClickedReadData()
 void CxKalderDlg::LoadData(int previousNumGroups)
 {
     CxKalderApp* app = AfxGetApp();
-    const ReadDataSteps& steps = g_readDataSteps;
+    // The resampling steps a test leaves empty are the main dialog's own builders.
+    const ReadDataSteps steps = WithResamplingBuilders(g_readDataSteps);
     OpenProgressDialog();
     SetProgressLines(m_progressDialog, "Loading datasets ...");
 

@@ -47,8 +47,8 @@ struct ReadDataSteps {
     void (*showSolomon)(float kmoFirst, float kmoSecond, float ratio) = nullptr;
     // The target dialog with the counts of the target read.
     void (*showTarget)(int numColumns, int numSpecified, int numNegative, int numPositive) = nullptr;
-    // The resample sets; each returns 1 or -1. Empty: the robust options are
-    // switched off and cross-validation is not possible.
+    // Replacements for the resample builders (a test's); each returns 1 or
+    // -1. Empty: the main dialog's own builders (resampling_sets.h).
     int (*buildBootstrapSamples)(CxKalderDlg& dialog, CGroupDataset* dataset) = nullptr;
     int (*poolBootstrapSamples)(CxKalderDlg& dialog) = nullptr;
     int (*buildJackknifeSamples)(CxKalderDlg& dialog, CGroupDataset* dataset) = nullptr;

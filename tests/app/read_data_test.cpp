@@ -127,9 +127,9 @@ TEST_F(ReadDataTest, OneGroupFillsTheTotalDataSet)
     EXPECT_EQ(m_dialog.m_factorLimit, 2);  // nearest integer to 1.63
     EXPECT_EQ(m_dialog.m_externalVariablesAllowed, 1);
     EXPECT_EQ(m_dialog.m_externalData->m_rows, 9);
-    // No resamples can be drawn yet: robust options off, no cross-validation.
-    EXPECT_EQ(m_dialog.m_robustAnalyses, 0);
-    EXPECT_EQ(m_dialog.m_bootstrapCiMethod, 0);
+    // Bootstrap samples with BCa intervals; 9 rows are too few for cross-validation.
+    EXPECT_EQ(m_dialog.m_robustAnalyses, 1);
+    EXPECT_EQ(m_dialog.m_bootstrapCiMethod, 2);
     EXPECT_EQ(m_dialog.m_crossValidationPossible, 0);
     EXPECT_EQ(m_dialog.m_groupSmoothing[0].m_sweetInfo, -1);
     ASSERT_NE(m_dialog.m_cfaModel, nullptr);
