@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct PolychoricCounts;
+
 class Matriz {
 public:
     Matriz(int rows, int cols);
@@ -157,8 +159,48 @@ public:
     Matriz* ImputeMissingValues(const Matriz* indicator) const;
 
     // ---- polychoric correlations (polychoric.cpp) ----
+    // this = n x p integer category codes; minima and maxima hold each item's
+    // lowest and highest code. Results are p x p with unit diagonal. A null
+    // result means the data cannot be tabulated (a code outside the given or
+    // supported range, a value that is not a number) or, for
+    // PolychoricCorrelations, an item is constant; counts, when given, receive
+    // how many pairs fell back to Pearson or ended on the bound (polychoric.h).
+    Matriz* PolychoricCorrelations(const Matriz* minima, const Matriz* maxima,
+                                   PolychoricCounts* counts = nullptr) const;
+    Matriz* PolychoricWithTables(const Matriz* minima, const Matriz* maxima, Matriz** thresholdsOut,
+                                 Matriz** tablesOut, PolychoricCounts* counts = nullptr) const;
+    Matriz* GridPolychoricWithThresholds(const Matriz* minima, const Matriz* maxima, Matriz** thresholdsOut) const;
+    Matriz* GridPolychoricCorrelations(const Matriz* minima, const Matriz* maxima) const;
+    // this = n x 2 codes (x, y); (x, y) counts in row maxY - y, column x - minX.
+    // Null when a code lies outside the ranges.
+    Matriz* CrossTabulate(int minX, int minY, int maxX, int maxY) const;
+    // this = column thresholds; shape = (columns, rows) of the table. Null
+    // when a threshold vector is too short for the shape.
+    Matriz* BivariateCellProbabilities(const Matriz* rowThresholds, const Matriz* shape, double rho) const;
+    Matriz* BivariateDensityTerms(const Matriz* rowThresholds, const Matriz* shape, double rho) const;
+    Matriz* CumulativeBinCounts(int k, double lo, double hi) const;
+    Matriz* ThresholdsFromData(int shift, int k, double lo, double hi) const;
+    Matriz* ThresholdsFromDataSmoothed(int shift, int k, double lo, double hi) const;
+    Matriz* Categorize(const Matriz* thresholds) const;
+    Matriz* CategorizeAtLeast(const Matriz* thresholds) const;
 
     // ---- smoothing (smoothing.cpp) ----
+    // this = a symmetric p x p matrix with a negative eigenvalue, as a rule a
+    // correlation matrix; it is never changed. flagsOut (p x 1, made by the
+    // caller) gets 1 for the variables whose correlations were shrunk. factors:
+    // on entry the first number of factors to try (-1: 1), on success the
+    // number at which the smoothing succeeded. failed: 0 on success, 1 when
+    // the routine gave up (the last attempt is returned). n sets the step
+    // 0.001 / sqrt(n) (0.0001 for n = 0).
+    Matriz* SweetSmoothing(Matriz** flagsOut, int* factors, int* failed) const;
+    Matriz* SweetSmoothingNoFlags(int* factors, int* failed) const;
+    Matriz* RidgeSmoothing(int n) const;
+    Matriz* StraightSmoothing(Matriz** flagsOut, int n, int* failed) const;
+    // Gives up with the identity matrix and, when failed is given, 1 in it.
+    Matriz* NonLinearSmoothing(int n, int* failed = nullptr) const;
+    // Largest number of factors a p x p correlation matrix can identify:
+    // ((2p + 1) - sqrt(8p + 1)) / 2, rounded with halves down.
+    static int LedermannBound(int p);
 
     // ---- text graphics (textplot.cpp) ----
     // Fixed-width drawings written into the report; `report` is the address

@@ -1,0 +1,782 @@
+// Polychoric and tetrachoric correlations of ordinal items.
+//
+// Model: each item is a standard normal variable cut at its thresholds; the
+// pair's contingency table is a sample from the bivariate normal cells. The
+// thresholds come from the marginal proportions (two-step estimation) and the
+// correlation maximises the multinomial likelihood of the table.
+//
+// Table layout used throughout: rows are the categories of y from the highest
+// down, columns the categories of x from the lowest up. Threshold vectors hold
+// k + 1 ascending values whose first and last entries stand for -infinity and
+// +infinity.
+#include "matrix/polychoric.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <vector>
+
+#include "matrix/distributions.h"
+#include "matrix/matriz.h"
+
+namespace {
+
+// Stand-ins for -infinity and +infinity in the threshold vectors of the
+// maximum-likelihood routines and of the grid routines. A lower threshold of
+// -100 (or below) makes every term that uses it 0.
+constexpr double kMinusInfinity = -100.0;
+constexpr double kGridMinusInfinity = -5.0;
+constexpr double kPlusInfinity = 5.0;
+
+// Convergence criterion of the bisection on the score (proportion scale).
+constexpr double kBisectionTolerance = 1e-5;
+// Bisection halves a bracket of width 2: after about 60 steps rho no longer
+// changes in double precision, so the cap is only reached by a score that
+// is not a number.
+constexpr int kMaxBisectionSteps = 200;
+// Cell probabilities of this magnitude or less count as this value in the
+// score (the divisor guard of Matriz::ElementwiseQuotient).
+constexpr double kSmallestProbability = 0.00001;
+
+// Grid search: 40 points over r0 +- 0.3; probabilities at or below 0 count as
+// 1e-4 in the log-likelihood.
+constexpr int kGridPoints = 40;
+constexpr double kGridHalfWidth = 0.3;
+constexpr double kGridProbabilityFloor = 1e-4;
+
+// Tetrachoric series: 2 pi as the series has always used it, the Newton
+// tolerance on the probability of the (low, low) cell, the iteration cap and
+// the size below which two consecutive terms end the series.
+constexpr double kTwoPi = 6.28318531;
+constexpr double kTetrachoricTolerance = 1e-6;
+constexpr int kTetrachoricIterations = 50;
+constexpr double kSeriesTermTolerance = 1e-8;
+constexpr int kSeriesMinimumTerms = 5;
+// The series converges for every R <= 0.9999 well before this; the cap only
+// guards against terms that are not numbers.
+constexpr int kSeriesMaxTerms = 1000000;
+constexpr double kSeriesUnderflow = 1e-36;
+constexpr double kSeriesRescale = 1e36;
+constexpr double kHermiteRescale = 1e-18;
+
+// Category codes are small integers. Larger magnitudes or ranges are not
+// ordinal data and would make the tables impossibly large.
+constexpr double kLargestCode = 1e6;
+constexpr int kMaxCategories = 1000;
+
+double VectorAt(const Matriz* v, int i) { return v->m_cols == 1 ? v->m_elements[i][0] : v->m_elements[0][i]; }
+
+int VectorLength(const Matriz* v) { return v->m_cols == 1 ? v->m_rows : v->m_cols; }
+
+bool UsableCode(double x) { return std::isfinite(x) && std::fabs(x) <= kLargestCode; }
+
+// P(X <= a, Y <= b) and the density at (a, b) for the standard bivariate
+// normal with correlation rho.
+double LowerOrthant(double a, double b, double rho)
+{
+    if (a <= kMinusInfinity || b <= kMinusInfinity) return 0.0;
+    return BivariateNormalUpperOrthant(-a, -b, rho);
+}
+
+double Density(double a, double b, double rho)
+{
+    if (a <= kMinusInfinity || b <= kMinusInfinity) return 0.0;
+    const double rr = 1.0 - rho * rho;
+    return std::exp(-(a * a + b * b - 2.0 * rho * a * b) / (2.0 * rr)) / (2.0 * M_PI * std::sqrt(rr));
+}
+
+// The cells of one table from its thresholds. Each function of a threshold
+// pair is evaluated once per rho at the (kc + 1) x (kr + 1) corners; a cell is
+// the second difference of its four corners. Buffers are sized once per table
+// and reused at every rho.
+class CellModel {
+public:
+    CellModel(const double* columnThresholds, int kc, const double* rowThresholds, int kr)
+        : m_c(columnThresholds), m_r(rowThresholds), m_kc(kc), m_kr(kr),
+          m_corner(static_cast<size_t>(kc + 1) * (kr + 1)), m_probabilities(static_cast<size_t>(kc) * kr),
+          m_derivatives(static_cast<size_t>(kc) * kr)
+    {
+    }
+
+    int Cells() const { return m_kc * m_kr; }
+
+    // Cell probabilities, row-major in table layout.
+    const double* Probabilities(double rho)
+    {
+        for (int n = 0; n <= m_kc; ++n)
+            for (int m = 0; m <= m_kr; ++m) Corner(n, m) = LowerOrthant(m_c[n], m_r[m], rho);
+        Differences(m_probabilities);
+        return m_probabilities.data();
+    }
+
+    // Derivatives of the cell probabilities with respect to rho.
+    const double* Derivatives(double rho)
+    {
+        for (int n = 0; n <= m_kc; ++n)
+            for (int m = 0; m <= m_kr; ++m) Corner(n, m) = Density(m_c[n], m_r[m], rho);
+        Differences(m_derivatives);
+        return m_derivatives.data();
+    }
+
+private:
+    double& Corner(int n, int m) { return m_corner[static_cast<size_t>(n) * (m_kr + 1) + m]; }
+
+    void Differences(std::vector<double>& cells)
+    {
+        for (int m = 0; m < m_kr; ++m) {
+            double* row = &cells[static_cast<size_t>(m_kr - 1 - m) * m_kc];
+            for (int n = 0; n < m_kc; ++n)
+                row[n] = Corner(n + 1, m + 1) - Corner(n + 1, m) - Corner(n, m + 1) + Corner(n, m);
+        }
+    }
+
+    const double* m_c;
+    const double* m_r;
+    int m_kc;
+    int m_kr;
+    std::vector<double> m_corner;
+    std::vector<double> m_probabilities;
+    std::vector<double> m_derivatives;
+};
+
+// Score of the multinomial log-likelihood with respect to rho (proportions).
+double Score(CellModel& model, const double* proportions, double rho)
+{
+    const double* p = model.Probabilities(rho);
+    const double* d = model.Derivatives(rho);
+    double score = 0.0;
+    for (int c = 0; c < model.Cells(); ++c) {
+        double divisor = p[c];
+        if (std::fabs(divisor) <= kSmallestProbability) divisor = kSmallestProbability;
+        score += proportions[c] * d[c] / divisor;
+    }
+    return score;
+}
+
+// The arguments of the public table routines as plain arrays: thresholds,
+// shape (columns, rows) and, when a table is given, its proportions. False
+// when the thresholds are too short for the shape or the table has another
+// shape.
+struct TableArguments {
+    int kc = 0;
+    int kr = 0;
+    std::vector<double> c, r, proportions;
+
+    bool Read(const Matriz* columnThresholds, const Matriz* rowThresholds, const Matriz* shape, const Matriz* table)
+    {
+        kc = static_cast<int>(VectorAt(shape, 0));
+        kr = static_cast<int>(VectorAt(shape, 1));
+        if (kc <= 0 || kr <= 0 || VectorLength(columnThresholds) < kc + 1 || VectorLength(rowThresholds) < kr + 1)
+            return false;
+        if (table && (table->m_cols != kc || table->m_rows != kr)) return false;
+        c.resize(kc + 1);
+        r.resize(kr + 1);
+        for (int i = 0; i <= kc; ++i) c[i] = VectorAt(columnThresholds, i);
+        for (int i = 0; i <= kr; ++i) r[i] = VectorAt(rowThresholds, i);
+        if (!table) return true;
+        double total = 0.0;
+        for (int i = 0; i < kr; ++i)
+            for (int j = 0; j < kc; ++j) total += table->m_elements[i][j];
+        proportions.resize(static_cast<size_t>(kc) * kr);
+        for (int i = 0; i < kr; ++i)
+            for (int j = 0; j < kc; ++j) proportions[static_cast<size_t>(i) * kc + j] = table->m_elements[i][j] / total;
+        return true;
+    }
+};
+
+// Bisection on the score from rho = 0 over [-1, 1]. The estimate is kept
+// within +-kPolychoricRhoBound: a table whose likelihood rises all the way to
+// +-1 (all cases on one diagonal, common in small bootstrap samples) would
+// otherwise step towards the bound for ever and finally reach a correlation
+// at which the density is singular.
+double Bisect(CellModel& model, const double* proportions, double tolerance, bool* converged)
+{
+    if (converged) *converged = true;
+    if (tolerance >= 1.0) return 0.0;
+    double lower = -1.0;
+    double upper = 1.0;
+    double rho = 0.0;
+    for (int step = 0; step < kMaxBisectionSteps; ++step) {
+        const double score = Score(model, proportions, rho);
+        if (!std::isfinite(score)) break;
+        double move;
+        if (score > 0.0) {
+            lower = rho;
+            move = (upper - rho) / 2.0;
+        } else {
+            upper = rho;
+            move = -(rho - lower) / 2.0;
+        }
+        if (std::fabs(score) <= tolerance) return rho;
+        if ((rho >= kPolychoricRhoBound && score > 0.0) || (rho <= -kPolychoricRhoBound && score <= 0.0)) break;
+        const double next = std::clamp(rho + move, -kPolychoricRhoBound, kPolychoricRhoBound);
+        if (next == rho) break;
+        rho = next;
+    }
+    if (converged) *converged = false;
+    return rho;
+}
+
+double GridSearch(CellModel& model, const double* proportions, int prior, double r0)
+{
+    // A strong binary correlation divided by its attenuation factor can lie
+    // beyond +-1; the grid must stay on correlations.
+    const double centre = std::clamp(r0, -1.0, 1.0);
+    const double hi = std::min(1.0, centre + kGridHalfWidth);
+    const double lo = std::max(-1.0, centre - kGridHalfWidth);
+    double g = 1.0;
+    if (prior == 1) g = 0.33;
+    if (prior == 3) g = 3.0;
+    double best = lo;
+    double bestObjective = -HUGE_VAL;
+    for (int i = 0; i < kGridPoints; ++i) {
+        const double rho = lo + i * (hi - lo) / (kGridPoints - 1);
+        const double* p = model.Probabilities(rho);
+        double objective = 0.0;
+        for (int c = 0; c < model.Cells(); ++c)
+            objective += proportions[c] * std::log(p[c] <= 0.0 ? kGridProbabilityFloor : p[c]);
+        if (prior != 0) {
+            const double z = (rho - centre) / g;
+            objective -= z * z / 2.0;
+        }
+        if (i == 0 || objective > bestObjective) {
+            best = rho;
+            bestObjective = objective;
+        }
+    }
+    return best;
+}
+
+// Counts of the pair (x = column cx, y = column cy) of the data, kr x kc in
+// table layout. False when a code lies outside the ranges (the caller's
+// table would have no cell for it).
+bool Tabulate(const Matriz* data, int cx, int cy, int minX, int minY, int maxX, int maxY, std::vector<double>& table)
+{
+    const int kc = maxX - minX + 1;
+    const int kr = maxY - minY + 1;
+    if (kc <= 0 || kr <= 0) return false;
+    table.assign(static_cast<size_t>(kc) * kr, 0.0);
+    for (int i = 0; i < data->m_rows; ++i) {
+        const double x = data->m_elements[i][cx];
+        const double y = data->m_elements[i][cy];
+        if (!(x >= minX && x <= maxX && y >= minY && y <= maxY)) return false;
+        table[static_cast<size_t>(maxY - y) * kc + static_cast<size_t>(x - minX)] += 1.0;
+    }
+    return true;
+}
+
+bool HasEmptyCell(const std::vector<double>& table)
+{
+    return std::any_of(table.begin(), table.end(), [](double v) { return v == 0.0; });
+}
+
+void AddHalfToEveryCell(std::vector<double>& table)
+{
+    for (double& v : table) v += 0.5;
+}
+
+// Marginal sums of a kr x kc table and the thresholds they imply: the x
+// thresholds accumulate from the lowest column up, the y thresholds from the
+// highest row down.
+struct PairThresholds {
+    std::vector<double> columnSums, rowSums, x, y, proportions;
+    double total = 0.0;
+
+    void FromTable(const std::vector<double>& table, int kc, int kr)
+    {
+        columnSums.assign(kc, 0.0);
+        rowSums.assign(kr, 0.0);
+        total = 0.0;
+        for (int r = 0; r < kr; ++r)
+            for (int c = 0; c < kc; ++c) {
+                const double v = table[static_cast<size_t>(r) * kc + c];
+                columnSums[c] += v;
+                rowSums[r] += v;
+                total += v;
+            }
+        proportions.resize(table.size());
+        for (size_t c = 0; c < table.size(); ++c) proportions[c] = table[c] / total;
+    }
+
+    bool AnyEmptyMargin() const
+    {
+        return std::count(columnSums.begin(), columnSums.end(), 0.0) > 0 ||
+               std::count(rowSums.begin(), rowSums.end(), 0.0) > 0;
+    }
+
+    // ci categories of x and cj of y (no more than the table has).
+    void Compute(int ci, int cj)
+    {
+        x.assign(ci + 1, 0.0);
+        x[0] = kMinusInfinity;
+        x[ci] = kPlusInfinity;
+        double cumulative = 0.0;
+        for (int m = 1; m < ci; ++m) {
+            cumulative += columnSums[m - 1];
+            x[m] = InverseNormal(cumulative / total);
+        }
+        y.assign(cj + 1, 0.0);
+        y[0] = kMinusInfinity;
+        y[cj] = kPlusInfinity;
+        cumulative = 0.0;
+        for (int m = 1; m < cj; ++m) {
+            cumulative += rowSums[m - 1];
+            y[cj - m] = -InverseNormal(cumulative / total);
+        }
+    }
+};
+
+// II, JJ, KK, LL of a 2 x 2 table in table layout, truncated to integers: a
+// table with 0.5 added to its cells gives the series its original counts.
+double TetrachoricOfTable(const std::vector<double>& t)
+{
+    return TetrachoricAs116(static_cast<int>(t[2]), static_cast<int>(t[0]), static_cast<int>(t[3]),
+                            static_cast<int>(t[1]));
+}
+
+// The estimate of one pair with k categories each: the tetrachoric series for
+// two binary items (sign from the Pearson correlation), else the bisection.
+double MaximumLikelihoodPair(const std::vector<double>& table, PairThresholds& th, int ci, int cj, double pearson,
+                             bool* converged)
+{
+    *converged = true;
+    CellModel model(th.x.data(), ci, th.y.data(), cj);
+    if (ci != 2 || cj != 2) return Bisect(model, th.proportions.data(), kBisectionTolerance, converged);
+    double rho = TetrachoricOfTable(table);
+    if (rho == kTetrachoricFailure) rho = Bisect(model, th.proportions.data(), kBisectionTolerance, converged);
+    rho = std::fabs(rho);
+    return pearson < 0.0 ? -rho : rho;
+}
+
+// The common category range of the items: [lo, hi] over all minima and
+// maxima, each truncated to an integer. False when the range is not usable.
+bool CommonRange(const Matriz* minima, const Matriz* maxima, int p, int* lo, int* hi)
+{
+    double low = VectorAt(minima, 0);
+    double high = VectorAt(maxima, 0);
+    for (int i = 1; i < p; ++i) {
+        low = std::min(low, VectorAt(minima, i));
+        high = std::max(high, VectorAt(maxima, i));
+    }
+    if (!UsableCode(low) || !UsableCode(high)) return false;
+    *lo = static_cast<int>(low);
+    *hi = static_cast<int>(high);
+    return *hi >= *lo && *hi - *lo + 1 <= kMaxCategories;
+}
+
+// Each item's smallest and largest observed code; false on a code that is
+// not usable.
+bool ObservedRanges(const Matriz* data, std::vector<int>& lows, std::vector<int>& highs)
+{
+    const int p = data->m_cols;
+    lows.assign(p, 0);
+    highs.assign(p, 0);
+    if (data->m_rows == 0) return false;
+    for (int j = 0; j < p; ++j) {
+        double low = data->m_elements[0][j];
+        double high = low;
+        for (int i = 0; i < data->m_rows; ++i) {
+            const double v = data->m_elements[i][j];
+            if (!UsableCode(v)) return false;
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        lows[j] = static_cast<int>(low);
+        highs[j] = static_cast<int>(high);
+        if (highs[j] - lows[j] + 1 > kMaxCategories) return false;
+    }
+    return true;
+}
+
+void Count(PolychoricCounts* counts, int PolychoricCounts::*field)
+{
+    if (counts) ++(counts->*field);
+}
+
+void SetSymmetric(Matriz* r, int i, int j, double v)
+{
+    r->m_elements[i][j] = v;
+    r->m_elements[j][i] = v;
+}
+
+double AttenuationFactor(int k)
+{
+    static const double kFactors[] = {0.637, 0.738, 0.837, 0.89, 0.921, 0.94, 0.953, 0.963, 0.969};
+    const int index = k - 1;
+    return (index >= 1 && index <= 9) ? kFactors[index - 1] : 1.0;
+}
+
+Matriz* ThresholdsFromBins(const Matriz* data, int shift, int k, double lo, double hi, bool smoothed)
+{
+    const int p = data->m_cols;
+    const int n = data->m_rows;
+    Matriz* result = Matriz::Zeros(p, k);
+    MatrixScope scope;
+    for (int j = 0; j < p; ++j) {
+        Matriz* column = Matriz::Zeros(n, 1);
+        for (int i = 0; i < n; ++i) column->m_elements[i][0] = data->m_elements[i][j] + shift;
+        Matriz* counts = column->CumulativeBinCounts(k, lo, hi);
+        for (int b = 0; b < k - 1; ++b) {
+            const double count = counts->m_elements[b][0];
+            const double proportion = smoothed ? (count + 0.5) / (n + k / 2.0) : count / n;
+            result->m_elements[j][b] = InverseNormal(proportion);
+        }
+        if (k >= 1) result->m_elements[j][k - 1] = kPlusInfinity;
+    }
+    return result;
+}
+
+Matriz* GridPolychoric(const Matriz* data, const Matriz* minima, const Matriz* maxima, Matriz** thresholdsOut)
+{
+    const int p = data->m_cols;
+    Matriz* result = Matriz::Identity(p);
+    if (p < 2) return result;
+    int lo = 0;
+    int hi = 0;
+    if (!CommonRange(minima, maxima, p, &lo, &hi)) return nullptr;
+    MatrixScope scope;
+    const int shift = 1 - lo;
+    const int k = hi - lo + 1;
+    Matriz* pearson = data->CorrelationMatrix();
+    Matriz* plain = data->ThresholdsFromData(shift, k, 1, k);
+    Matriz* smoothed = data->ThresholdsFromDataSmoothed(shift, k, 1, k);
+    const double attenuation = AttenuationFactor(k);
+
+    std::vector<double> table;
+    PairThresholds th;
+    std::vector<double> x(k + 1), y(k + 1);
+    bool usedSmoothed = false;
+    for (int j = 0; j < p - 1; ++j)
+        for (int l = j + 1; l < p; ++l) {
+            if (!Tabulate(data, j, l, lo, lo, hi, hi, table)) return nullptr;
+            const Matriz* q = plain;
+            if (k == 2 && HasEmptyCell(table)) {
+                AddHalfToEveryCell(table);
+                q = smoothed;
+                usedSmoothed = true;
+            }
+            th.FromTable(table, k, k);
+            x[0] = y[0] = kGridMinusInfinity;
+            for (int m = 0; m < k; ++m) {
+                x[m + 1] = q->m_elements[j][m];
+                y[m + 1] = q->m_elements[l][m];
+            }
+            CellModel model(x.data(), k, y.data(), k);
+            const double r1 = GridSearch(model, th.proportions.data(), 0, pearson->m_elements[j][l] / attenuation);
+            SetSymmetric(result, j, l, GridSearch(model, th.proportions.data(), 4, r1));
+        }
+    if (thresholdsOut && *thresholdsOut && k >= 2) {
+        const Matriz* q = usedSmoothed ? smoothed : plain;
+        assert((*thresholdsOut)->m_rows >= p && (*thresholdsOut)->m_cols >= k - 1);
+        for (int i = 0; i < std::min(p, (*thresholdsOut)->m_rows); ++i)
+            for (int m = 0; m < std::min(k - 1, (*thresholdsOut)->m_cols); ++m)
+                (*thresholdsOut)->m_elements[i][m] = q->m_elements[i][m];
+    }
+    return result;
+}
+
+}  // namespace
+
+double PolychoricBisection(const Matriz* table, const Matriz* columnThresholds, const Matriz* rowThresholds,
+                           const Matriz* shape, double tolerance, bool* converged)
+{
+    if (converged) *converged = true;
+    if (tolerance >= 1.0) return 0.0;
+    TableArguments a;
+    if (!a.Read(columnThresholds, rowThresholds, shape, table)) return kPolychoricShapeMismatch;
+    CellModel model(a.c.data(), a.kc, a.r.data(), a.kr);
+    return Bisect(model, a.proportions.data(), tolerance, converged);
+}
+
+double TetrachoricAs116(int ii, int jj, int kk, int ll)
+{
+    if (ii < 0 || jj < 0 || kk < 0 || ll < 0) return kTetrachoricFailure;
+    int kind = 1;
+    if (ii == 0 || ll == 0) kind = 2;
+    if (jj == 0 || kk == 0) kind += 2;
+    double delta = 0.0;
+    if (kind == 4) return kTetrachoricFailure;
+    if (kind == 2) {
+        delta = 0.5;
+        if (ii == 0 && ll == 0) return -1.0;
+    }
+    if (kind == 3) {
+        delta = -0.5;
+        if (jj == 0 && kk == 0) return 1.0;
+    }
+    const double aa = ii + delta;
+    const double dd = ll + delta;
+    const double bb = jj - delta;
+    const double cc = kk - delta;
+    const double tot = aa + bb + cc + dd;
+    double pa, pc;
+    if (aa * dd >= bb * cc) {
+        pa = aa / tot;
+        pc = (aa + cc) / tot;
+    } else {
+        // Negative association: the columns are swapped and the magnitude
+        // found from the (high, low) cell.
+        pa = bb / tot;
+        pc = (dd + bb) / tot;
+    }
+    const double pb = (aa + bb) / tot;
+    // Median splits on both items: the orthant probability has the closed
+    // form 1/4 + asin(r) / (2 pi).
+    if (ii == ll && jj == kk) return -std::cos(kTwoPi * pa);
+
+    const double zc = InverseNormal(pc);
+    const double zb = InverseNormal(pb);
+    const double s = std::exp(-(zc * zc + zb * zb) / 2.0) / kTwoPi;
+    // Magnitude of Yule's Y, |sqrt(ad) - sqrt(bc)| / (sqrt(ad) + sqrt(bc)),
+    // in the form that is also defined for an independent table (ad = bc).
+    const double sad = std::sqrt(aa * dd);
+    const double sbc = std::sqrt(bb * cc);
+    double r = std::fabs(sad - sbc) / (sad + sbc);
+
+    for (int iteration = 1; iteration <= kTetrachoricIterations; ++iteration) {
+        // Phi2(zc, zb; r) = Phi(zc) Phi(zb) + phi(zc) phi(zb) sum_j r^j / j! He(j-1, zc) He(j-1, zb)
+        double p = pb * pc;
+        double d = 0.0;
+        double coefficient = s;  // s r^(j-1) / (j-1)!
+        double hc = 1.0, hcPrevious = 0.0, hb = 1.0, hbPrevious = 0.0;
+        bool previousSmall = false;
+        for (int j = 1; j <= kSeriesMaxTerms; ++j) {
+            const double derivativeTerm = coefficient * hc * hb;
+            const double term = derivativeTerm * r / j;
+            p += term;
+            d += derivativeTerm;
+            const bool small = std::fabs(term) <= kSeriesTermTolerance;
+            if (j >= kSeriesMinimumTerms && small && previousSmall) break;
+            previousSmall = small;
+            coefficient *= r / j;
+            const double hcNext = zc * hc - (j - 1) * hcPrevious;
+            const double hbNext = zb * hb - (j - 1) * hbPrevious;
+            hcPrevious = hc;
+            hc = hcNext;
+            hbPrevious = hb;
+            hb = hbNext;
+            if (coefficient > 0.0 && coefficient <= kSeriesUnderflow) {
+                coefficient *= kSeriesRescale;
+                hc *= kHermiteRescale;
+                hcPrevious *= kHermiteRescale;
+                hb *= kHermiteRescale;
+                hbPrevious *= kHermiteRescale;
+            }
+        }
+        if (std::fabs(p - pa) <= kTetrachoricTolerance) return r;
+        double step = (p - pa) / d;
+        if (iteration == 2) step /= 2.0;
+        r = std::clamp(r - step, 0.0, kPolychoricRhoBound);
+        if (std::isnan(r)) return kTetrachoricFailure;
+    }
+    return kTetrachoricFailure;
+}
+
+double PolychoricGridSearch(const Matriz* table, const Matriz* columnThresholds, const Matriz* rowThresholds,
+                            const Matriz* shape, int prior, double r0)
+{
+    TableArguments a;
+    if (!a.Read(columnThresholds, rowThresholds, shape, table)) return kPolychoricShapeMismatch;
+    CellModel model(a.c.data(), a.kc, a.r.data(), a.kr);
+    return GridSearch(model, a.proportions.data(), prior, r0);
+}
+
+Matriz* Matriz::CrossTabulate(int minX, int minY, int maxX, int maxY) const
+{
+    const int kc = maxX - minX + 1;
+    const int kr = maxY - minY + 1;
+    if (kc <= 0 || kr <= 0 || m_cols < 2) return nullptr;
+    std::vector<double> table;
+    if (!Tabulate(this, 0, 1, minX, minY, maxX, maxY, table)) return nullptr;
+    Matriz* result = Create(kr, kc);
+    std::copy(table.begin(), table.end(), result->m_elements[0]);
+    return result;
+}
+
+namespace {
+
+Matriz* CellMatrix(const Matriz* columnThresholds, const Matriz* rowThresholds, const Matriz* shape, double rho,
+                   bool derivatives)
+{
+    TableArguments a;
+    if (!a.Read(columnThresholds, rowThresholds, shape, nullptr)) return nullptr;
+    CellModel model(a.c.data(), a.kc, a.r.data(), a.kr);
+    const double* cells = derivatives ? model.Derivatives(rho) : model.Probabilities(rho);
+    Matriz* result = Matriz::Create(a.kr, a.kc);
+    std::copy(cells, cells + model.Cells(), result->m_elements[0]);
+    return result;
+}
+
+}  // namespace
+
+Matriz* Matriz::BivariateCellProbabilities(const Matriz* rowThresholds, const Matriz* shape, double rho) const
+{
+    return CellMatrix(this, rowThresholds, shape, rho, false);
+}
+
+Matriz* Matriz::BivariateDensityTerms(const Matriz* rowThresholds, const Matriz* shape, double rho) const
+{
+    return CellMatrix(this, rowThresholds, shape, rho, true);
+}
+
+Matriz* Matriz::PolychoricCorrelations(const Matriz* minima, const Matriz* maxima, PolychoricCounts* counts) const
+{
+    const int p = m_cols;
+    Matriz* result = Identity(p);
+    if (p < 2) return result;
+    std::vector<int> lows, highs;
+    if (!ObservedRanges(this, lows, highs)) return nullptr;
+    std::vector<int> categories(p);
+    int kmax = 0;
+    for (int i = 0; i < p; ++i) {
+        const double span = VectorAt(maxima, i) - VectorAt(minima, i) + 1.0;
+        if (!(span >= 1.0 && span <= kMaxCategories)) return nullptr;
+        categories[i] = static_cast<int>(span);
+        kmax = std::max(kmax, categories[i]);
+    }
+    MatrixScope scope;
+    Matriz* pearson = CorrelationMatrix();
+
+    std::vector<double> table;
+    PairThresholds th;
+    for (int i = 0; i < p - 1; ++i)
+        for (int j = i + 1; j < p; ++j) {
+            Tabulate(this, i, j, lows[i], lows[j], highs[i], highs[j], table);
+            const int kc = highs[i] - lows[i] + 1;
+            const int kr = highs[j] - lows[j] + 1;
+            if (kmax == 2 && HasEmptyCell(table)) AddHalfToEveryCell(table);
+            th.FromTable(table, kc, kr);
+            const int ci = categories[i];
+            const int cj = categories[j];
+            if (kc < ci || kr < cj || th.AnyEmptyMargin()) {
+                // A constant item has no Pearson correlation either.
+                if (!std::isfinite(pearson->m_elements[i][j])) return nullptr;
+                SetSymmetric(result, i, j, pearson->m_elements[i][j]);
+                Count(counts, &PolychoricCounts::pearsonPairs);
+                continue;
+            }
+            // An observed code beyond the given minimum or maximum: the table
+            // has more categories than the model of the pair.
+            if (kc != ci || kr != cj) return nullptr;
+            th.Compute(ci, cj);
+            bool converged = true;
+            const double rho = MaximumLikelihoodPair(table, th, ci, cj, pearson->m_elements[i][j], &converged);
+            if (!converged) Count(counts, &PolychoricCounts::boundaryPairs);
+            SetSymmetric(result, i, j, rho);
+        }
+    return result;
+}
+
+Matriz* Matriz::PolychoricWithTables(const Matriz* minima, const Matriz* maxima, Matriz** thresholdsOut,
+                                     Matriz** tablesOut, PolychoricCounts* counts) const
+{
+    const int p = m_cols;
+    Matriz* result = Identity(p);
+    if (p < 2) return result;
+    int lo = 0;
+    int hi = 0;
+    if (!CommonRange(minima, maxima, p, &lo, &hi)) return nullptr;
+    const int k = hi - lo + 1;
+    MatrixScope scope;
+    Matriz* pearson = CorrelationMatrix();
+    Matriz* thresholds = thresholdsOut ? *thresholdsOut : nullptr;
+    Matriz* tables = tablesOut ? *tablesOut : nullptr;
+    assert(!thresholds || (thresholds->m_rows >= p && thresholds->m_cols >= k - 1));
+    assert(!tables || (tables->m_rows >= k * p * (p - 1) / 2 && tables->m_cols >= k));
+
+    std::vector<double> table;
+    PairThresholds th;
+    int block = 0;
+    for (int i = 0; i < p - 1; ++i)
+        for (int j = i + 1; j < p; ++j, ++block) {
+            if (!Tabulate(this, i, j, lo, lo, hi, hi, table)) return nullptr;
+            if (k == 2 && HasEmptyCell(table)) AddHalfToEveryCell(table);
+            if (tables && tables->m_rows >= (block + 1) * k && tables->m_cols >= k)
+                for (int a = 0; a < k; ++a)
+                    for (int b = 0; b < k; ++b)
+                        tables->m_elements[block * k + a][b] = table[static_cast<size_t>(k - 1 - b) * k + a];
+            th.FromTable(table, k, k);
+            th.Compute(k, k);
+            bool converged = true;
+            const double rho = MaximumLikelihoodPair(table, th, k, k, pearson->m_elements[i][j], &converged);
+            if (!converged) Count(counts, &PolychoricCounts::boundaryPairs);
+            SetSymmetric(result, i, j, rho);
+            if (thresholds && thresholds->m_rows >= p && thresholds->m_cols >= k - 1) {
+                // Item i's thresholds from its pair with i + 1; the last item's
+                // from the pair of the last two.
+                if (j == i + 1)
+                    for (int m = 1; m < k; ++m) thresholds->m_elements[i][m - 1] = th.x[m];
+                if (i == p - 2)
+                    for (int m = 1; m < k; ++m) thresholds->m_elements[j][m - 1] = th.y[m];
+            }
+        }
+    return result;
+}
+
+Matriz* Matriz::GridPolychoricWithThresholds(const Matriz* minima, const Matriz* maxima, Matriz** thresholdsOut) const
+{
+    return GridPolychoric(this, minima, maxima, thresholdsOut);
+}
+
+Matriz* Matriz::GridPolychoricCorrelations(const Matriz* minima, const Matriz* maxima) const
+{
+    return GridPolychoric(this, minima, maxima, nullptr);
+}
+
+Matriz* Matriz::CumulativeBinCounts(int k, double lo, double hi) const
+{
+    Matriz* result = Zeros(k, 1);
+    const double width = (hi - lo + 1.0) / k;
+    for (int b = 0; b < k; ++b) {
+        const double end = lo - width / 2.0 + (b + 1) * width;
+        double count = 0.0;
+        for (int i = 0; i < m_rows; ++i)
+            if (m_elements[i][0] < end) count += 1.0;
+        result->m_elements[b][0] = count;
+    }
+    return result;
+}
+
+Matriz* Matriz::ThresholdsFromData(int shift, int k, double lo, double hi) const
+{
+    return ThresholdsFromBins(this, shift, k, lo, hi, false);
+}
+
+Matriz* Matriz::ThresholdsFromDataSmoothed(int shift, int k, double lo, double hi) const
+{
+    return ThresholdsFromBins(this, shift, k, lo, hi, true);
+}
+
+Matriz* Matriz::Categorize(const Matriz* thresholds) const
+{
+    Matriz* result = Zeros(m_rows, m_cols);
+    const int a = thresholds->m_cols;
+    for (int i = 0; i < m_rows; ++i)
+        for (int j = 0; j < m_cols; ++j) {
+            int code = a + 1;
+            for (int t = 0; t < a; ++t)
+                if (thresholds->m_elements[j][t] > m_elements[i][j]) {
+                    code = t + 1;
+                    break;
+                }
+            result->m_elements[i][j] = code;
+        }
+    return result;
+}
+
+Matriz* Matriz::CategorizeAtLeast(const Matriz* thresholds) const
+{
+    Matriz* result = Zeros(m_rows, m_cols);
+    const int a = thresholds->m_rows;
+    for (int i = 0; i < m_rows; ++i)
+        for (int j = 0; j < m_cols; ++j) {
+            int code = a + 1;
+            for (int t = 0; t < a; ++t)
+                if (thresholds->m_elements[t][j] >= m_elements[i][j]) {
+                    code = t + 1;
+                    break;
+                }
+            result->m_elements[i][j] = code;
+        }
+    return result;
+}
