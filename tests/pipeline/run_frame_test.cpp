@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -77,13 +76,18 @@ TEST_F(RunFrameTest, ComputeWritesTheBannerAndTheClosingLinesAndOpensTheReportBy
         EXPECT_NE(text.find(module == 1 ? "(EFA)\n\n" : "(CFA)\n\n"), std::string::npos);
         // The banner's dashes, then nothing from the empty stages, then the
         // closing lines.
-        const std::regex closing(
-            "Time: 9:5:7\n-{80}\n"
-            "KALDER completed\n\n"
-            "Computing time     : 0\\.00000000 minutes\\.\n"
-            "Matrices generated : [0-9]+ \n\n"
-            "Our last advice: Distrust 5% of statistics, and 95% of statisticians\\.\n\n$");
-        EXPECT_TRUE(std::regex_search(text, closing)) << text;
+        const std::string head = "Time: 9:5:7\n" + kDashes +
+                                 "\nKALDER completed\n\n"
+                                 "Computing time     : 0.00000000 minutes.\n"
+                                 "Matrices generated : ";
+        const std::string tail = " \n\nOur last advice: Distrust 5% of statistics, and 95% of statisticians.\n\n";
+        const size_t at = text.find(head);
+        ASSERT_NE(at, std::string::npos) << text;
+        ASSERT_GT(text.size(), at + head.size() + tail.size());
+        const std::string count = text.substr(at + head.size(), text.size() - at - head.size() - tail.size());
+        EXPECT_FALSE(count.empty());
+        EXPECT_EQ(count.find_first_not_of("0123456789"), std::string::npos) << count;
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
         EXPECT_EQ(text.find('\r'), std::string::npos);
 
         EXPECT_EQ(m_dialog.m_statusLine1, module == 1 ? "EFA Computed" : "CFA Computed");
