@@ -186,6 +186,19 @@ TEST_F(RunFrameTest, EarlyEndsWriteTheirReasonAndTheShortClosingAndRestoreTheOpt
     EXPECT_TRUE(m_services.m_messages.m_shown.empty());
 }
 
+TEST_F(RunFrameTest, AnEndTakesOffOnlyAGeneralFactorThatTheRunAdded)
+{
+    // The confirmatory driver keeps the number of factors of a pure bifactor
+    // model: its smoothing stop must not lower it.
+    m_dialog.m_cfaOutputFile = "cfa.txt";
+    m_dialog.m_pureBifactor = 1;
+    m_dialog.m_numFactors = 2;
+    RunFrame frame(m_dialog, m_dialog.m_cfaOutputFile);
+    ASSERT_TRUE(frame.Start());
+    EXPECT_EQ(frame.EndEarly(EarlyEnd::SmoothingStop), RunOutcome::Done);
+    EXPECT_EQ(m_dialog.m_numFactors, 2);
+}
+
 TEST_F(RunFrameTest, AReportThatCannotBeCreatedOrWrittenIsNamedAndNothingIsOpened)
 {
     const fs::path data = m_folder / "items.dat";
