@@ -175,9 +175,14 @@ void CxKalderDlg::PrepareDatasetCompleteCases(CGroupDataset* dataset)
 
 int CxKalderDlg::SplitSolomon()
 {
-    const Matriz* split = m_totalDataset->m_data->SolomonSplit(m_handleMissingValues, m_missingValueCode);
-    std::vector<int> half(split->m_rows);
-    for (int r = 0; r < split->m_rows; ++r) half[r] = split->m_elements[r][0] == 0 ? 0 : 1;
+    std::vector<int> half;
+    if (g_readDataSteps.solomonSplit) {
+        g_readDataSteps.solomonSplit(m_totalDataset->m_data, m_handleMissingValues, m_missingValueCode, half);
+    } else {
+        const Matriz* split = m_totalDataset->m_data->SolomonSplit(m_handleMissingValues, m_missingValueCode);
+        half.resize(split->m_rows);
+        for (int r = 0; r < split->m_rows; ++r) half[r] = split->m_elements[r][0] == 0 ? 0 : 1;
+    }
     m_numGroups = 2;
     m_groupCodes = Matriz::Zeros(2, 2);
     m_groupSelection = Matriz::Zeros(2, 1);

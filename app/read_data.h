@@ -40,6 +40,9 @@ struct ReadDataSteps {
     // The Read Data dialog, run modally on the transfer fields; IDOK or
     // IDCANCEL. Empty: Read Data does nothing (as after Cancel).
     int (*runDialog)(ReadDataTransfer& transfer) = nullptr;
+    // A split to use in place of the Solomon algorithm (a test's or a
+    // benchmark's): each row's half, 0 or 1. Empty: Matriz::SolomonSplit.
+    void (*solomonSplit)(const Matriz* data, int handleMissing, int missingCode, std::vector<int>& half) = nullptr;
     // The Solomon dialog with the two halves' KMO and their ratio.
     void (*showSolomon)(float kmoFirst, float kmoSecond, float ratio) = nullptr;
     // The target dialog with the counts of the target read.
