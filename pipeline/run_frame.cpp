@@ -8,7 +8,7 @@
 
 #include "app/dialog_computing.h"
 #include "app/group_dataset.h"
-#include "app/imputation.h"
+#include "matrix/progress.h"
 #include "matrix/matriz.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
