@@ -143,12 +143,11 @@ void CxKalderDlg::OnBnClickedCompute()
         ShowMessageBox(kNeedConfigurationToCompute, MessageIcon::Hand);
         return;
     }
+    // A run that stopped or wrote no report keeps the status it set.
     if (m_module == 1) {
-        ComputeEfa();
-        SetStatusLines("EFA Computed", "Job done!", "");
+        if (ComputeEfa() == RunOutcome::Done) SetStatusLines("EFA Computed", "Job done!", "");
     } else if (m_module == 2) {
-        ComputeCfa();
-        SetStatusLines("CFA Computed", "Job done!", "");
+        if (ComputeCfa() == RunOutcome::Done) SetStatusLines("CFA Computed", "Job done!", "");
     }
 }
 

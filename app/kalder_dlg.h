@@ -7,6 +7,7 @@
 
 #include "app/options.h"
 #include "platform/dialog.h"
+#include "report/report_stream.h"
 
 struct ReadDataTransfer;
 
@@ -26,6 +27,13 @@ constexpr int IDC_RD = 1005;
 inline constexpr const char* kNeedDataToConfigure = "Data must be read before the definition of the analysis";
 inline constexpr const char* kNeedDataToCompute = "Data must be read before the computing";
 inline constexpr const char* kNeedConfigurationToCompute = "Analysis must be configured before the computing";
+
+// How a run of Compute ended, for the caller's status lines.
+enum class RunOutcome {
+    Done,     // the report was written (also after a stop asked for by the smoothing report)
+    Stopped,  // ended early with "Analysis stopped!", which stays on show
+    Failed,   // no report: it could not be created or written; the user was told
+};
 
 // The splash stays this long before the main dialog takes over.
 constexpr int kSplashMilliseconds = 2500;
@@ -51,8 +59,11 @@ public:
 
     void ConfigureEfa();
     void ConfigureCfa();
-    void ComputeEfa();
-    void ComputeCfa();
+    // The drivers of Compute (the analysis pipeline).
+    RunOutcome ComputeEfa();
+    RunOutcome ComputeCfa();
+    // Writes the first section of every report.
+    void WriteBanner(ReportStream* report);
 
     // ---- data sets (the Read Data command) ----
     // The sample size that Exit remembers: m_sampleSize for one group, else
@@ -109,9 +120,6 @@ private:
     // The configuration frames; IDOK when the user accepted the options.
     int RunEfaConfigurationFrame();
     int RunCfaConfigurationFrame();
-    // Writes the placeholder report of a driver and shows it.
-    void WriteReportAndShow(const std::string& path, const char* analysis);
-
     std::unique_ptr<CDuramixRecord> m_duramixStorage;
     std::unique_ptr<CDialogComputing> m_progressDialogStorage;
 };

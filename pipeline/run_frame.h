@@ -1,0 +1,128 @@
+// The frame of every Compute run: it resets the run state, opens the progress
+// dialog, the run's temporary-matrix scope and the report, announces the
+// stages, shows progress and the remaining time of the long resample loops,
+// and ends the run, normally or early, by closing the report, restoring the
+// options it changed for itself, releasing the run's matrices and showing the
+// report in the desktop's text editor.
+//
+// The report is created at an absolute path (a relative name resolves
+// against the current folder when Compute is pressed) and never over one of
+// the user's input files. A report that cannot be created or written is
+// named in a message box, the editor is not started and the run's outcome
+// says so, so that the main window does not claim the job was done.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "app/kalder_app.h"
+#include "app/kalder_dlg.h"
+#include "report/report_stream.h"
+
+// The four ways a run can end before its last stage.
+enum class EarlyEnd {
+    SmoothingStop,       // the smoothing report asked to stop
+    MlNotConverged,      // ML extraction of the sample failed
+    MrfaNotConverged,    // MRFA extraction of the sample failed
+    SimplimaxCancelled,  // the user cancelled the Simplimax dialog
+};
+
+// Texts of the run frame.
+inline constexpr const char* kJobDone = "Job done!";
+inline constexpr const char* kAnalysisStopped = "Analysis stopped!";
+inline constexpr const char* kReportNotWritten = "Report not written!";
+inline constexpr const char* kMlWarning =
+    "WARNING: ML extraction method could not converge. Please try ULS, MRFA or PCA.\n\n";
+inline constexpr const char* kMrfaWarning =
+    "WARNING: MRFA extraction method could not converge. Please try ULS or PCA.\n\n";
+inline constexpr const char* kHaltedWarning = "WARNING: Analisys was halted by the user.\n\n";
+
+// The absolute form of a file name: a relative name is taken in the current
+// folder; "." and ".." parts are resolved lexically.
+std::string AbsoluteOutputPath(const std::string& name);
+
+// The input file of the data read that `path` (absolute) names, or the empty
+// text when it names none of them. Two names of one file (a link, "..")
+// count as the same file.
+std::string InputFileNamedBy(const CxKalderDlg& dialog, const std::string& path);
+
+class RunFrame {
+public:
+    // `reportName` is the option that names the report (m_efaOutputFile or
+    // m_cfaOutputFile).
+    RunFrame(CxKalderDlg& dialog, const std::string& reportName);
+    ~RunFrame();
+    RunFrame(const RunFrame&) = delete;
+    RunFrame& operator=(const RunFrame&) = delete;
+
+    // Starts the run. False when the report cannot be created: the run has
+    // then ended (progress dialog closed, run scope closed, the user told
+    // where and why) and Outcome() is Failed.
+    bool Start();
+
+    // The report stream for the section writers.
+    ReportStream* Report() { return &m_report; }
+    const std::string& ReportPath() const { return m_path; }
+    RunOutcome Outcome() const { return m_outcome; }
+    std::time_t StartTime() const { return m_startTime; }
+
+    // The data stage of a pure bifactor model adds the general factor to the
+    // number of factors; every end of the run takes it off again, once.
+    void AddGeneralFactor();
+    void RemoveGeneralFactor();
+
+    // Normal end after the last stage. The exploratory driver sets the main
+    // window's status to "Job done!" here (setStatus); the confirmatory
+    // driver leaves its status to the caller.
+    RunOutcome EndNormally(bool setStatus);
+    // Short end of a run stopped early; writes the reason into the report.
+    RunOutcome EndEarly(EarlyEnd reason);
+
+private:
+    // Closes the report; false (and the user told) when it was not written
+    // completely.
+    bool CloseReport();
+    void RestoreOptions();
+    void ReportFailure(const std::string& what, int error);
+    void TellReportNotWritten();
+
+    CxKalderDlg& m_dialog;
+    std::string m_name;
+    std::string m_path;
+    ReportStream m_report = nullptr;
+    std::time_t m_startTime = 0;
+    bool m_scopeOpen = false;
+    bool m_generalFactorAdded = false;
+    int m_writeError = 0;
+    RunOutcome m_outcome = RunOutcome::Failed;
+};
+
+// Stage announcement: the progress dialog's first status text (and, when
+// given, its second) shown at once.
+void AnnounceStage(CxKalderDlg& dialog, const std::string& first);
+void AnnounceStage(CxKalderDlg& dialog, const std::string& first, const std::string& second);
+
+// Progress of a loop over resamples: the percentage of the samples done
+// before the current one (0 to 99) and, when estimateTime, every eleventh
+// sample the estimated remaining time in the second status text.
+class ResampleLoopProgress {
+public:
+    using ShowPercent = void (CxKalderApp::*)(int percent);
+    ResampleLoopProgress(ShowPercent show, int numSamples, bool estimateTime = true);
+    // After the work of sample `sample` (0-based).
+    void SampleDone(int sample);
+    // After the last sample: clears the second status text.
+    void Finish();
+
+private:
+    ShowPercent m_show;
+    int m_numSamples;
+    bool m_estimateTime;
+    std::time_t m_start;
+    int m_sinceEstimate = 0;
+};
+
+// The remaining time of a loop of n samples after sample b (0-based),
+// e whole seconds after its start: (n - b) * e / b.
+double EstimatedRemainingSeconds(int numSamples, int sample, double elapsedSeconds);

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/dialog_computing.h"
+#include "pipeline/run_frame.h"
+#include "tests/app/shell_testing.h"
+#include "tests/support/fixed_time_zone.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDashes(80, '-');
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A main dialog with data read and an analysis configured, in a folder of
+// its own that is the current folder of the scripted services.
+class RunFrameTest : public ShellTest {
+protected:
+    RunFrameTest()
+    {
+        m_folder = fs::temp_directory_path() / ("kalder-run-" + std::to_string(::getpid()));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        m_services.m_folder.m_folder = m_folder.string();
+        m_services.m_clock.m_now = 1797066307;
+        m_dialog.OnInitDialog();
+        m_dialog.m_dataRead = 1;
+        m_dialog.m_analysisConfigured = 1;
+    }
+    ~RunFrameTest() override { fs::remove_all(m_folder); }
+
+    // The run's state is back where it was before Compute.
+    void ExpectIdle()
+    {
+        EXPECT_EQ(m_dialog.m_progressDialog, nullptr);
+        EXPECT_EQ(m_dialog.m_computing, 0);
+        EXPECT_FALSE(m_services.m_dialogs.m_busy);
+        EXPECT_EQ(g_matrixRegistry.size(), m_matricesBefore);
+        EXPECT_TRUE(g_matrixMarks.empty());
+    }
+
+    kalder_testing::FixedTimeZone m_zone;
+    fs::path m_folder;
+    size_t m_matricesBefore = g_matrixRegistry.size();
+};
+
+TEST_F(RunFrameTest, ComputeWritesTheBannerAndTheClosingLinesAndOpensTheReportByItsAbsolutePath)
+{
+    for (int module : {1, 2}) {
+        m_dialog.m_module = module;
+        m_dialog.m_efaOutputFile = "reports/../efa.txt";  // relative: taken in the current folder
+        m_dialog.m_cfaOutputFile = "cfa.txt";
+        m_dialog.m_dispersionMatrix = 3;
+        m_services.m_editor.m_opened.clear();
+        m_dialog.Click(IDC_COMPUTE);
+
+        const fs::path report = m_folder / (module == 1 ? "efa.txt" : "cfa.txt");
+        ASSERT_EQ(m_services.m_editor.m_opened.size(), 1u);
+        EXPECT_EQ(m_services.m_editor.m_opened[0], report.string());
+        const std::string text = ReadFile(report);
+        EXPECT_EQ(text.rfind("\n                                   xK A L D E R   \n\n\n", 0), 0u);
+        EXPECT_NE(text.find(module == 1 ? "(EFA)\n\n" : "(CFA)\n\n"), std::string::npos);
+        // The banner's dashes, then nothing from the empty stages, then the
+        // closing lines.
+        const std::string head = "Time: 9:5:7\n" + kDashes +
+                                 "\nKALDER completed\n\n"
+                                 "Computing time     : 0.00000000 minutes.\n"
+                                 "Matrices generated : ";
+        const std::string tail = " \n\nOur last advice: Distrust 5% of statistics, and 95% of statisticians.\n\n";
+        const size_t at = text.find(head);
+        ASSERT_NE(at, std::string::npos) << text;
+        ASSERT_GT(text.size(), at + head.size() + tail.size());
+        const std::string count = text.substr(at + head.size(), text.size() - at - head.size() - tail.size());
+        EXPECT_FALSE(count.empty());
+        EXPECT_EQ(count.find_first_not_of("0123456789"), std::string::npos) << count;
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        EXPECT_EQ(text.find('\r'), std::string::npos);
+
+        EXPECT_EQ(m_dialog.m_statusLine1, module == 1 ? "EFA Computed" : "CFA Computed");
+        EXPECT_EQ(m_dialog.m_statusLine2, "Job done!");
+        EXPECT_EQ(m_dialog.m_dispersionMatrix, 3);
+        EXPECT_EQ(m_app.m_progressTicks, 0u);
+        ExpectIdle();
+    }
+    EXPECT_TRUE(m_services.m_messages.m_shown.empty());
+    EXPECT_EQ(m_services.m_dialogs.m_created, (std::vector<int>{IDD_COMPUTING, IDD_COMPUTING}));
+    EXPECT_EQ(m_services.m_dialogs.m_destroyed, (std::vector<int>{IDD_COMPUTING, IDD_COMPUTING}));
+}
+
+TEST_F(RunFrameTest, ASecondRunOverwritesTheReportAndAPureBifactorModelKeepsItsFactors)
+{
+    m_dialog.m_efaOutputFile = "efa.txt";
+    m_dialog.m_pureBifactor = 1;
+    m_dialog.m_numFactors = 3;
+    m_dialog.Click(IDC_COMPUTE);
+    m_services.m_clock.m_now += 3600;
+    m_dialog.Click(IDC_COMPUTE);
+    const std::string text = ReadFile(m_folder / "efa.txt");
+    EXPECT_EQ(text.find("xK A L D E R"), text.rfind("xK A L D E R"));  // one banner: overwritten
+    EXPECT_NE(text.find("Time: 10:5:7\n"), std::string::npos);
+    EXPECT_EQ(m_dialog.m_numFactors, 3);
+    EXPECT_EQ(m_services.m_editor.m_opened.size(), 2u);
+    ExpectIdle();
+}
+
+TEST_F(RunFrameTest, TheComputingTimeHasEightDecimalsUnderAMinuteAndTwoFromAMinuteOn)
+{
+    struct Case {
+        int seconds;
+        const char* line;
+    };
+    const Case cases[] = {
+        {30, "Computing time     : 0.50000000 minutes.\n"},
+        {59, "Computing time     : 0.98333333 minutes.\n"},
+        {60, "Computing time     :  1.00 minutes.\n"},
+        {150, "Computing time     :  2.50 minutes.\n"},
+        {6000, "Computing time     : 100.00 minutes.\n"},
+    };
+    m_dialog.m_efaOutputFile = "efa.txt";
+    for (const Case& c : cases) {
+        RunFrame frame(m_dialog, m_dialog.m_efaOutputFile);
+        ASSERT_TRUE(frame.Start());
+        m_services.m_clock.m_now += c.seconds;
+        // Ticks above 2^32 show the counter's full 64 bits.
+        m_app.m_progressTicks = 5000000000u;
+        EXPECT_EQ(frame.EndNormally(true), RunOutcome::Done);
+        const std::string text = ReadFile(m_folder / "efa.txt");
+        EXPECT_NE(text.find(std::string(c.line) + "Matrices generated : 5000000000 \n\n"), std::string::npos)
+            << c.seconds << "\n" << text;
+        EXPECT_EQ(m_dialog.m_statusLine1, kJobDone);
+    }
+    ExpectIdle();
+}
+
+TEST_F(RunFrameTest, EarlyEndsWriteTheirReasonAndTheShortClosingAndRestoreTheOptions)
+{
+    struct Case {
+        EarlyEnd reason;
+        RunOutcome outcome;
+        const char* status;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {EarlyEnd::SmoothingStop, RunOutcome::Done, kJobDone, ""},
+        {EarlyEnd::MlNotConverged, RunOutcome::Stopped, kAnalysisStopped, kMlWarning + kDashes + "\n\n"},
+        {EarlyEnd::MrfaNotConverged, RunOutcome::Stopped, kAnalysisStopped, kMrfaWarning + kDashes + "\n\n"},
+        {EarlyEnd::SimplimaxCancelled, RunOutcome::Stopped, kAnalysisStopped, kHaltedWarning + kDashes + "\n\n"},
+    };
+    m_dialog.m_efaOutputFile = "efa.txt";
+    m_dialog.m_pureBifactor = 1;
+    m_dialog.m_numFactors = 2;
+    m_dialog.m_dispersionMatrix = 1;
+    for (const Case& c : cases) {
+        m_services.m_editor.m_opened.clear();
+        RunFrame frame(m_dialog, m_dialog.m_efaOutputFile);
+        ASSERT_TRUE(frame.Start());
+        frame.AddGeneralFactor();
+        m_dialog.m_dispersionMatrix = 2;  // a covariance request analysed as correlations
+        std::fprintf(*frame.Report(), "STAGES\n");
+        m_services.m_clock.m_now += 90;
+        EXPECT_EQ(frame.EndEarly(c.reason), c.outcome);
+
+        EXPECT_EQ(ReadFile(m_folder / "efa.txt"),
+                  "STAGES\n" + c.lines + "KALDER completed\nComputing time:           1.50000000 minutes.\n");
+        EXPECT_EQ(m_dialog.m_statusLine1, c.status);
+        EXPECT_EQ(m_dialog.m_statusLine2, "");
+        EXPECT_EQ(m_dialog.m_numFactors, 2);
+        EXPECT_EQ(m_dialog.m_dispersionMatrix, 1);
+        EXPECT_EQ(m_services.m_editor.m_opened, std::vector<std::string>{(m_folder / "efa.txt").string()});
+        ExpectIdle();
+    }
+    EXPECT_TRUE(m_services.m_messages.m_shown.empty());
+}
+
+TEST_F(RunFrameTest, AnEndTakesOffOnlyAGeneralFactorThatTheRunAdded)
+{
+    // The confirmatory driver keeps the number of factors of a pure bifactor
+    // model: its smoothing stop must not lower it.
+    m_dialog.m_cfaOutputFile = "cfa.txt";
+    m_dialog.m_pureBifactor = 1;
+    m_dialog.m_numFactors = 2;
+    RunFrame frame(m_dialog, m_dialog.m_cfaOutputFile);
+    ASSERT_TRUE(frame.Start());
+    EXPECT_EQ(frame.EndEarly(EarlyEnd::SmoothingStop), RunOutcome::Done);
+    EXPECT_EQ(m_dialog.m_numFactors, 2);
+}
+
+TEST_F(RunFrameTest, AReportThatCannotBeCreatedOrWrittenIsNamedAndNothingIsOpened)
+{
+    const fs::path data = m_folder / "items.dat";
+    std::ofstream(data) << "1 2 3\n";
+    fs::create_symlink(data, m_folder / "link.txt");
+    m_dialog.m_dataFile = data.string();
+    m_dialog.m_statusLine1 = "Exploratory Factor";
+
+    struct Case {
+        std::string name;
+        std::string named;  // the path the message names
+        const char* why;
+    };
+    const char* created = "cannot be created";
+    const char* written = "could not be written completely";
+    const char* input = "It is the input file";
+    const Case cases[] = {
+        {"missing/folder/efa.txt", (m_folder / "missing/folder/efa.txt").string(), created},
+        {"/dev/full", "/dev/full", written},  // opens, but no byte can be written
+        {"items.dat", data.string(), input},
+        {"./sub/../items.dat", data.string(), input},
+        {"link.txt", (m_folder / "link.txt").string(), input},
+    };
+    for (const Case& c : cases) {
+        m_services.m_messages.m_shown.clear();
+        m_dialog.m_efaOutputFile = c.name;
+        m_dialog.m_dispersionMatrix = 2;
+        m_dialog.Click(IDC_COMPUTE);
+        ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u) << c.name;
+        EXPECT_NE(LastMessage().text.find(c.named), std::string::npos) << LastMessage().text;
+        EXPECT_NE(LastMessage().text.find(c.why), std::string::npos) << LastMessage().text;
+        EXPECT_EQ(LastMessage().icon, MessageIcon::Hand);
+        EXPECT_EQ(m_dialog.m_statusLine1, kReportNotWritten) << c.name;
+        EXPECT_NE(m_dialog.m_statusLine2, "Job done!");
+        EXPECT_EQ(m_dialog.m_dispersionMatrix, 2);
+        ExpectIdle();
+    }
+    EXPECT_TRUE(m_services.m_editor.m_opened.empty());
+    EXPECT_EQ(ReadFile(data), "1 2 3\n");  // the user's data are untouched
+}
+
+TEST_F(RunFrameTest, AReportNameLongerThan255CharactersWorksAndTheEditorGetsThatName)
+{
+    fs::path folder = m_folder;
+    for (int i = 0; i < 4; ++i) folder /= std::string(80, static_cast<char>('a' + i));
+    fs::create_directories(folder);
+    const std::string name = (folder / "efa.txt").string();
+    ASSERT_GT(name.size(), 255u);
+    m_dialog.m_efaOutputFile = name;
+    m_dialog.Click(IDC_COMPUTE);
+    EXPECT_TRUE(fs::exists(name));
+    EXPECT_EQ(m_services.m_editor.m_opened, std::vector<std::string>{name});
+}
+
+TEST_F(RunFrameTest, AnEditorThatCannotStartLeavesTheReportAndSaysWhereItIs)
+{
+    m_dialog.m_efaOutputFile = "efa.txt";
+    m_services.m_editor.m_succeeds = false;
+    m_dialog.Click(IDC_COMPUTE);
+    ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
+    EXPECT_NE(LastMessage().text.find((m_folder / "efa.txt").string()), std::string::npos);
+    EXPECT_EQ(m_dialog.m_statusLine2, "Job done!");
+}
+
+TEST_F(RunFrameTest, ResampleLoopsShowTheirPercentageAndEveryEleventhSampleTheRemainingTime)
+{
+    m_dialog.OpenProgressDialog();
+    CDialogComputing* progress = m_dialog.m_progressDialog;
+    const int n = 500;
+    const time_t start = m_services.m_clock.m_now;
+    ResampleLoopProgress loop(&CxKalderApp::ShowProgressBootstrapDispersion, n);
+    std::vector<int> estimatedAfter;
+    std::string estimate;
+    for (int b = 0; b < n; ++b) {
+        m_services.m_clock.m_now = start + b + 1;  // one second per sample
+        progress->m_statusLine2 = "";
+        loop.SampleDone(b);
+        if (b == 0) {
+            EXPECT_EQ(progress->m_statusLine1, "Computing dispersion in bootstrap samples...   0%");
+        }
+        if (!progress->m_statusLine2.empty()) {
+            estimatedAfter.push_back(b);
+            if (b == 10) estimate = progress->m_statusLine2;
+        }
+    }
+    EXPECT_EQ(progress->m_statusLine1, "Computing dispersion in bootstrap samples...  99%");
+    ASSERT_GE(estimatedAfter.size(), 3u);
+    EXPECT_EQ(estimatedAfter[0], 10);
+    EXPECT_EQ(estimatedAfter[1], 21);
+    EXPECT_EQ(estimatedAfter[2], 32);
+    EXPECT_EQ(estimatedAfter.size(), static_cast<size_t>(n / 11));
+    // (500 - 10) x 11 s / 10 = 539 s, shown as 9 minutes.
+    EXPECT_EQ(estimate, "Estimated time to finish this analysis: 9 minutes\n");
+    loop.Finish();
+    EXPECT_EQ(progress->m_statusLine2, " ");
+
+    // The cross-validation loops show no estimate.
+    ResampleLoopProgress quiet(&CxKalderApp::ShowProgressRetamDispersion, 30, false);
+    progress->m_statusLine2 = "";
+    for (int b = 0; b < 30; ++b) quiet.SampleDone(b);
+    EXPECT_EQ(progress->m_statusLine2, "");
+    EXPECT_EQ(progress->m_statusLine1,
+              "Computing dispersion in random samples for RETAM crossvalidation study...  96%");
+    m_dialog.CloseProgressDialog();
+}
+
+TEST(RemainingTime, IsTheElapsedTimePerSampleTimesTheSamplesLeft)
+{
+    EXPECT_DOUBLE_EQ(EstimatedRemainingSeconds(500, 10, 10.0), 490.0);
+    EXPECT_DOUBLE_EQ(EstimatedRemainingSeconds(500, 21, 42.0), 958.0);
+    EXPECT_DOUBLE_EQ(EstimatedRemainingSeconds(500, 0, 3.0), 0.0);
+}
+
+}  // namespace
