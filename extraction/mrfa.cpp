@@ -46,8 +46,7 @@ struct InnerStepWork {
     std::vector<double> tc;
     std::vector<double> tr;
     std::vector<double> q0c;
-    // Upper triangle: gram[i p + j] = t_i . t_j for j >= i, of the T of the
-    // last objective evaluation.
+    // gram[i p + j] = t_i . t_j, of the T of the last objective evaluation.
     std::vector<double> gram;
     std::vector<double> z;
     std::vector<double> h;
@@ -64,14 +63,32 @@ struct InnerStepWork {
 };
 
 // f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T; the
-// products t_i . t_j (t_i . t_j = t_j . t_i) stay in work.gram.
+// products t_i . t_j stay in work.gram, computed for j >= i only (the sum
+// of t_ri t_rj is the same number in either order) and mirrored.
 double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
 {
     const int p = work.p;
     double* g = work.gram.data();
     for (int i = 0; i < p; ++i)
         for (int j = i; j < p; ++j) g[i * p + j] = 0.0;
-    for (int r = 0; r < p; ++r) {
+    // Four rows of T per pass keep g_ij in a register for four additions,
+    // made in the order r, r + 1, r + 2, r + 3.
+    int r = 0;
+    for (; r + 4 <= p; r += 4) {
+        const double* row0 = work.tr.data() + r * p;
+        const double* row1 = row0 + p;
+        const double* row2 = row1 + p;
+        const double* row3 = row2 + p;
+        for (int i = 0; i < p; ++i) {
+            const double t0 = row0[i];
+            const double t1 = row1[i];
+            const double t2 = row2[i];
+            const double t3 = row3[i];
+            double* gi = g + i * p;
+            for (int j = i; j < p; ++j) gi[j] = gi[j] + t0 * row0[j] + t1 * row1[j] + t2 * row2[j] + t3 * row3[j];
+        }
+    }
+    for (; r < p; ++r) {
         const double* row = work.tr.data() + r * p;
         for (int i = 0; i < p; ++i) {
             const double ti = row[i];
@@ -79,9 +96,14 @@ double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
             for (int j = i; j < p; ++j) gi[j] += ti * row[j];
         }
     }
-    double f = 0.0;
     for (int i = 0; i < p; ++i)
-        for (int j = 0; j < p; ++j) f += q->m_elements[i][j] * (j >= i ? g[i * p + j] : g[j * p + i]);
+        for (int j = 0; j < i; ++j) g[i * p + j] = g[j * p + i];
+    double f = 0.0;
+    for (int i = 0; i < p; ++i) {
+        const double* qi = q->m_elements[i];
+        const double* gi = g + i * p;
+        for (int j = 0; j < p; ++j) f += qi[j] * gi[j];
+    }
     return f;
 }
 
@@ -92,7 +114,20 @@ void ProductWithColumn(int w, InnerStepWork& work)
     double* z = work.z.data();
     const double* q0w = work.q0c.data() + w * p;
     for (int r = 0; r < p; ++r) z[r] = 0.0;
-    for (int j = 0; j < p; ++j) {
+    // Four columns of T per pass, added in the order j, ..., j + 3.
+    int j = 0;
+    for (; j + 4 <= p; j += 4) {
+        const double c0 = q0w[j];
+        const double c1 = q0w[j + 1];
+        const double c2 = q0w[j + 2];
+        const double c3 = q0w[j + 3];
+        const double* t0 = work.tc.data() + j * p;
+        const double* t1 = t0 + p;
+        const double* t2 = t1 + p;
+        const double* t3 = t2 + p;
+        for (int r = 0; r < p; ++r) z[r] = z[r] + t0[r] * c0 + t1[r] * c1 + t2[r] * c2 + t3[r] * c3;
+    }
+    for (; j < p; ++j) {
         const double c = q0w[j];
         const double* tj = work.tc.data() + j * p;
         for (int r = 0; r < p; ++r) z[r] += tj[r] * c;
