@@ -31,53 +31,130 @@ constexpr double kGlbTolOuter = 1e-6;
 constexpr double kGlbTolInner = 1e-5;
 constexpr int kGlbStarts = 10;
 
-// f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T.
-double MinimumTraceObjective(const Matriz* t, const Matriz* q)
+// Work buffers of the inner step, made once per call and reused by every
+// iteration. T is kept twice, by columns (column w at tc[w p]) for the
+// products T q0_w and by rows (row r at tr[r p]) for the Gram matrix T'T;
+// q0c holds the columns of Q0 the same way. The loops below run over
+// contiguous memory and sum every product in the same order as the plain
+// formulas (r or j ascending from 0), so they give the same numbers.
+struct InnerStepWork {
+    explicit InnerStepWork(int n)
+        : p(n), tc(n * n), tr(n * n), q0c(n * n), gram(n * n), z(n), h(n), qh(n * n)
+    {
+    }
+    int p;
+    std::vector<double> tc;
+    std::vector<double> tr;
+    std::vector<double> q0c;
+    // gram[i p + j] = t_i . t_j, of the T of the last objective evaluation.
+    std::vector<double> gram;
+    std::vector<double> z;
+    std::vector<double> h;
+    // Q0 + diag(h) by columns, and the eigenvalue buffers.
+    std::vector<double> qh;
+    std::vector<double> values;
+    std::vector<double> eigenWork;
+
+    void SetColumn(int w, int r, double x)
+    {
+        tc[w * p + r] = x;
+        tr[r * p + w] = x;
+    }
+};
+
+// f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T; the
+// products t_i . t_j stay in work.gram, computed for j >= i only (the sum
+// of t_ri t_rj is the same number in either order) and mirrored.
+double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
 {
-    const int p = q->m_rows;
-    double f = 0.0;
+    const int p = work.p;
+    double* g = work.gram.data();
     for (int i = 0; i < p; ++i)
-        for (int j = 0; j < p; ++j) {
-            double dot = 0.0;
-            for (int r = 0; r < p; ++r) dot += t->m_elements[r][i] * t->m_elements[r][j];
-            f += q->m_elements[i][j] * dot;
+        for (int j = i; j < p; ++j) g[i * p + j] = 0.0;
+    // Four rows of T per pass keep g_ij in a register for four additions,
+    // made in the order r, r + 1, r + 2, r + 3.
+    int r = 0;
+    for (; r + 4 <= p; r += 4) {
+        const double* row0 = work.tr.data() + r * p;
+        const double* row1 = row0 + p;
+        const double* row2 = row1 + p;
+        const double* row3 = row2 + p;
+        for (int i = 0; i < p; ++i) {
+            const double t0 = row0[i];
+            const double t1 = row1[i];
+            const double t2 = row2[i];
+            const double t3 = row3[i];
+            double* gi = g + i * p;
+            for (int j = i; j < p; ++j) gi[j] = gi[j] + t0 * row0[j] + t1 * row1[j] + t2 * row2[j] + t3 * row3[j];
         }
+    }
+    for (; r < p; ++r) {
+        const double* row = work.tr.data() + r * p;
+        for (int i = 0; i < p; ++i) {
+            const double ti = row[i];
+            double* gi = g + i * p;
+            for (int j = i; j < p; ++j) gi[j] += ti * row[j];
+        }
+    }
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < i; ++j) g[i * p + j] = g[j * p + i];
+    double f = 0.0;
+    for (int i = 0; i < p; ++i) {
+        const double* qi = q->m_elements[i];
+        const double* gi = g + i * p;
+        for (int j = 0; j < p; ++j) f += qi[j] * gi[j];
+    }
     return f;
 }
 
 // z = T times column w of Q0.
-void ProductWithColumn(const Matriz* t, const Matriz* q0, int w, std::vector<double>& z)
+void ProductWithColumn(int w, InnerStepWork& work)
 {
-    const int p = q0->m_rows;
-    for (int r = 0; r < p; ++r) {
-        double s = 0.0;
-        for (int j = 0; j < p; ++j) s += t->m_elements[r][j] * q0->m_elements[j][w];
-        z[r] = s;
+    const int p = work.p;
+    double* z = work.z.data();
+    const double* q0w = work.q0c.data() + w * p;
+    for (int r = 0; r < p; ++r) z[r] = 0.0;
+    // Four columns of T per pass, added in the order j, ..., j + 3.
+    int j = 0;
+    for (; j + 4 <= p; j += 4) {
+        const double c0 = q0w[j];
+        const double c1 = q0w[j + 1];
+        const double c2 = q0w[j + 2];
+        const double c3 = q0w[j + 3];
+        const double* t0 = work.tc.data() + j * p;
+        const double* t1 = t0 + p;
+        const double* t2 = t1 + p;
+        const double* t3 = t2 + p;
+        for (int r = 0; r < p; ++r) z[r] = z[r] + t0[r] * c0 + t1[r] * c1 + t2[r] * c2 + t3[r] * c3;
+    }
+    for (; j < p; ++j) {
+        const double c = q0w[j];
+        const double* tj = work.tc.data() + j * p;
+        for (int r = 0; r < p; ++r) z[r] += tj[r] * c;
     }
 }
 
 // Communalities of the current T, h_i = |T q0_i| for a column of length at
 // most 1 and Q_ii otherwise, and the smallest eigenvalue of Q0 + diag(h).
-double EvaluateFeasibility(const Matriz* t, const Matriz* q, const Matriz* q0, std::vector<double>& h)
+// The column lengths are the diagonal of work.gram, so T must be the T of
+// the last objective evaluation.
+double EvaluateFeasibility(const Matriz* q, InnerStepWork& work)
 {
-    const int p = q->m_rows;
-    std::vector<double> z(p);
-    MatrixScope scope;
-    Matriz* qh = q0->Copy();
+    const int p = work.p;
     for (int i = 0; i < p; ++i) {
-        double length2 = 0.0;
-        for (int r = 0; r < p; ++r) length2 += t->m_elements[r][i] * t->m_elements[r][i];
+        const double length2 = work.gram[i * p + i];
         if (length2 <= kUnitLengthSlack) {
-            ProductWithColumn(t, q0, i, z);
+            ProductWithColumn(i, work);
             double s = 0.0;
-            for (int r = 0; r < p; ++r) s += z[r] * z[r];
-            h[i] = std::sqrt(s);
+            for (int r = 0; r < p; ++r) s += work.z[r] * work.z[r];
+            work.h[i] = std::sqrt(s);
         } else {
-            h[i] = q->m_elements[i][i];
+            work.h[i] = q->m_elements[i][i];
         }
-        qh->m_elements[i][i] = h[i];
     }
-    return qh->MinEigenvalue();
+    work.qh = work.q0c;
+    for (int i = 0; i < p; ++i) work.qh[i * p + i] = work.h[i];
+    return Matriz::MinEigenvalueOfColumns(p, work.qh, work.values, work.eigenWork);
 }
 
 // Puts h on the diagonal of S, computes its eigenpairs (descending) and
@@ -155,14 +232,18 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
 {
     const int p = q->m_rows;
     Matriz* result = Matriz::Filled(p, 1, 0.0);
-    MatrixScope scope;
-    Matriz* t = Matriz::RandomUniformRange(-1, 1, p, p)->NormalizeColumns();
-    Matriz* q0 = q->Copy();
-    for (int i = 0; i < p; ++i) q0->m_elements[i][i] = 0.0;
-    std::vector<double> z(p);
-    std::vector<double> h(p, 0.0);
+    InnerStepWork work(p);
+    {
+        MatrixScope scope;
+        const Matriz* t = Matriz::RandomUniformRange(-1, 1, p, p)->NormalizeColumns();
+        for (int r = 0; r < p; ++r)
+            for (int w = 0; w < p; ++w) work.SetColumn(w, r, t->m_elements[r][w]);
+    }
+    // Q0 = Q with a zero diagonal.
+    for (int w = 0; w < p; ++w)
+        for (int j = 0; j < p; ++j) work.q0c[w * p + j] = j == w ? 0.0 : q->m_elements[j][w];
 
-    double current = MinimumTraceObjective(t, q);
+    double current = MinimumTraceObjective(q, work);
     double previous = 2.0 * tol + current;
     double u = -10000.0;
     const double infeasible = -0.1 * tol;
@@ -171,39 +252,36 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
     int iterations = 0;
     while (!(previous - current <= tol && u >= infeasible)) {
         for (int w = 0; w < p; ++w) {
-            ProductWithColumn(t, q0, w, z);
+            ProductWithColumn(w, work);
+            const double* z = work.z.data();
             double d2 = 0.0;
             for (int r = 0; r < p; ++r) d2 += z[r] * z[r];
             const double d = std::sqrt(d2);
             const double qww = q->m_elements[w][w];
-            double length = 0.0;
+            const double* tw = work.tc.data() + w * p;
             if (d == 0.0) {
-                for (int r = 0; r < p; ++r) length += t->m_elements[r][w] * t->m_elements[r][w];
+                // Variable w is uncorrelated with the others (z = 0): its
+                // column only needs unit length, which gives it the
+                // communality |z| = 0. Dividing each entry by its own
+                // absolute value instead would leave a column of length
+                // sqrt(p), count it as too long and give the variable its
+                // whole variance as communality.
+                double length = 0.0;
+                for (int r = 0; r < p; ++r) length += tw[r] * tw[r];
                 length = std::sqrt(length);
-            }
-            for (int r = 0; r < p; ++r) {
-                double& x = t->m_elements[r][w];
-                if (d == 0.0) {
-                    // Variable w is uncorrelated with the others (z = 0):
-                    // its column only needs unit length, which gives it the
-                    // communality |z| = 0. Dividing each entry by its own
-                    // absolute value instead would leave a column of length
-                    // sqrt(p), count it as too long and give the variable
-                    // its whole variance as communality.
-                    x /= length;
-                } else if (d < qww) {
-                    x = -z[r] / d;
-                } else {
-                    x = -z[r] / qww;
-                }
+                for (int r = 0; r < p; ++r) work.SetColumn(w, r, tw[r] / length);
+            } else if (d < qww) {
+                for (int r = 0; r < p; ++r) work.SetColumn(w, r, -z[r] / d);
+            } else {
+                for (int r = 0; r < p; ++r) work.SetColumn(w, r, -z[r] / qww);
             }
         }
-        const double next = MinimumTraceObjective(t, q);
+        const double next = MinimumTraceObjective(q, work);
         if (phaseTwo) {
             ++phaseTwoIteration;
-            if (phaseTwoIteration % kPhaseTwoPeriod <= kPhaseTwoLastEvaluated) u = EvaluateFeasibility(t, q, q0, h);
+            if (phaseTwoIteration % kPhaseTwoPeriod <= kPhaseTwoLastEvaluated) u = EvaluateFeasibility(q, work);
         } else if (current - next <= tol) {
-            u = EvaluateFeasibility(t, q, q0, h);
+            u = EvaluateFeasibility(q, work);
             if (u < infeasible) {
                 phaseTwo = true;
                 phaseTwoIteration = 1;
@@ -213,8 +291,8 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
         previous = current;
         current = next;
     }
-    u = EvaluateFeasibility(t, q, q0, h);
-    for (int i = 0; i < p; ++i) result->m_elements[i][0] = u < infeasible ? -1.0 : h[i];
+    u = EvaluateFeasibility(q, work);
+    for (int i = 0; i < p; ++i) result->m_elements[i][0] = u < infeasible ? -1.0 : work.h[i];
     return result;
 }
 

@@ -120,10 +120,31 @@ bool Matriz::EigenNonNegative(Matriz** values, Matriz** vectors) const
 
 double Matriz::MinEigenvalue() const
 {
-    if (m_cols == 0) return kNaN;
-    std::vector<double> w, a;
-    if (!SymmetricEigen(this, false, w, a)) return kNaN;
-    return w[0];
+    std::vector<double> a = ColumnMajor(this);
+    std::vector<double> w, work;
+    return MinEigenvalueOfColumns(m_cols, a, w, work);
+}
+
+double Matriz::MinEigenvalueOfColumns(int n, std::vector<double>& a, std::vector<double>& values,
+                                      std::vector<double>& work)
+{
+    if (n == 0) return kNaN;
+    values.resize(n);
+    const char jobz = 'N';
+    const char uplo = 'L';
+    int info = 0;
+    if (work.empty()) {
+        // The optimal work length for n, as SymmetricEigen asks for it: a
+        // different length may change DSYTRD's blocking and with it the
+        // rounding.
+        int query = -1;
+        double size = 0.0;
+        dsyev_(&jobz, &uplo, &n, a.data(), &n, values.data(), &size, &query, &info, 1, 1);
+        work.resize(std::max(1, static_cast<int>(size)));
+    }
+    const int lwork = static_cast<int>(work.size());
+    dsyev_(&jobz, &uplo, &n, a.data(), &n, values.data(), work.data(), &lwork, &info, 1, 1);
+    return info == 0 ? values[0] : kNaN;
 }
 
 bool Matriz::Svd(Matriz** u, Matriz** s, Matriz** v) const

@@ -102,6 +102,12 @@ public:
     bool EigenAll(Matriz** values, Matriz** vectors) const;
     bool EigenNonNegative(Matriz** values, Matriz** vectors) const;
     double MinEigenvalue() const;
+    // Smallest eigenvalue of the symmetric n x n matrix held by columns in a
+    // (its lower triangle is read and a is overwritten); values and work are
+    // the caller's buffers, kept between calls so that repeated calls do not
+    // allocate. NaN on failure.
+    static double MinEigenvalueOfColumns(int n, std::vector<double>& a, std::vector<double>& values,
+                                         std::vector<double>& work);
     bool Svd(Matriz** u, Matriz** s, Matriz** v) const;
     Matriz* Inverse() const;
     Matriz* EigenInverse() const;
