@@ -112,7 +112,7 @@ struct ObliminSums {
 // One sweep: every factor i moves towards every other factor j by the step
 // that minimises the criterion along that line. Returns the number of moves
 // made (a move turning the axis by less than arccos(1 - tolerance) is not).
-int ObliminSweep(Matriz* l, Matriz* f, ObliminSums& sums, double g, double tolerance)
+int ObliminSweep(Matriz* l, Matriz* f, Matriz* t, ObliminSums& sums, double g, double tolerance)
 {
     const int p = l->m_rows, m = l->m_cols;
     double** e = l->m_elements;
@@ -154,6 +154,11 @@ int ObliminSweep(Matriz* l, Matriz* f, ObliminSums& sums, double g, double toler
                 e[k][i] = n * a;
                 sums.h[k] = ck + e[k][i] * e[k][i] + e[k][j] * e[k][j];
             }
+            // The same column operations on T keep L = A T exact.
+            for (int k = 0; k < m; ++k) {
+                t->m_elements[k][j] -= x * t->m_elements[k][i];
+                t->m_elements[k][i] *= n;
+            }
             sums.s2[i] *= n2;
             sums.c[i] *= n2 * n2;
             sums.RecomputeColumn(l, j, g);
@@ -176,20 +181,24 @@ void RotateDirectOblimin(const Matriz* a, Matriz** t, Matriz** phi, double gamma
     const int p = a->m_rows, m = a->m_cols;
     const double g = gamma / p;
     MatrixScope scope;
-    Matriz* bestL = Matriz::Zeros(p, m);
     Matriz* bestF = Matriz::Identity(m);
+    Matriz* bestT = Matriz::Identity(m);
     double bestK = std::numeric_limits<double>::infinity();
     bool bestConverged = false;
     for (int run = 0; run <= starts + 1; ++run) {
         MatrixScope runScope;
-        const Matriz* start = a->MultiplyBy(StartingOrientation(run, m));
+        // T is carried along the moves (row scaling commutes with them), so
+        // the result needs no least-squares step, which a rank-deficient A
+        // would turn into numbers that are not numbers.
+        Matriz* tr = StartingOrientation(run, m);
+        const Matriz* start = a->MultiplyBy(tr);
         Matriz* l = normalize ? start->NormalizeRows() : start->Copy();
         Matriz* f = Matriz::Identity(m);
         ObliminSums sums;
         sums.Recompute(l, g);
         bool done = false;
         for (int sweep = 0; sweep < std::max(1, maxIterations) && !done; ++sweep) {
-            done = ObliminSweep(l, f, sums, g, tolerance) == 0;
+            done = ObliminSweep(l, f, tr, sums, g, tolerance) == 0;
             sums.Recompute(l, g);
         }
         for (int j = 0; j < m; ++j) {
@@ -197,6 +206,7 @@ void RotateDirectOblimin(const Matriz* a, Matriz** t, Matriz** phi, double gamma
             for (int i = 0; i < p; ++i) sum += l->m_elements[i][j];
             if (sum >= 0) continue;
             for (int i = 0; i < p; ++i) l->m_elements[i][j] = -l->m_elements[i][j];
+            for (int k = 0; k < m; ++k) tr->m_elements[k][j] = -tr->m_elements[k][j];
             for (int k = 0; k < m; ++k)
                 if (k != j) f->m_elements[j][k] = f->m_elements[k][j] = -f->m_elements[k][j];
         }
@@ -204,12 +214,11 @@ void RotateDirectOblimin(const Matriz* a, Matriz** t, Matriz** phi, double gamma
         if (run == 0 || k < bestK) {
             bestK = k;
             bestConverged = done;
-            l->CopyTo(&bestL);
             f->CopyTo(&bestF);
+            tr->CopyTo(&bestT);
         }
     }
-    if (normalize) RestoreRowLengths(a, &bestL);
-    LeastSquaresTransformation(a, bestL)->CopyTo(t);
+    bestT->CopyTo(t);
     bestF->CopyTo(phi);
     if (criterion) *criterion = bestK;
     if (converged) *converged = bestConverged;
@@ -218,15 +227,10 @@ void RotateDirectOblimin(const Matriz* a, Matriz** t, Matriz** phi, double gamma
 void RotateWeightedOblimin(const Matriz* a, Matriz** t, Matriz** phi, double gamma, double tolerance,
                            double* criterion, int starts, int maxIterations, bool* converged)
 {
+    if (criterion) *criterion = 0.0;
+    if (FinishSingleFactorOblique(a, t, phi, converged)) return;
     const int m = a->m_cols;
     MatrixScope scope;
-    if (m < 2) {
-        SingleFactorTransformation(a)->CopyTo(t);
-        Matriz::Identity(m)->CopyTo(phi);
-        if (criterion) *criterion = 0.0;
-        if (converged) *converged = true;
-        return;
-    }
     Matriz* e = Matriz::Zeros(a->m_rows, m);
     Matriz* h = Matriz::Zeros(a->m_rows, m);
     BuildRowWeightedLoadings(a, &e, &h);

@@ -360,12 +360,14 @@ Matriz* RotateOrthosim(const Matriz* a, double tolerance, int starts, int normal
     Matriz* result = Matriz::Create(m, m);
     MatrixScope scope;
     Matriz* best = Matriz::Zeros(a->m_rows, m);
+    Matriz* bestT = Matriz::Identity(m);
     double bestSimplicity = -std::numeric_limits<double>::infinity();
     bool bestConverged = false;
     bool found = false;
     for (int run = 0; run <= starts; ++run) {
         MatrixScope runScope;
-        const Matriz* l0 = WorkingLoadings(a, StartingOrientation(run, m), normalize);
+        const Matriz* orientation = StartingOrientation(run, m);
+        const Matriz* l0 = WorkingLoadings(a, orientation, normalize);
         Matriz* t = Matriz::Identity(m);
         double loss = 0.0;
         const bool runConverged = GradientProjectionOrthogonal(l0, BentlerLoss, tolerance, maxIterations, &t, &loss);
@@ -377,21 +379,26 @@ Matriz* RotateOrthosim(const Matriz* a, double tolerance, int starts, int normal
             bestSimplicity = simplicity;
             bestConverged = runConverged;
             solution->CopyTo(&best);
+            orientation->MultiplyBy(t)->CopyTo(&bestT);
         }
     }
+    // S lies in [0, 1]; a negative best value is rounding around a singular
+    // B, where no run found any simplicity to keep.
     if (converged) *converged = found && bestConverged;
-    if (!found) {
+    if (!found || bestSimplicity < 0) {
         Matriz::Identity(m)->CopyTo(&result);
         return result;
     }
+    // Row scaling commutes with T, so the best run's T (with the columns of
+    // negative sum reflected) maps A itself to the solution; no
+    // least-squares step, which a rank-deficient A would make singular.
     for (int j = 0; j < m; ++j) {
         double sum = 0.0;
         for (int i = 0; i < best->m_rows; ++i) sum += best->m_elements[i][j];
         if (sum < 0)
-            for (int i = 0; i < best->m_rows; ++i) best->m_elements[i][j] = -best->m_elements[i][j];
+            for (int k = 0; k < m; ++k) bestT->m_elements[k][j] = -bestT->m_elements[k][j];
     }
-    if (normalize) RestoreRowLengths(a, &best);
-    LeastSquaresTransformation(a, best)->CopyTo(&result);
+    bestT->CopyTo(&result);
     return result;
 }
 

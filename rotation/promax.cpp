@@ -16,15 +16,6 @@ constexpr double kSalient = 1e-4;
 // Fixed cap on the passes of the Promaj target rotation.
 constexpr int kPromajPasses = 100;
 
-// Copies src over dest's own rows and columns (at most src's).
-void CopyIntoCallerMatrix(const Matriz* src, Matriz** dest)
-{
-    Matriz* d = *dest;
-    const int rows = std::min(src->m_rows, d->m_rows), cols = std::min(src->m_cols, d->m_cols);
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j) d->m_elements[i][j] = src->m_elements[i][j];
-}
-
 // For each column of L (rows scaled to unit length), the Promin threshold of
 // that column: > kSalient marks a salient cell.
 Matriz* SalientScores(const Matriz* l)
@@ -97,11 +88,12 @@ void RotatePromax(const Matriz* a, double k, Matriz** t, Matriz** phi, Matriz** 
                   int starts, int normalize, int maxIterations, bool* converged)
 {
     MatrixScope scope;
-    const Matriz* vv = a->MultiplyBy(RotateVarimax(a, tolerance, nullptr, starts, normalize, maxIterations, converged));
+    const Matriz* tv = RotateVarimax(a, tolerance, nullptr, starts, normalize, maxIterations, converged);
+    const Matriz* vv = a->MultiplyBy(tv);
     const Matriz* p = BuildPromaxTarget(vv, k);
     const Matriz* tf = FitPromaxTransformation(vv, p);
-    const Matriz* pattern = vv->MultiplyBy(tf->Transpose()->Inverse());
-    CopyIntoCallerMatrix(LeastSquaresTransformation(a, pattern), t);
+    // Pattern V (T_f')^-1 = A T_v (T_f')^-1.
+    CopyIntoCallerMatrix(tv->MultiplyBy(tf->Transpose()->Inverse()), t);
     CopyIntoCallerMatrix(tf->Transpose()->MultiplyBy(tf), phi);
     CopyIntoCallerMatrix(vv, v);
     CopyIntoCallerMatrix(p, target);
@@ -110,14 +102,9 @@ void RotatePromax(const Matriz* a, double k, Matriz** t, Matriz** phi, Matriz** 
 void RotateWeightedPromax(const Matriz* a, double k, Matriz** t, Matriz** phi, double tolerance, int starts,
                           int maxIterations, bool* converged)
 {
+    if (FinishSingleFactorOblique(a, t, phi, converged)) return;
     const int m = a->m_cols;
     MatrixScope scope;
-    if (m < 2) {
-        if (converged) *converged = true;
-        CopyIntoCallerMatrix(SingleFactorTransformation(a), t);
-        CopyIntoCallerMatrix(Matriz::Identity(m), phi);
-        return;
-    }
     Matriz* e = Matriz::Zeros(a->m_rows, m);
     Matriz* h = Matriz::Zeros(a->m_rows, m);
     BuildRowWeightedLoadings(a, &e, &h);
@@ -201,12 +188,8 @@ void RotatePromaj(const Matriz* a, Matriz** t, Matriz** phi, Matriz** target, do
     Matriz* tt = Matriz::Zeros(m, m);
     Matriz* ff = Matriz::Identity(m);
     RotateToPartialTargetOblique(mm, tj, &tt, &ff, kPromajPasses, tolerance, nullptr, converged);
-    if (normalize) {
-        Matriz* b = mm->MultiplyBy(tt);
-        RestoreRowLengths(a, &b);
-        tt = LeastSquaresTransformation(a, b);
-        ff = FactorCorrelationsOf(tt);
-    }
+    // With normalized rows, restoring the row lengths of M T gives A T: the
+    // transformation and its factor correlations stand as they are.
     CopyIntoCallerMatrix(tt, t);
     CopyIntoCallerMatrix(ff, phi);
     CopyIntoCallerMatrix(tj, target);
@@ -215,14 +198,9 @@ void RotatePromaj(const Matriz* a, Matriz** t, Matriz** phi, Matriz** target, do
 void RotateWeightedPromaj(const Matriz* a, Matriz** t, Matriz** phi, Matriz** target, double tolerance, int starts,
                           int maxIterations, bool* converged)
 {
+    if (FinishSingleFactorOblique(a, t, phi, converged)) return;
     const int m = a->m_cols;
     MatrixScope scope;
-    if (m < 2) {
-        if (converged) *converged = true;
-        CopyIntoCallerMatrix(SingleFactorTransformation(a), t);
-        CopyIntoCallerMatrix(Matriz::Identity(m), phi);
-        return;
-    }
     Matriz* e = Matriz::Zeros(a->m_rows, m);
     Matriz* h = Matriz::Zeros(a->m_rows, m);
     BuildRowWeightedLoadings(a, &e, &h);

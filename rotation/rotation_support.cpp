@@ -107,3 +107,21 @@ Matriz* SingleFactorTransformation(const Matriz* a)
     ReflectTransformation(a, &t);
     return t;
 }
+
+void CopyIntoCallerMatrix(const Matriz* src, Matriz** dest)
+{
+    Matriz* d = *dest;
+    const int rows = std::min(src->m_rows, d->m_rows), cols = std::min(src->m_cols, d->m_cols);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) d->m_elements[i][j] = src->m_elements[i][j];
+}
+
+bool FinishSingleFactorOblique(const Matriz* a, Matriz** t, Matriz** phi, bool* converged)
+{
+    if (a->m_cols >= 2) return false;
+    MatrixScope scope;
+    CopyIntoCallerMatrix(SingleFactorTransformation(a), t);
+    CopyIntoCallerMatrix(Matriz::Identity(a->m_cols), phi);
+    if (converged) *converged = true;
+    return true;
+}

@@ -40,3 +40,11 @@ void BuildRowWeightedLoadings(const Matriz* a, Matriz** e, Matriz** h);
 // The transformation of a one-factor solution: [1] or [-1] by the sign of
 // the column sum of A.
 Matriz* SingleFactorTransformation(const Matriz* a);
+
+// Copies src over dest's own rows and columns (at most src's), so that a
+// caller that does not want a result passes a matrix without rows.
+void CopyIntoCallerMatrix(const Matriz* src, Matriz** dest);
+
+// The oblique rotations of a one-factor solution: T = [1] or [-1], Phi = [1],
+// converged. Returns false, touching nothing, when A has two or more factors.
+bool FinishSingleFactorOblique(const Matriz* a, Matriz** t, Matriz** phi, bool* converged);

@@ -149,10 +149,12 @@ void MatchColumns(Matriz* b, const Matriz* target, const SpecifiedCells& cells, 
     }
 }
 
-double ColumnSum(const Matriz* b, int j)
+// Sum of column j over the first `rows` rows (the loadings, not the rows of
+// T carried below them).
+double ColumnSum(const Matriz* b, int j, int rows)
 {
     double s = 0.0;
-    for (int i = 0; i < b->m_rows; ++i) s += b->m_elements[i][j];
+    for (int i = 0; i < rows; ++i) s += b->m_elements[i][j];
     return s;
 }
 
@@ -205,7 +207,7 @@ double OrthogonalTargetSweep(Matriz* b, const Matriz* target, const SpecifiedCel
     const int m = b->m_cols;
     double largest = 0.0;
     for (int k = 0; k < m; ++k) {
-        if (!cells.nonZero[k] && ColumnSum(b, k) < 0) NegateColumn(b, k);
+        if (!cells.nonZero[k] && ColumnSum(b, k, target->m_rows) < 0) NegateColumn(b, k);
         for (int j = k + 1; j < m; ++j) {
             double k1 = 0, k2 = 0, k3 = 0, k4 = 0, k5 = 0;
             for (int i : cells.rows[k]) {
@@ -251,6 +253,14 @@ double OrthogonalTargetSweep(Matriz* b, const Matriz* target, const SpecifiedCel
     return largest;
 }
 
+// The working copy of the loadings with T below them, [A; I]: every column
+// operation of a rotation applies to both, so the lower block stays the T
+// with upper block A T. No least-squares step is needed at the end (a
+// rank-deficient A would make it singular).
+Matriz* WithTransformationRows(const Matriz* a) { return a->StackRows(Matriz::Identity(a->m_cols)); }
+
+Matriz* TransformationRows(const Matriz* b, int p) { return b->Submatrix(p + 1, 1, b->m_rows, b->m_cols); }
+
 // A sweep or pass whose loss falls by no more than this (relative) has
 // reached the rounding floor of the loss: nothing more can be gained.
 constexpr double kLossFloor = 64 * std::numeric_limits<double>::epsilon();
@@ -262,7 +272,7 @@ constexpr int kLineSteps = 30;
 double ComputeTargetLoss(const Matriz* b, const Matriz* target)
 {
     double loss = 0.0;
-    for (int i = 0; i < b->m_rows; ++i)
+    for (int i = 0; i < target->m_rows; ++i)
         for (int j = 0; j < b->m_cols; ++j) {
             const double t = target->m_elements[i][j];
             if (IsFreeTargetCell(t)) continue;
@@ -291,7 +301,7 @@ Matriz* RotateToPartialTargetOrthogonal(const Matriz* a, const Matriz* target, d
     Matriz* t = Matriz::Create(a->m_cols, a->m_cols);
     MatrixScope scope;
     const SpecifiedCells cells = ListSpecifiedCells(target);
-    Matriz* b = a->Copy();
+    Matriz* b = WithTransformationRows(a);
     MatchColumns(b, target, cells, nullptr, true);
     double previous = ComputeTargetLoss(b, target);
     bool done = false;
@@ -303,7 +313,7 @@ Matriz* RotateToPartialTargetOrthogonal(const Matriz* a, const Matriz* target, d
     }
     if (loss) *loss = previous;
     if (converged) *converged = done;
-    FitOrthogonalProcrustes(a, b)->CopyTo(&t);
+    TransformationRows(b, a->m_rows)->CopyTo(&t);
     return t;
 }
 
@@ -314,9 +324,9 @@ void RotateToPartialTargetOblique(const Matriz* a, const Matriz* target, Matriz*
     const int m = a->m_cols;
     MatrixScope scope;
     const SpecifiedCells cells = ListSpecifiedCells(target);
-    Matriz* b = a->Copy();
+    Matriz* b = WithTransformationRows(a);
     Matriz* f = Matriz::Identity(m);
-    Matriz* savedB = Matriz::Zeros(p, m);
+    Matriz* savedB = Matriz::Zeros(p + m, m);
     Matriz* savedF = Matriz::Zeros(m, m);
     // The matching only relabels and reflects the factors; the passes are
     // judged from the state it leaves.
@@ -334,7 +344,7 @@ void RotateToPartialTargetOblique(const Matriz* a, const Matriz* target, Matriz*
                 a1 += e[i][k] * e[i][k];
                 if (cells.nonZero[k]) a2 += target->m_elements[i][k] * e[i][k];
             }
-            if ((!cells.nonZero[k] && ColumnSum(b, k) < 0) || (cells.nonZero[k] && a2 < 0)) {
+            if ((!cells.nonZero[k] && ColumnSum(b, k, p) < 0) || (cells.nonZero[k] && a2 < 0)) {
                 NegateColumn(b, k);
                 ReflectFactor(f, k);
                 a2 = -a2;
@@ -417,7 +427,7 @@ void RotateToPartialTargetOblique(const Matriz* a, const Matriz* target, Matriz*
                 if (delta == 0.0) continue;
                 const double nu2 = 1.0 + 2.0 * delta * phiKj + delta * delta;
                 const double nu = std::sqrt(nu2);
-                for (int i = 0; i < p; ++i) {
+                for (int i = 0; i < p + m; ++i) {
                     e[i][j] -= delta * e[i][k];
                     e[i][k] *= nu;
                 }
@@ -449,7 +459,7 @@ void RotateToPartialTargetOblique(const Matriz* a, const Matriz* target, Matriz*
     }
     if (loss) *loss = cells.count > 0 ? std::sqrt(previous / cells.count) : 0.0;
     if (converged) *converged = done;
-    LeastSquaresTransformation(a, b)->CopyTo(t);
+    TransformationRows(b, p)->CopyTo(t);
     f->CopyTo(phi);
 }
 
@@ -458,12 +468,13 @@ void RotateToTargetRandomStarts(const Matriz* a, const Matriz* target, Matriz** 
 {
     const int m = a->m_cols;
     MatrixScope scope;
-    Matriz* best = Matriz::Zeros(a->m_rows, m);
+    Matriz* best = Matriz::Identity(m);
     double bestLoss = std::numeric_limits<double>::infinity();
     bool bestConverged = false;
     for (int start = 0; start <= starts + 1; ++start) {
         MatrixScope startScope;
-        const Matriz* a0 = a->MultiplyBy(StartingOrientation(start, m));
+        const Matriz* orientation = StartingOrientation(start, m);
+        const Matriz* a0 = a->MultiplyBy(orientation);
         Matriz* tr = Matriz::Identity(m);
         Matriz* phiR = Matriz::Identity(m);
         double l = 0.0;
@@ -475,12 +486,11 @@ void RotateToTargetRandomStarts(const Matriz* a, const Matriz* target, Matriz** 
         if (start == 0 || l < bestLoss) {
             bestLoss = l;
             bestConverged = c;
-            a0->MultiplyBy(tr)->CopyTo(&best);
+            orientation->MultiplyBy(tr)->CopyTo(&best);
         }
     }
-    const Matriz* tt = LeastSquaresTransformation(a, best);
-    tt->CopyTo(t);
-    if (oblique) FactorCorrelationsOf(tt)->CopyTo(phi);
+    best->CopyTo(t);
+    if (oblique) FactorCorrelationsOf(best)->CopyTo(phi);
     if (loss) *loss = bestLoss;
     if (converged) *converged = bestConverged;
 }

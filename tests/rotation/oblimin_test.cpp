@@ -11,19 +11,16 @@
 using kalder_testing::ArenaTest;
 using kalder_testing::MakeMatrix;
 using kalder_testing::MatricesNear;
+using rotation_testing::kAgreesWithReference;
+using rotation_testing::kManyIterations;
 using rotation_testing::LoadReference;
 using rotation_testing::PhiMatchDistance;
 using rotation_testing::SameUpToOrderAndSign;
 
 namespace {
 
-// R's GPArotation stopped at a projected gradient of 1e-7; the loadings
-// agree to about 1e-5. The report prints three decimals.
-constexpr double kAgreesWithReference = 1e-4;
 // Moves below arccos(1 - 1e-13), about 4.5e-7 radians, are not made.
 constexpr double kTight = 1e-13;
-constexpr int kManyIterations = 10000;
-constexpr double kRounding = 1e-9;
 
 }  // namespace
 
@@ -53,8 +50,7 @@ TEST_F(Oblimin, AgreesWithReferenceRotations)
         EXPECT_TRUE(SameUpToOrderAndSign(p, reference, kAgreesWithReference));
         EXPECT_LT(PhiMatchDistance(p, phi, reference, LoadReference(std::string(c.reference) + "_phi")),
                   kAgreesWithReference);
-        EXPECT_TRUE(MatricesNear(p->MultiplyBy(phi)->MultiplyBy(p->Transpose()), a->MultiplyBy(a->Transpose()),
-                                 kRounding));
+        rotation_testing::ExpectCommonPartKept(a, t, phi);
         EXPECT_NEAR(k, ComputeObliminCriterion(p, c.gamma), 1e-10);
     }
 }
@@ -74,7 +70,6 @@ TEST_F(Oblimin, NoRandomRotationDoesBetterAndFormsKeepTheCommonPart)
         MatrixScope scope;
         ASSERT_GE(ComputeObliminCriterion(a->MultiplyBy(rotation_testing::RandomOblique(m)), 0.0), best - 1e-12);
     }
-    const Matriz* common = a->MultiplyBy(a->Transpose());
     for (const int form : {0, 1}) {
         SCOPED_TRACE(form ? "weighted" : "normalized");
         bool converged = false;
@@ -83,13 +78,12 @@ TEST_F(Oblimin, NoRandomRotationDoesBetterAndFormsKeepTheCommonPart)
         else
             RotateDirectOblimin(a, &t, &phi, 0.0, 1e-5, nullptr, 3, 1, 100, &converged);
         EXPECT_TRUE(converged);
-        const Matriz* p = a->MultiplyBy(t);
-        EXPECT_TRUE(MatricesNear(p->MultiplyBy(phi)->MultiplyBy(p->Transpose()), common, kRounding));
-        for (int j = 0; j < m; ++j) EXPECT_NEAR(phi->m_elements[j][j], 1.0, kRounding);
+        rotation_testing::ExpectCommonPartKept(a, t, phi);
     }
 }
 
-// The sweeps stop at the cap and say so; one factor is only reflected.
+// The sweeps stop at the cap and say so; an empty factor does no harm; one
+// factor is only reflected.
 TEST_F(Oblimin, CapAndSingleFactor)
 {
     const Matriz* a = LoadReference("unrotated");
@@ -98,6 +92,18 @@ TEST_F(Oblimin, CapAndSingleFactor)
     bool converged = true;
     RotateDirectOblimin(a, &t, &phi, 0.0, kTight, nullptr, 0, 0, 1, &converged);
     EXPECT_FALSE(converged);
+
+    // A factor without loadings has no quartic of its own (C_i = 0): its
+    // moves are skipped, the others go on, and nothing becomes NaN.
+    const Matriz* empty = MakeMatrix({{0.7, 0}, {0.6, 0}, {0.3, 0}, {-0.2, 0}});
+    Matriz* t2 = Matriz::Zeros(2, 2);
+    Matriz* phi2 = Matriz::Zeros(2, 2);
+    RotateDirectOblimin(empty, &t2, &phi2, 0.0, 1e-5, nullptr, 0, 0, 100, &converged);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            EXPECT_TRUE(std::isfinite(t2->m_elements[i][j]));
+            EXPECT_TRUE(std::isfinite(phi2->m_elements[i][j]));
+        }
 
     const Matriz* single = MakeMatrix({{-0.5}, {-0.6}, {0.1}});
     Matriz* t1 = Matriz::Zeros(1, 1);

@@ -13,20 +13,16 @@
 using kalder_testing::ArenaTest;
 using kalder_testing::MakeMatrix;
 using kalder_testing::MatricesNear;
+using rotation_testing::kAgreesWithReference;
+using rotation_testing::kManyIterations;
+using rotation_testing::kRounding;
 using rotation_testing::LoadReference;
 using rotation_testing::SameUpToOrderAndSign;
 
 namespace {
 
-// The references stopped at a projected gradient of 1e-7 (R's GPArotation)
-// or a relative criterion change of 1e-7 (stats::varimax); both sides then
-// agree to about 1e-6 in the loadings. The report prints three decimals.
-constexpr double kAgreesWithReference = 1e-4;
 // Our own stopping tolerance in these comparisons: far below the reference's.
 constexpr double kTight = 1e-10;
-constexpr int kManyIterations = 10000;
-// Orthogonality and reproduction of the common part hold to rounding.
-constexpr double kRounding = 1e-10;
 
 void ExpectOrthogonal(const Matriz* t)
 {

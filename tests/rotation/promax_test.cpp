@@ -12,26 +12,18 @@ using kalder_testing::ArenaTest;
 using kalder_testing::MakeColumn;
 using kalder_testing::MakeMatrix;
 using kalder_testing::MatricesNear;
+using rotation_testing::kAgreesWithReference;
+using rotation_testing::kManyIterations;
+using rotation_testing::ExpectCommonPartKept;
 using rotation_testing::LoadReference;
 using rotation_testing::PhiMatchDistance;
 using rotation_testing::SameUpToOrderAndSign;
 
 namespace {
 
-// References stopped at a relative varimax change or a projected gradient
-// of 1e-7: loadings agree to about 1e-5; the report prints three decimals.
-constexpr double kAgreesWithReference = 1e-4;
+// Stopping tolerance far below the references': oblique moves below
+// arccos(1 - 1e-12), about 1.4e-6 radians, count as none.
 constexpr double kTight = 1e-12;
-constexpr int kManyIterations = 10000;
-constexpr double kRounding = 1e-9;
-
-void ExpectCommonPartKept(const Matriz* a, const Matriz* t, const Matriz* phi)
-{
-    const Matriz* p = a->MultiplyBy(t);
-    EXPECT_TRUE(
-        MatricesNear(p->MultiplyBy(phi)->MultiplyBy(p->Transpose()), a->MultiplyBy(a->Transpose()), kRounding));
-    for (int j = 0; j < phi->m_cols; ++j) EXPECT_NEAR(phi->m_elements[j][j], 1.0, kRounding);
-}
 
 }  // namespace
 

@@ -14,8 +14,19 @@
 
 #include "matrix/matriz.h"
 #include "matrix/random.h"
+#include "tests/support/matrix_testing.h"
 
 namespace rotation_testing {
+
+// The references stopped at a projected gradient of 1e-7 (R's GPArotation)
+// or a relative criterion change of 1e-7 (stats::varimax); both sides then
+// agree to about 1e-5 in the loadings. The report prints three decimals.
+constexpr double kAgreesWithReference = 1e-4;
+// Caps high enough that the tolerance, not the cap, ends every run.
+constexpr int kManyIterations = 10000;
+// Identities of the solutions (T'T = I, P Phi P' = A A', unit variances)
+// hold to rounding of sums over a few dozen products.
+constexpr double kRounding = 1e-9;
 
 // The block called name of fixtures/rotation_references.txt; null when absent.
 inline Matriz* LoadReference(const std::string& name)
@@ -102,6 +113,16 @@ inline double PhiMatchDistance(const Matriz* pa, const Matriz* phiA, const Matri
         }
     } while (std::next_permutation(order.begin(), order.end()));
     return bestPhi;
+}
+
+// An oblique solution P = A T with factor correlations Phi reproduces the
+// common part, P Phi P' = A A', and its factors have unit variance.
+inline void ExpectCommonPartKept(const Matriz* a, const Matriz* t, const Matriz* phi)
+{
+    const Matriz* p = a->MultiplyBy(t);
+    EXPECT_TRUE(kalder_testing::MatricesNear(p->MultiplyBy(phi)->MultiplyBy(p->Transpose()),
+                                             a->MultiplyBy(a->Transpose()), kRounding));
+    for (int j = 0; j < phi->m_cols; ++j) EXPECT_NEAR(phi->m_elements[j][j], 1.0, kRounding);
 }
 
 // A random orthonormal m x m matrix.

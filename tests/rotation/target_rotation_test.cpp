@@ -10,19 +10,18 @@
 using kalder_testing::ArenaTest;
 using kalder_testing::MakeMatrix;
 using kalder_testing::MatricesNear;
+using rotation_testing::kAgreesWithReference;
+using rotation_testing::kManyIterations;
+using rotation_testing::kRounding;
 using rotation_testing::LoadReference;
 using rotation_testing::PhiMatchDistance;
 using rotation_testing::SameUpToOrderAndSign;
 
 namespace {
 
-// The references stopped at a projected gradient of 1e-7 (R's GPArotation
-// targetT and targetQ); the loadings agree to about 1e-5. The report prints
-// three decimals.
-constexpr double kAgreesWithReference = 1e-4;
+// Stopping tolerance far below the references': oblique moves below
+// arccos(1 - 1e-12), about 1.4e-6 radians, count as none.
 constexpr double kTight = 1e-12;
-constexpr int kManyIterations = 10000;
-constexpr double kRounding = 1e-9;
 
 }  // namespace
 
@@ -61,9 +60,7 @@ TEST_F(TargetRotation, AgreesWithReferenceRotations)
         EXPECT_TRUE(SameUpToOrderAndSign(p, reference, kAgreesWithReference));
         EXPECT_LT(PhiMatchDistance(p, phi, reference, LoadReference(std::string("targetQ_") + kind + "_phi")),
                   kAgreesWithReference);
-        // The oblique solution keeps the common part: P Phi P' = A A'.
-        EXPECT_TRUE(MatricesNear(p->MultiplyBy(phi)->MultiplyBy(p->Transpose()), a->MultiplyBy(a->Transpose()),
-                                 kRounding));
+        rotation_testing::ExpectCommonPartKept(a, t, phi);
     }
 }
 
@@ -124,8 +121,9 @@ TEST_F(TargetRotation, FreeCellRule)
     for (const auto& c : cases) EXPECT_EQ(IsFreeTargetCell(c.value), c.free) << c.value;
 }
 
-// Degenerate targets: nothing specified gives loss 0 (not 0/0) and only
-// reflections; one factor has nothing to rotate.
+// Degenerate inputs: nothing specified gives loss 0 (not 0/0) and only
+// reflections; an empty factor does no harm; one factor has nothing to
+// rotate.
 TEST_F(TargetRotation, DegenerateTargets)
 {
     const Matriz* a = MakeMatrix({{0.6, -0.3}, {0.5, -0.4}, {0.2, -0.7}});
@@ -139,6 +137,21 @@ TEST_F(TargetRotation, DegenerateTargets)
     RotateToPartialTargetOblique(a, free, &tq, &phi, 100, 1e-10, &loss);
     EXPECT_EQ(loss, 0.0);
     EXPECT_TRUE(MatricesNear(tq, MakeMatrix({{1, 0}, {0, -1}}), 1e-12));
+
+    // A factor without loadings (A'A singular): T is carried along the
+    // rotation, not recovered by least squares, so it stays finite and
+    // orthogonal or invertible.
+    const Matriz* empty = MakeMatrix({{0.7, 0}, {0.6, 0}, {0.3, 0}, {-0.2, 0}});
+    const Matriz* zeros = MakeMatrix({{9, 0}, {9, 0}, {0, 9}, {0, 9}});
+    for (const int oblique : {0, 1}) {
+        SCOPED_TRACE(oblique);
+        Matriz* te = Matriz::Identity(2);
+        Matriz* phiE = Matriz::Identity(2);
+        RotateToTargetRandomStarts(empty, zeros, &te, &phiE, oblique, 100, 2, 1e-10, &loss);
+        EXPECT_TRUE(std::isfinite(te->Determinant()));
+        EXPECT_GT(std::fabs(te->Determinant()), 1e-3);
+        EXPECT_TRUE(std::isfinite(phiE->m_elements[0][1]));
+    }
 
     const Matriz* single = MakeMatrix({{-0.5}, {-0.6}});
     EXPECT_TRUE(MatricesNear(RotateToPartialTargetOrthogonal(single, MakeMatrix({{0.5}, {9}}), &loss, 100, 1e-10),
