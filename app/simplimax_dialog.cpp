@@ -74,6 +74,9 @@ BOOL CDialogSimplimax::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
     Control(IDOK).enabled = false;
+    // The zero counts follow the salient counts; the user cannot type them.
+    Control(IDC_SIMPLIMAX_ZEROS_MIN).enabled = false;
+    Control(IDC_SIMPLIMAX_ZEROS_MAX).enabled = false;
     const int p = m_loadings->m_rows, m = m_loadings->m_cols;
     m_zerosFloor = 3 * m;
     m_totalLoadings = p * m;

@@ -1,5 +1,7 @@
 #include "rotation/rotation_dispatcher.h"
 
+#include <cassert>
+
 #include "rotation/oblimin.h"
 #include "rotation/orthogonal_rotation.h"
 #include "rotation/promax.h"
@@ -62,6 +64,8 @@ void RunRotationMethod(const Matriz* a, const Matriz* w, const CRotationSettings
                        Matriz** t, Matriz** target)
 {
     const int p = a->m_rows, m = a->m_cols;
+    // The robust forms need the caller's row weights.
+    assert(!robust || w != nullptr || !IsRobustCapableRotation(code));
     MatrixScope scope;
     const double tolerance = row.m_convergence;
     const double parameter = row.m_parameter;
