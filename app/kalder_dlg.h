@@ -8,6 +8,8 @@
 #include "app/options.h"
 #include "platform/dialog.h"
 
+struct ReadDataTransfer;
+
 constexpr int IDD_KALDER_DIALOG = 102;
 constexpr int IDC_READ_DATA = 1233;
 constexpr int IDC_CONFIGURE_ANALYSIS = 1006;
@@ -57,6 +59,41 @@ public:
     // the rows of all group data sets.
     int SampleSizeToRemember() const;
     void FreeDatasets(int numGroups);
+    void AllocateDatasets(int count);
+    // Steps 2-3 of Read Data: the Read Data dialog's fields from and back
+    // into the main dialog; LoadData runs the steps after the dialog
+    // (previousNumGroups: the count the old data sets were made for).
+    void FillReadDataTransfer(ReadDataTransfer& transfer) const;
+    void ApplyReadDataTransfer(const ReadDataTransfer& transfer);
+    void LoadData(int previousNumGroups);
+    void PrepareCompleteCases();
+    void PrepareDatasetCompleteCases(CGroupDataset* dataset);
+    int SplitSolomon();
+    int RebuildTotalDataset();
+    // The readers: 1 on success, -1 (and m_dataRead = 0) on failure.
+    int ReadCovarianceMatrixFile();
+    int ReadDataFile();
+    int ReadMultiGroupDataFile();
+    int ReadVariableLabelsFile();
+    int ReadGroupLabelsFile(int count);
+    int ReadTargetFile();
+
+    // ---- resample sets of the data sets (resampling_sets.cpp) ----
+    // 1 done, -1 failed (BuildBootstrapSamples: the data set is too
+    // homogeneous; the pools: an included group has no set to pool).
+    int BuildBootstrapSamples(CGroupDataset* dataset);
+    int PoolBootstrapSamples();
+    int BuildJackknifeSamples(CGroupDataset* dataset);
+    int BuildCrossValidationSamples(CGroupDataset* dataset);
+    int PoolCrossValidationSamples();
+    // Rebuilds the total data set and its pooled sets after the included
+    // groups (column 1 of m_groupCodes) changed.
+    int RegenerateResamples();
+
+    // ---- the selected variables of a run (selected_variables.cpp) ----
+    void SelectVariables();
+    void PrepareBootstrapMatrices();
+    void PrepareCrossValidationMatrices();
 
     // ---- shared by the commands and the long computations ----
     // Sets the three status lines and shows them at once.
