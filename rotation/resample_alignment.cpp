@@ -43,7 +43,7 @@ void AlignSolutionWithReference(const Matriz* loadings, const Matriz* reference,
     RotateToTargetRandomStarts(loadings, reference, &t, &phi, oblique, kAlignmentControl.maxIterations,
                                kAlignmentControl.starts, kAlignmentControl.tolerance, &loss);
     Matriz* aligned = loadings->MultiplyBy(t);
-    if (imposeTarget) {
+    if (imposeTarget && target) {
         ImposeSpecifiedValues(target, aligned);
         if (oblique) FactorCorrelationsReproducing(loadings, aligned, obliqueTarget, &phi);
     }
