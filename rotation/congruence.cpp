@@ -52,17 +52,8 @@ Matriz* ComputeFactorCongruence(const Matriz* a, const Matriz* b)
 Matriz* ComputeVariableCongruence(const Matriz* a, const Matriz* b)
 {
     Matriz* result = Matriz::Zeros(a->m_rows, 1);
-    for (int i = 0; i < a->m_rows; ++i) {
-        double ab = 0.0, aa = 0.0, bb = 0.0;
-        for (int j = 0; j < a->m_cols; ++j) {
-            const double x = a->m_elements[i][j];
-            const double y = b->m_elements[i][j];
-            ab += x * y;
-            aa += x * x;
-            bb += y * y;
-        }
-        result->m_elements[i][0] = CongruenceFromSums(ab, aa, bb);
-    }
+    MatrixScope scope;
+    ComputeFactorCongruence(a->Transpose(), b->Transpose())->CopyTo(&result);
     return result;
 }
 

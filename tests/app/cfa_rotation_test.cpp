@@ -97,6 +97,22 @@ protected:
         m_fitted->m_elements[0][1] = m_fitted->m_elements[1][0] = kFreeResidual;
     }
 
+    struct Estimate {
+        Matriz* loadings;
+        Matriz* phi;
+        Matriz* theta;
+        bool done;
+    };
+    // The model and its exact loadings, then the sample estimation.
+    Estimate EstimateSample(int factors)
+    {
+        BuildModel(factors);
+        Extract(factors);
+        Estimate e{Matriz::Zeros(9, factors), Matriz::Identity(factors), Matriz::Zeros(9, 9), false};
+        e.done = RotateToCfaPattern(m_loadings, m_fitted, m_model, &e.loadings, &e.phi, &e.theta);
+        return e;
+    }
+
     CxKalderApp m_app;
     CxKalderApp* m_previousApp;
     CCfaModel* m_model = nullptr;
@@ -107,12 +123,11 @@ protected:
 
 TEST_F(CfaRotation, RecoversThePlantedPatternWithTheModelsFixedValues)
 {
-    BuildModel(3);
-    Extract(3);
-    Matriz* loadings = Matriz::Zeros(9, 3);
-    Matriz* phi = Matriz::Identity(3);
-    Matriz* theta = Matriz::Zeros(9, 9);
-    ASSERT_TRUE(RotateToCfaPattern(m_loadings, m_fitted, m_model, &loadings, &phi, &theta));
+    const Estimate e = EstimateSample(3);
+    ASSERT_TRUE(e.done);
+    Matriz* loadings = e.loadings;
+    Matriz* phi = e.phi;
+    Matriz* theta = e.theta;
 
     Matriz* planted = PlantedPattern();
     EXPECT_TRUE(MatricesNear(loadings, planted, kRecovered));
@@ -144,12 +159,11 @@ TEST_F(CfaRotation, RecoversThePlantedPatternWithTheModelsFixedValues)
 
 TEST_F(CfaRotation, AlignedEstimateMatchesTheSampleInPlaceAndReplicatesKeepThePairList)
 {
-    BuildModel(3);
-    Extract(3);
-    Matriz* sample = Matriz::Zeros(9, 3);
-    Matriz* samplePhi = Matriz::Identity(3);
-    Matriz* theta = Matriz::Zeros(9, 9);
-    ASSERT_TRUE(RotateToCfaPattern(m_loadings, m_fitted, m_model, &sample, &samplePhi, &theta));
+    const Estimate e = EstimateSample(3);
+    ASSERT_TRUE(e.done);
+    Matriz* sample = e.loadings;
+    Matriz* samplePhi = e.phi;
+    Matriz* theta = e.theta;
     const int listed = m_model->m_numCorrelatedResiduals;
     Matriz* list = m_model->m_residualPairs->Copy();
 
@@ -173,13 +187,11 @@ TEST_F(CfaRotation, AlignedEstimateMatchesTheSampleInPlaceAndReplicatesKeepThePa
 
 TEST_F(CfaRotation, OneFactorLeavesTheCallersPhiAndMismatchedShapesWriteNothing)
 {
-    BuildModel(1);
-    Extract(1);
-    Matriz* loadings = Matriz::Zeros(9, 1);
-    Matriz* phi = Matriz::Identity(1);
-    Matriz* theta = Matriz::Zeros(9, 9);
-    ASSERT_TRUE(RotateToCfaPattern(m_loadings, m_fitted, m_model, &loadings, &phi, &theta));
-    EXPECT_EQ(phi->m_elements[0][0], 1.0);
+    const Estimate e = EstimateSample(1);
+    ASSERT_TRUE(e.done);
+    EXPECT_EQ(e.phi->m_elements[0][0], 1.0);
+    Matriz* phi = e.phi;
+    Matriz* theta = e.theta;
 
     // Ten rows for a model of nine variables.
     Matriz* tooMany = Matriz::Filled(10, 1, .5);
