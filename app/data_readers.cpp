@@ -17,8 +17,6 @@ namespace {
 constexpr double kMaxMissingShare = 0.3;
 // A short data row asks whether to go on after every this many drops.
 constexpr int kDropsPerQuestion = 6;
-// Cells whose absolute value is at least this are free in a target.
-constexpr double kFreeTargetMark = 9.0;
 
 // Prefix and closing line of one reader's messages about a faulty line.
 struct FileWording {
@@ -31,20 +29,19 @@ constexpr FileWording kTargetWording = {"Error reading rotation target file",
 
 // The message for a line whose cells cannot be read as numbers, or that holds
 // more values than the file's rows may have; empty when the line is sound.
-std::string LineFaultText(const FileWording& wording, const char* rowName, int row, const ParsedLine& parsed,
-                          int expected)
+std::string LineFaultText(const FileWording& wording, int row, const ParsedLine& parsed, int expected)
 {
     switch (parsed.status) {
     case LineStatus::NotANumber:
-        return StringPrintf("%s: %s %i, column %i holds \"%s\", which is not a number\n\n%s", wording.prefix, rowName,
-                      row, parsed.badColumn, PrintableCell(parsed.badCell).c_str(), wording.advice);
+        return StringPrintf("%s: row number %i, column %i holds \"%s\", which is not a number\n\n%s", wording.prefix,
+                            row, parsed.badColumn, PrintableCell(parsed.badCell).c_str(), wording.advice);
     case LineStatus::EmptyField:
-        return StringPrintf("%s: %s %i has an empty value in column %i\n\n%s", wording.prefix, rowName, row,
-                      parsed.badColumn, wording.advice);
+        return StringPrintf("%s: row number %i has an empty value in column %i\n\n%s", wording.prefix, row,
+                            parsed.badColumn, wording.advice);
     case LineStatus::Complete:
         if (parsed.moreValues)
-            return StringPrintf("%s: %s %i has more than %i values\n\n%s", wording.prefix, rowName, row, expected,
-                          wording.advice);
+            return StringPrintf("%s: row number %i has more than %i values\n\n%s", wording.prefix, row, expected,
+                                wording.advice);
         return {};
     case LineStatus::EndOfData:
         return {};
@@ -127,7 +124,7 @@ int ReadKeptRows(std::istream& in, const DataFileRequest& request, ReaderMessage
             return -1;
         }
         const ParsedLine parsed = ParseLineValues(line, rows.width);
-        const std::string fault = LineFaultText(kDataWording, "row number", lineNumber, parsed, rows.width);
+        const std::string fault = LineFaultText(kDataWording, lineNumber, parsed, rows.width);
         if (!fault.empty()) {
             ShowError(messages, fault, kReaderCaption);
             return -1;
@@ -379,7 +376,7 @@ int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& mess
             return -1;
         }
         const ParsedLine parsed = ParseLineValues(line, numVariables);
-        const std::string fault = LineFaultText(kDataWording, "row number", row, parsed, numVariables);
+        const std::string fault = LineFaultText(kDataWording, row, parsed, numVariables);
         if (!fault.empty()) {
             ShowError(messages, fault, kReaderCaption);
             return -1;
@@ -471,7 +468,7 @@ int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages
     }
     // m is the number of values on the first line.
     const ParsedLine first = ParseLineValues(line, -1);
-    std::string fault = LineFaultText(kTargetWording, "row number", 1, first, 0);
+    std::string fault = LineFaultText(kTargetWording, 1, first, 0);
     if (!fault.empty()) {
         ShowError(messages, fault, kApplicationCaption);
         return -1;
@@ -500,7 +497,7 @@ int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages
             return -1;
         }
         const ParsedLine parsed = ParseLineValues(line, m);
-        fault = LineFaultText(kTargetWording, "row number", row, parsed, m);
+        fault = LineFaultText(kTargetWording, row, parsed, m);
         if (!fault.empty()) {
             ShowError(messages, fault, kApplicationCaption);
             return -1;
@@ -520,12 +517,12 @@ int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages
         for (int k = 0; k < m; ++k) {
             const double v = values[static_cast<size_t>(i) * m + k];
             target->m_elements[i][k] = v;
-            if (std::fabs(v) < kFreeTargetMark)
+            if (std::fabs(v) < kFreeParameter)
                 ++contents.numSpecified;
             else
                 ++contents.numFree;
-            if (v == kFreeTargetMark) ++contents.numPlusNine;
-            if (v == -kFreeTargetMark) ++contents.numMinusNine;
+            if (v == kFreeParameter) ++contents.numPlusNine;
+            if (v == -kFreeParameter) ++contents.numMinusNine;
         }
     contents.target = target;
     return 1;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
+#include "matrix/progress.h"
 
 namespace {
 
@@ -16,11 +18,16 @@ int PairCount(int p) { return p * (p - 1) / 2; }
 // fill(r, x) writes for row r: rank-one updates of the upper triangle
 // (O(n q^2 / 2)), then mirrored. This is the one product of the
 // influence-value forms; only one row of values is held at a time.
+//
+// The analytic estimates show their percentage done and, every 11 cases, the
+// remaining time on the progress dialog; the bootstrap form shows its own.
 template <typename RowFill>
-void AccumulateCrossProducts(int n, int q, RowFill fill, Matriz* result)
+void AccumulateCrossProducts(int n, int q, RowFill fill, Matriz* result, bool showProgress)
 {
     double** out = result->m_elements;
     std::vector<double> x(q);
+    const std::time_t start = std::time(nullptr);
+    int sinceEstimate = 0;
     for (int r = 0; r < n; ++r) {
         fill(r, x.data());
         for (int k = 0; k < q; ++k) {
@@ -30,7 +37,15 @@ void AccumulateCrossProducts(int n, int q, RowFill fill, Matriz* result)
             for (int l = k; l < q; ++l) row[l] += xk * x[l];
         }
         TakeMatrixProgressStep(static_cast<uint64_t>(q) * q / 2 / 1002);
+        if (!showProgress) continue;
+        Progress().ShowProgressAnalyticAcv(static_cast<int>(100.0 * (r + 1) / n));
+        if (++sinceEstimate > 10) {
+            sinceEstimate = 0;
+            const double elapsed = std::difftime(std::time(nullptr), start);
+            Progress().ShowProgressDetail(RemainingTimeText((n - r - 1) * elapsed / (r + 1)));
+        }
     }
+    if (showProgress) Progress().ShowProgressDetail(" ");
     for (int k = 0; k < q; ++k) {
         for (int l = k; l < q; ++l) out[k][l] /= n;
         for (int l = 0; l < k; ++l) out[k][l] = out[l][k];
@@ -267,6 +282,7 @@ Matriz* EstimateAcvBootstrap(const Matriz* const* dispersions, int B, int n, Mat
                 row[k] = r->m_elements[j][i] - first->m_elements[j][i];
                 mean[k] += row[k];
             }
+        Progress().ShowProgressBootstrapAcv(static_cast<int>(100.0 * (b + 1) / B));
     }
     for (double& v : mean) v /= B;
     AccumulateCrossProducts(
@@ -274,7 +290,7 @@ Matriz* EstimateAcvBootstrap(const Matriz* const* dispersions, int B, int n, Mat
         [&](int b, double* row) {
             for (int k = 0; k < q; ++k) row[k] = s[static_cast<size_t>(b) * q + k] - mean[k];
         },
-        acv);
+        acv, false);
     for (int k = 0; k < q; ++k)
         for (int l = 0; l < q; ++l) acv->m_elements[k][l] *= n;
     return acv;
@@ -324,7 +340,7 @@ Matriz* EstimateAcvPearson(const Matriz* data, const Matriz* R, Matriz** pairInd
                 }
             }
         },
-        acv);
+        acv, true);
     return acv;
 }
 
@@ -396,7 +412,7 @@ Matriz* EstimateAcvPolychoric(const Matriz* data, const Matriz* R, const Matriz*
                 for (int i = 0; i < j; ++i, ++e)
                     values[e] = tables[e][static_cast<size_t>(row[i]) * k + row[j]] - mean[e];
         },
-        acv);
+        acv, true);
     if (zeroCellsOut) *zeroCellsOut = zero;
     return acv;
 }
