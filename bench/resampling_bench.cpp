@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/cfa_model.h"
 #include "app/group_dataset.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
@@ -52,6 +53,7 @@ struct Session {
     ~Session()
     {
         dialog.FreeDatasets(dialog.m_numGroups);
+        FreeCfaModel(&dialog.m_cfaModel);
         SetCurrentApp(previous);
         FreeAllMatrices();
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/cfa_model.h"
 #include "app/group_dataset.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
@@ -24,6 +25,7 @@ protected:
     {
         g_readDataSteps = m_savedSteps;
         m_dialog.FreeDatasets(m_dialog.m_numGroups);
+        FreeCfaModel(&m_dialog.m_cfaModel);
         m_dialog.m_computing = 0;
         SetCurrentApp(m_previousApp);
         FreeAllMatrices();
