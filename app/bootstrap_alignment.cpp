@@ -3,6 +3,7 @@
 #include "app/kalder_app.h"
 #include "app/resampling_sets.h"
 #include "matrix/matriz.h"
+#include "matrix/progress.h"
 
 TargetRotationControl TargetRotationControlOfRow(int row)
 {
@@ -34,7 +35,7 @@ void AlignBootstrapSolutionsToTarget(const Matriz* reference, int count, int rot
         if (r.m_loadings)
             AlignSolutionWithReference(r.m_loadings, reference, rotationCode, imposeTarget && target ? 1 : 0, target,
                                        oblique, &r.m_rotatedLoadings, &r.m_factorCorrelations);
-        AfxGetApp()->ShowProgressBootstrapRotation(static_cast<int>(static_cast<double>(i) / count * 100.0));
+        Progress().ShowProgressBootstrapRotation(static_cast<int>(static_cast<double>(i) / count * 100.0));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "matrix/matriz.h"
+#include "matrix/progress.h"
 #include "matrix/random.h"
 #include "rotation/orthogonal_rotation.h"
 
@@ -154,7 +155,7 @@ double ComputeLoadingSimplicity(const Matriz* l)
 }
 
 bool ComputeSimplicityIndices(const Matriz* l, const Matriz* phi, double* ls, double* lsPercentile, double* s,
-                              double* sPercentile, const std::function<void(int)>& progress)
+                              double* sPercentile)
 {
     *ls = ComputeLoadingSimplicity(l);
     *s = ComputeBentlerSimplicity(l);
@@ -177,7 +178,7 @@ bool ComputeSimplicityIndices(const Matriz* l, const Matriz* phi, double* ls, do
     std::vector<double> lsRandom(kSimplicityRandomRotations), sRandom(kSimplicityRandomRotations);
     for (int r = 0; r < kSimplicityRandomRotations; ++r) {
         MatrixScope drawScope;
-        if (progress) progress(r * 100 / kSimplicityRandomRotations);
+        Progress().ShowProgressSimplicityIndices(r * 100 / kSimplicityRandomRotations);
         const Matriz* t = delta > 0.0 ? ObliqueRandomTransformation(DrawBoundedCorrelations(m, delta))
                                       : Matriz::RandomStart(m, m)->GramSchmidt();
         const Matriz* rotated = base->MultiplyBy(t);

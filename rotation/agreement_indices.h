@@ -4,8 +4,6 @@
 // simplicity S among random rotations of the same solution.
 #pragma once
 
-#include <functional>
-
 class Matriz;
 
 // A target cell is specified when |t| differs from |freeMark|. RMSD =
@@ -30,8 +28,9 @@ constexpr int kSimplicityRandomRotations = 1000;
 // differs from its identity value by more than 0.1, the random rotations
 // are orthogonal; otherwise they are oblique rotations of L Phi^(1/2), each
 // with random factor correlations no farther from the identity than Phi.
-// progress, when given, receives the percentage before every rotation.
+// The progress line of the simplicity indices shows the percentage before
+// every rotation.
 // Returns false, with both ranks -1 (not computed), when L holds a value
 // that is not a finite number.
 bool ComputeSimplicityIndices(const Matriz* l, const Matriz* phi, double* ls, double* lsPercentile, double* s,
-                              double* sPercentile, const std::function<void(int)>& progress = nullptr);
+                              double* sPercentile);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "matrix/progress.h"
 #include "matrix/random.h"
 #include "rotation/agreement_indices.h"
 #include "rotation/orthogonal_rotation.h"
@@ -67,9 +68,16 @@ TEST_F(AgreementIndices, PerfectClustersRankAboveEveryRandomRotation)
 {
     SeedRandom(11);
     double ls = 0, lsRank = 0, s = 0, sRank = 0;
-    std::vector<int> shown;
-    ASSERT_TRUE(ComputeSimplicityIndices(PerfectClusters(), Matriz::Identity(3), &ls, &lsRank, &s, &sRank,
-                                         [&](int percent) { shown.push_back(percent); }));
+    struct Shown : ProgressSink {
+        std::vector<int> percents;
+        void ShowProgressSimplicityIndices(int percent) override { percents.push_back(percent); }
+    } sink;
+    SetProgressSink(&sink);
+    const bool computed =
+        ComputeSimplicityIndices(PerfectClusters(), Matriz::Identity(3), &ls, &lsRank, &s, &sRank);
+    SetProgressSink(nullptr);
+    ASSERT_TRUE(computed);
+    const std::vector<int>& shown = sink.percents;
     EXPECT_NEAR(s, 1.0, kTol);
     EXPECT_EQ(lsRank, 100.0);
     EXPECT_EQ(sRank, 100.0);
