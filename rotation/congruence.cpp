@@ -26,6 +26,37 @@ Matriz* ComputeCongruenceMatrix(const Matriz* a, const Matriz* b)
     return result;
 }
 
+double CongruenceFromSums(double ab, double aa, double bb)
+{
+    if (aa == 0.0 || bb == 0.0) return aa == bb ? 1.0 : 0.0;
+    return ab / (std::sqrt(bb) * std::sqrt(aa));
+}
+
+Matriz* ComputeFactorCongruence(const Matriz* a, const Matriz* b)
+{
+    Matriz* result = Matriz::Zeros(a->m_cols, 1);
+    for (int j = 0; j < a->m_cols; ++j) {
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (int i = 0; i < a->m_rows; ++i) {
+            const double x = a->m_elements[i][j];
+            const double y = b->m_elements[i][j];
+            ab += x * y;
+            aa += x * x;
+            bb += y * y;
+        }
+        result->m_elements[j][0] = CongruenceFromSums(ab, aa, bb);
+    }
+    return result;
+}
+
+Matriz* ComputeVariableCongruence(const Matriz* a, const Matriz* b)
+{
+    Matriz* result = Matriz::Zeros(a->m_rows, 1);
+    MatrixScope scope;
+    ComputeFactorCongruence(a->Transpose(), b->Transpose())->CopyTo(&result);
+    return result;
+}
+
 double ComputeOverallCongruence(const Matriz* a, const Matriz* b)
 {
     double ab = 0.0;
@@ -39,5 +70,5 @@ double ComputeOverallCongruence(const Matriz* a, const Matriz* b)
             aa += x * x;
             bb += y * y;
         }
-    return ab / (std::sqrt(bb) * std::sqrt(aa));
+    return CongruenceFromSums(ab, aa, bb);
 }

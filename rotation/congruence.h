@@ -1,5 +1,11 @@
 // Tucker's congruence between loading matrices: column by column as a
-// matrix, and between two whole matrices.
+// matrix, per factor, per variable, and between two whole matrices.
+//
+// The congruence of two vectors x and y is x'y / (|x| |y|), the cosine of
+// their angle. A zero vector has no direction, so the cosine is undefined;
+// the per-factor, per-variable and overall coefficients give it a defined
+// value instead of a non-number that the report would print: 1 when both
+// vectors are zero (they are identical), else 0.
 #pragma once
 
 class Matriz;
@@ -11,6 +17,15 @@ class Matriz;
 // A and B are not changed.
 Matriz* ComputeCongruenceMatrix(const Matriz* a, const Matriz* b);
 
-// sum(a_ij b_ij) / (sqrt(sum b_ij^2) sqrt(sum a_ij^2)) over A's shape. No
-// guard: a zero matrix gives a value that is not a number.
+// m x 1: the congruence of column j of A with column j of B.
+Matriz* ComputeFactorCongruence(const Matriz* a, const Matriz* b);
+
+// p x 1: the congruence of row i of A with row i of B.
+Matriz* ComputeVariableCongruence(const Matriz* a, const Matriz* b);
+
+// The congruence of A and B taken as vectors of all their cells.
 double ComputeOverallCongruence(const Matriz* a, const Matriz* b);
+
+// The cosine of two vectors from their cross-product and sums of squares,
+// with the zero-vector rule above.
+double CongruenceFromSums(double ab, double aa, double bb);
