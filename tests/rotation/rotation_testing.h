@@ -28,10 +28,11 @@ constexpr int kManyIterations = 10000;
 // hold to rounding of sums over a few dozen products.
 constexpr double kRounding = 1e-9;
 
-// The block called name of fixtures/rotation_references.txt; null when absent.
-inline Matriz* LoadReference(const std::string& name)
+// The block called name of a fixture file of blocks ("name rows cols" and
+// the rows), by default fixtures/rotation_references.txt; null when absent.
+inline Matriz* LoadReference(const std::string& name, const std::string& file = "rotation_references.txt")
 {
-    std::ifstream in(std::string(KALDER_TEST_DATA) + "/rotation/fixtures/rotation_references.txt");
+    std::ifstream in(std::string(KALDER_TEST_DATA) + "/rotation/fixtures/" + file);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream head(line);

@@ -27,26 +27,7 @@ constexpr int kIterations = 1000;
 constexpr double kRounding = 1e-9;
 
 // The block called name of fixtures/simplimax_references.txt.
-Matriz* LoadSimplimaxReference(const std::string& name)
-{
-    std::ifstream in(std::string(KALDER_TEST_DATA) + "/rotation/fixtures/simplimax_references.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream head(line);
-        std::string blockName;
-        int rows = 0, cols = 0;
-        if (!(head >> blockName >> rows >> cols)) continue;
-        if (blockName != name) {
-            for (int i = 0; i < rows; ++i) std::getline(in, line);
-            continue;
-        }
-        Matriz* m = Matriz::Zeros(rows, cols);
-        for (int i = 0; i < rows; ++i)
-            for (int j = 0; j < cols; ++j) in >> m->m_elements[i][j];
-        return m;
-    }
-    return nullptr;
-}
+Matriz* LoadSimplimaxReference(const std::string& name) { return LoadReference(name, "simplimax_references.txt"); }
 
 int CountSalient(const Matriz* w)
 {
