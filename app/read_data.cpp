@@ -1,0 +1,613 @@
+// The Read Data command, the readers' side in the main dialog, and the data
+// sets it builds.
+#include "app/read_data.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/data_readers.h"
+#include "app/dialog_computing.h"
+#include "app/group_dataset.h"
+#include "app/kalder_app.h"
+#include "app/kalder_dlg.h"
+#include "indices/kmo.h"
+#include "platform/services.h"
+
+ReadDataSteps g_readDataSteps;
+
+namespace {
+
+// Samples of this many rows or more are split into two Solomon halves.
+constexpr int kSolomonMinimumRows = 400;
+// Cross-validation samples need this many rows.
+constexpr int kCrossValidationMinimumRows = 200;
+// Columns reserved for external variables.
+constexpr int kExternalVariableColumns = 10;
+
+MessageIcon ToMessageIcon(ReaderIcon icon)
+{
+    switch (icon) {
+    case ReaderIcon::Hand: return MessageIcon::Hand;
+    case ReaderIcon::Exclamation: return MessageIcon::Exclamation;
+    case ReaderIcon::Question: return MessageIcon::Question;
+    case ReaderIcon::None: return MessageIcon::None;
+    }
+    return MessageIcon::None;
+}
+
+// The readers' boxes go through the program's message service.
+class DialogMessages : public ReaderMessages {
+public:
+    void Show(const std::string& text, ReaderIcon icon, const std::string& caption) override
+    {
+        ShowMessageBox(text, ToMessageIcon(icon), MessageButtons::Ok, caption.empty() ? kMessageCaption : caption);
+    }
+    bool AskYesNo(const std::string& text, const std::string& caption) override
+    {
+        return ShowMessageBox(text, MessageIcon::Question, MessageButtons::YesNo,
+                              caption.empty() ? kMessageCaption : caption) == IDYES;
+    }
+};
+
+// atoi's reading of a typed number (leading blanks, a sign, the digits; 0
+// when none), kept within int.
+int TextToInt(const std::string& text)
+{
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+std::string IntText(int value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%i", value);
+    return text;
+}
+
+void SetProgressLines(CDialogComputing* progress, const std::string& first, const std::string* second = nullptr)
+{
+    if (!progress) return;
+    progress->m_statusLine1 = first;
+    if (second) progress->m_statusLine2 = *second;
+    progress->UpdateData(FALSE);
+    progress->RedrawWindow();
+}
+
+// Rows x 2 row map: (line number, group value).
+Matriz* RowMapOf(const std::vector<int>& lines, const std::vector<int>* groups, int fixedGroup)
+{
+    Matriz* map = Matriz::Zeros(static_cast<int>(lines.size()), 2);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        map->m_elements[i][0] = lines[i];
+        map->m_elements[i][1] = groups ? (*groups)[i] : fixedGroup;
+    }
+    return map;
+}
+
+void SwitchRobustOptionsOff(CxKalderDlg& d)
+{
+    d.m_robustRotationCapable = 0;
+    d.m_robustRotation = 0;
+    d.m_robustRotationCheck = 0;
+    d.m_bcaJackknife = 0;
+    d.m_robustAnalyses = 0;
+    d.m_bootstrapCiMethod = 0;
+}
+
+}  // namespace
+
+float RoundToFourDecimals(double value)
+{
+    const double y = value * 10000.0;
+    const double down = std::floor(y), up = std::ceil(y);
+    const double chosen = (up - y) < (y - down) ? up : down;
+    return static_cast<float>(chosen / 10000.0);
+}
+
+SolomonIndices ComputeSolomonIndices(const CGroupDataset& first, const CGroupDataset& second)
+{
+    MatrixScope scope;
+    const double k1 = ComputeKmo(*first.m_completeData->CorrelationMatrix());
+    const double k2 = ComputeKmo(*second.m_completeData->CorrelationMatrix());
+    const double ratio = k1 > k2 ? k2 / k1 : (k1 < k2 ? k1 / k2 : 1.0);
+    return {RoundToFourDecimals(k1), RoundToFourDecimals(k2), RoundToFourDecimals(ratio)};
+}
+
+// ---- data sets ----
+
+void CxKalderDlg::AllocateDatasets(int count)
+{
+    if (count < 1) return;
+    // The group data sets are made by the multi-group reader once it knows
+    // the groups the file holds, so a mistyped count allocates nothing.
+    m_totalDataset = AllocateDataset("TOTAL GROUP DATASET");
+}
+
+void CxKalderDlg::FreeDatasets(int numGroups)
+{
+    FreeDataset(m_totalDataset);
+    FreeGroupDatasets(m_groupDatasets, numGroups);
+    delete[] m_groupSmoothing;
+    m_groupSmoothing = nullptr;
+}
+
+int CxKalderDlg::SampleSizeToRemember() const
+{
+    if (m_numGroups == 1 || !m_groupDatasets) return m_sampleSize;
+    int rows = 0;
+    for (int g = 0; g < m_numGroups; ++g) rows += m_groupDatasets[g].m_numRows;
+    return rows;
+}
+
+void CxKalderDlg::PrepareCompleteCases()
+{
+    const std::vector<int> rows = CompleteRowIndices(m_missingIndicator);
+    m_completeCaseData = CompleteRows(m_rawData, m_missingIndicator);
+    m_completeCaseNumbers.clear();
+    for (const int r : rows) m_completeCaseNumbers.push_back(m_caseNumbers[r]);
+    m_totalDataset->m_numCompleteRows = static_cast<int>(rows.size());
+    if (!rows.empty() && m_completeCaseData->m_cols > 0) {
+        m_observedMaximum = static_cast<int>(m_completeCaseData->Max());
+        m_observedMinimum = static_cast<int>(m_completeCaseData->Min());
+    } else {
+        m_observedMaximum = m_observedMinimum = 0;
+    }
+    m_highestScore = m_observedMaximum;
+    m_lowestScore = m_observedMinimum;
+    m_numCategories = m_observedMaximum - m_observedMinimum + 1;
+    m_variableMaxima = Matriz::Zeros(m_numVariables, 1);
+    m_variableMinima = Matriz::Zeros(m_numVariables, 1);
+}
+
+void CxKalderDlg::PrepareDatasetCompleteCases(CGroupDataset* dataset)
+{
+    const CompleteCaseRange range = ::PrepareDatasetCompleteCases(dataset);
+    m_observedMaximum = m_highestScore = static_cast<int>(range.maximum);
+    m_observedMinimum = m_lowestScore = static_cast<int>(range.minimum);
+    m_numCategories = range.categories;
+}
+
+int CxKalderDlg::SplitSolomon()
+{
+    if (!g_readDataSteps.solomonSplit) return 0;
+    std::vector<int> half;
+    g_readDataSteps.solomonSplit(m_totalDataset->m_data, m_handleMissingValues, m_missingValueCode, half);
+    m_numGroups = 2;
+    m_groupCodes = Matriz::Zeros(2, 2);
+    m_groupSelection = Matriz::Zeros(2, 1);
+    for (int k = 0; k < 2; ++k) {
+        m_groupCodes->m_elements[k][0] = k;
+        m_groupCodes->m_elements[k][1] = 1;
+        m_groupSelection->m_elements[k][0] = m_groupCodes->m_elements[k][0];
+    }
+    FreeGroupDatasets(m_groupDatasets, 0);
+    m_groupDatasets = AllocateGroupDatasets(2);
+    FillSolomonHalves(m_totalDataset, m_groupDatasets, half, m_caseNumbers, m_handleMissingValues != 0,
+                      m_missingValueCode);
+    return 1;
+}
+
+int CxKalderDlg::RebuildTotalDataset()
+{
+    m_sampleSize = ::RebuildTotalDataset(m_totalDataset, m_groupDatasets, m_numGroups, m_groupSelection,
+                                         m_handleMissingValues != 0, m_missingValueCode, m_caseNumbers);
+    return 1;
+}
+
+// ---- readers ----
+
+int CxKalderDlg::ReadCovarianceMatrixFile()
+{
+    DialogMessages messages;
+    std::ifstream probe(m_covarianceFile, std::ios::binary);
+    if (probe.is_open()) {
+        // Once the file is open the input becomes a matrix, whatever follows.
+        m_dispersionMatrix = 4;
+        m_factorScoreQuality = m_personFit = m_factorScores = m_rawDataLoaded = m_handleMissingValues = 0;
+        m_rawData = m_completeCaseData = m_missingIndicator = m_readWorkMatrix = nullptr;
+        m_caseNumbers.clear();
+        m_totalDataset->m_numRows = m_totalDataset->m_numCompleteRows = m_analysedSampleSize;
+    }
+    probe.close();
+    Matriz* matrix = nullptr;
+    if (::ReadCovarianceFile(m_covarianceFile, m_numVariables, messages, &matrix) != 1) {
+        m_userCovariance = m_totalDataset->m_userMatrix = nullptr;
+        m_dataRead = 0;
+        return -1;
+    }
+    m_userCovariance = matrix;
+    m_totalDataset->m_userMatrix = matrix;
+    return 1;
+}
+
+namespace {
+
+DataFileRequest RequestOf(const CxKalderDlg& d, bool multiGroup)
+{
+    DataFileRequest request;
+    request.numRows = d.m_analysedSampleSize;
+    request.numVariables = d.m_numVariables;
+    request.multiGroup = multiGroup;
+    request.numGroups = d.m_numGroups;
+    request.handleMissing = d.m_handleMissingValues != 0;
+    request.missingCode = d.m_missingValueCode;
+    return request;
+}
+
+}  // namespace
+
+int CxKalderDlg::ReadDataFile()
+{
+    m_caseNumbers.clear();
+    m_userCovariance = m_totalDataset->m_userMatrix = nullptr;
+    m_totalDataset->m_numCompleteRows = m_analysedSampleSize;
+    DialogMessages messages;
+    DataFileContents contents;
+    if (::ReadDataFile(m_dataFile, RequestOf(*this, false), messages, contents) != 1) {
+        m_dataRead = 0;
+        return -1;
+    }
+    m_caseNumbers = contents.caseNumbers;
+    m_rawData = m_totalDataset->m_data = contents.data;
+    m_missingIndicator = m_totalDataset->m_missingIndicator = contents.missingIndicator;
+    m_sampleSize = m_totalDataset->m_numRows = contents.data->m_rows;
+    m_totalDataset->m_rowMap = RowMapOf(m_caseNumbers, nullptr, 1);
+    return 1;
+}
+
+int CxKalderDlg::ReadMultiGroupDataFile()
+{
+    m_caseNumbers.clear();
+    m_userCovariance = m_totalDataset->m_userMatrix = nullptr;
+    m_totalDataset->m_numCompleteRows = m_analysedSampleSize;
+    DialogMessages messages;
+    DataFileContents contents;
+    if (::ReadDataFile(m_multiGroupDataFile, RequestOf(*this, true), messages, contents) != 1) {
+        m_dataRead = 0;
+        return -1;
+    }
+    m_caseNumbers = contents.caseNumbers;
+    m_rawData = m_totalDataset->m_data = contents.data;
+    m_missingIndicator = m_totalDataset->m_missingIndicator = contents.missingIndicator;
+    m_sampleSize = m_totalDataset->m_numRows = contents.data->m_rows;
+    m_totalDataset->m_rowMap = RowMapOf(m_caseNumbers, &contents.groupNumbers, 0);
+
+    // The reader has checked that every group 1..G has rows, so G is no
+    // larger than the rows read.
+    const int numGroups = m_numGroups;
+    m_groupCodes = Matriz::Zeros(numGroups, 2);
+    m_groupSelection = Matriz::Zeros(numGroups, 1);
+    for (int g = 0; g < numGroups; ++g) {
+        m_groupCodes->m_elements[g][0] = g;
+        m_groupCodes->m_elements[g][1] = 1;
+        m_groupSelection->m_elements[g][0] = g;
+    }
+    FreeGroupDatasets(m_groupDatasets, 0);
+    m_groupDatasets = AllocateGroupDatasets(numGroups);
+    std::vector<std::vector<int>> members(numGroups);
+    for (size_t r = 0; r < contents.groupNumbers.size(); ++r) members[contents.groupNumbers[r] - 1].push_back(static_cast<int>(r));
+    const int p = contents.data->m_cols;
+    for (int g = 0; g < numGroups; ++g) {
+        CGroupDataset& group = m_groupDatasets[g];
+        const std::vector<int>& rows = members[g];
+        const int n = static_cast<int>(rows.size());
+        group.m_numRows = n;
+        group.m_userMatrix = nullptr;
+        group.m_data = Matriz::Zeros(n, p);
+        group.m_missingIndicator = Matriz::Zeros(n, p);
+        group.m_rowMap = Matriz::Zeros(n, 2);
+        for (int i = 0; i < n; ++i) {
+            for (int j = 0; j < p; ++j) {
+                group.m_data->m_elements[i][j] = contents.data->m_elements[rows[i]][j];
+                group.m_missingIndicator->m_elements[i][j] = contents.missingIndicator->m_elements[rows[i]][j];
+            }
+            group.m_rowMap->m_elements[i][0] = m_caseNumbers[rows[i]];
+            group.m_rowMap->m_elements[i][1] = g;
+        }
+    }
+    return 1;
+}
+
+int CxKalderDlg::ReadVariableLabelsFile()
+{
+    CxKalderApp* app = AfxGetApp();
+    m_variableLabels.clear();
+    app->m_variableLabels.clear();
+    DialogMessages messages;
+    std::vector<std::string> labels;
+    if (ReadLabelFile(m_variableLabelsFile, LabelKind::Variable, m_numVariables, m_textEncodingChoice, messages,
+                      labels) != 1) {
+        m_dataRead = 0;
+        return -1;
+    }
+    m_variableLabels = labels;
+    app->m_variableLabels = labels;
+    app->m_hasVariableLabels = 1;
+    return 1;
+}
+
+int CxKalderDlg::ReadGroupLabelsFile(int count)
+{
+    DialogMessages messages;
+    std::vector<std::string> labels;
+    if (ReadLabelFile(m_groupLabelsFile, LabelKind::Group, count, m_textEncodingChoice, messages, labels) != 1) {
+        m_dataRead = 0;
+        return -1;
+    }
+    // Names go only to groups that exist.
+    const int named = m_groupDatasets ? std::min(count, m_numGroups) : 0;
+    for (int g = 0; g < named; ++g) SetDatasetName(&m_groupDatasets[g], labels[g]);
+    return 1;
+}
+
+int CxKalderDlg::ReadTargetFile()
+{
+    DialogMessages messages;
+    TargetContents target;
+    if (::ReadTargetFile(m_targetFile, m_numVariables, messages, target) != 1) {
+        m_dataRead = 0;
+        return -1;
+    }
+    m_userTarget = target.target;
+    m_totalDataset->m_userTargetMatrix = target.target;
+    if (m_numGroups >= 2 && m_groupDatasets)
+        for (int g = 0; g < m_numGroups; ++g) m_groupDatasets[g].m_userTargetMatrix = target.target->Copy();
+    m_numFactors = target.target->m_cols;
+    if (g_readDataSteps.showTarget)
+        g_readDataSteps.showTarget(target.target->m_cols, target.numSpecified, target.numMinusNine,
+                                   target.numPlusNine);
+    m_rotateToTarget = 1;
+    return 1;
+}
+
+// ---- the command ----
+
+void CxKalderDlg::FillReadDataTransfer(ReadDataTransfer& t) const
+{
+    t.m_multiGroup = m_multiGroup;
+    t.m_dataKind = m_dispersionMatrix == 4 ? 4 : 0;
+    t.m_sampleSizeText = IntText(m_sampleSize);
+    t.m_numVariablesText = IntText(m_numVariables);
+    t.m_numGroupsText = IntText(m_numGroups);
+    t.m_dataFile = m_dataFile;
+    t.m_covarianceFile = m_covarianceFile;
+    t.m_multiGroupDataFile = m_multiGroupDataFile;
+    t.m_hasVariableLabels = m_hasVariableLabels;
+    t.m_variableLabelsFile = m_variableLabelsFile;
+    t.m_hasGroupLabels = m_hasGroupLabels;
+    t.m_groupLabelsFile = m_groupLabelsFile;
+    t.m_hasTarget = m_hasTarget;
+    t.m_targetFile = m_targetFile;
+    t.m_bootstrap = m_bootstrap;
+    t.m_bootstrapSamplesText = IntText(m_bootstrapSamples);
+    t.m_handleMissingValues = m_handleMissingValues;
+    t.m_missingCodeText = IntText(m_missingValueCode);
+    t.m_textEncoding = m_textEncodingChoice;
+}
+
+void CxKalderDlg::ApplyReadDataTransfer(const ReadDataTransfer& t)
+{
+    CxKalderApp* app = AfxGetApp();
+    m_dataFile = t.m_dataFile;
+    m_covarianceFile = t.m_covarianceFile;
+    m_multiGroupDataFile = t.m_multiGroupDataFile;
+    m_variableLabelsFile = t.m_variableLabelsFile;
+    m_groupLabelsFile = t.m_groupLabelsFile;
+    m_targetFile = t.m_targetFile;
+    m_hasVariableLabels = t.m_hasVariableLabels;
+    m_hasGroupLabels = t.m_hasGroupLabels;
+    m_hasTarget = t.m_hasTarget;
+    const int sampleSize = TextToInt(t.m_sampleSizeText);
+    if (sampleSize >= 1) {
+        m_analysedSampleSize = sampleSize;
+    } else {
+        m_analysedSampleSize = 0;
+        m_dimensionalityMethod = 1;  // MAP
+    }
+    m_numVariables = app->m_numVariables = TextToInt(t.m_numVariablesText);
+    m_numGroups = TextToInt(t.m_numGroupsText);
+    m_bootstrap = t.m_bootstrap;
+    m_dispersionMatrix = t.m_dataKind == 4 ? 4 : 0;
+    if (m_bootstrap && m_dispersionMatrix != 4) {
+        m_bootstrapCiMethod = 2;
+        m_bcaJackknife = 1;
+        m_bootstrapSamples = m_acvBootstrapSamples = TextToInt(t.m_bootstrapSamplesText);
+    }
+    m_textEncodingChoice = app->m_textEncoding = t.m_textEncoding;
+    m_handleMissingValues = app->m_missingValues = t.m_handleMissingValues;
+    m_missingValueCode = app->m_missingCode = TextToInt(t.m_missingCodeText);
+    m_multiGroup = m_groupsInUse = t.m_multiGroup;
+    m_sampleSize = m_analysedSampleSize;
+}
+
+void CxKalderDlg::OnBnClickedReadData()
+{
+    SetStatusLines("", "", "");
+    if (!g_readDataSteps.runDialog) return;
+    ReadDataTransfer transfer;
+    FillReadDataTransfer(transfer);
+    if (g_readDataSteps.runDialog(transfer) != IDOK) return;
+    const int previousNumGroups = m_numGroups;
+    ApplyReadDataTransfer(transfer);
+    LoadData(previousNumGroups);
+}
+
+void CxKalderDlg::LoadData(int previousNumGroups)
+{
+    CxKalderApp* app = AfxGetApp();
+    const ReadDataSteps& steps = g_readDataSteps;
+    OpenProgressDialog();
+    SetProgressLines(m_progressDialog, "Loading datasets ...");
+
+    if (previousNumGroups > 0 || m_totalDataset) {
+        SetStatusLines("Cleaning used memory", "Please be patient ... ", "");
+        FreeDatasets(previousNumGroups);
+        if (steps.freeCfaModel) steps.freeCfaModel(&m_cfaModel);
+    }
+    // The readers need the total data set even when no count was given.
+    AllocateDatasets(std::max(m_numGroups, 1));
+    SetStatusLines("Loading data now", "  ", "");
+    m_solomonSplit = 0;
+
+    const auto fail = [&](const char* status) {
+        m_dataRead = 0;
+        SetStatusLines(status, m_statusLine2, m_statusLine3);
+        CloseProgressDialog();
+    };
+
+    if (m_dispersionMatrix == 4) {
+        if (ReadCovarianceMatrixFile() != 1) return fail("Error in data file!");
+        m_dispersionMatrix = 4;
+        m_factorScoreQuality = m_personFit = m_factorScores = m_rawDataLoaded = m_solomonSplit = 0;
+        m_handleMissingValues = 0;
+        m_rawData = m_completeCaseData = m_missingIndicator = m_readWorkMatrix = nullptr;
+        m_totalDataset->m_data = m_totalDataset->m_completeData = nullptr;
+        m_totalDataset->m_missingIndicator = m_totalDataset->m_analysedMissingIndicator = nullptr;
+        m_lowestScore = m_highestScore = m_observedMaximum = m_observedMinimum = m_numCategories = 0;
+        m_variableMaxima = Matriz::Zeros(m_numVariables, 1);
+        m_variableMinima = Matriz::Zeros(m_numVariables, 1);
+        m_externalVariablesAllowed = m_unival = m_univalAvailable = m_imputeExternalMissing = 0;
+        m_externalValidity = m_numExternalVariables = 0;
+        m_externalDataFile.assign(1, ' ');
+        m_externalLabelsFile.assign(1, ' ');
+        app->m_externalLabels.clear();
+    } else {
+        if (!m_groupsInUse) {
+            if (ReadDataFile() != 1) return fail("Error in data file!");
+            m_dispersionMatrix = 0;
+            m_rawDataLoaded = 1;
+            if (m_totalDataset->m_numRows >= kSolomonMinimumRows) {
+                SetProgressLines(m_progressDialog, "Computing two subsamples with Solomon algorithm ...");
+                m_solomonSplit = SplitSolomon();
+            }
+            PrepareCompleteCases();
+            PrepareDatasetCompleteCases(m_totalDataset);
+            if (m_solomonSplit) {
+                m_groupsInUse = 1;
+                PrepareDatasetCompleteCases(&m_groupDatasets[0]);
+                PrepareDatasetCompleteCases(&m_groupDatasets[1]);
+            }
+        } else {
+            if (ReadMultiGroupDataFile() != 1) return fail("Error in data file!");
+            m_dispersionMatrix = 0;
+            m_rawDataLoaded = 1;
+            PrepareCompleteCases();
+            PrepareDatasetCompleteCases(m_totalDataset);
+            for (int g = 0; g < m_numGroups; ++g) PrepareDatasetCompleteCases(&m_groupDatasets[g]);
+        }
+        // External variables are allowed with raw data.
+        m_externalVariablesAllowed = 1;
+        m_unival = 0;
+        m_univalAvailable = 1;
+        m_imputeExternalMissing = m_externalValidity = m_numExternalVariables = 0;
+        m_externalLabelsLoaded = m_externalReliabilitiesLoaded = 0;
+        m_externalDataFile.assign(1, ' ');
+        m_externalLabelsFile.assign(1, ' ');
+        m_externalReliabilitiesFile.assign(1, ' ');
+        if (m_sampleSize != 0) {
+            m_externalData = Matriz::Zeros(m_sampleSize, kExternalVariableColumns);
+            m_externalMissing = Matriz::Zeros(m_sampleSize, kExternalVariableColumns);
+            m_externalReliabilities = Matriz::Filled(kExternalVariableColumns, 1, 1.0);
+        } else {
+            m_externalVariablesAllowed = 0;
+        }
+        app->m_externalLabels.clear();
+    }
+    // The confirmatory model is made for the p of the data just read.
+    if (steps.allocCfaModel) steps.allocCfaModel(&m_cfaModel, m_numVariables);
+
+    // Labels and target.
+    if (m_hasVariableLabels && ReadVariableLabelsFile() != 1) return fail("Error in variable labels file!");
+    if (m_hasGroupLabels && m_groupsInUse && m_dispersionMatrix != 4 && !m_solomonSplit &&
+        ReadGroupLabelsFile(m_numGroups) != 1)
+        return fail("Error in group labels file!");
+    if (m_hasTarget) {
+        if (ReadTargetFile() != 1) return fail("Error in target file!");
+        m_rotateToTarget = 1;
+        if (steps.copyTargetToCfaModel && m_cfaModel)
+            steps.copyTargetToCfaModel(m_totalDataset->m_userTargetMatrix, m_cfaModel);
+    }
+
+    // Resamples.
+    m_resampleSetsBuilt = m_bootstrap;
+    m_bootstrapDispersionReused = m_bootstrapCovariancesReady = m_bootstrapPearsonReady =
+        m_bootstrapPolychoricReady = 0;
+    bool robust = false;
+    if (m_bootstrap && m_dispersionMatrix != 4 && steps.buildBootstrapSamples) {
+        m_bootstrapCiMethod = 2;
+        m_bcaJackknife = 1;
+        m_acvBootstrapSamples = m_bootstrapSamples;
+        if (!m_groupsInUse) {
+            SetProgressLines(m_progressDialog, "Computing bootstrap samples ...", &m_totalDataset->m_name);
+            steps.buildBootstrapSamples(*this, m_totalDataset);  // it handles its own failure
+            robust = true;
+        } else {
+            robust = true;
+            for (int g = 0; g < m_numGroups && robust; ++g) {
+                SetProgressLines(m_progressDialog, "Computing bootstrap samples ...", &m_groupDatasets[g].m_name);
+                robust = steps.buildBootstrapSamples(*this, &m_groupDatasets[g]) == 1;
+            }
+            if (robust) {
+                SetProgressLines(m_progressDialog, "Computing bootstrap samples ...", &m_totalDataset->m_name);
+                robust = steps.poolBootstrapSamples && steps.poolBootstrapSamples(*this) == 1;
+                if (robust && m_bootstrapCiMethod == 2)
+                    robust = steps.buildJackknifeSamples && steps.buildJackknifeSamples(*this, m_totalDataset) == 1;
+            }
+        }
+    }
+    if (!robust) SwitchRobustOptionsOff(*this);
+
+    m_crossValidationPossible =
+        (m_totalDataset->m_numRows < kCrossValidationMinimumRows || m_dispersionMatrix == 4) ? 0 : 1;
+    if (m_extraResampleSetBuilt && steps.freeExtraResampleSet) steps.freeExtraResampleSet(*this);
+    m_crossValidationDispersionReused = m_crossValidationCovariancesReady = m_crossValidationPearsonReady =
+        m_crossValidationPolychoricReady = 0;
+    m_numCrossValidationSamples = 2;
+    if (m_crossValidationPossible) {
+        if (!steps.buildCrossValidationSamples) {
+            m_crossValidationPossible = 0;
+        } else if (!m_groupsInUse) {
+            SetProgressLines(m_progressDialog, "Computing samples for crossvalidation studies...");
+            if (steps.buildCrossValidationSamples(*this, m_totalDataset) == -1) m_crossValidationPossible = 0;
+        } else {
+            for (int g = 0; g < m_numGroups && m_crossValidationPossible; ++g) {
+                SetProgressLines(m_progressDialog, "Computing samples for crossvalidation studies...",
+                                 &m_groupDatasets[g].m_name);
+                if (steps.buildCrossValidationSamples(*this, &m_groupDatasets[g]) == -1) m_crossValidationPossible = 0;
+            }
+            if (m_crossValidationPossible &&
+                (!steps.poolCrossValidationSamples || steps.poolCrossValidationSamples(*this) == -1))
+                m_crossValidationPossible = 0;
+        }
+    }
+
+    m_dataRead = 1;
+    m_analysisConfigured = 0;
+    app->ResetRotationSettings();
+    m_variableSelection = Matriz::Zeros(m_numVariables, 2);
+    for (int i = 0; i < m_numVariables; ++i) {
+        m_variableSelection->m_elements[i][0] = i;
+        m_variableSelection->m_elements[i][1] = 1;
+    }
+    m_factorLimit = LedermannBound(m_numVariables);
+    m_paLedermannLimit = 0;
+    m_smoothingMethod = 1;
+    delete[] m_groupSmoothing;
+    m_groupSmoothing = new CSmoothingResult[std::max(m_numGroups, 1)];
+    CloseProgressDialog();
+
+    if (m_solomonSplit) {
+        const SolomonIndices indices = ComputeSolomonIndices(m_groupDatasets[0], m_groupDatasets[1]);
+        if (steps.showSolomon) steps.showSolomon(indices.kmoFirst, indices.kmoSecond, indices.ratio);
+    }
+    m_efaFrameTab = -1;
+    m_advancedTab = 0;
+    m_cfaFrameTab = -1;
+    SetStatusLines("Ready!", "", "");
+}

@@ -1,0 +1,80 @@
+// The Read Data command: what the Read Data dialog hands back, and the steps
+// of the command that other parts of the program provide.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "matrix/matriz.h"
+
+class CxKalderDlg;
+struct CGroupDataset;
+struct CCfaModel;
+
+// The Read Data dialog's transfer fields: filled from the main dialog before
+// it runs, copied back after OK. Numbers travel as the texts typed.
+struct ReadDataTransfer {
+    int m_multiGroup = 0;
+    int m_dataKind = 0;  // 0 participants' scores, 4 variance/covariance matrix
+    std::string m_sampleSizeText = "0";
+    std::string m_numVariablesText = "0";
+    std::string m_numGroupsText = "0";
+    std::string m_dataFile;
+    std::string m_covarianceFile;
+    std::string m_multiGroupDataFile;
+    int m_hasVariableLabels = 0;
+    std::string m_variableLabelsFile;
+    int m_hasGroupLabels = 0;
+    std::string m_groupLabelsFile;
+    int m_hasTarget = 0;
+    std::string m_targetFile;
+    int m_bootstrap = 0;
+    std::string m_bootstrapSamplesText = "500";
+    int m_handleMissingValues = 0;
+    std::string m_missingCodeText;
+    int m_textEncoding = 0;
+};
+
+// Steps of Read Data that other parts of the program build. Each is installed
+// by its code; a step left empty is skipped as described.
+struct ReadDataSteps {
+    // The Read Data dialog, run modally on the transfer fields; IDOK or
+    // IDCANCEL. Empty: Read Data does nothing (as after Cancel).
+    int (*runDialog)(ReadDataTransfer& transfer) = nullptr;
+    // The Solomon split of a one-group data set: each row's half, 0 or 1.
+    // Empty: large samples are not split.
+    void (*solomonSplit)(const Matriz* data, int handleMissing, int missingCode, std::vector<int>& half) = nullptr;
+    // The Solomon dialog with the two halves' KMO and their ratio.
+    void (*showSolomon)(float kmoFirst, float kmoSecond, float ratio) = nullptr;
+    // The target dialog with the counts of the target read.
+    void (*showTarget)(int numColumns, int numSpecified, int numNegative, int numPositive) = nullptr;
+    // The confirmatory model record: build for p variables, free, copy a
+    // target in. Empty: no model is kept.
+    void (*allocCfaModel)(CCfaModel** model, int numVariables) = nullptr;
+    void (*freeCfaModel)(CCfaModel** model) = nullptr;
+    void (*copyTargetToCfaModel)(const Matriz* target, CCfaModel* model) = nullptr;
+    // The resample sets; each returns 1 or -1. Empty: the robust options are
+    // switched off and cross-validation is not possible.
+    int (*buildBootstrapSamples)(CxKalderDlg& dialog, CGroupDataset* dataset) = nullptr;
+    int (*poolBootstrapSamples)(CxKalderDlg& dialog) = nullptr;
+    int (*buildJackknifeSamples)(CxKalderDlg& dialog, CGroupDataset* dataset) = nullptr;
+    int (*buildCrossValidationSamples)(CxKalderDlg& dialog, CGroupDataset* dataset) = nullptr;
+    int (*poolCrossValidationSamples)(CxKalderDlg& dialog) = nullptr;
+    void (*freeExtraResampleSet)(CxKalderDlg& dialog) = nullptr;
+};
+
+extern ReadDataSteps g_readDataSteps;
+
+// A value rounded to 4 decimals for the Solomon dialog: the nearer of
+// floor(10000 x) and ceil(10000 x), the floor on a tie, over 10000.
+float RoundToFourDecimals(double value);
+
+// The Solomon indices of two halves from the Pearson correlations of their
+// complete rows: each half's KMO and the smaller over the larger (1 when
+// equal), each rounded to 4 decimals (the ratio taken before rounding).
+struct SolomonIndices {
+    float kmoFirst = 0;
+    float kmoSecond = 0;
+    float ratio = 0;
+};
+SolomonIndices ComputeSolomonIndices(const CGroupDataset& first, const CGroupDataset& second);

@@ -1,0 +1,268 @@
+#include "platform/dialog.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+CDialogEx::CDialogEx(DialogTemplate dialogTemplate) : m_template(std::move(dialogTemplate))
+{
+    for (const ControlSpec& spec : m_template.controls) {
+        if (spec.id == kNoControlId) continue;
+        ControlState& state = m_controls[spec.id];
+        state.text = spec.text;
+        state.visible = spec.visible;
+    }
+}
+
+CDialogEx::~CDialogEx()
+{
+    if (m_created) Service<DialogHost>().DestroyModeless(*this);
+}
+
+ControlState& CDialogEx::Control(int id) { return m_controls[id]; }
+
+const ControlState* CDialogEx::FindControl(int id) const
+{
+    auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : &it->second;
+}
+
+int CDialogEx::DoModal()
+{
+    m_ended = false;
+    m_modalResult = IDCANCEL;
+    m_modalRunning = true;
+    const int result = Service<DialogHost>().RunModal(*this);
+    m_modalRunning = false;
+    return result;
+}
+
+BOOL CDialogEx::Create(CDialogEx* parent)
+{
+    if (m_created) return TRUE;
+    m_ended = false;
+    m_created = Service<DialogHost>().CreateModeless(*this, parent);
+    return m_created ? TRUE : FALSE;
+}
+
+void CDialogEx::ShowWindow(bool show)
+{
+    if (m_created) Service<DialogHost>().Refresh(*this, show);
+}
+
+void CDialogEx::DestroyWindow()
+{
+    if (!m_created) return;
+    m_created = false;
+    Service<DialogHost>().DestroyModeless(*this);
+}
+
+void CDialogEx::EndDialog(int result)
+{
+    m_modalResult = result;
+    m_ended = true;
+    if (m_modalRunning) Service<DialogHost>().EndModal(*this, result);
+}
+
+BOOL CDialogEx::UpdateData(BOOL saveAndValidate)
+{
+    CDataExchange dx;
+    dx.m_dialog = this;
+    dx.m_saveAndValidate = saveAndValidate != FALSE;
+    DoDataExchange(&dx);
+    if (!dx.m_saveAndValidate && (m_modalRunning || m_created)) Service<DialogHost>().Refresh(*this, false);
+    return dx.m_failed ? FALSE : TRUE;
+}
+
+void CDialogEx::RedrawWindow()
+{
+    if (m_modalRunning || m_created) Service<DialogHost>().Refresh(*this, true);
+}
+
+void CDialogEx::OnCommand(int id, std::function<void()> handler) { m_handlers[id] = std::move(handler); }
+
+void CDialogEx::Click(int id)
+{
+    if (const ControlState* state = FindControl(id); state && (!state->enabled || !state->visible) && id != IDCANCEL)
+        return;  // a disabled or hidden button cannot be pressed
+    auto it = m_handlers.find(id);
+    if (it != m_handlers.end()) {
+        it->second();
+    } else if (id == IDOK) {
+        OnOK();
+    } else if (id == IDCANCEL) {
+        OnCancel();
+    }
+}
+
+void CDialogEx::SetControlText(int id, const std::string& text) { Control(id).text = text; }
+void CDialogEx::SetControlChecked(int id, bool checked) { Control(id).checked = checked; }
+void CDialogEx::SetControlSelection(int id, int selection) { Control(id).selection = selection; }
+
+BOOL CDialogEx::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialogEx::OnOK()
+{
+    if (!UpdateData(TRUE)) return;
+    EndDialog(IDOK);
+}
+
+void CDialogEx::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialogEx::DoDataExchange(CDataExchange*) {}
+
+void CDialogEx::RejectControl(int id, const std::string& message, MessageIcon icon)
+{
+    ShowMessageBox(message, icon);
+    if (m_errorControl != 0 && m_errorControl != id) {
+        if (auto it = m_controls.find(m_errorControl); it != m_controls.end()) it->second.markedRed = false;
+    }
+    m_errorControl = id;
+    Control(id).markedRed = true;
+    GotoDlgCtrl(id);
+    if (m_modalRunning || m_created) Service<DialogHost>().Refresh(*this, false);
+}
+
+// ---- data exchange ----
+
+namespace {
+
+// The whole text must be a number; blanks around it are allowed.
+bool ParseWholeLong(const std::string& text, long* out)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return false;
+    *out = v;
+    return true;
+}
+
+bool ParseWholeDouble(const std::string& text, double* out)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(begin, &end);
+    if (end == begin || errno == ERANGE || !std::isfinite(v)) return false;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return false;
+    *out = v;
+    return true;
+}
+
+void FailExchange(CDataExchange* dx, int id, const char* prompt)
+{
+    dx->m_failed = true;
+    // The class library's prompt: exclamation icon, focus on the control.
+    ShowMessageBox(prompt, MessageIcon::Exclamation);
+    dx->m_dialog->GotoDlgCtrl(id);
+}
+
+std::string FormatDouble(double v)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*g", 15, v);
+    return buffer;
+}
+
+}  // namespace
+
+void DDX_Text(CDataExchange* dx, int id, std::string& value)
+{
+    if (dx->m_failed) return;
+    if (dx->m_saveAndValidate)
+        value = dx->m_dialog->Control(id).text;
+    else
+        dx->m_dialog->Control(id).text = value;
+}
+
+void DDX_Text(CDataExchange* dx, int id, int& value)
+{
+    if (dx->m_failed) return;
+    if (!dx->m_saveAndValidate) {
+        dx->m_dialog->Control(id).text = std::to_string(value);
+        return;
+    }
+    long v = 0;
+    if (!ParseWholeLong(dx->m_dialog->Control(id).text, &v) || v < INT32_MIN || v > INT32_MAX) {
+        FailExchange(dx, id, kPromptInteger);
+        return;
+    }
+    value = static_cast<int>(v);
+}
+
+void DDX_Text(CDataExchange* dx, int id, double& value)
+{
+    if (dx->m_failed) return;
+    if (!dx->m_saveAndValidate) {
+        dx->m_dialog->Control(id).text = FormatDouble(value);
+        return;
+    }
+    double v = 0;
+    if (!ParseWholeDouble(dx->m_dialog->Control(id).text, &v)) {
+        FailExchange(dx, id, kPromptNumber);
+        return;
+    }
+    value = v;
+}
+
+void DDX_Text(CDataExchange* dx, int id, float& value)
+{
+    if (dx->m_failed) return;
+    if (!dx->m_saveAndValidate) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.*g", 6, static_cast<double>(value));
+        dx->m_dialog->Control(id).text = buffer;
+        return;
+    }
+    double v = 0;
+    if (!ParseWholeDouble(dx->m_dialog->Control(id).text, &v) || std::fabs(v) > 3.4e38) {
+        FailExchange(dx, id, kPromptNumber);
+        return;
+    }
+    value = static_cast<float>(v);
+}
+
+void DDX_Check(CDataExchange* dx, int id, int& value)
+{
+    if (dx->m_failed) return;
+    if (dx->m_saveAndValidate)
+        value = dx->m_dialog->Control(id).checked ? 1 : 0;
+    else
+        dx->m_dialog->Control(id).checked = value != 0;
+}
+
+void DDX_Radio(CDataExchange* dx, const std::vector<int>& ids, int& value)
+{
+    if (dx->m_failed) return;
+    if (dx->m_saveAndValidate) {
+        value = -1;
+        for (size_t k = 0; k < ids.size(); ++k)
+            if (dx->m_dialog->Control(ids[k]).checked) {
+                value = static_cast<int>(k);
+                break;
+            }
+        return;
+    }
+    for (size_t k = 0; k < ids.size(); ++k) dx->m_dialog->Control(ids[k]).checked = static_cast<int>(k) == value;
+}
+
+void DDX_ListIndex(CDataExchange* dx, int id, int& value)
+{
+    if (dx->m_failed) return;
+    ControlState& state = dx->m_dialog->Control(id);
+    if (dx->m_saveAndValidate) {
+        value = state.selection;
+        return;
+    }
+    state.selection = (value >= 0 && value < static_cast<int>(state.items.size())) ? value : -1;
+}

@@ -1,0 +1,110 @@
+// Scripted services for tests: they answer from queues the test fills,
+// record what the code asked for, and never block or touch the user's files.
+// ScriptedServices installs all of them for the lifetime of one object.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/services.h"
+
+class ScriptedMessageBoxes : public MessageBoxService {
+public:
+    int Show(const MessageRequest& request) override;
+    std::vector<MessageRequest> m_shown;
+    std::deque<int> m_answers;      // next answers; when empty: OK, or m_yesNoDefault
+    int m_yesNoDefault = IDYES;
+};
+
+class ScriptedFileChooser : public FileChooserService {
+public:
+    bool Choose(const FileChoice& choice, std::string* path) override;
+    std::vector<FileChoice> m_requests;
+    std::deque<std::optional<std::string>> m_answers;  // nullopt or empty queue: cancelled
+};
+
+class MemorySettings : public SettingsStore {
+public:
+    std::string GetString(const std::string& section, const std::string& key, const std::string& fallback) override;
+    int GetInt(const std::string& section, const std::string& key, int fallback) override;
+    bool WriteString(const std::string& section, const std::string& key, const std::string& value) override;
+    bool WriteInt(const std::string& section, const std::string& key, int value) override;
+    bool Has(const std::string& section, const std::string& key) const;
+    std::map<std::string, std::map<std::string, std::string>> m_values;
+    std::vector<std::string> m_reads;   // keys in the order they were read
+    std::vector<std::string> m_writes;  // keys in the order they were written
+};
+
+class ScriptedClock : public ClockService {
+public:
+    std::time_t Now() override { return m_now; }
+    uint64_t MonotonicMillis() override { return m_millis; }
+    void Sleep(int milliseconds) override;
+    std::time_t m_now = 0;
+    uint64_t m_millis = 0;
+    std::vector<int> m_sleeps;
+};
+
+class ScriptedFolder : public FolderService {
+public:
+    std::string CurrentFolder() override { return m_folder; }
+    std::string m_folder = "/home/kalder/work";
+};
+
+class RecordingEditorLauncher : public EditorLauncher {
+public:
+    bool Open(const std::string& absolutePath) override;
+    std::vector<std::string> m_opened;
+    bool m_succeeds = true;
+};
+
+// Runs modal dialogs by script: each RunModal of a template takes the next
+// script queued for that template and runs it after OnInitDialog (clicks,
+// typed texts); a dialog that has not ended afterwards is cancelled.
+class ScriptedDialogHost : public DialogHost {
+public:
+    using Script = std::function<void(CDialogEx&)>;
+    void Expect(int templateId, Script script) { m_scripts[templateId].push_back(std::move(script)); }
+
+    int RunModal(CDialogEx& dialog) override;
+    bool CreateModeless(CDialogEx& dialog, CDialogEx* parent) override;
+    void DestroyModeless(CDialogEx& dialog) override;
+    void Refresh(CDialogEx& dialog, bool paintNow) override;
+    void EndModal(CDialogEx&, int) override {}
+    void SetBusyCursor(bool busy) override;
+
+    std::map<int, std::deque<Script>> m_scripts;
+    std::vector<int> m_modalRuns;      // template ids in run order
+    std::vector<int> m_created;        // template ids of modeless windows created
+    std::vector<int> m_destroyed;
+    int m_paints = 0;                  // repaints asked for at once
+    int m_refreshes = 0;
+    int m_busyChanges = 0;
+    bool m_busy = false;
+};
+
+class ScriptedServices {
+public:
+    ScriptedServices();
+    ScriptedMessageBoxes m_messages;
+    ScriptedFileChooser m_files;
+    MemorySettings m_settings;
+    ScriptedClock m_clock;
+    ScriptedFolder m_folder;
+    RecordingEditorLauncher m_editor;
+    ScriptedDialogHost m_dialogs;
+
+private:
+    ScopedService<MessageBoxService> m_installMessages;
+    ScopedService<FileChooserService> m_installFiles;
+    ScopedService<SettingsStore> m_installSettings;
+    ScopedService<ClockService> m_installClock;
+    ScopedService<FolderService> m_installFolder;
+    ScopedService<EditorLauncher> m_installEditor;
+    ScopedService<DialogHost> m_installDialogs;
+};

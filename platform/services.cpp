@@ -1,0 +1,177 @@
+#include "platform/services.h"
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/ini_settings.h"
+#include "platform/spawn_editor.h"
+
+extern char** environ;
+
+namespace {
+
+// Without a window system a message box prints its text and takes the
+// answer that stops an operation: OK, or No for a question.
+class StderrMessageBoxes : public MessageBoxService {
+public:
+    int Show(const MessageRequest& request) override
+    {
+        std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+        return request.buttons == MessageButtons::YesNo ? IDNO : IDOK;
+    }
+};
+
+class NoFileChooser : public FileChooserService {
+public:
+    bool Choose(const FileChoice&, std::string*) override { return false; }
+};
+
+class SystemClock : public ClockService {
+public:
+    std::time_t Now() override { return std::time(nullptr); }
+    uint64_t MonotonicMillis() override
+    {
+        using namespace std::chrono;
+        return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    void Sleep(int milliseconds) override
+    {
+        if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+};
+
+class ProcessFolder : public FolderService {
+public:
+    std::string CurrentFolder() override
+    {
+        std::vector<char> buffer(4096);
+        while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+            if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+            buffer.resize(buffer.size() * 2);
+        }
+        return buffer.data();
+    }
+};
+
+// Runs modal dialogs without a window: the dialog initialises and is
+// cancelled at once; modeless dialogs exist only as their tables.
+class HeadlessDialogHost : public DialogHost {
+public:
+    int RunModal(CDialogEx& dialog) override
+    {
+        dialog.OnInitDialog();
+        if (!dialog.HasEnded()) dialog.EndDialog(IDCANCEL);
+        return dialog.ModalResult();
+    }
+    bool CreateModeless(CDialogEx& dialog, CDialogEx*) override
+    {
+        dialog.OnInitDialog();
+        return true;
+    }
+    void DestroyModeless(CDialogEx&) override {}
+    void Refresh(CDialogEx&, bool) override {}
+    void EndModal(CDialogEx&, int) override {}
+    void SetBusyCursor(bool) override {}
+};
+
+template <class S>
+S*& Slot()
+{
+    static S* installed = nullptr;
+    return installed;
+}
+
+}  // namespace
+
+template <class S>
+S* InstallService(S* service)
+{
+    S* previous = Slot<S>();
+    Slot<S>() = service;
+    return previous;
+}
+
+template <>
+MessageBoxService& Service<MessageBoxService>()
+{
+    static StderrMessageBoxes fallback;
+    return Slot<MessageBoxService>() ? *Slot<MessageBoxService>() : fallback;
+}
+template <>
+FileChooserService& Service<FileChooserService>()
+{
+    static NoFileChooser fallback;
+    return Slot<FileChooserService>() ? *Slot<FileChooserService>() : fallback;
+}
+template <>
+SettingsStore& Service<SettingsStore>()
+{
+    static IniSettings fallback(DefaultSettingsPath());
+    return Slot<SettingsStore>() ? *Slot<SettingsStore>() : fallback;
+}
+template <>
+ClockService& Service<ClockService>()
+{
+    static SystemClock fallback;
+    return Slot<ClockService>() ? *Slot<ClockService>() : fallback;
+}
+template <>
+FolderService& Service<FolderService>()
+{
+    static ProcessFolder fallback;
+    return Slot<FolderService>() ? *Slot<FolderService>() : fallback;
+}
+template <>
+EditorLauncher& Service<EditorLauncher>()
+{
+    static SpawnEditorLauncher fallback;
+    return Slot<EditorLauncher>() ? *Slot<EditorLauncher>() : fallback;
+}
+template <>
+DialogHost& Service<DialogHost>()
+{
+    static HeadlessDialogHost fallback;
+    return Slot<DialogHost>() ? *Slot<DialogHost>() : fallback;
+}
+
+template MessageBoxService* InstallService<MessageBoxService>(MessageBoxService*);
+template FileChooserService* InstallService<FileChooserService>(FileChooserService*);
+template SettingsStore* InstallService<SettingsStore>(SettingsStore*);
+template ClockService* InstallService<ClockService>(ClockService*);
+template FolderService* InstallService<FolderService>(FolderService*);
+template EditorLauncher* InstallService<EditorLauncher>(EditorLauncher*);
+template DialogHost* InstallService<DialogHost>(DialogHost*);
+
+int ShowMessageBox(const std::string& text, MessageIcon icon, MessageButtons buttons, const std::string& caption)
+{
+    return Service<MessageBoxService>().Show(MessageRequest{text, caption, icon, buttons});
+}
+
+void OpenReportInEditor(const std::string& path)
+{
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+        std::string folder = Service<FolderService>().CurrentFolder();
+        if (!folder.empty() && folder.back() != '/') folder += '/';
+        absolute = folder + path;
+    }
+    if (!Service<EditorLauncher>().Open(absolute))
+        ShowMessageBox("No text editor could be started to show the report.\n\nThe report is in the file:\n\n" + absolute,
+                       MessageIcon::Exclamation);
+}
+
+void RequestAboveNormalPriority()
+{
+    // Refused without the privilege to raise priority; the program then runs
+    // at the normal one.
+    (void)::setpriority(PRIO_PROCESS, 0, -1);
+}

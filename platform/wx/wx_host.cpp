@@ -1,0 +1,395 @@
+#include "platform/wx/wx_host.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/filedlg.h>
+#include <wx/statbox.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/wx/wx_smoke.h"
+
+namespace {
+
+// Painting a window means a yield of the event loop (about 3 ms on GTK);
+// during a computation it happens at most this often, and otherwise the
+// repaint request only reads the clock.
+constexpr uint64_t kMinMillisBetweenYields = 100;
+
+uint64_t NowMillis()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+wxColour ToColour(uint32_t c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// A progress bar drawn by hand so that its two colours can swap (GTK's own
+// bar takes its colours from the theme).
+class ProgressPanel : public wxPanel {
+public:
+    ProgressPanel(wxWindow* parent, const wxPoint& pos, const wxSize& size) : wxPanel(parent, wxID_ANY, pos, size)
+    {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        Bind(wxEVT_PAINT, &ProgressPanel::OnPaint, this);
+    }
+    void SetState(const ControlState& state)
+    {
+        if (state.position == m_position && state.rangeLow == m_low && state.rangeHigh == m_high &&
+            state.barColour == m_bar && state.backColour == m_back)
+            return;
+        m_position = state.position;
+        m_low = state.rangeLow;
+        m_high = state.rangeHigh;
+        m_bar = state.barColour;
+        m_back = state.backColour;
+        Refresh(false);
+    }
+
+private:
+    void OnPaint(wxPaintEvent&)
+    {
+        wxAutoBufferedPaintDC dc(this);
+        const wxSize size = GetClientSize();
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(ToColour(m_back)));
+        dc.DrawRectangle(0, 0, size.x, size.y);
+        const int span = std::max(1, m_high - m_low);
+        const int filled = static_cast<int>(static_cast<int64_t>(size.x) * std::clamp(m_position - m_low, 0, span) / span);
+        dc.SetBrush(wxBrush(ToColour(m_bar)));
+        dc.DrawRectangle(0, 0, filled, size.y);
+    }
+    int m_position = 0, m_low = 0, m_high = 100;
+    uint32_t m_bar = 0, m_back = 0xFFFFFF;
+};
+
+class PicturePanel : public wxPanel {
+public:
+    PicturePanel(wxWindow* parent, int resource, const wxPoint& pos, const wxSize& size)
+        : wxPanel(parent, wxID_ANY, pos, size), m_bitmap(DrawResourceBitmap(resource, size))
+    {
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxPaintDC dc(this);
+            dc.DrawBitmap(m_bitmap, 0, 0);
+        });
+    }
+
+private:
+    wxBitmap m_bitmap;
+};
+
+}  // namespace
+
+// One window of a dialog: widgets built from the template, kept in step
+// with the dialog's control table.
+class KalderWindow : public wxDialog {
+public:
+    KalderWindow(wxWindow* parent, CDialogEx& dialog, WxDialogHost& host)
+        : wxDialog(parent, wxID_ANY, wxString::FromUTF8(dialog.Template().caption), wxDefaultPosition, wxDefaultSize,
+                   StyleOf(dialog.Template())),
+          m_dialog(&dialog),
+          m_host(host)
+    {
+        const DialogTemplate& t = dialog.Template();
+        SetClientSize(ConvertDialogToPixels(wxSize(t.width, t.height)));
+        if (t.icon) SetIcon(DrawProgramIcon());
+        BuildControls(t);
+        Bind(wxEVT_BUTTON, &KalderWindow::OnCommandEvent, this);
+        Bind(wxEVT_CHECKBOX, &KalderWindow::OnCommandEvent, this);
+        Bind(wxEVT_RADIOBUTTON, &KalderWindow::OnCommandEvent, this);
+        Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { SyncFromWidgets(); });
+        Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { SyncFromWidgets(); });
+        Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+            if (!m_syncing) SyncFromWidgets();
+        });
+        Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+            if (event.GetKeyCode() == WXK_ESCAPE) {
+                Command(IDCANCEL);
+                return;
+            }
+            event.Skip();
+        });
+        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+            if (m_dialog) {
+                Command(IDCANCEL);
+                if (event.CanVeto() && m_dialog && !m_dialog->HasEnded()) event.Veto();
+            }
+        });
+    }
+
+    void Detach() { m_dialog = nullptr; }
+    CDialogEx* Dialog() const { return m_dialog; }
+
+    void Command(int id)
+    {
+        if (!m_dialog) return;
+        SyncFromWidgets();
+        m_dialog->Click(id);
+        if (m_dialog && !m_dialog->HasEnded()) SyncToWidgets();
+    }
+
+    // Control table to widgets; only what changed is touched.
+    void SyncToWidgets()
+    {
+        if (!m_dialog) return;
+        m_syncing = true;
+        for (auto& [id, window] : m_widgets) {
+            const ControlState* state = m_dialog->FindControl(id);
+            if (!state) continue;
+            const wxString text = wxString::FromUTF8(state->text);
+            if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window)) {
+                if (text_ctrl->GetValue() != text) text_ctrl->ChangeValue(text);
+            } else if (auto* check = dynamic_cast<wxCheckBox*>(window)) {
+                if (check->GetValue() != state->checked) check->SetValue(state->checked);
+            } else if (auto* radio = dynamic_cast<wxRadioButton*>(window)) {
+                if (radio->GetValue() != state->checked) {
+                    if (state->checked)
+                        radio->SetValue(true);
+                    else if (auto hidden = m_hiddenRadio.find(id); hidden != m_hiddenRadio.end())
+                        hidden->second->SetValue(true);  // GTK cannot uncheck a radio button itself
+                }
+            } else if (auto* list = dynamic_cast<wxListBox*>(window)) {
+                SyncItems(list, *state);
+            } else if (auto* choice = dynamic_cast<wxChoice*>(window)) {
+                SyncItems(choice, *state);
+            } else if (auto* progress = dynamic_cast<ProgressPanel*>(window)) {
+                progress->SetState(*state);
+            } else if (window->GetLabel() != text) {
+                window->SetLabel(text);
+            }
+            if (window->IsShown() != state->visible) window->Show(state->visible);
+            if (window->IsEnabled() != state->enabled) window->Enable(state->enabled);
+            if (state->markedRed != m_marked[id]) {
+                m_marked[id] = state->markedRed;
+                window->SetBackgroundColour(state->markedRed ? wxColour(255, 0, 0) : wxNullColour);
+                window->SetForegroundColour(state->markedRed ? *wxWHITE : wxNullColour);
+                window->Refresh();
+            }
+        }
+        if (m_dialog->m_focusControl != m_focus) {
+            m_focus = m_dialog->m_focusControl;
+            if (auto it = m_widgets.find(m_focus); it != m_widgets.end() && it->second->IsShown()) it->second->SetFocus();
+        }
+        m_syncing = false;
+    }
+
+    // What the user typed, ticked or chose, into the control table.
+    void SyncFromWidgets()
+    {
+        if (!m_dialog || m_syncing) return;
+        for (auto& [id, window] : m_widgets) {
+            if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window))
+                m_dialog->SetControlText(id, text_ctrl->GetValue().utf8_string());
+            else if (auto* check = dynamic_cast<wxCheckBox*>(window))
+                m_dialog->SetControlChecked(id, check->GetValue());
+            else if (auto* radio = dynamic_cast<wxRadioButton*>(window))
+                m_dialog->SetControlChecked(id, radio->GetValue());
+            else if (auto* list = dynamic_cast<wxListBox*>(window))
+                m_dialog->SetControlSelection(id, list->GetSelection());
+            else if (auto* choice = dynamic_cast<wxChoice*>(window))
+                m_dialog->SetControlSelection(id, choice->GetSelection());
+        }
+    }
+
+private:
+    static long StyleOf(const DialogTemplate& t)
+    {
+        if (!t.hasCaption) return wxBORDER_NONE | wxFRAME_NO_TASKBAR;
+        long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+        if (t.appWindow) style |= wxMINIMIZE_BOX;
+        return style;
+    }
+
+    template <class ItemControl>
+    static void SyncItems(ItemControl* control, const ControlState& state)
+    {
+        wxArrayString items;
+        for (const std::string& s : state.items) items.Add(wxString::FromUTF8(s));
+        if (control->GetStrings() != items) control->Set(items);
+        const int selection = state.selection < static_cast<int>(items.size()) ? state.selection : -1;
+        if (control->GetSelection() != selection) control->SetSelection(selection);
+    }
+
+    void BuildControls(const DialogTemplate& t)
+    {
+        for (size_t k = 0; k < t.controls.size(); ++k) {
+            const ControlSpec& c = t.controls[k];
+            const wxPoint pos = ConvertDialogToPixels(wxPoint(c.x, c.y));
+            const wxSize size = ConvertDialogToPixels(wxSize(c.width, c.height));
+            const wxString text = wxString::FromUTF8(c.text);
+            const int wxId = c.id == kNoControlId ? wxID_ANY : c.id;
+            wxWindow* w = nullptr;
+            switch (c.kind) {
+            case ControlKind::Button:
+            case ControlKind::DefaultButton: {
+                auto* b = new wxButton(this, wxId, text, pos, size);
+                if (c.kind == ControlKind::DefaultButton) b->SetDefault();
+                w = b;
+                break;
+            }
+            case ControlKind::Static:
+                w = new wxStaticText(this, wxId, text, pos, size,
+                                     wxST_NO_AUTORESIZE | (c.centred ? wxALIGN_CENTRE_HORIZONTAL : 0));
+                break;
+            case ControlKind::Edit: w = new wxTextCtrl(this, wxId, text, pos, size); break;
+            case ControlKind::CheckBox: w = new wxCheckBox(this, wxId, text, pos, size); break;
+            case ControlKind::RadioButton: {
+                w = new wxRadioButton(this, wxId, text, pos, size, c.groupStart ? wxRB_GROUP : 0);
+                m_groupMembers.push_back(c.id);
+                const bool lastOfGroup = k + 1 == t.controls.size() ||
+                                         t.controls[k + 1].kind != ControlKind::RadioButton ||
+                                         t.controls[k + 1].groupStart;
+                if (lastOfGroup) {
+                    // A hidden extra member lets the group show no button checked.
+                    auto* hidden = new wxRadioButton(this, wxID_ANY, "", pos, wxSize(1, 1));
+                    hidden->Hide();
+                    for (int member : m_groupMembers) m_hiddenRadio[member] = hidden;
+                    m_groupMembers.clear();
+                }
+                break;
+            }
+            case ControlKind::ListBox: w = new wxListBox(this, wxId, pos, size); break;
+            case ControlKind::ComboBox: w = new wxChoice(this, wxId, pos, size); break;
+            case ControlKind::ProgressBar: w = new ProgressPanel(this, pos, size); break;
+            case ControlKind::Picture: w = new PicturePanel(this, c.resource, pos, size); break;
+            case ControlKind::GroupBox: w = new wxStaticBox(this, wxId, text, pos, size); break;
+            }
+            if (!c.font.empty() && c.fontHeight > 0) {
+                wxFont font(wxFontInfo(wxSize(0, c.fontHeight)).FaceName(c.font).Family(wxFONTFAMILY_ROMAN));
+                w->SetFont(font);
+            }
+            if (!c.visible) w->Hide();
+            if (c.id != kNoControlId) m_widgets[c.id] = w;
+        }
+    }
+
+    void OnCommandEvent(wxCommandEvent& event) { Command(event.GetId()); }
+
+    CDialogEx* m_dialog;
+    WxDialogHost& m_host;
+    std::map<int, wxWindow*> m_widgets;
+    std::map<int, wxRadioButton*> m_hiddenRadio;
+    std::map<int, bool> m_marked;
+    std::vector<int> m_groupMembers;
+    int m_focus = 0;
+    bool m_syncing = false;
+};
+
+namespace {
+
+KalderWindow* WindowOf(CDialogEx& dialog) { return static_cast<KalderWindow*>(dialog.m_view); }
+
+}  // namespace
+
+wxWindow* WxDialogHost::CurrentParent() const
+{
+    return m_modalStack.empty() ? nullptr : m_modalStack.back();
+}
+
+int WxDialogHost::RunModal(CDialogEx& dialog)
+{
+    auto* window = new KalderWindow(CurrentParent(), dialog, *this);
+    dialog.m_view = window;
+    dialog.OnInitDialog();
+    int result = dialog.ModalResult();
+    if (!dialog.HasEnded()) {
+        window->SyncToWidgets();
+        window->Centre();
+        m_modalStack.push_back(window);
+        ArmSmokeTest(*window, [window] { window->Command(IDCANCEL); });
+        window->ShowModal();
+        m_modalStack.pop_back();
+        result = dialog.ModalResult();
+    }
+    window->Detach();
+    dialog.m_view = nullptr;
+    window->Destroy();
+    return result;
+}
+
+bool WxDialogHost::CreateModeless(CDialogEx& dialog, CDialogEx* parent)
+{
+    wxWindow* parentWindow = parent && parent->m_view ? static_cast<KalderWindow*>(parent->m_view) : CurrentParent();
+    auto* window = new KalderWindow(parentWindow, dialog, *this);
+    dialog.m_view = window;
+    dialog.OnInitDialog();
+    window->SyncToWidgets();
+    window->Centre();
+    window->Show();
+    return true;
+}
+
+void WxDialogHost::DestroyModeless(CDialogEx& dialog)
+{
+    KalderWindow* window = WindowOf(dialog);
+    if (!window) return;
+    window->Detach();
+    dialog.m_view = nullptr;
+    window->Destroy();
+}
+
+void WxDialogHost::Refresh(CDialogEx& dialog, bool paintNow)
+{
+    KalderWindow* window = WindowOf(dialog);
+    if (!window) return;
+    if (!paintNow) {
+        window->SyncToWidgets();
+        return;
+    }
+    const uint64_t now = NowMillis();
+    if (now - m_lastYield < kMinMillisBetweenYields) return;
+    window->SyncToWidgets();
+    // Update() alone does not repaint on GTK; a yield with user input
+    // blocked does, and keeps the handler that computes from re-entering.
+    wxSafeYield(nullptr, true);
+    m_lastYield = NowMillis();
+}
+
+void WxDialogHost::EndModal(CDialogEx& dialog, int result)
+{
+    KalderWindow* window = WindowOf(dialog);
+    if (window && window->IsModal()) window->EndModal(result);
+}
+
+void WxDialogHost::SetBusyCursor(bool busy)
+{
+    if (busy) {
+        ++m_busyDepth;
+        wxBeginBusyCursor();
+    } else if (m_busyDepth > 0) {
+        --m_busyDepth;
+        wxEndBusyCursor();
+    }
+}
+
+int WxMessageBoxes::Show(const MessageRequest& request)
+{
+    long style = request.buttons == MessageButtons::YesNo ? wxYES_NO : wxOK;
+    switch (request.icon) {
+    case MessageIcon::Hand: style |= wxICON_ERROR; break;
+    case MessageIcon::Exclamation: style |= wxICON_WARNING; break;
+    case MessageIcon::Question: style |= wxICON_QUESTION; break;
+    case MessageIcon::Information: style |= wxICON_INFORMATION; break;
+    case MessageIcon::None: style |= wxICON_NONE; break;
+    }
+    wxMessageDialog box(m_host.CurrentParent(), wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption),
+                        style);
+    const int answer = box.ShowModal();
+    if (request.buttons == MessageButtons::YesNo) return answer == wxID_YES ? IDYES : IDNO;
+    return IDOK;
+}
+
+bool WxFileChooser::Choose(const FileChoice& choice, std::string* path)
+{
+    std::string filter = choice.filter;
+    while (!filter.empty() && filter.back() == '|') filter.pop_back();
+    if (filter.empty()) filter = "All files (*.*)|*";
+    const long style = choice.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(m_host.CurrentParent(), wxString::FromUTF8(choice.title), wxEmptyString,
+                        wxString::FromUTF8(choice.defaultName), wxString::FromUTF8(filter), style);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    *path = dialog.GetPath().utf8_string();
+    return true;
+}

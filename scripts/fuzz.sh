@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the readers' fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UBSan) and runs each for FUZZ_SECONDS seconds (default 28), seeded with the
+# test fixtures. Fails on any crash, hang, leak or sanitizer report.
+# FUZZ_SECONDS=600 FUZZ_JOBS=4 scripts/fuzz.sh runs a longer campaign.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-28}
+jobs=${FUZZ_JOBS:-1}
+out=build-fuzz
+fixtures=tests/app/fixtures
+
+CXX=${FUZZ_CXX:-clang++-14} cmake -S fuzz -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out" -j4 >/dev/null
+
+# Seeds: a fixture behind the settings bytes that make it a valid file.
+seed() {  # seed <target> <name> <settings as printf escapes> <fixture>
+  mkdir -p "$out/seeds/$1"
+  { printf "$3"; cat "$fixtures/$4"; } >"$out/seeds/$1/$2"
+}
+seed data_file one_group '\012\004\000\000' data_one_group.txt
+seed data_file bom_crlf '\004\003\000\000' data_bom_crlf.txt
+seed data_file two_groups '\010\003\003\002' data_two_groups.txt
+seed covariance_file matrix '\003\000\000\000' covariance.txt
+seed label_file ansi '\003\000\000\000' variable_labels_ansi.txt
+seed label_file utf8 '\002\003\000\000' group_labels_utf8.txt
+seed target_file target '\005\000\000\000' target.txt
+for f in "$fixtures"/*.txt; do seed line "$(basename "$f")" '\005\020\000\000' "$(basename "$f")"; done
+
+parallel=()
+if [ "$jobs" -gt 1 ]; then parallel=(-jobs="$jobs" -workers="$jobs"); fi
+total=0
+for target in data_file covariance_file label_file target_file line; do
+  corpus="$out/corpus/$target"
+  mkdir -p "$corpus" "$out/artifacts"
+  log="$out/$target.log"
+  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      "$out/${target}_fuzzer" "$corpus" "$out/seeds/$target" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+      ${parallel[@]+"${parallel[@]}"} -print_final_stats=1 \
+      -artifact_prefix="$out/artifacts/${target}-" >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "fuzz: $target failed; the input is in $out/artifacts/" >&2
+    exit 1
+  fi
+  runs=$({ cat "$log"; cat fuzz-*.log 2>/dev/null || true; } |
+         awk '/stat::number_of_executed_units/ {s += $2} END {print s + 0}')
+  rm -f fuzz-*.log
+  echo "fuzz: $target ok, $runs runs in ${seconds}s"
+  total=$((total + runs))
+done
+echo "fuzz: $total runs in all"

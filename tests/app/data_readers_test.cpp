@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/data_readers.h"
+#include "tests/app/scripted_messages.h"
+#include "tests/support/matrix_testing.h"
+
+using kalder_testing::ArenaTest;
+using kalder_testing::FixturePath;
+using kalder_testing::MakeMatrix;
+using kalder_testing::MatricesNear;
+using kalder_testing::ScriptedMessages;
+
+namespace {
+
+using DataReader = ArenaTest;
+using OtherReaders = ArenaTest;
+
+DataFileRequest OneGroup(int n, int p, bool handleMissing = false)
+{
+    DataFileRequest r;
+    r.numRows = n;
+    r.numVariables = p;
+    r.handleMissing = handleMissing;
+    return r;
+}
+
+int ReadText(const std::string& text, const DataFileRequest& request, ScriptedMessages& messages,
+             DataFileContents& contents)
+{
+    std::istringstream in(text);
+    return ReadDataLines(in, request, messages, contents);
+}
+
+// n lines of p values each that vary from line to line; the lines listed in
+// `missingRows` (0-based) hold the code 999 in their first cell.
+std::string VaryingRows(int n, int p, const std::vector<int>& missingRows = {})
+{
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < p; ++j) {
+            const bool missing = j == 0 && std::find(missingRows.begin(), missingRows.end(), i) != missingRows.end();
+            if (j > 0) text += ' ';
+            text += missing ? std::string("999") : std::to_string((i * (j + 2)) % 7 + 1);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+TEST_F(DataReader, ShortRowIsDroppedWithWarningAndNote)
+{
+    ScriptedMessages messages;
+    DataFileContents contents;
+    ASSERT_EQ(ReadDataFile(FixturePath("data_one_group.txt"), OneGroup(10, 4), messages, contents), 1);
+    EXPECT_EQ(contents.caseNumbers, (std::vector<int>{1, 2, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(contents.droppedRows, 1);
+    ASSERT_EQ(contents.data->m_rows, 9);
+    EXPECT_TRUE(MatricesNear(contents.data->Submatrix(1, 1, 3, 4), MakeMatrix({{1, 2, 3, 4}, {2, 3, 4, 5}, {4, 5, 6, 1}}), 0));
+    ASSERT_EQ(messages.boxes.size(), 2u);
+    EXPECT_EQ(messages.boxes[0].text, "Warning: row number 3 in data file seems to have only 3 values\n\nAs missing "
+                                      "values are not allowed, this row is dropped!\n\n");
+    EXPECT_EQ(messages.boxes[0].icon, ReaderIcon::Exclamation);
+    EXPECT_EQ(messages.boxes[0].caption, "KALDER");
+    EXPECT_EQ(messages.boxes[1].text, "Please note that 1 rows were dropped because missing values were found\n\n"
+                                      "The sample size is 9!");
+}
+
+TEST_F(DataReader, EverySixthDropAsksWhetherToGoOn)
+{
+    // Lines 2..13 are short: questions at the 6th and 12th drop.
+    std::string text = "1 2\n";
+    for (int i = 0; i < 12; ++i) text += "1\n";
+    text += "2 1\n3 3\n";
+    ScriptedMessages messages;
+    DataFileContents contents;
+    ASSERT_EQ(ReadText(text, OneGroup(15, 2), messages, contents), 1);
+    std::vector<std::string> questions;
+    for (const auto& box : messages.boxes)
+        if (box.question) questions.push_back(box.text);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0], "Warning: 5 rows have already been dropped\n\nDo you want to continue reading the data "
+                            "file?\n\n");
+    EXPECT_EQ(questions[1].substr(0, 19), "Warning: 11 rows ha");
+    EXPECT_EQ(contents.data->m_rows, 3);
+
+    // No stops the read without a further box.
+    ScriptedMessages refusing;
+    refusing.answers = {false};
+    EXPECT_EQ(ReadText(text, OneGroup(15, 2), refusing, contents), -1);
+    EXPECT_EQ(refusing.boxes.size(), 7u);  // six warnings and the question
+    EXPECT_TRUE(refusing.boxes.back().question);
+}
+
+struct BadFile {
+    const char* name;
+    std::string text;
+    DataFileRequest request;
+    std::string message;
+};
+
+class BadDataFiles : public ArenaTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadDataFiles, AreRefusedWithTheirMessage)
+{
+    const BadFile& c = GetParam();
+    ScriptedMessages messages;
+    DataFileContents contents;
+    EXPECT_EQ(ReadText(c.text, c.request, messages, contents), -1);
+    ASSERT_FALSE(messages.boxes.empty());
+    EXPECT_EQ(messages.LastText(), c.message);
+    EXPECT_EQ(messages.boxes.back().icon, ReaderIcon::Hand);
+    EXPECT_EQ(contents.data, nullptr);
+}
+
+DataFileRequest TwoGroups(int n, int p, int g = 2)
+{
+    DataFileRequest r = OneGroup(n, p, true);
+    r.multiGroup = true;
+    r.numGroups = g;
+    return r;
+}
+
+const std::string kCheck = "\n\nPlease check your data file!";
+const std::string kLoad = "\n\nPlease, check your data before loading it in KALDER";
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, BadDataFiles,
+    ::testing::Values(
+        BadFile{"TooFewLines", VaryingRows(8, 2), OneGroup(10, 2),
+                "Error reading data file: the file has 8 rows instead of 10" + kCheck},
+        BadFile{"HeaderLine", "item1 item2\n" + VaryingRows(3, 2), OneGroup(4, 2),
+                "Error reading data file: row number 1, column 1 holds \"item1\", which is not a number" + kCheck},
+        BadFile{"NA", "1 2\n3 NA\n", OneGroup(2, 2),
+                "Error reading data file: row number 2, column 2 holds \"NA\", which is not a number" + kCheck},
+        BadFile{"Hex", "1 0x1F\n", OneGroup(1, 2),
+                "Error reading data file: row number 1, column 2 holds \"0x1F\", which is not a number" + kCheck},
+        BadFile{"EmptyField", "1 2 3\n4,,5,6\n", OneGroup(2, 3),
+                "Error reading data file: row number 2 has an empty value in column 2" + kCheck},
+        BadFile{"BlankThenComma", "1 ,2\n", OneGroup(1, 2),
+                "Error reading data file: row number 1 has an empty value in column 2" + kCheck},
+        BadFile{"DecimalComma", "1,5\t2,5\n", OneGroup(1, 2),
+                "Error reading data file: row number 1 has more than 2 values" + kCheck},
+        BadFile{"ConstantVariable", "1 3\n2 3\n4 3\n", OneGroup(3, 2),
+                "Variable number 2 has zero variance" + kLoad},
+        // The mean of squares minus the squared mean of three 0.1s is not 0.
+        BadFile{"ConstantTenths", "1 0.1\n2 0.1\n3 0.1\n", OneGroup(3, 2),
+                "Variable number 2 has zero variance" + kLoad},
+        BadFile{"ConstantBesideMissing", "1 3\n2 999\n4 3\n5 3\n", OneGroup(4, 2, true),
+                "Variable number 2 has zero variance" + kLoad},
+        BadFile{"EveryRowDropped", "1\n2\n", OneGroup(2, 2),
+                "Variable number 1 has zero variance" + kLoad},
+        BadFile{"MissingCells", VaryingRows(6, 2) + "999 999\n999 999\n999 999\n999 999\n", OneGroup(10, 2, true),
+                "The maximun percentage of missing values allowed is 30%\nThe percentage in the dataset is 40.0%" +
+                    kLoad},
+        BadFile{"RowsWithMissing", VaryingRows(100, 4, {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45, 48,
+                                                        51, 54, 57, 60, 63, 66, 69, 72, 75, 78, 81, 84, 87, 90}),
+                OneGroup(100, 4, true),
+                "The maximun percentage of rows with missing values that is allowed is 30%\n\nThe percentage in "
+                "the dataset is 31.0%" + kLoad},
+        BadFile{"GroupsTwoAndThree", "2 1 2\n3 2 1\n2 3 3\n", TwoGroups(3, 2),
+                "Groups are not properly identified. Groups must be identified with values between 1 and 2" + kLoad},
+        BadFile{"FractionalGroup", "1 1 2\n1.5 2 1\n2 3 3\n2 1 1\n", TwoGroups(4, 2),
+                "Groups are not properly identified. Groups must be identified with values between 1 and 2" + kLoad},
+        BadFile{"EmptyMiddleGroup", "1 1 2\n3 2 1\n1 3 3\n3 1 1\n", TwoGroups(4, 2, 3),
+                "Error reading data file: the file has 2 groups instead of 3" + kCheck},
+        BadFile{"ZeroVarianceInGroup", "1 1 2\n1 2 2\n2 3 3\n2 1 1\n", TwoGroups(4, 2),
+                "Variable number 2 has zero variance in group 1" + kLoad},
+        BadFile{"GroupRowsWithMissing", "1 1 2\n1 999 1\n1 2 3\n2 3 3\n2 1 1\n2 2 2\n", TwoGroups(6, 2),
+                "The maximun percentage of rows with missing values that is allowed is 30%\n\nThe percentage in "
+                "group  1 is 33.3%" + kLoad}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataReader, ThirtyPercentOfRowsWithMissingIsAccepted)
+{
+    std::vector<int> missing;
+    for (int i = 0; i < 30; ++i) missing.push_back(3 * i);
+    ScriptedMessages messages;
+    DataFileContents contents;
+    ASSERT_EQ(ReadText(VaryingRows(100, 4, missing), OneGroup(100, 4, true), messages, contents), 1);
+    EXPECT_TRUE(messages.boxes.empty());
+    EXPECT_EQ(contents.missingIndicator->ColumnSums()->m_elements[0][0], 30);
+    EXPECT_EQ(contents.data->m_elements[0][0], 999);  // the code stays in the data
+}
+
+TEST_F(DataReader, ByteOrderMarkAndWindowsLineEnds)
+{
+    ScriptedMessages messages;
+    DataFileContents contents;
+    ASSERT_EQ(ReadDataFile(FixturePath("data_bom_crlf.txt"), OneGroup(4, 3), messages, contents), 1);
+    EXPECT_TRUE(MatricesNear(contents.data, MakeMatrix({{1.25, 2, 3}, {2.5, 4, 1}, {3.75, 1, 2}, {5, 3, 3}}), 0));
+    // Without a mark the first value is read as it stands.
+    ASSERT_EQ(ReadText("1.25 2\n2 1\n", OneGroup(2, 2), messages, contents), 1);
+    EXPECT_EQ(contents.data->m_elements[0][0], 1.25);
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST_F(DataReader, MultiGroupFileKeepsGroupsAndMissingCells)
+{
+    ScriptedMessages messages;
+    DataFileContents contents;
+    ASSERT_EQ(ReadDataFile(FixturePath("data_two_groups.txt"), TwoGroups(8, 3), messages, contents), 1);
+    EXPECT_TRUE(messages.boxes.empty());
+    EXPECT_EQ(contents.groupNumbers, (std::vector<int>{1, 2, 1, 2, 1, 2, 1, 2}));
+    EXPECT_TRUE(MatricesNear(contents.data->Submatrix(7, 1, 8, 3), MakeMatrix({{999, 2, 2}, {2, 999, 3}}), 0));
+    EXPECT_TRUE(MatricesNear(contents.missingIndicator->Submatrix(7, 1, 8, 3), MakeMatrix({{1, 0, 0}, {0, 1, 0}}), 0));
+}
+
+TEST_F(DataReader, MissingFileIsReportedWithoutIcon)
+{
+    ScriptedMessages messages;
+    DataFileContents contents;
+    EXPECT_EQ(ReadDataFile(FixturePath("no_such_file.txt"), OneGroup(2, 2), messages, contents), -1);
+    ASSERT_EQ(messages.boxes.size(), 1u);
+    EXPECT_EQ(messages.boxes[0].text, "Error reading data file:\n\n The file could not be opened!");
+    EXPECT_EQ(messages.boxes[0].icon, ReaderIcon::None);
+    EXPECT_EQ(messages.boxes[0].caption, "KALDER");
+}
+
+// ---- covariance matrix, labels, target ----
+
+const std::string kCovarianceMessage = "Error reading data file: the variance/covariance matrix must be a symmetric "
+                                       "matrix without missing values\n\nPlease check your data file!";
+
+TEST_F(OtherReaders, CovarianceMatrix)
+{
+    ScriptedMessages messages;
+    Matriz* m = nullptr;
+    ASSERT_EQ(ReadCovarianceFile(FixturePath("covariance.txt"), 3, messages, &m), 1);
+    EXPECT_TRUE(MatricesNear(m, MakeMatrix({{1, 0.5, 0.3}, {0.5, 1, 0.4}, {0.3, 0.4, 1}}), 0));
+
+    const struct {
+        std::string text;
+        int p;
+        std::string message;
+    } bad[] = {
+        {"1 0.5\n0.5 1\n", 3, kCovarianceMessage},  // a missing line
+        {"1 0.5\n0.5\n", 2, kCovarianceMessage},     // a short line
+        {"1 0.5\n0.5 NA\n", 2,
+         "Error reading data file: row number 2, column 2 holds \"NA\", which is not a number\n\nPlease check your "
+         "data file!"},
+        // A mistyped p claims no memory beyond what the file holds.
+        {"1 0.5\n0.5 1\n", 2000000000, kCovarianceMessage},
+    };
+    for (const auto& c : bad) {
+        ScriptedMessages refused;
+        EXPECT_EQ(ReadCovarianceLines(*std::make_unique<std::istringstream>(c.text), c.p, refused, &m), -1);
+        EXPECT_EQ(m, nullptr);
+        EXPECT_EQ(refused.LastText(), c.message);
+        EXPECT_EQ(refused.boxes.back().icon, ReaderIcon::Hand);
+    }
+    EXPECT_EQ(ReadCovarianceFile(FixturePath("no_such_file.txt"), 3, messages, &m), -1);
+    EXPECT_EQ(messages.LastText(), kCovarianceMessage);
+}
+
+TEST(Labels, DecodedToUtf8)
+{
+    ScriptedMessages messages;
+    std::vector<std::string> labels;
+    ASSERT_EQ(ReadLabelFile(FixturePath("variable_labels_ansi.txt"), LabelKind::Variable, 3, kEncodingAnsi, messages,
+                            labels),
+              1);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Caf\u00e9 con leche", "Na\u00efve \u20ac price",
+                                                "Smart \u201cquotes\u201d"}));
+    ASSERT_EQ(ReadLabelFile(FixturePath("group_labels_utf8.txt"), LabelKind::Group, 2, kEncodingUtf8, messages,
+                            labels),
+              1);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Espa\u00f1a", "Japan \u65e5\u672c"}));
+    // A byte-order mark means UTF-8 even when ANSI was chosen; lines beyond
+    // the count are ignored.
+    std::istringstream marked("\xEF\xBB\xBF" "Espa\xc3\xb1" "a\r\nsecond\r\nthird\r\n");
+    ASSERT_EQ(ReadLabelLines(marked, LabelKind::Variable, 2, kEncodingAnsi, messages, labels), 1);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Espa\u00f1a", "second"}));
+    // A long group label is cut to the data-set name's length on a character boundary.
+    std::istringstream longName(std::string(248, 'x') + "\u00f1\n");
+    ASSERT_EQ(ReadLabelLines(longName, LabelKind::Group, 1, kEncodingUtf8, messages, labels), 1);
+    EXPECT_EQ(labels[0], std::string(248, 'x'));
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST(Labels, MissingLinesAndFiles)
+{
+    ScriptedMessages messages;
+    std::vector<std::string> labels;
+    std::istringstream threeLines("a\nb\nc\n");
+    EXPECT_EQ(ReadLabelLines(threeLines, LabelKind::Variable, 5, kEncodingUtf8, messages, labels), -1);
+    EXPECT_EQ(messages.LastText(),
+              "Error reading Variable Labels file: the file has 3 rows instead of 5\n\nPlease check your data file!");
+    EXPECT_EQ(messages.boxes.back().icon, ReaderIcon::Hand);
+    std::istringstream oneLine("a\n");
+    EXPECT_EQ(ReadLabelLines(oneLine, LabelKind::Group, 2, kEncodingUtf8, messages, labels), -1);
+    EXPECT_EQ(messages.LastText(),
+              "Error reading Group Labels file: the file has 1 rows instead of 2\n\nPlease check your data file!");
+    EXPECT_TRUE(labels.empty());
+
+    const std::string missing = FixturePath("no_such_file.txt");
+    EXPECT_EQ(ReadLabelFile(missing, LabelKind::Variable, 2, kEncodingUtf8, messages, labels), -1);
+    EXPECT_EQ(messages.LastText(), "Error reading variable labels file:\n\n The file could not be opened!");
+    EXPECT_EQ(ReadLabelFile(missing, LabelKind::Group, 2, kEncodingUtf8, messages, labels), -1);
+    EXPECT_EQ(messages.LastText(), "Error reading Group Labels file:\n\n The file could not be opened!");
+    EXPECT_EQ(messages.boxes.back().icon, ReaderIcon::None);
+    EXPECT_EQ(messages.boxes.back().caption, kApplicationCaption);
+}
+
+TEST_F(OtherReaders, TargetCountsItsCells)
+{
+    ScriptedMessages messages;
+    TargetContents target;
+    ASSERT_EQ(ReadTargetFile(FixturePath("target.txt"), 5, messages, target), 1);
+    EXPECT_TRUE(MatricesNear(target.target, MakeMatrix({{9, 0}, {-9, 0.4}, {0, 9}, {12, -9}, {0.1, 9}}), 0));
+    // 12 is free but neither +9 nor -9.
+    EXPECT_EQ(target.numSpecified, 4);
+    EXPECT_EQ(target.numFree, 6);
+    EXPECT_EQ(target.numPlusNine, 3);
+    EXPECT_EQ(target.numMinusNine, 2);
+    // Trailing separators on the first line add no column.
+    std::istringstream trailing("9 0,  \n0 9\n1 0\n0 1\n9 -9\n");
+    ASSERT_EQ(ReadTargetLines(trailing, 5, messages, target), 1);
+    EXPECT_EQ(target.target->m_cols, 2);
+    EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST_F(OtherReaders, BadTargets)
+{
+    const std::string advice = "\n\nPlease check rotation target file!";
+    const struct {
+        std::string text;
+        int p;
+        std::string message;
+    } bad[] = {
+        {"9 0\n0 9\n", 5, "Error reading rotation target file: the file has 2 rows instead of 5" + advice},
+        {"", 5, "Error reading rotation target file: the file has 0 rows instead of 5" + advice},
+        {" \n9\n", 5, "Error reading rotation target file: the first row holds no values" + advice},
+        // Five variables allow two factor columns in the confirmatory model.
+        {"9 0 0\n0 9 0\n0 0 9\n9 0 0\n0 9 0\n", 5,
+         "Error reading rotation target file: the target has 3 columns, but 5 variables allow at most 2 factors" +
+             advice},
+        {"9 0\n0\n0 9\n9 0\n0 9\n", 5,
+         "Warning: row number 2 in rotation target file seems to have only 1 values\n\nMissing values are not "
+         "allowed in this matrix!\n\n"},
+        {"9 0\n0 9 1\n0 9\n9 0\n0 9\n", 5, "Error reading rotation target file: row number 2 has more than 2 values" +
+                                               advice},
+        {"9 0\n0 x\n", 5,
+         "Error reading rotation target file: row number 2, column 2 holds \"x\", which is not a number" + advice},
+    };
+    for (const auto& c : bad) {
+        ScriptedMessages messages;
+        TargetContents target;
+        std::istringstream in(c.text);
+        EXPECT_EQ(ReadTargetLines(in, c.p, messages, target), -1) << c.text;
+        EXPECT_EQ(target.target, nullptr);
+        EXPECT_EQ(messages.LastText(), c.message);
+        EXPECT_EQ(messages.boxes.back().icon, ReaderIcon::Hand);
+    }
+    ScriptedMessages messages;
+    TargetContents target;
+    EXPECT_EQ(ReadTargetFile(FixturePath("no_such_file.txt"), 5, messages, target), -1);
+    EXPECT_EQ(messages.LastText(), "Error reading rotation target file:\n\n The file could not be opened!");
+}
+
+TEST(Target, ModelFactorLimit)
+{
+    // The integer part of ((2p + 1) - sqrt(8p + 1)) / 2: 3.725 for p = 7.
+    EXPECT_EQ(MaxModelFactors(2), 0);
+    EXPECT_EQ(MaxModelFactors(3), 1);
+    EXPECT_EQ(MaxModelFactors(7), 3);
+    EXPECT_EQ(MaxModelFactors(20), 14);
+}
+
+}  // namespace

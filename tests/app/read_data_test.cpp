@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/dialog_computing.h"
+#include "app/group_dataset.h"
+#include "app/kalder_app.h"
+#include "app/kalder_dlg.h"
+#include "app/read_data.h"
+#include "platform/scripted_services.h"
+#include "tests/app/scripted_messages.h"
+#include "tests/support/matrix_testing.h"
+
+using kalder_testing::FixturePath;
+using kalder_testing::MakeMatrix;
+using kalder_testing::MatricesNear;
+
+// g++ 12 warns wrongly about overlapping copies when short literals are
+// assigned to strings in inlined code (GCC bug 105329).
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+namespace {
+
+// What the steps installed by a test saw.
+struct StepLog {
+    int targetCalls = 0;
+    int targetCounts[4] = {0, 0, 0, 0};
+    int solomonCalls = 0;
+    float solomon[3] = {0, 0, 0};
+};
+StepLog g_log;
+
+class ReadDataTest : public ::testing::Test {
+protected:
+    ReadDataTest() : m_previousApp(SetCurrentApp(&m_app))
+    {
+        m_app.m_mainDialog = &m_dialog;
+        m_savedSteps = g_readDataSteps;
+        g_log = StepLog{};
+        m_dialog.SetStartValues();
+    }
+    ~ReadDataTest() override
+    {
+        g_readDataSteps = m_savedSteps;
+        m_dialog.FreeDatasets(m_dialog.m_numGroups);
+        m_dialog.m_computing = 0;
+        SetCurrentApp(m_previousApp);
+        FreeAllMatrices();
+    }
+
+    // One group of participants' data, as the Read Data dialog leaves it.
+    void OneGroup(const std::string& path, int n, int p)
+    {
+        m_dialog.m_dispersionMatrix = 0;
+        m_dialog.m_groupsInUse = 0;
+        m_dialog.m_dataFile = path;
+        m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = n;
+        m_dialog.m_numVariables = p;
+        m_dialog.m_numGroups = 1;
+    }
+
+    std::string TempFile(const std::string& name, const std::string& text)
+    {
+        std::ostringstream path;
+        path << ::testing::TempDir() << "kalder_read_" << name;
+        std::ofstream(path.str(), std::ios::binary) << text;
+        return path.str();
+    }
+
+    std::vector<std::string> MessageTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& m : m_services.m_messages.m_shown) texts.push_back(m.text);
+        return texts;
+    }
+
+    ScriptedServices m_services;
+    CxKalderApp m_app;
+    CxKalderDlg m_dialog;
+    CxKalderApp* m_previousApp;
+    ReadDataSteps m_savedSteps;
+};
+
+// n rows of three varying values.
+std::string ThreeColumns(int n)
+{
+    std::ostringstream text;
+    for (int i = 0; i < n; ++i) text << i % 5 + 1 << ' ' << i % 7 + 1 << ' ' << (i / 3) % 4 + 1 << '\n';
+    return text.str();
+}
+
+TEST_F(ReadDataTest, OneGroupFillsTheTotalDataSet)
+{
+    OneGroup(FixturePath("data_one_group.txt"), 10, 4);
+    m_dialog.m_handleMissingValues = 0;
+    m_dialog.LoadData(0);
+
+    EXPECT_EQ(m_dialog.m_dataRead, 1);
+    EXPECT_EQ(m_dialog.m_statusLine1, "Ready!");
+    EXPECT_EQ(m_dialog.m_progressDialog, nullptr);
+    EXPECT_EQ(m_dialog.m_computing, 0);
+    EXPECT_EQ(m_dialog.m_caseNumbers, (std::vector<int>{1, 2, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(m_dialog.m_completeCaseNumbers, m_dialog.m_caseNumbers);
+    const CGroupDataset* total = m_dialog.m_totalDataset;
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(total->m_name, "TOTAL GROUP DATASET");
+    EXPECT_EQ(total->m_numRows, 9);
+    EXPECT_EQ(total->m_numCompleteRows, 9);
+    EXPECT_EQ(m_dialog.m_sampleSize, 9);
+    EXPECT_EQ(total->m_rowMap->m_elements[2][0], 4);
+    EXPECT_EQ(total->m_rowMap->m_elements[2][1], 1);
+    EXPECT_EQ(m_dialog.m_rawData, total->m_data);
+    // Values 1..6: six categories.
+    EXPECT_EQ(m_dialog.m_observedMinimum, 1);
+    EXPECT_EQ(m_dialog.m_observedMaximum, 6);
+    EXPECT_EQ(m_dialog.m_numCategories, 6);
+    EXPECT_EQ(total->m_categories, 6);
+    EXPECT_TRUE(MatricesNear(total->m_maxima, MakeMatrix({{6}, {6}, {6}, {6}}), 0));
+    EXPECT_TRUE(MatricesNear(m_dialog.m_variableSelection, MakeMatrix({{0, 1}, {1, 1}, {2, 1}, {3, 1}}), 0));
+    EXPECT_EQ(m_dialog.m_factorLimit, 2);  // nearest integer to 1.63
+    EXPECT_EQ(m_dialog.m_externalVariablesAllowed, 1);
+    EXPECT_EQ(m_dialog.m_externalData->m_rows, 9);
+    // No resamples can be drawn yet: robust options off, no cross-validation.
+    EXPECT_EQ(m_dialog.m_robustAnalyses, 0);
+    EXPECT_EQ(m_dialog.m_bootstrapCiMethod, 0);
+    EXPECT_EQ(m_dialog.m_crossValidationPossible, 0);
+    EXPECT_EQ(m_dialog.m_groupSmoothing[0].m_sweetInfo, -1);
+    // The reader's warning and note went through the message service.
+    ASSERT_EQ(m_services.m_messages.m_shown.size(), 2u);
+    EXPECT_EQ(m_services.m_messages.m_shown[0].icon, MessageIcon::Exclamation);
+    EXPECT_EQ(m_services.m_messages.m_shown[0].caption, "KALDER");
+}
+
+TEST_F(ReadDataTest, FailuresLeaveDataUnreadWithTheirStatus)
+{
+    const std::string goodData = FixturePath("data_one_group.txt");
+    const std::string badFile = FixturePath("no_such_file.txt");
+    const struct {
+        const char* name;
+        std::string dataFile;
+        int labels, target;
+        const char* status;
+    } cases[] = {
+        {"data", badFile, 0, 0, "Error in data file!"},
+        {"labels", goodData, 1, 0, "Error in variable labels file!"},
+        {"target", goodData, 0, 1, "Error in target file!"},
+    };
+    for (const auto& c : cases) {
+        // A successful read first, so the failure has something to undo.
+        OneGroup(goodData, 10, 4);
+        m_dialog.m_hasVariableLabels = m_dialog.m_hasTarget = 0;
+        m_dialog.LoadData(m_dialog.m_numGroups);
+        ASSERT_EQ(m_dialog.m_dataRead, 1) << c.name;
+
+        OneGroup(c.dataFile, 10, 4);
+        m_dialog.m_hasVariableLabels = c.labels;
+        m_dialog.m_variableLabelsFile = badFile;
+        m_dialog.m_hasTarget = c.target;
+        m_dialog.m_targetFile = badFile;
+        m_dialog.LoadData(m_dialog.m_numGroups);
+        EXPECT_EQ(m_dialog.m_dataRead, 0) << c.name;
+        EXPECT_EQ(m_dialog.m_statusLine1, c.status) << c.name;
+        EXPECT_EQ(m_dialog.m_progressDialog, nullptr) << c.name;
+        EXPECT_EQ(m_dialog.m_computing, 0) << c.name;
+    }
+}
+
+TEST_F(ReadDataTest, GroupLabelFailure)
+{
+    m_dialog.m_groupsInUse = 1;
+    m_dialog.m_multiGroupDataFile = FixturePath("data_two_groups.txt");
+    m_dialog.m_analysedSampleSize = 8;
+    m_dialog.m_numVariables = 3;
+    m_dialog.m_numGroups = 3;
+    m_dialog.m_hasGroupLabels = 1;
+    m_dialog.m_groupLabelsFile = FixturePath("group_labels_utf8.txt");
+    // Three groups declared, two in the file: refused by the data reader.
+    m_dialog.LoadData(0);
+    EXPECT_EQ(m_dialog.m_statusLine1, "Error in data file!");
+    EXPECT_EQ(m_dialog.m_groupDatasets, nullptr);
+
+    m_dialog.m_numGroups = 2;
+    m_dialog.m_groupLabelsFile = FixturePath("no_such_file.txt");
+    m_dialog.LoadData(3);
+    EXPECT_EQ(m_dialog.m_dataRead, 0);
+    EXPECT_EQ(m_dialog.m_statusLine1, "Error in group labels file!");
+}
+
+TEST_F(ReadDataTest, SeveralGroupsGetTheirOwnDataSets)
+{
+    m_dialog.m_groupsInUse = 1;
+    m_dialog.m_multiGroupDataFile = FixturePath("data_two_groups.txt");
+    m_dialog.m_analysedSampleSize = 8;
+    m_dialog.m_numVariables = 3;
+    m_dialog.m_numGroups = 2;
+    m_dialog.m_handleMissingValues = 1;
+    m_dialog.m_hasGroupLabels = 1;
+    m_dialog.m_groupLabelsFile = FixturePath("group_labels_utf8.txt");
+    m_dialog.m_textEncodingChoice = 1;
+    m_dialog.LoadData(0);
+    ASSERT_EQ(m_dialog.m_dataRead, 1);
+
+    const CGroupDataset* groups = m_dialog.m_groupDatasets;
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups[0].m_name, "Espa\u00f1a");
+    EXPECT_EQ(groups[1].m_name, "Japan \u65e5\u672c");
+    // Group 1 holds lines 1, 3, 5, 7; its row map's group column is 0-based,
+    // the total's 1-based.
+    EXPECT_TRUE(MatricesNear(groups[0].m_data, MakeMatrix({{1, 2, 3}, {2, 1, 3}, {3, 3, 1}, {999, 2, 2}}), 0));
+    EXPECT_TRUE(MatricesNear(groups[0].m_rowMap, MakeMatrix({{1, 0}, {3, 0}, {5, 0}, {7, 0}}), 0));
+    EXPECT_TRUE(MatricesNear(groups[1].m_rowMap, MakeMatrix({{2, 1}, {4, 1}, {6, 1}, {8, 1}}), 0));
+    EXPECT_TRUE(MatricesNear(m_dialog.m_totalDataset->m_rowMap->Submatrix(1, 1, 2, 2), MakeMatrix({{1, 1}, {2, 2}}), 0));
+    EXPECT_EQ(groups[0].m_numCompleteRows, 3);
+    EXPECT_TRUE(MatricesNear(groups[0].m_completeRowMap, MakeMatrix({{1, 0}, {3, 0}, {5, 0}}), 0));
+    EXPECT_EQ(m_dialog.m_totalDataset->m_numCompleteRows, 6);
+    EXPECT_EQ(m_dialog.m_completeCaseNumbers, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(MatricesNear(m_dialog.m_groupCodes, MakeMatrix({{0, 1}, {1, 1}}), 0));
+    EXPECT_TRUE(MatricesNear(m_dialog.m_groupSelection, MakeMatrix({{0}, {1}}), 0));
+    // The main dialog keeps the range of the last group prepared: 1..3.
+    EXPECT_EQ(m_dialog.m_observedMaximum, 3);
+    EXPECT_EQ(m_dialog.m_numCategories, 3);
+    EXPECT_EQ(m_dialog.SampleSizeToRemember(), 8);
+
+    // The groups can be put together again, in any order.
+    Matriz* selection = MakeMatrix({{1}, {0}});
+    m_dialog.m_groupSelection = selection;
+    EXPECT_EQ(m_dialog.RebuildTotalDataset(), 1);
+    EXPECT_EQ(m_dialog.m_caseNumbers, (std::vector<int>{2, 4, 6, 8, 1, 3, 5, 7}));
+    EXPECT_EQ(m_dialog.m_totalDataset->m_rowMap->m_elements[4][1], 1);
+    EXPECT_EQ(m_dialog.m_totalDataset->m_missingIndicator->m_elements[3][1], 1);
+    EXPECT_EQ(m_dialog.m_sampleSize, 8);
+}
+
+TEST_F(ReadDataTest, MatrixInputReadsNoRawData)
+{
+    m_dialog.m_dispersionMatrix = 4;
+    m_dialog.m_covarianceFile = FixturePath("covariance.txt");
+    m_dialog.m_analysedSampleSize = 250;
+    m_dialog.m_numVariables = 3;
+    m_dialog.m_numGroups = 1;
+    m_dialog.m_handleMissingValues = 1;
+    m_dialog.LoadData(0);
+    ASSERT_EQ(m_dialog.m_dataRead, 1);
+    EXPECT_EQ(m_dialog.m_dispersionMatrix, 4);
+    EXPECT_EQ(m_dialog.m_userCovariance, m_dialog.m_totalDataset->m_userMatrix);
+    EXPECT_TRUE(MatricesNear(m_dialog.m_userCovariance, MakeMatrix({{1, 0.5, 0.3}, {0.5, 1, 0.4}, {0.3, 0.4, 1}}), 0));
+    EXPECT_EQ(m_dialog.m_totalDataset->m_numRows, 250);
+    EXPECT_EQ(m_dialog.m_rawDataLoaded, 0);
+    EXPECT_EQ(m_dialog.m_handleMissingValues, 0);
+    EXPECT_EQ(m_dialog.m_rawData, nullptr);
+    EXPECT_EQ(m_dialog.m_externalVariablesAllowed, 0);
+    EXPECT_EQ(m_dialog.m_robustAnalyses, 0);
+    EXPECT_EQ(m_dialog.m_crossValidationPossible, 0);
+}
+
+TEST_F(ReadDataTest, TargetGoesToEveryDataSetAndItsDialog)
+{
+    g_readDataSteps.showTarget = [](int m, int specified, int negative, int positive) {
+        ++g_log.targetCalls;
+        g_log.targetCounts[0] = m;
+        g_log.targetCounts[1] = specified;
+        g_log.targetCounts[2] = negative;
+        g_log.targetCounts[3] = positive;
+    };
+    // Five variables in two groups.
+    std::ostringstream text;
+    for (int i = 0; i < 12; ++i) {
+        text << i % 2 + 1;
+        for (int j = 0; j < 5; ++j) text << ' ' << (i * (j + 2) + j) % 7 + 1;
+        text << '\n';
+    }
+    m_dialog.m_groupsInUse = 1;
+    m_dialog.m_multiGroupDataFile = TempFile("target_groups.txt", text.str());
+    m_dialog.m_analysedSampleSize = 12;
+    m_dialog.m_numVariables = 5;
+    m_dialog.m_numGroups = 2;
+    m_dialog.m_hasTarget = 1;
+    m_dialog.m_targetFile = FixturePath("target.txt");
+    m_dialog.LoadData(0);
+    ASSERT_EQ(m_dialog.m_dataRead, 1) << m_services.m_messages.m_shown.back().text;
+    EXPECT_EQ(m_dialog.m_numFactors, 2);
+    EXPECT_EQ(m_dialog.m_rotateToTarget, 1);
+    EXPECT_EQ(m_dialog.m_userTarget, m_dialog.m_totalDataset->m_userTargetMatrix);
+    for (int g = 0; g < 2; ++g) {
+        const Matriz* copy = m_dialog.m_groupDatasets[g].m_userTargetMatrix;
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy, m_dialog.m_userTarget);
+        EXPECT_TRUE(MatricesNear(copy, m_dialog.m_userTarget, 0));
+    }
+    EXPECT_EQ(g_log.targetCalls, 1);
+    EXPECT_EQ(g_log.targetCounts[0], 2);
+    EXPECT_EQ(g_log.targetCounts[1], 4);
+    EXPECT_EQ(g_log.targetCounts[2], 2);
+    EXPECT_EQ(g_log.targetCounts[3], 3);
+}
+
+TEST_F(ReadDataTest, FourHundredRowsAreSplitInTwoHalves)
+{
+    // A stand-in for the Solomon algorithm: alternate rows.
+    g_readDataSteps.solomonSplit = [](const Matriz* data, int, int, std::vector<int>& half) {
+        half.assign(data->m_rows, 0);
+        for (int r = 1; r < data->m_rows; r += 2) half[r] = 1;
+    };
+    g_readDataSteps.showSolomon = [](float k1, float k2, float s) {
+        ++g_log.solomonCalls;
+        g_log.solomon[0] = k1;
+        g_log.solomon[1] = k2;
+        g_log.solomon[2] = s;
+    };
+    OneGroup(TempFile("399.txt", ThreeColumns(399)), 399, 3);
+    m_dialog.LoadData(0);
+    EXPECT_EQ(m_dialog.m_solomonSplit, 0);
+    EXPECT_EQ(m_dialog.m_numGroups, 1);
+    EXPECT_EQ(g_log.solomonCalls, 0);
+
+    OneGroup(TempFile("400.txt", ThreeColumns(400)), 400, 3);
+    m_dialog.LoadData(1);
+    ASSERT_EQ(m_dialog.m_dataRead, 1);
+    EXPECT_EQ(m_dialog.m_solomonSplit, 1);
+    EXPECT_EQ(m_dialog.m_numGroups, 2);
+    EXPECT_EQ(m_dialog.m_groupsInUse, 1);
+    const CGroupDataset* halves = m_dialog.m_groupDatasets;
+    EXPECT_EQ(halves[0].m_name, "First Solomon subsample");
+    EXPECT_EQ(halves[1].m_name, "Second Solomon subsample");
+    EXPECT_EQ(halves[1].m_numRows, 200);
+    // Row map of a half: (1-based position in the total, half).
+    EXPECT_TRUE(MatricesNear(halves[1].m_rowMap->Submatrix(1, 1, 2, 2), MakeMatrix({{2, 1}, {4, 1}}), 0));
+    EXPECT_TRUE(MatricesNear(m_dialog.m_totalDataset->m_rowMap->Submatrix(1, 1, 2, 2), MakeMatrix({{1, 1}, {2, 2}}), 0));
+    EXPECT_EQ(m_dialog.m_crossValidationPossible, 0);  // no cross-validation sets can be drawn yet
+    ASSERT_EQ(g_log.solomonCalls, 1);
+    const SolomonIndices expected = ComputeSolomonIndices(halves[0], halves[1]);
+    EXPECT_EQ(g_log.solomon[0], expected.kmoFirst);
+    EXPECT_EQ(g_log.solomon[2], expected.ratio);
+    EXPECT_GT(expected.kmoFirst, 0);
+    EXPECT_LE(expected.ratio, 1);
+}
+
+TEST(SolomonValues, RoundToFourDecimalsWithTiesDown)
+{
+    EXPECT_FLOAT_EQ(RoundToFourDecimals(0.81234), 0.8123f);
+    EXPECT_FLOAT_EQ(RoundToFourDecimals(0.79876), 0.7988f);
+    EXPECT_FLOAT_EQ(RoundToFourDecimals(0.79876 / 0.81234), 0.9833f);
+    // 0.12345 and 0.98765 are exact halves after scaling by 10000.
+    EXPECT_FLOAT_EQ(RoundToFourDecimals(0.12345), 0.1234f);
+    EXPECT_FLOAT_EQ(RoundToFourDecimals(0.98765), 0.9876f);
+}
+
+TEST_F(ReadDataTest, DialogFieldsComeBackOnOkOnly)
+{
+    g_readDataSteps.runDialog = [](ReadDataTransfer& t) {
+        EXPECT_EQ(t.m_bootstrapSamplesText, "500");
+        t.m_sampleSizeText = "0";
+        t.m_numVariablesText = "4";
+        t.m_numGroupsText = "1";
+        t.m_dataFile = FixturePath("data_one_group.txt");
+        t.m_bootstrap = 1;
+        t.m_bootstrapSamplesText = "800";
+        t.m_missingCodeText = "-9";
+        t.m_handleMissingValues = 1;
+        t.m_textEncoding = 1;
+        return IDOK;
+    };
+    m_dialog.OnBnClickedReadData();
+    // A sample size below 1 becomes 0 and the method MAP; the read then
+    // finds no line to read.
+    EXPECT_EQ(m_dialog.m_analysedSampleSize, 0);
+    EXPECT_EQ(m_dialog.m_dimensionalityMethod, 1);
+    EXPECT_EQ(m_dialog.m_numVariables, 4);
+    EXPECT_EQ(m_app.m_numVariables, 4);
+    EXPECT_EQ(m_dialog.m_bootstrapSamples, 800);
+    EXPECT_EQ(m_dialog.m_acvBootstrapSamples, 800);
+    EXPECT_EQ(m_dialog.m_missingValueCode, -9);
+    EXPECT_EQ(m_app.m_missingCode, -9);
+    EXPECT_EQ(m_app.m_textEncoding, 1);
+    EXPECT_EQ(m_dialog.m_dataRead, 0);
+    EXPECT_EQ(m_dialog.m_statusLine1, "Error in data file!");
+
+    g_readDataSteps.runDialog = [](ReadDataTransfer& t) {
+        t.m_numVariablesText = "9";
+        return IDCANCEL;
+    };
+    m_dialog.OnBnClickedReadData();
+    EXPECT_EQ(m_dialog.m_numVariables, 4);
+    EXPECT_EQ(m_dialog.m_statusLine1, "");
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "platform/dialog.h"
+#include "platform/scripted_services.h"
+
+namespace {
+
+constexpr int kTemplate = 500;
+constexpr int IDC_COUNT = 10;
+constexpr int IDC_LEVEL = 11;
+constexpr int IDC_NAME = 12;
+constexpr int IDC_FLAG = 13;
+constexpr int IDC_FIRST = 14;
+constexpr int IDC_SECOND = 15;
+constexpr int IDC_APPLY = 16;
+
+// A small settings dialog: a count of at least 1, a level, a name, a check
+// box and a radio pair; its own validation rejects a count below 1.
+class SampleDialog : public CDialogEx {
+public:
+    SampleDialog() : CDialogEx(Template())
+    {
+        OnCommand(IDC_APPLY, [this] { ++m_applied; });
+    }
+    static DialogTemplate Template()
+    {
+        DialogTemplate t;
+        t.id = kTemplate;
+        t.caption = "Sample";
+        t.controls = {
+            {IDC_COUNT, ControlKind::Edit, "", 0, 0, 10, 10},
+            {IDC_LEVEL, ControlKind::Edit, "", 0, 0, 10, 10},
+            {IDC_NAME, ControlKind::Edit, "", 0, 0, 10, 10},
+            {IDC_FLAG, ControlKind::CheckBox, "Flag", 0, 0, 10, 10},
+            {IDC_FIRST, ControlKind::RadioButton, "First", 0, 0, 10, 10, true, true},
+            {IDC_SECOND, ControlKind::RadioButton, "Second", 0, 0, 10, 10},
+            {IDC_APPLY, ControlKind::Button, "Apply", 0, 0, 10, 10},
+        };
+        return t;
+    }
+    void DoDataExchange(CDataExchange* dx) override
+    {
+        DDX_Text(dx, IDC_COUNT, m_count);
+        DDX_Text(dx, IDC_LEVEL, m_level);
+        DDX_Text(dx, IDC_NAME, m_name);
+        DDX_Check(dx, IDC_FLAG, m_flag);
+        DDX_Radio(dx, {IDC_FIRST, IDC_SECOND}, m_radio);
+    }
+    void OnOK() override
+    {
+        if (!UpdateData(TRUE)) return;
+        if (m_count < 1) {
+            RejectControl(IDC_COUNT, "The count must be at least 1");
+            return;
+        }
+        EndDialog(IDOK);
+    }
+    int m_count = 3;
+    double m_level = 0.5;
+    std::string m_name = "items";
+    int m_flag = 1;
+    int m_radio = -1;
+    int m_applied = 0;
+};
+
+TEST(DialogLayer, ExchangeCopiesFieldsIntoTheTableAndBackOnOk)
+{
+    ScriptedServices services;
+    SampleDialog dialog;
+    services.m_dialogs.Expect(kTemplate, [](CDialogEx& d) {
+        EXPECT_EQ(d.Control(IDC_COUNT).text, "3");
+        EXPECT_EQ(d.Control(IDC_LEVEL).text, "0.5");
+        EXPECT_EQ(d.Control(IDC_NAME).text, "items");
+        EXPECT_TRUE(d.Control(IDC_FLAG).checked);
+        EXPECT_FALSE(d.Control(IDC_FIRST).checked || d.Control(IDC_SECOND).checked);  // no button checked
+        d.SetControlText(IDC_COUNT, " 12 ");
+        d.SetControlText(IDC_LEVEL, "1e-3");
+        d.SetControlText(IDC_NAME, "other");
+        d.SetControlChecked(IDC_FLAG, false);
+        d.SetControlChecked(IDC_SECOND, true);
+        d.Click(IDOK);
+    });
+    ASSERT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.m_count, 12);
+    EXPECT_DOUBLE_EQ(dialog.m_level, 1e-3);
+    EXPECT_EQ(dialog.m_name, "other");
+    EXPECT_EQ(dialog.m_flag, 0);
+    EXPECT_EQ(dialog.m_radio, 1);
+}
+
+TEST(DialogLayer, TextThatIsNotANumberKeepsTheDialogOpenWithThePrompt)
+{
+    struct Case {
+        int control;
+        const char* text;
+        const char* prompt;
+    };
+    const Case cases[] = {
+        {IDC_COUNT, "12a", kPromptInteger},     {IDC_COUNT, "", kPromptInteger},
+        {IDC_COUNT, "1.5", kPromptInteger},     {IDC_COUNT, "99999999999", kPromptInteger},
+        {IDC_LEVEL, "0,5", kPromptNumber},      {IDC_LEVEL, "nan", kPromptNumber},
+    };
+    for (const Case& c : cases) {
+        ScriptedServices services;
+        SampleDialog dialog;
+        services.m_dialogs.Expect(kTemplate, [&](CDialogEx& d) {
+            d.SetControlText(c.control, c.text);
+            d.Click(IDOK);
+            EXPECT_FALSE(d.HasEnded()) << c.text;
+            d.Click(IDCANCEL);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        ASSERT_EQ(services.m_messages.m_shown.size(), 1u) << c.text;
+        EXPECT_EQ(services.m_messages.m_shown[0].text, c.prompt);
+        EXPECT_EQ(services.m_messages.m_shown[0].icon, MessageIcon::Exclamation);
+        EXPECT_EQ(dialog.m_focusControl, c.control);
+        EXPECT_EQ(dialog.m_count, 3) << "a failed exchange must not change the fields";
+    }
+}
+
+TEST(DialogLayer, ValidationRecordsTheRejectedControlAndMovesTheRedMark)
+{
+    ScriptedServices services;
+    SampleDialog dialog;
+    dialog.RejectControl(IDC_NAME, "first failure");
+    dialog.m_count = 0;
+    services.m_dialogs.Expect(kTemplate, [](CDialogEx& d) { d.Click(IDOK); });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.m_errorControl, IDC_COUNT);
+    EXPECT_EQ(dialog.m_focusControl, IDC_COUNT);
+    EXPECT_TRUE(dialog.Control(IDC_COUNT).markedRed);
+    EXPECT_FALSE(dialog.Control(IDC_NAME).markedRed);
+    ASSERT_EQ(services.m_messages.m_shown.size(), 2u);
+    EXPECT_EQ(services.m_messages.m_shown[1].text, "The count must be at least 1");
+    EXPECT_EQ(services.m_messages.m_shown[1].icon, MessageIcon::Hand);
+    EXPECT_EQ(services.m_messages.m_shown[1].caption, kMessageCaption);
+}
+
+TEST(DialogLayer, DisabledOrHiddenButtonsCannotBePressed)
+{
+    ScriptedServices services;
+    SampleDialog dialog;
+    dialog.Click(IDC_APPLY);
+    dialog.Control(IDC_APPLY).enabled = false;
+    dialog.Click(IDC_APPLY);
+    dialog.Control(IDC_APPLY).enabled = true;
+    dialog.Control(IDC_APPLY).visible = false;
+    dialog.Click(IDC_APPLY);
+    EXPECT_EQ(dialog.m_applied, 1);
+}
+
+TEST(DialogLayer, ScopedServicesRestoreThePreviousOnes)
+{
+    MessageBoxService* outer = &Service<MessageBoxService>();
+    {
+        ScriptedServices first;
+        {
+            ScriptedServices second;
+            EXPECT_EQ(&Service<MessageBoxService>(), &second.m_messages);
+        }
+        EXPECT_EQ(&Service<MessageBoxService>(), &first.m_messages);
+    }
+    EXPECT_EQ(&Service<MessageBoxService>(), outer);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/scripted_services.h"
+#include "platform/services.h"
+#include "platform/spawn_editor.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long a spawned helper may take to leave its trace on a loaded machine.
+constexpr auto kSpawnPatience = std::chrono::seconds(10);
+
+std::string MakeTempFolder()
+{
+    std::string pattern = (fs::temp_directory_path() / "kalder-editor-XXXXXX").string();
+    return ::mkdtemp(pattern.data());
+}
+
+TEST(OpenReportInEditor, RelativePathsBecomeAbsoluteInTheCurrentFolder)
+{
+    ScriptedServices services;
+    services.m_folder.m_folder = "/home/user/study";
+    OpenReportInEditor("output_EFA.txt");
+    OpenReportInEditor("/tmp/report.txt");
+    ASSERT_EQ(services.m_editor.m_opened.size(), 2u);
+    EXPECT_EQ(services.m_editor.m_opened[0], "/home/user/study/output_EFA.txt");
+    EXPECT_EQ(services.m_editor.m_opened[1], "/tmp/report.txt");
+    EXPECT_TRUE(services.m_messages.m_shown.empty());
+}
+
+TEST(OpenReportInEditor, WhenNoEditorStartsTheMessageNamesTheReport)
+{
+    ScriptedServices services;
+    services.m_editor.m_succeeds = false;
+    OpenReportInEditor("/data/output_CFA.txt");
+    ASSERT_EQ(services.m_messages.m_shown.size(), 1u);
+    EXPECT_NE(services.m_messages.m_shown[0].text.find("/data/output_CFA.txt"), std::string::npos);
+}
+
+TEST(SpawnEditorLauncher, PassesThePathAsOneArgumentWithoutAShell)
+{
+    const std::string folder = MakeTempFolder();
+    const std::string trace = folder + "/argument";
+    const std::string helper = folder + "/editor";
+    std::ofstream(helper) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << trace << ".part' && mv '" << trace
+                          << ".part' '" << trace << "'\n";
+    ::chmod(helper.c_str(), 0700);
+
+    // Shell syntax in a file name must reach the editor as plain text.
+    const std::string report = folder + "/report $(touch pwned); `id` 'quoted' \"x\".txt";
+    SpawnEditorLauncher launcher(helper);
+    ASSERT_TRUE(launcher.Open(report));
+
+    const auto deadline = std::chrono::steady_clock::now() + kSpawnPatience;
+    while (!fs::exists(trace) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::stringstream seen;
+    seen << std::ifstream(trace).rdbuf();
+    EXPECT_EQ(seen.str(), "1|" + report);
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists(folder + "/pwned"));
+    fs::remove_all(folder);
+}
+
+TEST(SpawnEditorLauncher, RefusesRelativePathsAndReportsAMissingProgram)
+{
+    SpawnEditorLauncher missing("/nonexistent/kalder-no-such-editor");
+    EXPECT_FALSE(missing.Open("/tmp/report.txt"));
+    SpawnEditorLauncher launcher("true");
+    EXPECT_FALSE(launcher.Open("report.txt"));
+    EXPECT_FALSE(launcher.Open(""));
+    EXPECT_TRUE(launcher.Open("/tmp/report.txt"));
+}
+
+}  // namespace
