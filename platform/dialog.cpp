@@ -33,9 +33,11 @@ int CDialogEx::DoModal()
     m_ended = false;
     m_modalResult = IDCANCEL;
     m_modalRunning = true;
-    const int result = Service<DialogHost>().RunModal(*this);
-    m_modalRunning = false;
-    return result;
+    struct Running {
+        bool& flag;
+        ~Running() { flag = false; }
+    } running{m_modalRunning};
+    return Service<DialogHost>().RunModal(*this);
 }
 
 BOOL CDialogEx::Create(CDialogEx* parent)

@@ -90,7 +90,30 @@ S*& Slot()
     return installed;
 }
 
+// The installed service, else a process-wide headless default.
+template <class S, class Default>
+S& InstalledOr()
+{
+    static Default fallback;
+    return Slot<S>() ? *Slot<S>() : fallback;
+}
+
+class DefaultSettings : public IniSettings {
+public:
+    DefaultSettings() : IniSettings(DefaultSettingsPath()) {}
+};
+
 }  // namespace
+
+// clang-format off
+template <> MessageBoxService& Service<MessageBoxService>() { return InstalledOr<MessageBoxService, StderrMessageBoxes>(); }
+template <> FileChooserService& Service<FileChooserService>() { return InstalledOr<FileChooserService, NoFileChooser>(); }
+template <> SettingsStore& Service<SettingsStore>() { return InstalledOr<SettingsStore, DefaultSettings>(); }
+template <> ClockService& Service<ClockService>() { return InstalledOr<ClockService, SystemClock>(); }
+template <> FolderService& Service<FolderService>() { return InstalledOr<FolderService, ProcessFolder>(); }
+template <> EditorLauncher& Service<EditorLauncher>() { return InstalledOr<EditorLauncher, SpawnEditorLauncher>(); }
+template <> DialogHost& Service<DialogHost>() { return InstalledOr<DialogHost, HeadlessDialogHost>(); }
+// clang-format on
 
 template <class S>
 S* InstallService(S* service)
@@ -98,49 +121,6 @@ S* InstallService(S* service)
     S* previous = Slot<S>();
     Slot<S>() = service;
     return previous;
-}
-
-template <>
-MessageBoxService& Service<MessageBoxService>()
-{
-    static StderrMessageBoxes fallback;
-    return Slot<MessageBoxService>() ? *Slot<MessageBoxService>() : fallback;
-}
-template <>
-FileChooserService& Service<FileChooserService>()
-{
-    static NoFileChooser fallback;
-    return Slot<FileChooserService>() ? *Slot<FileChooserService>() : fallback;
-}
-template <>
-SettingsStore& Service<SettingsStore>()
-{
-    static IniSettings fallback(DefaultSettingsPath());
-    return Slot<SettingsStore>() ? *Slot<SettingsStore>() : fallback;
-}
-template <>
-ClockService& Service<ClockService>()
-{
-    static SystemClock fallback;
-    return Slot<ClockService>() ? *Slot<ClockService>() : fallback;
-}
-template <>
-FolderService& Service<FolderService>()
-{
-    static ProcessFolder fallback;
-    return Slot<FolderService>() ? *Slot<FolderService>() : fallback;
-}
-template <>
-EditorLauncher& Service<EditorLauncher>()
-{
-    static SpawnEditorLauncher fallback;
-    return Slot<EditorLauncher>() ? *Slot<EditorLauncher>() : fallback;
-}
-template <>
-DialogHost& Service<DialogHost>()
-{
-    static HeadlessDialogHost fallback;
-    return Slot<DialogHost>() ? *Slot<DialogHost>() : fallback;
 }
 
 template MessageBoxService* InstallService<MessageBoxService>(MessageBoxService*);

@@ -1,5 +1,6 @@
 #include "platform/wx/wx_application.h"
 
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/wx.h>
@@ -47,6 +48,10 @@ int RunWindowedApplication(int argc, char** argv, const std::function<int()>& bo
         ScopedService<DialogHost> installHost(host);
         ScopedService<MessageBoxService> installMessages(messages);
         ScopedService<FileChooserService> installFiles(files);
+        // The body runs outside any modal loop at first (the splash); an
+        // active loop lets the host's yields repaint there too.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator activate(&loop);
         code = body();
     }
     wxEntryCleanup();

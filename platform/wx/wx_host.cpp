@@ -297,6 +297,7 @@ int WxDialogHost::RunModal(CDialogEx& dialog)
     if (!dialog.HasEnded()) {
         window->SyncToWidgets();
         window->Centre();
+        window->Raise();
         m_modalStack.push_back(window);
         ArmSmokeTest(*window, [window] { window->Command(IDCANCEL); });
         window->ShowModal();
@@ -327,6 +328,9 @@ void WxDialogHost::DestroyModeless(CDialogEx& dialog)
     if (!window) return;
     window->Detach();
     dialog.m_view = nullptr;
+    // Deletion waits for an idle moment that a computation may not give;
+    // the window must vanish now.
+    window->Hide();
     window->Destroy();
 }
 
@@ -341,9 +345,11 @@ void WxDialogHost::Refresh(CDialogEx& dialog, bool paintNow)
     const uint64_t now = NowMillis();
     if (now - m_lastYield < kMinMillisBetweenYields) return;
     window->SyncToWidgets();
-    // Update() alone does not repaint on GTK; a yield with user input
-    // blocked does, and keeps the handler that computes from re-entering.
-    wxSafeYield(nullptr, true);
+    // Update() alone does not repaint on GTK; a yield does. Input to every
+    // other window is blocked meanwhile, so no command can start inside the
+    // computation, and the window painted stays enabled so it does not
+    // flicker grey.
+    wxSafeYield(window, true);
     m_lastYield = NowMillis();
 }
 
