@@ -65,6 +65,7 @@ BOOL CDialogHelp::OnInitDialog()
     ControlState& list = Control(IDC_HELP_TEXT);
     list.items = HelpTopicLines(*topic);
     list.selection = -1;
+    GotoDlgCtrl(IDCANCEL);  // the list shows no row as chosen
     return TRUE;
 }
 

@@ -125,7 +125,7 @@ void AddSettings(DialogTemplate& t, int bootstrapId, int samplesId, int bootstra
         {codeId, ControlKind::Edit, "", 364, 218, 40, 12},
         {missingHelp, ControlKind::Button, "?", 408, 217, 18, 14, true, false, 174},
         {kNoControlId, ControlKind::Static, "Encoding:", 15, 246, 40, 10},
-        {encodingId, ControlKind::ComboBox, "", 58, 244, 70, 60},
+        {encodingId, ControlKind::ComboBox, "", 58, 244, 70, 14},
         {IDCANCEL, ControlKind::Button, "Cancel", 246, 264, 70, 16, true, false, 222},
         {IDOK, ControlKind::DefaultButton, acceptText, 321, 264, 112, 16},
     });

@@ -35,6 +35,7 @@ DialogTemplate SolomonTemplate()
 CDialogSolomon::CDialogSolomon() : CDialogEx(SolomonTemplate())
 {
     OnCommand(IDC_SOLOMON_HELP, [this] { OnBnClickedHelp(); });
+    GotoDlgCtrl(IDOK);
 }
 
 // The boxes only show the values: nothing is read back.

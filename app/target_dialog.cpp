@@ -58,6 +58,7 @@ BOOL CDialogTarget::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
     Control(IDC_TARGET_EXPLANATION).items.assign(std::begin(kExplanation), std::end(kExplanation));
+    GotoDlgCtrl(IDOK);
     return TRUE;
 }
 
