@@ -43,13 +43,6 @@ int TextToInt(const std::string& text)
     return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
-std::string IntText(int value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%i", value);
-    return text;
-}
-
 // The validation asks for a file that exists; a folder or a device is not a
 // data file (reading a pipe would block the program).
 bool FileExists(const std::string& path)
@@ -448,7 +441,7 @@ void CDialegSampleSizePage::TakeVariableCountFile(std::string CDialegSampleSizeP
     unsigned count = 0;
     CountFileLines(this, path, &count);
     if (count == 0) return;
-    m_numVariablesText = other.m_numVariablesText = IntText(static_cast<int>(count));
+    m_numVariablesText = other.m_numVariablesText = std::to_string(static_cast<int>(count));
     m_countsFromFile = other.m_countsFromFile = true;
     ShowFields();
 }
@@ -476,6 +469,53 @@ void CDialegSampleSizePage::RejectKeepingFocus(int id, const std::string& messag
     GotoDlgCtrl(focus);
 }
 
+bool CDialegSampleSizePage::Rejected(int id, const std::string& message)
+{
+    RejectControl(id, message);
+    return false;
+}
+
+bool CDialegSampleSizePage::ValidateOptionalSettings()
+{
+    if (m_hasVariableLabels && !FileExists(m_variableLabelsFile))
+        return Rejected(m_ids.labelsFile, "The file name for the Variable Labels does not exist");
+    if (m_hasTarget && !FileExists(m_targetFile))
+        return Rejected(m_ids.targetFile, "The file name for the Rotation Target Matrix does not exist");
+    if (m_bootstrap) {
+        const int samples = TextToInt(m_bootstrapSamplesText);
+        if (m_bootstrapSamplesText.empty())
+            return Rejected(m_ids.bootstrapSamples, "Enter a number of bootstrap samples");
+        if (samples < kMinBootstrapSamples)
+            return Rejected(m_ids.bootstrapSamples, "The minimum number of bootstrap samples is 500");
+        if (samples > kMaxBootstrapSamples)
+            return Rejected(m_ids.bootstrapSamples, "The maximum number of bootstrap samples is 5000");
+    }
+    if (m_handleMissingValues && m_missingCodeText.empty())
+        return Rejected(m_ids.missingCode, "Select a missing value code");
+    return true;
+}
+
+int CDialegSampleSizePage::BrowseAndScanDataFile(bool multiGroup, DataFileScan* scan)
+{
+    m_countsFromFile = false;
+    std::string path;
+    if (!ChooseFile("PARTICIPANTS' SCORES: Choose your input file", kDataFileTypes, "*.dat", &path)) return -1;
+    ReadFields();
+    m_dataFile = path;
+    ShowFields();
+    BusyCursor busy;
+    *scan = ScanParticipantsFile(path, multiGroup);
+    if (!scan->opened) {
+        ShowMessageBox(kScanErrorMessage);
+        return 0;
+    }
+    if (scan->numRows <= 0) return 0;
+    m_sampleSizeText = std::to_string(scan->numRows);
+    m_numVariablesText = std::to_string(scan->numVariables);
+    m_countsFromFile = true;
+    return 1;
+}
+
 bool CDialegSampleSizePage::ValidateSharedSettings()
 {
     if (TextToInt(m_numVariablesText) <= 0) {
@@ -497,10 +537,10 @@ void CDialegSampleSizePage::RecoverSharedValues()
         page->Control(page->m_ids.encoding).selection = app->m_lastTextEncoding;
         page->m_variableLabelsFile = app->m_lastVariableLabelsFile;
         page->m_targetFile = app->m_lastTargetFile;
-        page->m_sampleSizeText = IntText(app->m_lastSampleSize);
-        page->m_numVariablesText = IntText(app->m_lastNumVariables);
-        page->m_missingCodeText = IntText(app->m_lastMissingCode);
-        page->m_bootstrapSamplesText = IntText(app->m_lastBootstrapSamples);
+        page->m_sampleSizeText = std::to_string(app->m_lastSampleSize);
+        page->m_numVariablesText = std::to_string(app->m_lastNumVariables);
+        page->m_missingCodeText = std::to_string(app->m_lastMissingCode);
+        page->m_bootstrapSamplesText = std::to_string(app->m_lastBootstrapSamples);
         page->EnableDependentBoxes();
     }
 }
@@ -587,23 +627,8 @@ void CDialegSampleSizeSingle::OnEnChangeSampleSize() { ReadFields(); }
 
 void CDialegSampleSizeSingle::OnBnClickedBrowseData()
 {
-    m_countsFromFile = false;
-    std::string path;
-    if (!ChooseFile("PARTICIPANTS' SCORES: Choose your input file", kDataFileTypes, "*.dat", &path)) return;
-    ReadFields();
-    m_dataFile = path;
-    ShowFields();
-    BusyCursor busy;
-    const DataFileScan scan = ScanParticipantsFile(path, false);
-    if (!scan.opened) {
-        ShowMessageBox(kScanErrorMessage);
-        return;
-    }
-    if (scan.numRows <= 0) return;
-    m_sampleSizeText = IntText(scan.numRows);
-    m_numVariablesText = IntText(scan.numVariables);
-    m_countsFromFile = true;
-    ShowFields();
+    DataFileScan scan;
+    if (BrowseAndScanDataFile(false, &scan) == 1) ShowFields();
 }
 
 void CDialegSampleSizeSingle::OnBnClickedBrowseCovariance()
@@ -618,7 +643,7 @@ void CDialegSampleSizeSingle::OnBnClickedBrowseCovariance()
     unsigned count = 0;
     CountFileLines(this, path, &count);
     if (count == 0) return;
-    m_numVariablesText = IntText(static_cast<int>(count));
+    m_numVariablesText = std::to_string(static_cast<int>(count));
     m_countsFromFile = true;
     ShowFields();
 }
@@ -629,8 +654,12 @@ void CDialegSampleSizeSingle::OnBnClickedOpen()
     ReadFields();
     const int n = TextToInt(m_sampleSizeText);
     const bool scores = m_dataKind != 4;
-    if (n < 0) return RejectKeepingFocus(IDC_S_SAMPLE_SIZE, "Please, check the number of participants in the sample.\n\nIt cannot be a negative number");
-    if (n == 0 && scores) return RejectControl(IDC_S_SAMPLE_SIZE, "Please, enter the number of participants in the sample");
+    if (n < 0)
+        return RejectKeepingFocus(IDC_S_SAMPLE_SIZE,
+                                  "Please, check the number of participants in the sample.\n\n"
+                                  "It cannot be a negative number");
+    if (n == 0 && scores)
+        return RejectControl(IDC_S_SAMPLE_SIZE, "Please, enter the number of participants in the sample");
     if (!ValidateSharedSettings()) return;
     if (scores && m_dataFile.empty())
         return RejectControl(IDC_S_DATA_FILE, "Please, select a file name for the Participants' Scores");
@@ -640,21 +669,7 @@ void CDialegSampleSizeSingle::OnBnClickedOpen()
         return RejectControl(IDC_S_COVARIANCE_FILE, "Please, select a file name for the Variance/Covariance matrix");
     if (!scores && !FileExists(m_covarianceFile))
         return RejectControl(IDC_S_COVARIANCE_FILE, "The file name for the Variance/Covariance matrix does not exist");
-    if (m_hasVariableLabels && !FileExists(m_variableLabelsFile))
-        return RejectControl(IDC_S_LABELS_FILE, "The file name for the Variable Labels does not exist");
-    if (m_hasTarget && !FileExists(m_targetFile))
-        return RejectControl(IDC_S_TARGET_FILE, "The file name for the Rotation Target Matrix does not exist");
-    if (m_bootstrap) {
-        const int samples = TextToInt(m_bootstrapSamplesText);
-        if (m_bootstrapSamplesText.empty())
-            return RejectControl(IDC_S_BOOTSTRAP_SAMPLES, "Enter a number of bootstrap samples");
-        if (samples < kMinBootstrapSamples)
-            return RejectControl(IDC_S_BOOTSTRAP_SAMPLES, "The minimum number of bootstrap samples is 500");
-        if (samples > kMaxBootstrapSamples)
-            return RejectControl(IDC_S_BOOTSTRAP_SAMPLES, "The maximum number of bootstrap samples is 5000");
-    }
-    if (m_handleMissingValues && m_missingCodeText.empty())
-        return RejectControl(IDC_S_MISSING_CODE, "Select a missing value code");
+    if (!ValidateOptionalSettings()) return;
     m_frame->m_multiGroup = 0;
     m_frame->OnBnClickedOk();
 }
@@ -735,24 +750,12 @@ void CDialegSampleSizeMultiple::OnEnChangeNumGroups() { UpdateData(TRUE); }
 
 void CDialegSampleSizeMultiple::OnBnClickedBrowseData()
 {
-    m_countsFromFile = false;
-    std::string path;
-    if (!ChooseFile("PARTICIPANTS' SCORES: Choose your input file", kDataFileTypes, "*.dat", &path)) return;
-    ReadFields();
-    m_dataFile = path;
+    DataFileScan scan;
+    const int counted = BrowseAndScanDataFile(true, &scan);
+    if (counted < 0) return;
     m_fileScanned = 1;
-    ShowFields();
-    BusyCursor busy;
-    const DataFileScan scan = ScanParticipantsFile(path, true);
-    if (!scan.opened) {
-        ShowMessageBox(kScanErrorMessage);
-        return;
-    }
-    if (scan.numRows <= 0) return;
-    m_sampleSizeText = IntText(scan.numRows);
-    m_numVariablesText = IntText(scan.numVariables);
-    m_numGroupsText = IntText(scan.numGroups);
-    m_countsFromFile = true;
+    if (counted == 0) return;
+    m_numGroupsText = std::to_string(scan.numGroups);
     ShowFields();
 }
 
@@ -771,7 +774,7 @@ void CDialegSampleSizeMultiple::OnBnClickedBrowseGroupLabels()
     unsigned count = 0;
     CountFileLines(this, path, &count);
     if (count == 0) return;
-    m_numGroupsText = IntText(static_cast<int>(count));
+    m_numGroupsText = std::to_string(static_cast<int>(count));
     m_countsFromFile = true;
     ShowFields();
 }
@@ -781,7 +784,9 @@ void CDialegSampleSizeMultiple::OnBnClickedOpen()
     m_countsFromFile = false;
     ReadFields();
     const int groups = TextToInt(m_numGroupsText);
-    if (groups < 0) return RejectKeepingFocus(IDC_M_NUM_GROUPS, "Please, check the number of groups.\n\nIt cannot be a negative number");
+    if (groups < 0)
+        return RejectKeepingFocus(IDC_M_NUM_GROUPS,
+                                  "Please, check the number of groups.\n\nIt cannot be a negative number");
     if (groups == 0) return RejectControl(IDC_M_NUM_GROUPS, "Please, enter the number of groups");
     if (!ValidateSharedSettings()) return;
     if (m_dataFile.empty())
@@ -790,21 +795,7 @@ void CDialegSampleSizeMultiple::OnBnClickedOpen()
         return RejectControl(IDC_M_DATA_FILE, "The file name for the Participants' Scores does not exist");
     if (m_hasGroupLabels && !FileExists(m_groupLabelsFile))
         return RejectControl(IDC_M_GROUP_LABELS_FILE, "The file name for the Group Labels does not exist");
-    if (m_hasVariableLabels && !FileExists(m_variableLabelsFile))
-        return RejectControl(IDC_M_LABELS_FILE, "The file name for the Variable Labels does not exist");
-    if (m_hasTarget && !FileExists(m_targetFile))
-        return RejectControl(IDC_M_TARGET_FILE, "The file name for the Rotation Target Matrix does not exist");
-    if (m_bootstrap) {
-        const int samples = TextToInt(m_bootstrapSamplesText);
-        if (m_bootstrapSamplesText.empty())
-            return RejectControl(IDC_M_BOOTSTRAP_SAMPLES, "Enter a number of bootstrap samples");
-        if (samples < kMinBootstrapSamples)
-            return RejectControl(IDC_M_BOOTSTRAP_SAMPLES, "The minimum number of bootstrap samples is 500");
-        if (samples > kMaxBootstrapSamples)
-            return RejectControl(IDC_M_BOOTSTRAP_SAMPLES, "The maximum number of bootstrap samples is 5000");
-    }
-    if (m_handleMissingValues && m_missingCodeText.empty())
-        return RejectControl(IDC_M_MISSING_CODE, "Select a missing value code");
+    if (!ValidateOptionalSettings()) return;
     if (!m_fileScanned) {
         // A file that cannot be scanned here would fail the reader too: the
         // dialog stays open and the numbers typed stay as they were.
@@ -815,9 +806,9 @@ void CDialegSampleSizeMultiple::OnBnClickedOpen()
         }
         if (!scan.opened || scan.numRows <= 0 || scan.numVariables <= 0 || scan.numGroups <= 0)
             return RejectControl(IDC_M_DATA_FILE, kScanErrorMessage);
-        m_sampleSizeText = IntText(scan.numRows);
-        m_numVariablesText = IntText(scan.numVariables);
-        m_numGroupsText = IntText(scan.numGroups);
+        m_sampleSizeText = std::to_string(scan.numRows);
+        m_numVariablesText = std::to_string(scan.numVariables);
+        m_numGroupsText = std::to_string(scan.numGroups);
         m_countsFromFile = true;
         ShowFields();
     }
@@ -842,7 +833,7 @@ void CDialegSampleSizeMultiple::OnBnClickedRecover()
     single.m_covarianceFile = app->m_lastCorrelationFile;
     m_dataFile = app->m_lastMultiGroupDataFile;
     m_groupLabelsFile = app->m_lastGroupLabelsFile;
-    m_numGroupsText = IntText(app->m_lastNumGroups);
+    m_numGroupsText = std::to_string(app->m_lastNumGroups);
     UpdateData(FALSE);
     single.UpdateData(FALSE);
     RedrawWindow();

@@ -170,9 +170,10 @@ public:
     bool m_countsFromFile = false;
     bool m_highlightLastConfig = false;
 
-    // Controls 1 to 3 of an accept: the counts and the files common to both
-    // pages; false after a rejection.
+    // The check of p, and the checks after the data file's (labels, target,
+    // bootstrap samples, missing-value code); false after a rejection.
     bool ValidateSharedSettings();
+    bool ValidateOptionalSettings();
 
     // Re-reads the page's controls (what the user typed) and copies the
     // shared texts to the other page, as the edit-change handlers do.
@@ -186,6 +187,11 @@ protected:
     void EnableDependentBoxes();
     // The last analysis' shared values into both pages.
     void RecoverSharedValues();
+    // Rejects a control; false.
+    bool Rejected(int id, const std::string& message);
+    // Browse of the data file: the path, a scan and N and p from it. -1 when
+    // the user cancelled, 1 when the counts were filled, else 0.
+    int BrowseAndScanDataFile(bool multiGroup, DataFileScan* scan);
     // Rejects a control without moving the focus.
     void RejectKeepingFocus(int id, const std::string& message);
     // Asks for a file; false when the user cancelled.
@@ -265,7 +271,10 @@ public:
     // The user chose the tab of page index (0 one group, 1 several groups).
     void OnTcnSelchangeTabs(int index);
 
-    CDialegSampleSizePage& Page(int index) { return index == 0 ? static_cast<CDialegSampleSizePage&>(m_singlePage) : m_multiplePage; }
+    CDialegSampleSizePage& Page(int index)
+    {
+        return index == 0 ? static_cast<CDialegSampleSizePage&>(m_singlePage) : m_multiplePage;
+    }
 
     int m_numPages = 2;
     CDialegSampleSizePage* m_pages[2];

@@ -33,6 +33,31 @@ void Choose(CDialogEx& page, int id)
     page.Click(id);
 }
 
+// A frame as the main dialog's start values leave it, started.
+void StartFrame(CDialegSampleSizeFrame& frame, int multiGroup)
+{
+    frame.m_multiGroup = multiGroup;
+    frame.m_bootstrap = 1;
+    frame.m_handleMissingValues = 1;
+    frame.m_missingCodeText = "999";
+    frame.OnInitDialog();
+}
+
+// Pages that pass every check.
+void FillValid(CDialegSampleSizeSingle& page)
+{
+    Type(page, IDC_S_SAMPLE_SIZE, "10");
+    Type(page, IDC_S_NUM_VARIABLES, "4");
+    Type(page, IDC_S_DATA_FILE, FixturePath("data_one_group.txt"));
+}
+
+void FillValid(CDialegSampleSizeMultiple& page)
+{
+    Type(page, IDC_M_NUM_GROUPS, "3");
+    Type(page, IDC_M_NUM_VARIABLES, "10");
+    Type(page, IDC_M_DATA_FILE, FixturePath("scan_groups.dat"));
+}
+
 class ReadDataDialogTest : public ::testing::Test {
 protected:
     ReadDataDialogTest() : m_previousApp(SetCurrentApp(&m_app)) {}
@@ -43,34 +68,21 @@ protected:
     }
 
     // The frame as the main dialog's start values leave it, started.
-    void Start(int multiGroup = 0)
-    {
-        m_frame.m_multiGroup = multiGroup;
-        m_frame.m_bootstrap = 1;
-        m_frame.m_handleMissingValues = 1;
-        m_frame.m_missingCodeText = "999";
-        m_frame.OnInitDialog();
-    }
+    void Start(int multiGroup = 0) { StartFrame(m_frame, multiGroup); }
 
     // A one-group page that passes every check.
     CDialegSampleSizeSingle& ValidSingle()
     {
         Start();
-        CDialegSampleSizeSingle& page = m_frame.m_singlePage;
-        Type(page, IDC_S_SAMPLE_SIZE, "10");
-        Type(page, IDC_S_NUM_VARIABLES, "4");
-        Type(page, IDC_S_DATA_FILE, FixturePath("data_one_group.txt"));
-        return page;
+        FillValid(m_frame.m_singlePage);
+        return m_frame.m_singlePage;
     }
 
     CDialegSampleSizeMultiple& ValidMultiple()
     {
         Start(1);
-        CDialegSampleSizeMultiple& page = m_frame.m_multiplePage;
-        Type(page, IDC_M_NUM_GROUPS, "3");
-        Type(page, IDC_M_NUM_VARIABLES, "10");
-        Type(page, IDC_M_DATA_FILE, FixturePath("scan_groups.dat"));
-        return page;
+        FillValid(m_frame.m_multiplePage);
+        return m_frame.m_multiplePage;
     }
 
     const std::vector<MessageRequest>& Messages() const { return m_services.m_messages.m_shown; }
@@ -152,13 +164,9 @@ TEST_F(ReadDataDialogTest, OneGroupPageRejectsInOrderWithMessageAndControl)
     };
     for (const RejectionCase& c : cases) {
         CDialegSampleSizeFrame frame;
-        frame.m_bootstrap = frame.m_handleMissingValues = 1;
-        frame.m_missingCodeText = "999";
-        frame.OnInitDialog();
+        StartFrame(frame, 0);
         CDialegSampleSizeSingle& page = frame.m_singlePage;
-        Type(page, IDC_S_SAMPLE_SIZE, "10");
-        Type(page, IDC_S_NUM_VARIABLES, "4");
-        Type(page, IDC_S_DATA_FILE, FixturePath("data_one_group.txt"));
+        FillValid(page);
         m_services.m_messages.m_shown.clear();
         ExpectRejection(c, page, frame, Messages());
     }
@@ -191,14 +199,9 @@ TEST_F(ReadDataDialogTest, SeveralGroupsPageRejectsInOrderWithMessageAndControl)
     };
     for (const RejectionCase& c : cases) {
         CDialegSampleSizeFrame frame;
-        frame.m_multiGroup = 1;
-        frame.m_bootstrap = frame.m_handleMissingValues = 1;
-        frame.m_missingCodeText = "999";
-        frame.OnInitDialog();
+        StartFrame(frame, 1);
         CDialegSampleSizeMultiple& page = frame.m_multiplePage;
-        Type(page, IDC_M_NUM_GROUPS, "3");
-        Type(page, IDC_M_NUM_VARIABLES, "10");
-        Type(page, IDC_M_DATA_FILE, FixturePath("scan_groups.dat"));
+        FillValid(page);
         m_services.m_messages.m_shown.clear();
         ExpectRejection(c, page, frame, Messages());
     }
@@ -246,13 +249,9 @@ TEST_F(ReadDataDialogTest, AcceptsTheLimitsAndSkipsWhatIsSwitchedOff)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CDialegSampleSizeFrame frame;
-        frame.m_bootstrap = frame.m_handleMissingValues = 1;
-        frame.m_missingCodeText = "999";
-        frame.OnInitDialog();
+        StartFrame(frame, 0);
         CDialegSampleSizeSingle& page = frame.m_singlePage;
-        Type(page, IDC_S_SAMPLE_SIZE, "10");
-        Type(page, IDC_S_NUM_VARIABLES, "4");
-        Type(page, IDC_S_DATA_FILE, FixturePath("data_one_group.txt"));
+        FillValid(page);
         c.change(page);
         page.Click(IDOK);
         EXPECT_TRUE(Messages().empty());
@@ -592,7 +591,8 @@ TEST_F(ReadDataDialogTest, EveryHelpButtonOpensItsTopic)
     };
     for (const auto& b : buttons) {
         int shown = 0;
-        m_services.m_dialogs.Expect(IDD_HELP, [&shown](CDialogEx& help) { shown = static_cast<CDialogHelp&>(help).m_topic; });
+        m_services.m_dialogs.Expect(IDD_HELP,
+                                    [&shown](CDialogEx& help) { shown = static_cast<CDialogHelp&>(help).m_topic; });
         b.page->Click(b.button);
         EXPECT_EQ(shown, b.topic) << "button " << b.button;
     }

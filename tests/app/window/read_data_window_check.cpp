@@ -31,6 +31,8 @@
 
 namespace {
 
+const char* const kSolomonCaption =
+    "SOLOMON: a method for splitting a sample into equivalent subsamples in factor analysis";
 std::string g_pictures;
 std::string g_fixtures;
 
@@ -169,7 +171,7 @@ int ReadThroughTheWindows()
         {"help topic", [] { return Titled("KALDER help"); }, "07-help-topic.png", [] { Press(IDCANCEL); }},
         {"back to the page", [] { return Showing(IDC_S_SAMPLE_SIZE); }, nullptr, [] { Press(IDCANCEL); }},
         {"main dialog to close", mainReady, nullptr, [] { TopDialog()->Close(); }},
-        {"Solomon", [] { return Titled("SOLOMON: a method for splitting a sample into equivalent subsamples in factor analysis"); },
+        {"Solomon", [] { return Titled(kSolomonCaption); },
          "08-solomon.png", [] { Press(IDOK); }},
     });
     dialog.DoModal();
