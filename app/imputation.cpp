@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "matrix/matriz.h"
+#include "matrix/progress.h"
 #include "rotation/congruence.h"
 
 namespace {
@@ -40,16 +41,6 @@ bool RowIsComplete(const Matriz* m, int i)
 }
 
 }  // namespace
-
-std::string RemainingTimeText(double seconds)
-{
-    char text[128];
-    if (seconds / 60.0 > 1.0)
-        std::snprintf(text, sizeof text, "Estimated time to finish this analysis: %.0f minutes\n", seconds / 60.0);
-    else
-        std::snprintf(text, sizeof text, "Estimated time to finish this analysis: %.0f seconds\n", seconds);
-    return text;
-}
 
 Matriz* ImputeCaseFromDonors(const Matriz* caseValues, const Matriz* caseMissing, const Matriz* others,
                              const Matriz* othersMissing)
@@ -84,7 +75,7 @@ Matriz* ImputeCaseFromDonors(const Matriz* caseValues, const Matriz* caseMissing
 }
 
 bool ImputeHotDeckMultiple(const Matriz* x, const Matriz* m, Matriz* completed[kImputations],
-                           std::string* message, const ProgressDetailSink& progress)
+                           std::string* message)
 {
     const int n = x->m_rows;
     const int p = x->m_cols;
@@ -146,7 +137,7 @@ bool ImputeHotDeckMultiple(const Matriz* x, const Matriz* m, Matriz* completed[k
             counter = 0;
             const double elapsed = static_cast<double>(static_cast<long long>(std::difftime(std::time(nullptr), start)));
             const double remaining = i > 0 ? (n - i) * elapsed / i : 0.0;
-            if (progress) progress(RemainingTimeText(remaining));
+            Progress().ShowProgressDetail(RemainingTimeText(remaining));
         }
     }
     return true;

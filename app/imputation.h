@@ -2,15 +2,11 @@
 // two factor solutions by congruence.
 #pragma once
 
-#include <functional>
 #include <string>
 
 class Matriz;
 
 constexpr int kImputations = 5;
-
-// Receives the remaining-time text for the progress dialog's second line.
-using ProgressDetailSink = std::function<void(const std::string&)>;
 
 // Fills completed[0..4] with new registered N x p matrices: X with every
 // missing cell (M = 1) replaced. A case missing at most half of its items
@@ -20,7 +16,7 @@ using ProgressDetailSink = std::function<void(const std::string&)>;
 // message for the user and no completed sets, when some case to impute from
 // donors has fewer than five complete cases to draw from.
 bool ImputeHotDeckMultiple(const Matriz* x, const Matriz* m, Matriz* completed[kImputations],
-                           std::string* message, const ProgressDetailSink& progress = nullptr);
+                           std::string* message);
 
 // The five complete cases nearest to one case, nearest first (equal
 // distances in data order), as a new registered 5 x p matrix. Returns null
@@ -33,6 +29,3 @@ Matriz* ImputeCaseFromDonors(const Matriz* caseValues, const Matriz* caseMissing
 // The outputs may be the inputs themselves.
 void MatchFactorsByCongruence(const Matriz* a, const Matriz* b, const Matriz* phiB, Matriz* alignedLoadings,
                               Matriz* alignedPhi);
-
-// The remaining-time text shown while a long loop runs.
-std::string RemainingTimeText(double seconds);

@@ -29,6 +29,7 @@ CxKalderApp* SetCurrentApp(CxKalderApp* app)
 {
     CxKalderApp* previous = g_currentApp;
     g_currentApp = app ? app : &theApp;
+    SetProgressSink(g_currentApp);
     return previous;
 }
 
@@ -47,9 +48,17 @@ void ComputingFlag::Set(int value)
     }
 }
 
-CxKalderApp::CxKalderApp() = default;
+CxKalderApp::CxKalderApp()
+{
+    // The program's one application object reports the progress of every
+    // computation until a test installs another.
+    if (this == &theApp) SetProgressSink(this);
+}
 
-CxKalderApp::~CxKalderApp() = default;
+CxKalderApp::~CxKalderApp()
+{
+    if (&Progress() == this) SetProgressSink(nullptr);
+}
 
 void CxKalderApp::ResetRotationSettings() { ::ResetRotationSettings(m_rotationSettings); }
 

@@ -152,11 +152,6 @@ void CxKalderDlg::OnBnClickedCompute()
     }
 }
 
-void CxKalderDlg::OnBnClickedSimulation()
-{
-    // The hidden simulation tool is built with the data input.
-}
-
 void CxKalderDlg::OnBnClickedExit()
 {
     ClockService& clock = Service<ClockService>();

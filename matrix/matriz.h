@@ -145,6 +145,10 @@ public:
     double PercentileRank(double x) const;
     double RootMeanSquareOffDiagonal(const Matriz* b) const;
 
+    // Fills a confirmatory model record from this p x m target and the
+    // population matrix r (p x p); defined with the record in app/.
+    void BuildPopulationModel(const Matriz* r, struct CCfaModel* model, int oblique) const;
+
     // ---- resampling and bootstrap (resampling.cpp) ----
     // Rows drawn with replacement, every row with the same probability.
     Matriz* BootstrapRows() const;

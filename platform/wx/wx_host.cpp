@@ -254,7 +254,10 @@ private:
             case ControlKind::ComboBox: w = new wxChoice(this, wxId, pos, size); break;
             case ControlKind::ProgressBar: w = new ProgressPanel(this, pos, size); break;
             case ControlKind::Picture: w = new PicturePanel(this, c.resource, pos, size); break;
-            case ControlKind::GroupBox: w = new wxStaticBox(this, wxId, text, pos, size); break;
+            case ControlKind::GroupBox:
+                w = new wxStaticBox(this, wxId, text, pos, size);
+                w->SetForegroundColour(wxColour(55, 69, 166));  // the captions of every frame
+                break;
             }
             if (!c.font.empty() && c.fontHeight > 0) {
                 wxFont font(wxFontInfo(wxSize(0, c.fontHeight)).FaceName(c.font).Family(wxFONTFAMILY_ROMAN));

@@ -6,6 +6,7 @@
 
 #include "app/imputation.h"
 #include "matrix/matriz.h"
+#include "matrix/progress.h"
 #include "matrix/random.h"
 #include "tests/support/matrix_testing.h"
 

@@ -11,7 +11,13 @@ export XDG_CONFIG_HOME="$work/config"
 export KALDER_SMOKE_CLOSE_MS=3500
 export KALDER_SMOKE_SCREENSHOT="$work/main-dialog.png"
 timeout 90 xvfb-run -a -s "-screen 0 1024x768x24" "$program"
-test -s "$KALDER_SMOKE_SCREENSHOT"
+# An empty virtual screen compresses to a few kilobytes; the dialog with its
+# pictures and buttons takes far more.
+size=$(stat -c %s "$KALDER_SMOKE_SCREENSHOT")
+if [ "$size" -lt 10000 ]; then
+  echo "the screenshot looks empty ($size bytes): no main dialog?" >&2
+  exit 1
+fi
 # Esc saves nothing.
 test -z "$(ls -A "$work/config")"
 echo "main dialog shown: $KALDER_SMOKE_SCREENSHOT"

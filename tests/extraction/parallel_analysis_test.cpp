@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "extraction/parallel_analysis.h"
+#include "matrix/matriz.h"
+#include "matrix/random.h"
+#include "tests/extraction/dimensionality_testing.h"
+#include "tests/support/matrix_testing.h"
+#include "tests/support/report_capture.h"
+
+namespace {
+
+using kalder_testing::ArenaTest;
+using kalder_testing::CaptureReport;
+using kalder_testing::ReferenceFixture;
+
+// The mean of B = 500 random first eigenvalues at N = 200, p = 10 has a
+// standard error of about .002 (psych's 4000 replicates add .001); .015 is
+// more than five standard errors of the difference. Resampling columns with
+// replacement (psych) and permuting them (here) give the same limit.
+constexpr double kMonteCarloTol = 0.015;
+// Values are printed with five decimals.
+constexpr double kPrintedTol = 0.5e-5;
+constexpr int kReplicates = 500;
+constexpr int kSeed = 4321;
+
+const std::string kSeparator = std::string(80, '-') + "\n\n";
+
+struct TableRow {
+    double sample, mean, percentile;
+    std::string mark;
+};
+
+// The rows of a section's table (between the column heads and the line of
+// seven blanks).
+std::vector<TableRow> ParseRows(const std::string& text)
+{
+    std::vector<TableRow> rows;
+    std::istringstream in(text.substr(text.find("\n\n", text.find("Variable  Real-data")) + 2));
+    std::string line;
+    while (std::getline(in, line) && line != "       ") {
+        TableRow row;
+        const size_t stars = line.find('*');
+        row.mark = stars == std::string::npos ? "" : line.substr(stars, line.find_last_of('*') - stars + 1);
+        for (char& ch : line)
+            if (ch == '*') ch = ' ';
+        int position = 0;
+        std::istringstream fields(line);
+        fields >> position >> row.sample >> row.mean >> row.percentile;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class RecordingProgress : public ParallelAnalysisProgress {
+public:
+    explicit RecordingProgress(int secondsPerReplicate) : m_step(secondsPerReplicate) {}
+    void ShowProgressOptimalParallelAnalysis(int percent) override
+    {
+        percents.push_back(percent);
+        m_now += m_step;
+    }
+    void ShowProgressDetail(const std::string& text) override { details.push_back(text); }
+    long long NowSeconds() override { return m_now; }
+    std::vector<int> percents;
+    std::vector<std::string> details;
+
+private:
+    int m_step;
+    long long m_now = 0;
+};
+
+class ParallelAnalysisTest : public kalder_testing::ItemsTest {
+protected:
+    Matriz* Column(double value) const { return Matriz::Filled(m_items->m_cols, 1, value); }
+};
+
+struct TableCase {
+    const char* name;
+    bool minimumRank;
+    bool polychoricLayout;
+    std::vector<double> sample, mean, percentile;
+    int limit;
+    const char* expected;
+};
+
+TEST(ParallelAnalysisTable, MarksAndAdvice)
+{
+    const TableCase cases[] = {
+        {"components count every position above the mean",
+         false, false, {3, 2, 0.5, 1.2}, {1.5, 1.2, 1.0, 1.1}, {1.6, 2.5, 1.1, 1.3}, 4,
+         "   1      3.00000**      1.50000          1.60000\n"
+         "   2      2.00000*       1.20000          2.50000\n"
+         "   3      0.50000        1.00000          1.10000\n"
+         "   4      1.20000*       1.10000          1.30000\n"
+         "       \n"
+         "\n** Advised number of dimensions when 95 percentile is considered:    1"
+         "\n*  Advised number of dimensions when mean is considered:             3\n\n"},
+        {"minimum rank counts leading runs and stops marking at the first unmarked row",
+         true, false, {3, 2, 0.5, 1.2}, {1.5, 1.2, 1.0, 1.1}, {1.6, 2.5, 1.1, 1.3}, 4,
+         "   1        3.0000**      1.5000          1.6000\n"
+         "   2        2.0000*       1.2000          2.5000\n"
+         "   3        0.5000        1.0000          1.1000\n"
+         "   4        1.2000        1.1000          1.3000\n"
+         "       \n"
+         "\n** Advised number of dimensions when 95 percentile is considered:    1"
+         "\n*  Advised number of dimensions when mean is considered:             2\n\n"},
+        {"equal advice never uses the percentile mark",
+         false, false, {3, 1.5}, {1, 1}, {2, 1.2}, 2,
+         "   1      3.00000*       1.00000          2.00000\n"
+         "   2      1.50000*       1.00000          1.20000\n"
+         "       \n"
+         "\n*  Advised number of dimensions:    2\n\n"},
+        {"minimum rank below the mean at the first position advises 0 without a star",
+         true, false, {1, 0.5, 0.2}, {2, 1, 0.1}, {3, 2, 0.3}, 2,
+         "   1        1.0000        2.0000          3.0000\n"
+         "   2        0.5000        1.0000          2.0000\n"
+         "       \n"
+         "\n   Advised number of dimensions:    0\n\n"},
+        {"the polychoric minimum-rank rows widen when the mean advises nothing",
+         true, true, {1, 1.5}, {2, 1}, {0.5, 2}, 2,
+         "   1        1.0000**       2.0000           0.5000\n"
+         "   2        1.5000         1.0000           2.0000\n"
+         "       \n"
+         "\n** Advised number of dimensions when 95 percentile is considered:    1\n\n"},
+        {"a negative last value is printed and compared as 0 after the counts",
+         true, false, {5, -0.001}, {1, -0.002}, {2, 0.5}, 2,
+         "   1        5.0000**      1.0000          2.0000\n"
+         "   2        0.0000        0.0000          0.5000\n"
+         "       \n"
+         "\n** Advised number of dimensions when 95 percentile is considered:    1"
+         "\n*  Advised number of dimensions when mean is considered:             2\n\n"},
+    };
+    for (const TableCase& c : cases) {
+        const std::string text = CaptureReport([&](ReportStream* report) {
+            WriteParallelAnalysisTable(report, c.minimumRank, c.polychoricLayout, c.sample, c.mean, c.percentile,
+                                       c.limit);
+        });
+        EXPECT_EQ(text, c.expected + kSeparator) << c.name;
+    }
+}
+
+TEST_F(ParallelAnalysisTest, RandomEigenvalueMeansAgreeWithPsychAndSumToP)
+{
+    const struct {
+        int code;
+        const char* reference;
+    } variants[] = {{kPaComponentsNormal, "means_normal"}, {kPaComponentsPermutation, "means_resampled"}};
+    const int p = m_items->m_cols;
+    for (const auto& v : variants) {
+        SeedRandom(kSeed);
+        const std::string text = CaptureReport([&](ReportStream* report) {
+            WriteParallelAnalysisPca(m_items, m_r, v.code, m_items->m_rows, kReplicates, report);
+        });
+        const std::vector<TableRow> rows = ParseRows(text);
+        ASSERT_EQ(static_cast<int>(rows.size()), p) << v.reference;
+        const Matriz* reference = m_fixture.Get(v.reference);
+        double sum = 0.0;
+        for (int j = 0; j < p; ++j) {
+            EXPECT_NEAR(rows[j].mean, reference->m_elements[0][j], kMonteCarloTol) << v.reference << " " << j;
+            EXPECT_GE(rows[j].percentile, rows[j].mean) << v.reference << " " << j;
+            sum += rows[j].mean;
+        }
+        // Every Pearson replicate's eigenvalues sum to its trace, p.
+        EXPECT_NEAR(sum, p, p * kPrintedTol) << v.reference;
+        // Agreeableness and conscientiousness items: two components.
+        EXPECT_NE(text.find("\n*  Advised number of dimensions:    2\n\n"), std::string::npos) << text;
+    }
+}
+
+TEST_F(ParallelAnalysisTest, SectionOfTwoReplicatesFromTheirOwnEigenvalues)
+{
+    // With B = 2 the mean is the average of the two replicates and the
+    // percentile row (95 * 2 - 95) / 100 = 0 the smaller value. The
+    // replicates are redrawn here from the same seed with the library's
+    // services, in the writer's order: permute, correlate, decompose.
+    const int p = m_items->m_cols;
+    SeedRandom(kSeed);
+    std::vector<double> sample(p), mean(p), low(p);
+    std::vector<std::vector<double>> replicate(2, std::vector<double>(p));
+    for (auto& values : replicate) {
+        Matriz* e = Matriz::Filled(p, 1, 0.0);
+        Matriz* vectors = Matriz::Filled(p, p, 0.0);
+        m_items->PermuteEachColumn()->CorrelationMatrix()->EigenSymmetric(&e, &vectors);
+        for (int j = 0; j < p; ++j) values[j] = e->m_elements[j][0];
+    }
+    Matriz* e = Matriz::Filled(p, 1, 0.0);
+    Matriz* vectors = Matriz::Filled(p, p, 0.0);
+    m_r->EigenSymmetric(&e, &vectors);
+    for (int j = 0; j < p; ++j) {
+        sample[j] = e->m_elements[j][0];
+        mean[j] = (replicate[0][j] + replicate[1][j]) / 2.0;
+        low[j] = std::min(replicate[0][j], replicate[1][j]);
+    }
+    const std::string expected =
+        "PARALLEL ANALYSIS (PA) BASED ON PRINCIPAL COMPONENT ANALYSIS\n"
+        "(Parallel analysis of eigenvalues of random data, 1965)\n\n"
+        "Implementation details:\n\n"
+        "\tCorrelation matrices analized:                Pearson correlation matrices\n"
+        "\tNumber of random correlation matrices:        2\n"
+        "\tMethod to obtain random correlation matrices: Permutation of the raw data "
+        "(Permutation of the raw data as a source of random eigenvalues, 1992)\n\n\n"
+        "Variable  Real-data      Mean of random   95 percentile of random\n"
+        "          eigenvalues    eigenvalues      eigenvalues\n\n" +
+        CaptureReport([&](ReportStream* report) {
+            WriteParallelAnalysisTable(report, false, false, sample, mean, low, p);
+        });
+    SeedRandom(kSeed);
+    const std::string text = CaptureReport([&](ReportStream* report) {
+        WriteParallelAnalysis(kPaComponentsPermutation, m_items, m_r, nullptr, nullptr, m_items->m_rows, 2, 1,
+                              report);
+    });
+    EXPECT_EQ(text, expected);
+}
+
+TEST_F(ParallelAnalysisTest, ClassicalAndNormalSampleCodesWriteTheSameSection)
+{
+    std::string sections[2];
+    const int codes[2] = {kPaClassical, kPaComponentsNormal};
+    for (int k = 0; k < 2; ++k) {
+        SeedRandom(kSeed);
+        sections[k] = CaptureReport([&](ReportStream* report) {
+            WriteParallelAnalysis(codes[k], m_items, m_r, nullptr, nullptr, m_items->m_rows, 20, 1, report);
+        });
+    }
+    EXPECT_EQ(sections[0], sections[1]);
+    EXPECT_NE(sections[0].find("Random samples from normal distribution (Parallel analysis of eigenvalues of "
+                               "random data, 1965)\n\n\n"),
+              std::string::npos);
+    // An unknown variant writes nothing.
+    EXPECT_EQ(CaptureReport([&](ReportStream* report) {
+                  WriteParallelAnalysis(7, m_items, m_r, nullptr, nullptr, m_items->m_rows, 20, 1, report);
+              }),
+              "");
+}
+
+TEST_F(ParallelAnalysisTest, ProgressShowsEveryReplicateAndAnEstimateEveryElevenAndClears)
+{
+    RecordingProgress progress(10);
+    CaptureReport([&](ReportStream* report) {
+        WriteParallelAnalysisPca(m_items, m_r, kPaComponentsNormal, m_items->m_rows, 22, report, &progress);
+    });
+    ASSERT_EQ(progress.percents.size(), 22u);
+    EXPECT_EQ(progress.percents[0], 0);
+    EXPECT_EQ(progress.percents[1], 4);  // 1 / 22 = 4.5 %, truncated
+    EXPECT_EQ(progress.percents[21], 95);
+    // Estimates at b = 10 (110 s for 10 replicates, 12 to go: 132 s) and at
+    // b = 21 (220 s for 21, one to go: 10.5 s).
+    const std::vector<std::string> expected = {"Estimated time to finish this analysis: 2 minutes\n",
+                                               "Estimated time to finish this analysis: 10 seconds\n", " "};
+    EXPECT_EQ(progress.details, expected);
+}
+
+TEST_F(ParallelAnalysisTest, MinimumRankFindsTheTwoFactorsOfTheItemsByTheMean)
+{
+    constexpr int kLimit = 4;
+    for (int code : {kPaMinimumRankPermutation, kPaMinimumRankNormal}) {
+        SeedRandom(kSeed);
+        const std::string text = CaptureReport([&](ReportStream* report) {
+            WriteParallelAnalysisMrfa(m_items, m_r, code, m_items->m_rows, 100, kLimit, report);
+        });
+        EXPECT_EQ(text.rfind("PARALLEL ANALYSIS (PA) BASED ON MINIMUM RANK FACTOR ANALYSIS\n", 0), 0u) << text;
+        EXPECT_NE(text.find("          % of variance  % of variance    % of variance\n\n"), std::string::npos);
+        const std::vector<TableRow> rows = ParseRows(text);
+        ASSERT_EQ(static_cast<int>(rows.size()), kLimit) << text;
+        // The first factor stands out beyond the percentile, the second
+        // beyond the mean only.
+        EXPECT_EQ(rows[0].mark, "**");
+        EXPECT_EQ(rows[1].mark, "*");
+        EXPECT_EQ(rows[2].mark, "");
+        EXPECT_NE(text.find("\n*  Advised number of dimensions when mean is considered:             2\n\n"),
+                  std::string::npos)
+            << text;
+    }
+}
+
+TEST_F(ParallelAnalysisTest, MinimumRankFailuresWriteTheEarlyFailureSection)
+{
+    const std::string pearson = "PARALLEL ANALYSIS (PA) BASED ON FACTOR ANALYSIS (MRFA)\n"
+                                "Parallel analysis of random data (1965)\n\n"
+                                "WARNING: Parallel analysis could not converge. Please try an implementation of "
+                                "Parallel Analysis based on Principal Components \n\n" +
+                                kSeparator;
+    const std::string polychoric = "PARALLEL ANALYSIS (PA) BASED ON FACTOR ANALYSIS (MRFA)\n"
+                                   "\nWARNING: Parallel analysis could not converge. Please try an implementation "
+                                   "of Parallel Analysis based on Principal Components \n\n" +
+                                   kSeparator;
+    // Uncorrelated variables have no common variance, so the sample's own
+    // minimum-rank fit fails; two variables are too few for any fit.
+    const Matriz* identity = Matriz::Identity(3);
+    const Matriz* data3 = m_items->Submatrix(1, 1, m_items->m_rows, 3);
+    const Matriz* data2 = m_items->Submatrix(1, 1, m_items->m_rows, 2);
+    const Matriz* r2 = data2->CorrelationMatrix();
+    const Matriz* ones = Matriz::Filled(3, 1, 1.0);
+    const Matriz* sixes = Matriz::Filled(3, 1, 6.0);
+    EXPECT_EQ(CaptureReport([&](ReportStream* report) {
+                  WriteParallelAnalysisMrfa(data3, identity, kPaMinimumRankPermutation, 200, 10, 1, report);
+              }),
+              pearson);
+    EXPECT_EQ(CaptureReport([&](ReportStream* report) {
+                  WriteParallelAnalysisMrfa(data2, r2, kPaMinimumRankNormal, 200, 10, 1, report);
+              }),
+              pearson);
+    EXPECT_EQ(CaptureReport([&](ReportStream* report) {
+                  WriteParallelAnalysisMrfaPolychoric(data3, identity, ones, sixes, 200, 10, 1, report);
+              }),
+              polychoric);
+}
+
+TEST_F(ParallelAnalysisTest, PolychoricWritersFallBackToPearsonAndRestart)
+{
+    // Maxima below the highest code observed: no polychoric matrix can be
+    // tabulated, so the first replicate fails 26 times and the run restarts
+    // on Pearson correlations.
+    const Matriz* minima = Column(1.0);
+    const Matriz* maxima = Column(5.0);
+    const int p = m_items->m_cols;
+    const std::string warning = "\tMethod to obtain random correlation matrices: Permutation of the raw data "
+                                "(Permutation of the raw data as a source of random eigenvalues, 1992)\n\n\n"
+                                "WARNING: Parallel analysis based on polychoric correlation could not converge.\n"
+                                "         It has been computed based on Pearson correlations\n\n"
+                                "Variable  Real-data";
+    {
+        RecordingProgress progress(1);
+        SeedRandom(kSeed);
+        const std::string text = CaptureReport([&](ReportStream* report) {
+            WriteParallelAnalysisPcaPolychoric(m_items, m_r, minima, maxima, m_items->m_rows, 20, report,
+                                               &progress);
+        });
+        EXPECT_NE(text.find("Polychoric correlation matrices\n\tNumber of random correlation matrices:        20\n"),
+                  std::string::npos);
+        EXPECT_NE(text.find(warning), std::string::npos) << text;
+        const std::vector<TableRow> rows = ParseRows(text);
+        ASSERT_EQ(static_cast<int>(rows.size()), p);
+        double sum = 0.0;
+        for (const TableRow& row : rows) sum += row.mean;
+        EXPECT_NEAR(sum, p, p * kPrintedTol);
+        // The percentage starts again at 0 after the failed first replicate.
+        ASSERT_EQ(progress.percents.size(), 21u);
+        EXPECT_EQ(progress.percents[0], 0);
+        EXPECT_EQ(progress.percents[1], 0);
+        EXPECT_EQ(progress.percents[2], 5);
+    }
+    {
+        SeedRandom(kSeed);
+        const std::string text = CaptureReport([&](ReportStream* report) {
+            WriteParallelAnalysisMrfaPolychoric(m_items, m_r, minima, maxima, m_items->m_rows, 20, 2, report);
+        });
+        EXPECT_EQ(text.rfind("PARALLEL ANALYSIS (PA) BASED ON MINIMUM RANK FACTOR ANALYSIS\n", 0), 0u) << text;
+        EXPECT_NE(text.find(warning), std::string::npos) << text;
+        EXPECT_EQ(ParseRows(text).size(), 2u);
+    }
+}
+
+TEST_F(ParallelAnalysisTest, PolychoricComponentsOnOrdinalItems)
+{
+    const Matriz* minima = Column(1.0);
+    const Matriz* maxima = Column(6.0);
+    const Matriz* polychoric = m_items->PolychoricCorrelations(minima, maxima);
+    ASSERT_NE(polychoric, nullptr);
+    SeedRandom(kSeed);
+    const std::string text = CaptureReport([&](ReportStream* report) {
+        WriteParallelAnalysisPcaPolychoric(m_items, polychoric, minima, maxima, m_items->m_rows, 20, report);
+    });
+    EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
+    const std::vector<TableRow> rows = ParseRows(text);
+    ASSERT_EQ(static_cast<int>(rows.size()), m_items->m_cols);
+    // The sample column holds the eigenvalues of the matrix passed in.
+    Matriz* e = Matriz::Filled(m_items->m_cols, 1, 0.0);
+    Matriz* vectors = Matriz::Filled(m_items->m_cols, m_items->m_cols, 0.0);
+    polychoric->EigenSymmetric(&e, &vectors);
+    for (int j = 0; j < m_items->m_cols; ++j) EXPECT_NEAR(rows[j].sample, e->m_elements[j][0], kPrintedTol);
+}
+
+TEST(DimensionalityMethod, StatusTexts)
+{
+    EXPECT_STREQ(DimensionalityStatusText(kDimensionalityMap), "Computing MAP...");
+    EXPECT_STREQ(DimensionalityStatusText(kDimensionalityParallelAnalysis), "Computing PA...");
+    EXPECT_STREQ(DimensionalityStatusText(kDimensionalityHull), "Computing HULL...");
+    EXPECT_STREQ(DimensionalityStatusText(kDimensionalityBic), "Computing BIC dimesionality test...");
+    EXPECT_EQ(DimensionalityStatusText(kDimensionalityNone), nullptr);
+}
+
+}  // namespace
