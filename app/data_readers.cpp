@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 
+#include "app/cfa_model.h"
 #include "app/group_dataset.h"
 #include "app/text_input.h"
+#include "platform/text_files.h"
 
 namespace {
 
@@ -16,24 +17,6 @@ namespace {
 constexpr double kMaxMissingShare = 0.3;
 // A short data row asks whether to go on after every this many drops.
 constexpr int kDropsPerQuestion = 6;
-// Cells whose absolute value is at least this are free in a target.
-constexpr double kFreeTargetMark = 9.0;
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Printf(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
 
 // Prefix and closing line of one reader's messages about a faulty line.
 struct FileWording {
@@ -46,20 +29,19 @@ constexpr FileWording kTargetWording = {"Error reading rotation target file",
 
 // The message for a line whose cells cannot be read as numbers, or that holds
 // more values than the file's rows may have; empty when the line is sound.
-std::string LineFaultText(const FileWording& wording, const char* rowName, int row, const ParsedLine& parsed,
-                          int expected)
+std::string LineFaultText(const FileWording& wording, int row, const ParsedLine& parsed, int expected)
 {
     switch (parsed.status) {
     case LineStatus::NotANumber:
-        return Printf("%s: %s %i, column %i holds \"%s\", which is not a number\n\n%s", wording.prefix, rowName,
-                      row, parsed.badColumn, PrintableCell(parsed.badCell).c_str(), wording.advice);
+        return StringPrintf("%s: row number %i, column %i holds \"%s\", which is not a number\n\n%s", wording.prefix,
+                            row, parsed.badColumn, PrintableCell(parsed.badCell).c_str(), wording.advice);
     case LineStatus::EmptyField:
-        return Printf("%s: %s %i has an empty value in column %i\n\n%s", wording.prefix, rowName, row,
-                      parsed.badColumn, wording.advice);
+        return StringPrintf("%s: row number %i has an empty value in column %i\n\n%s", wording.prefix, row,
+                            parsed.badColumn, wording.advice);
     case LineStatus::Complete:
         if (parsed.moreValues)
-            return Printf("%s: %s %i has more than %i values\n\n%s", wording.prefix, rowName, row, expected,
-                          wording.advice);
+            return StringPrintf("%s: row number %i has more than %i values\n\n%s", wording.prefix, row, expected,
+                                wording.advice);
         return {};
     case LineStatus::EndOfData:
         return {};
@@ -135,27 +117,27 @@ int ReadKeptRows(std::istream& in, const DataFileRequest& request, ReaderMessage
     for (int lineNumber = 1; lineNumber <= request.numRows; ++lineNumber) {
         if (!source.Next(line)) {
             ShowError(messages,
-                      Printf("Error reading data file: the file has %i rows instead of %i\n\nPlease check your "
+                      StringPrintf("Error reading data file: the file has %i rows instead of %i\n\nPlease check your "
                              "data file!",
                              source.LinesRead(), request.numRows),
                       kReaderCaption);
             return -1;
         }
         const ParsedLine parsed = ParseLineValues(line, rows.width);
-        const std::string fault = LineFaultText(kDataWording, "row number", lineNumber, parsed, rows.width);
+        const std::string fault = LineFaultText(kDataWording, lineNumber, parsed, rows.width);
         if (!fault.empty()) {
             ShowError(messages, fault, kReaderCaption);
             return -1;
         }
         if (parsed.status == LineStatus::EndOfData) {
-            messages.Show(Printf("Warning: row number %i in data file seems to have only %i values\n\nAs "
+            messages.Show(StringPrintf("Warning: row number %i in data file seems to have only %i values\n\nAs "
                                  "missing values are not allowed, this row is dropped!\n\n",
                                  lineNumber, static_cast<int>(parsed.values.size())),
                           ReaderIcon::Exclamation, kReaderCaption);
             if (++sinceQuestion == kDropsPerQuestion) {
                 sinceQuestion = 0;
                 const bool goOn = messages.AskYesNo(
-                    Printf("Warning: %i rows have already been dropped\n\nDo you want to continue reading the "
+                    StringPrintf("Warning: %i rows have already been dropped\n\nDo you want to continue reading the "
                            "data file?\n\n",
                            dropped),
                     kReaderCaption);
@@ -172,7 +154,7 @@ int ReadKeptRows(std::istream& in, const DataFileRequest& request, ReaderMessage
 
 std::string MissingCellsText(double percent)
 {
-    return Printf("The maximun percentage of missing values allowed is %2.0f%%\nThe percentage in the dataset is "
+    return StringPrintf("The maximun percentage of missing values allowed is %2.0f%%\nThe percentage in the dataset is "
                   "%3.1f%%\n\nPlease, check your data before loading it in KALDER",
                   100 * kMaxMissingShare, percent);
 }
@@ -220,7 +202,7 @@ double RowsWithMissingPercent(const KeptRows& rows, const std::vector<size_t>& w
 void ShowDroppedNote(ReaderMessages& messages, int dropped, int kept)
 {
     if (dropped == 0) return;
-    messages.Show(Printf("Please note that %i rows were dropped because missing values were found\n\nThe sample "
+    messages.Show(StringPrintf("Please note that %i rows were dropped because missing values were found\n\nThe sample "
                          "size is %i!",
                          dropped, kept),
                   ReaderIcon::Exclamation, kReaderCaption);
@@ -234,7 +216,7 @@ int ReadOneGroup(const KeptRows& rows, const DataFileRequest& request, ReaderMes
     for (int j = 0; j < rows.width; ++j)
         if (HasZeroVariance(rows, all, j, request)) {
             ShowError(messages,
-                      Printf("Variable number %i has zero variance\n\nPlease, check your data before loading it "
+                      StringPrintf("Variable number %i has zero variance\n\nPlease, check your data before loading it "
                              "in KALDER",
                              j + 1),
                       kReaderCaption);
@@ -249,7 +231,7 @@ int ReadOneGroup(const KeptRows& rows, const DataFileRequest& request, ReaderMes
         const double rowPercent = RowsWithMissingPercent(rows, all, 0, request);
         if (rowPercent > 100 * kMaxMissingShare) {
             ShowError(messages,
-                      Printf("The maximun percentage of rows with missing values that is allowed is "
+                      StringPrintf("The maximun percentage of rows with missing values that is allowed is "
                              "%2.0f%%\n\nThe percentage in the dataset is %3.1f%%\n\nPlease, check your data "
                              "before loading it in KALDER",
                              100 * kMaxMissingShare, rowPercent),
@@ -272,7 +254,7 @@ int ReadSeveralGroups(const KeptRows& rows, const DataFileRequest& request, Read
         const double code = rows.At(r, 0);
         if (code != std::trunc(code) || code < 1 || code > numGroups) {
             ShowError(messages,
-                      Printf("Groups are not properly identified. Groups must be identified with values between "
+                      StringPrintf("Groups are not properly identified. Groups must be identified with values between "
                              "1 and %i\n\nPlease, check your data before loading it in KALDER",
                              numGroups),
                       kReaderCaption);
@@ -286,7 +268,7 @@ int ReadSeveralGroups(const KeptRows& rows, const DataFileRequest& request, Read
     const int distinct = static_cast<int>(std::unique(present.begin(), present.end()) - present.begin());
     if (distinct != numGroups) {
         ShowError(messages,
-                  Printf("Error reading data file: the file has %i groups instead of %i\n\nPlease check your data "
+                  StringPrintf("Error reading data file: the file has %i groups instead of %i\n\nPlease check your data "
                          "file!",
                          distinct, numGroups),
                   kReaderCaption);
@@ -300,7 +282,7 @@ int ReadSeveralGroups(const KeptRows& rows, const DataFileRequest& request, Read
         for (int j = 1; j < rows.width; ++j)
             if (HasZeroVariance(rows, members[g - 1], j, request)) {
                 ShowError(messages,
-                          Printf("Variable number %i has zero variance in group %i\n\nPlease, check your data "
+                          StringPrintf("Variable number %i has zero variance in group %i\n\nPlease, check your data "
                                  "before loading it in KALDER",
                                  j, g),
                           kReaderCaption);
@@ -311,7 +293,7 @@ int ReadSeveralGroups(const KeptRows& rows, const DataFileRequest& request, Read
             const double rowPercent = RowsWithMissingPercent(rows, members[g - 1], 1, request);
             if (rowPercent > 100 * kMaxMissingShare) {
                 ShowError(messages,
-                          Printf("The maximun percentage of rows with missing values that is allowed is "
+                          StringPrintf("The maximun percentage of rows with missing values that is allowed is "
                                  "%2.0f%%\n\nThe percentage in group %2i is %3.1f%%\n\nPlease, check your data "
                                  "before loading it in KALDER",
                                  100 * kMaxMissingShare, g, rowPercent),
@@ -394,7 +376,7 @@ int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& mess
             return -1;
         }
         const ParsedLine parsed = ParseLineValues(line, numVariables);
-        const std::string fault = LineFaultText(kDataWording, "row number", row, parsed, numVariables);
+        const std::string fault = LineFaultText(kDataWording, row, parsed, numVariables);
         if (!fault.empty()) {
             ShowError(messages, fault, kReaderCaption);
             return -1;
@@ -435,7 +417,7 @@ int ReadLabelLines(std::istream& in, LabelKind kind, int count, int encoding, Re
         if (!source.Next(line)) {
             const char* name = kind == LabelKind::Variable ? "Variable Labels" : "Group Labels";
             ShowError(messages,
-                      Printf("Error reading %s file: the file has %i rows instead of %i\n\nPlease check your data "
+                      StringPrintf("Error reading %s file: the file has %i rows instead of %i\n\nPlease check your data "
                              "file!",
                              name, source.LinesRead(), count),
                       kApplicationCaption);
@@ -468,13 +450,6 @@ int ReadLabelFile(const std::string& path, LabelKind kind, int count, int encodi
 
 // ---- rotation target ----
 
-int MaxModelFactors(int numVariables)
-{
-    if (numVariables < 1) return 0;
-    const double p = numVariables;
-    return static_cast<int>(((2 * p + 1) - std::sqrt(8 * p + 1)) / 2);
-}
-
 int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages, TargetContents& contents)
 {
     contents = TargetContents{};
@@ -482,7 +457,7 @@ int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages
     std::string line;
     const auto showRowCount = [&](int rowsRead) {
         ShowError(messages,
-                  Printf("Error reading rotation target file: the file has %i rows instead of %i\n\nPlease check "
+                  StringPrintf("Error reading rotation target file: the file has %i rows instead of %i\n\nPlease check "
                          "rotation target file!",
                          rowsRead, numVariables),
                   kApplicationCaption);
@@ -493,7 +468,7 @@ int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages
     }
     // m is the number of values on the first line.
     const ParsedLine first = ParseLineValues(line, -1);
-    std::string fault = LineFaultText(kTargetWording, "row number", 1, first, 0);
+    std::string fault = LineFaultText(kTargetWording, 1, first, 0);
     if (!fault.empty()) {
         ShowError(messages, fault, kApplicationCaption);
         return -1;
@@ -506,10 +481,10 @@ int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages
                   kApplicationCaption);
         return -1;
     }
-    const int maxFactors = MaxModelFactors(numVariables);
+    const int maxFactors = MaxCfaFactors(numVariables);
     if (m > maxFactors) {
         ShowError(messages,
-                  Printf("Error reading rotation target file: the target has %i columns, but %i variables allow "
+                  StringPrintf("Error reading rotation target file: the target has %i columns, but %i variables allow "
                          "at most %i factors\n\nPlease check rotation target file!",
                          m, numVariables, maxFactors),
                   kApplicationCaption);
@@ -522,14 +497,14 @@ int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages
             return -1;
         }
         const ParsedLine parsed = ParseLineValues(line, m);
-        fault = LineFaultText(kTargetWording, "row number", row, parsed, m);
+        fault = LineFaultText(kTargetWording, row, parsed, m);
         if (!fault.empty()) {
             ShowError(messages, fault, kApplicationCaption);
             return -1;
         }
         if (parsed.status == LineStatus::EndOfData) {
             ShowError(messages,
-                      Printf("Warning: row number %i in rotation target file seems to have only %i "
+                      StringPrintf("Warning: row number %i in rotation target file seems to have only %i "
                              "values\n\nMissing values are not allowed in this matrix!\n\n",
                              row, static_cast<int>(parsed.values.size())),
                       kApplicationCaption);
@@ -542,12 +517,12 @@ int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages
         for (int k = 0; k < m; ++k) {
             const double v = values[static_cast<size_t>(i) * m + k];
             target->m_elements[i][k] = v;
-            if (std::fabs(v) < kFreeTargetMark)
+            if (std::fabs(v) < kFreeParameter)
                 ++contents.numSpecified;
             else
                 ++contents.numFree;
-            if (v == kFreeTargetMark) ++contents.numPlusNine;
-            if (v == -kFreeTargetMark) ++contents.numMinusNine;
+            if (v == kFreeParameter) ++contents.numPlusNine;
+            if (v == -kFreeParameter) ++contents.numMinusNine;
         }
     contents.target = target;
     return 1;

@@ -82,6 +82,8 @@ int ReadLabelFile(const std::string& path, LabelKind kind, int count, int encodi
 
 // ---- rotation target ----
 
+// A target must have at least one column and no more than the confirmatory
+// model holds for p variables (MaxCfaFactors).
 struct TargetContents {
     Matriz* target = nullptr;  // p x m
     int numSpecified = 0;      // |value| < 9
@@ -89,10 +91,6 @@ struct TargetContents {
     int numPlusNine = 0;
     int numMinusNine = 0;
 };
-
-// The largest number of factor columns the confirmatory model holds for p
-// variables: the integer part of ((2p + 1) - sqrt(8p + 1)) / 2.
-int MaxModelFactors(int numVariables);
 
 int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages, TargetContents& contents);
 int ReadTargetFile(const std::string& path, int numVariables, ReaderMessages& messages,

@@ -3,13 +3,14 @@
 #include "app/read_data.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cassert>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "app/cfa_model.h"
 #include "app/data_readers.h"
 #include "app/dialog_computing.h"
 #include "app/group_dataset.h"
@@ -58,7 +59,6 @@ public:
 // when none), kept within int.
 int TextToInt(const std::string& text)
 {
-    errno = 0;
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
@@ -175,9 +175,14 @@ void CxKalderDlg::PrepareDatasetCompleteCases(CGroupDataset* dataset)
 
 int CxKalderDlg::SplitSolomon()
 {
-    if (!g_readDataSteps.solomonSplit) return 0;
     std::vector<int> half;
-    g_readDataSteps.solomonSplit(m_totalDataset->m_data, m_handleMissingValues, m_missingValueCode, half);
+    if (g_readDataSteps.solomonSplit) {
+        g_readDataSteps.solomonSplit(m_totalDataset->m_data, m_handleMissingValues, m_missingValueCode, half);
+    } else {
+        const Matriz* split = m_totalDataset->m_data->SolomonSplit(m_handleMissingValues, m_missingValueCode);
+        half.resize(split->m_rows);
+        for (int r = 0; r < split->m_rows; ++r) half[r] = split->m_elements[r][0] == 0 ? 0 : 1;
+    }
     m_numGroups = 2;
     m_groupCodes = Matriz::Zeros(2, 2);
     m_groupSelection = Matriz::Zeros(2, 1);
@@ -186,7 +191,7 @@ int CxKalderDlg::SplitSolomon()
         m_groupCodes->m_elements[k][1] = 1;
         m_groupSelection->m_elements[k][0] = m_groupCodes->m_elements[k][0];
     }
-    FreeGroupDatasets(m_groupDatasets, 0);
+    assert(m_groupDatasets == nullptr);  // freed before the read
     m_groupDatasets = AllocateGroupDatasets(2);
     FillSolomonHalves(m_totalDataset, m_groupDatasets, half, m_caseNumbers, m_handleMissingValues != 0,
                       m_missingValueCode);
@@ -242,41 +247,42 @@ DataFileRequest RequestOf(const CxKalderDlg& d, bool multiGroup)
 
 }  // namespace
 
+namespace {
+
+// Steps shared by both data readers: read the file and fill the main
+// dialog's raw data and the total data set. False (m_dataRead = 0) when the
+// read failed.
+bool ReadParticipants(CxKalderDlg& d, const std::string& path, bool multiGroup, DataFileContents& contents)
+{
+    d.m_caseNumbers.clear();
+    d.m_userCovariance = d.m_totalDataset->m_userMatrix = nullptr;
+    d.m_totalDataset->m_numCompleteRows = d.m_analysedSampleSize;
+    DialogMessages messages;
+    if (::ReadDataFile(path, RequestOf(d, multiGroup), messages, contents) != 1) {
+        d.m_dataRead = 0;
+        return false;
+    }
+    CGroupDataset* total = d.m_totalDataset;
+    d.m_caseNumbers = contents.caseNumbers;
+    d.m_rawData = total->m_data = contents.data;
+    d.m_missingIndicator = total->m_missingIndicator = contents.missingIndicator;
+    d.m_sampleSize = total->m_numRows = contents.data->m_rows;
+    total->m_rowMap = RowMapOf(d.m_caseNumbers, multiGroup ? &contents.groupNumbers : nullptr, 1);
+    return true;
+}
+
+}  // namespace
+
 int CxKalderDlg::ReadDataFile()
 {
-    m_caseNumbers.clear();
-    m_userCovariance = m_totalDataset->m_userMatrix = nullptr;
-    m_totalDataset->m_numCompleteRows = m_analysedSampleSize;
-    DialogMessages messages;
     DataFileContents contents;
-    if (::ReadDataFile(m_dataFile, RequestOf(*this, false), messages, contents) != 1) {
-        m_dataRead = 0;
-        return -1;
-    }
-    m_caseNumbers = contents.caseNumbers;
-    m_rawData = m_totalDataset->m_data = contents.data;
-    m_missingIndicator = m_totalDataset->m_missingIndicator = contents.missingIndicator;
-    m_sampleSize = m_totalDataset->m_numRows = contents.data->m_rows;
-    m_totalDataset->m_rowMap = RowMapOf(m_caseNumbers, nullptr, 1);
-    return 1;
+    return ReadParticipants(*this, m_dataFile, false, contents) ? 1 : -1;
 }
 
 int CxKalderDlg::ReadMultiGroupDataFile()
 {
-    m_caseNumbers.clear();
-    m_userCovariance = m_totalDataset->m_userMatrix = nullptr;
-    m_totalDataset->m_numCompleteRows = m_analysedSampleSize;
-    DialogMessages messages;
     DataFileContents contents;
-    if (::ReadDataFile(m_multiGroupDataFile, RequestOf(*this, true), messages, contents) != 1) {
-        m_dataRead = 0;
-        return -1;
-    }
-    m_caseNumbers = contents.caseNumbers;
-    m_rawData = m_totalDataset->m_data = contents.data;
-    m_missingIndicator = m_totalDataset->m_missingIndicator = contents.missingIndicator;
-    m_sampleSize = m_totalDataset->m_numRows = contents.data->m_rows;
-    m_totalDataset->m_rowMap = RowMapOf(m_caseNumbers, &contents.groupNumbers, 0);
+    if (!ReadParticipants(*this, m_multiGroupDataFile, true, contents)) return -1;
 
     // The reader has checked that every group 1..G has rows, so G is no
     // larger than the rows read.
@@ -288,7 +294,7 @@ int CxKalderDlg::ReadMultiGroupDataFile()
         m_groupCodes->m_elements[g][1] = 1;
         m_groupSelection->m_elements[g][0] = g;
     }
-    FreeGroupDatasets(m_groupDatasets, 0);
+    assert(m_groupDatasets == nullptr);  // freed before the read
     m_groupDatasets = AllocateGroupDatasets(numGroups);
     std::vector<std::vector<int>> members(numGroups);
     for (size_t r = 0; r < contents.groupNumbers.size(); ++r) members[contents.groupNumbers[r] - 1].push_back(static_cast<int>(r));
@@ -448,7 +454,7 @@ void CxKalderDlg::LoadData(int previousNumGroups)
     if (previousNumGroups > 0 || m_totalDataset) {
         SetStatusLines("Cleaning used memory", "Please be patient ... ", "");
         FreeDatasets(previousNumGroups);
-        if (steps.freeCfaModel) steps.freeCfaModel(&m_cfaModel);
+        FreeCfaModel(&m_cfaModel);
     }
     // The readers need the total data set even when no count was given.
     AllocateDatasets(std::max(m_numGroups, 1));
@@ -520,7 +526,7 @@ void CxKalderDlg::LoadData(int previousNumGroups)
         app->m_externalLabels.clear();
     }
     // The confirmatory model is made for the p of the data just read.
-    if (steps.allocCfaModel) steps.allocCfaModel(&m_cfaModel, m_numVariables);
+    AllocCfaModel(&m_cfaModel, m_numVariables);
 
     // Labels and target.
     if (m_hasVariableLabels && ReadVariableLabelsFile() != 1) return fail("Error in variable labels file!");
@@ -530,8 +536,8 @@ void CxKalderDlg::LoadData(int previousNumGroups)
     if (m_hasTarget) {
         if (ReadTargetFile() != 1) return fail("Error in target file!");
         m_rotateToTarget = 1;
-        if (steps.copyTargetToCfaModel && m_cfaModel)
-            steps.copyTargetToCfaModel(m_totalDataset->m_userTargetMatrix, m_cfaModel);
+        // The reader refused targets wider than the model, so the copy fits.
+        CopyToCfaModel(m_totalDataset->m_userTargetMatrix, m_cfaModel);
     }
 
     // Resamples.

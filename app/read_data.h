@@ -9,7 +9,6 @@
 
 class CxKalderDlg;
 struct CGroupDataset;
-struct CCfaModel;
 
 // The Read Data dialog's transfer fields: filled from the main dialog before
 // it runs, copied back after OK. Numbers travel as the texts typed.
@@ -41,18 +40,13 @@ struct ReadDataSteps {
     // The Read Data dialog, run modally on the transfer fields; IDOK or
     // IDCANCEL. Empty: Read Data does nothing (as after Cancel).
     int (*runDialog)(ReadDataTransfer& transfer) = nullptr;
-    // The Solomon split of a one-group data set: each row's half, 0 or 1.
-    // Empty: large samples are not split.
+    // A split to use in place of the Solomon algorithm (a test's or a
+    // benchmark's): each row's half, 0 or 1. Empty: Matriz::SolomonSplit.
     void (*solomonSplit)(const Matriz* data, int handleMissing, int missingCode, std::vector<int>& half) = nullptr;
     // The Solomon dialog with the two halves' KMO and their ratio.
     void (*showSolomon)(float kmoFirst, float kmoSecond, float ratio) = nullptr;
     // The target dialog with the counts of the target read.
     void (*showTarget)(int numColumns, int numSpecified, int numNegative, int numPositive) = nullptr;
-    // The confirmatory model record: build for p variables, free, copy a
-    // target in. Empty: no model is kept.
-    void (*allocCfaModel)(CCfaModel** model, int numVariables) = nullptr;
-    void (*freeCfaModel)(CCfaModel** model) = nullptr;
-    void (*copyTargetToCfaModel)(const Matriz* target, CCfaModel* model) = nullptr;
     // The resample sets; each returns 1 or -1. Empty: the robust options are
     // switched off and cross-validation is not possible.
     int (*buildBootstrapSamples)(CxKalderDlg& dialog, CGroupDataset* dataset) = nullptr;

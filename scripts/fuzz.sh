@@ -2,12 +2,13 @@
 # Builds the readers' fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UBSan) and runs each for FUZZ_SECONDS seconds (default 28), seeded with the
 # test fixtures. Fails on any crash, hang, leak or sanitizer report.
-# FUZZ_SECONDS=600 FUZZ_JOBS=4 scripts/fuzz.sh runs a longer campaign.
+# FUZZ_SECONDS=600 FUZZ_JOBS=4 scripts/fuzz.sh runs a longer campaign
+# (FUZZ_OUT chooses the build folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-28}
 jobs=${FUZZ_JOBS:-1}
-out=build-fuzz
+out=${FUZZ_OUT:-build-fuzz}
 fixtures=tests/app/fixtures
 
 CXX=${FUZZ_CXX:-clang++-14} cmake -S fuzz -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -362,13 +362,4 @@ TEST_F(OtherReaders, BadTargets)
     EXPECT_EQ(messages.LastText(), "Error reading rotation target file:\n\n The file could not be opened!");
 }
 
-TEST(Target, ModelFactorLimit)
-{
-    // The integer part of ((2p + 1) - sqrt(8p + 1)) / 2: 3.725 for p = 7.
-    EXPECT_EQ(MaxModelFactors(2), 0);
-    EXPECT_EQ(MaxModelFactors(3), 1);
-    EXPECT_EQ(MaxModelFactors(7), 3);
-    EXPECT_EQ(MaxModelFactors(20), 14);
-}
-
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/cfa_model.h"
 #include "app/dialog_computing.h"
 #include "app/group_dataset.h"
 #include "app/kalder_app.h"
@@ -29,6 +30,9 @@ struct StepLog {
     int targetCounts[4] = {0, 0, 0, 0};
     int solomonCalls = 0;
     float solomon[3] = {0, 0, 0};
+    int bootstrapCalls = 0;
+    int crossValidationCalls = 0;
+    int bootstrapResult = 1;
 };
 StepLog g_log;
 
@@ -45,6 +49,7 @@ protected:
     {
         g_readDataSteps = m_savedSteps;
         m_dialog.FreeDatasets(m_dialog.m_numGroups);
+        FreeCfaModel(&m_dialog.m_cfaModel);
         m_dialog.m_computing = 0;
         SetCurrentApp(m_previousApp);
         FreeAllMatrices();
@@ -127,6 +132,8 @@ TEST_F(ReadDataTest, OneGroupFillsTheTotalDataSet)
     EXPECT_EQ(m_dialog.m_bootstrapCiMethod, 0);
     EXPECT_EQ(m_dialog.m_crossValidationPossible, 0);
     EXPECT_EQ(m_dialog.m_groupSmoothing[0].m_sweetInfo, -1);
+    ASSERT_NE(m_dialog.m_cfaModel, nullptr);
+    EXPECT_EQ(m_dialog.m_cfaModel->m_numVariables, 4);
     // The reader's warning and note went through the message service.
     ASSERT_EQ(m_services.m_messages.m_shown.size(), 2u);
     EXPECT_EQ(m_services.m_messages.m_shown[0].icon, MessageIcon::Exclamation);
@@ -289,6 +296,10 @@ TEST_F(ReadDataTest, TargetGoesToEveryDataSetAndItsDialog)
         EXPECT_NE(copy, m_dialog.m_userTarget);
         EXPECT_TRUE(MatricesNear(copy, m_dialog.m_userTarget, 0));
     }
+    // The confirmatory model takes the target's ten cells.
+    ASSERT_NE(m_dialog.m_cfaModel, nullptr);
+    EXPECT_EQ(m_dialog.m_cfaModel->m_modelFactors, 2);
+    EXPECT_EQ(m_dialog.m_cfaModel->m_freeParameters + m_dialog.m_cfaModel->m_fixedCells, 10);
     EXPECT_EQ(g_log.targetCalls, 1);
     EXPECT_EQ(g_log.targetCounts[0], 2);
     EXPECT_EQ(g_log.targetCounts[1], 4);
@@ -298,11 +309,6 @@ TEST_F(ReadDataTest, TargetGoesToEveryDataSetAndItsDialog)
 
 TEST_F(ReadDataTest, FourHundredRowsAreSplitInTwoHalves)
 {
-    // A stand-in for the Solomon algorithm: alternate rows.
-    g_readDataSteps.solomonSplit = [](const Matriz* data, int, int, std::vector<int>& half) {
-        half.assign(data->m_rows, 0);
-        for (int r = 1; r < data->m_rows; r += 2) half[r] = 1;
-    };
     g_readDataSteps.showSolomon = [](float k1, float k2, float s) {
         ++g_log.solomonCalls;
         g_log.solomon[0] = k1;
@@ -313,6 +319,7 @@ TEST_F(ReadDataTest, FourHundredRowsAreSplitInTwoHalves)
     m_dialog.LoadData(0);
     EXPECT_EQ(m_dialog.m_solomonSplit, 0);
     EXPECT_EQ(m_dialog.m_numGroups, 1);
+    EXPECT_EQ(m_dialog.m_groupDatasets, nullptr);
     EXPECT_EQ(g_log.solomonCalls, 0);
 
     OneGroup(TempFile("400.txt", ThreeColumns(400)), 400, 3);
@@ -321,20 +328,96 @@ TEST_F(ReadDataTest, FourHundredRowsAreSplitInTwoHalves)
     EXPECT_EQ(m_dialog.m_solomonSplit, 1);
     EXPECT_EQ(m_dialog.m_numGroups, 2);
     EXPECT_EQ(m_dialog.m_groupsInUse, 1);
+    EXPECT_TRUE(MatricesNear(m_dialog.m_groupCodes, MakeMatrix({{0, 1}, {1, 1}}), 0));
     const CGroupDataset* halves = m_dialog.m_groupDatasets;
+    const Matriz* totalMap = m_dialog.m_totalDataset->m_rowMap;
     EXPECT_EQ(halves[0].m_name, "First Solomon subsample");
     EXPECT_EQ(halves[1].m_name, "Second Solomon subsample");
-    EXPECT_EQ(halves[1].m_numRows, 200);
-    // Row map of a half: (1-based position in the total, half).
-    EXPECT_TRUE(MatricesNear(halves[1].m_rowMap->Submatrix(1, 1, 2, 2), MakeMatrix({{2, 1}, {4, 1}}), 0));
-    EXPECT_TRUE(MatricesNear(m_dialog.m_totalDataset->m_rowMap->Submatrix(1, 1, 2, 2), MakeMatrix({{1, 1}, {2, 2}}), 0));
-    EXPECT_EQ(m_dialog.m_crossValidationPossible, 0);  // no cross-validation sets can be drawn yet
+    EXPECT_EQ(halves[0].m_numRows + halves[1].m_numRows, 400);
+    // Each half's rows, in file order, are the total's rows marked with it:
+    // its row map holds (1-based position in the total, half), the total's
+    // (line number, half + 1).
+    for (int k = 0; k < 2; ++k) {
+        const CGroupDataset& half = halves[k];
+        int previous = 0;
+        for (int i = 0; i < half.m_numRows; ++i) {
+            const int position = static_cast<int>(half.m_rowMap->m_elements[i][0]);
+            ASSERT_GT(position, previous);
+            previous = position;
+            EXPECT_EQ(half.m_rowMap->m_elements[i][1], k);
+            EXPECT_EQ(totalMap->m_elements[position - 1][1], k + 1);
+            for (int j = 0; j < 3; ++j)
+                EXPECT_EQ(half.m_data->m_elements[i][j], m_dialog.m_totalDataset->m_data->m_elements[position - 1][j]);
+        }
+    }
+    EXPECT_EQ(totalMap->m_elements[399][0], 400);
     ASSERT_EQ(g_log.solomonCalls, 1);
     const SolomonIndices expected = ComputeSolomonIndices(halves[0], halves[1]);
     EXPECT_EQ(g_log.solomon[0], expected.kmoFirst);
+    EXPECT_EQ(g_log.solomon[1], expected.kmoSecond);
     EXPECT_EQ(g_log.solomon[2], expected.ratio);
     EXPECT_GT(expected.kmoFirst, 0);
     EXPECT_LE(expected.ratio, 1);
+}
+
+TEST_F(ReadDataTest, ResampleStepsDecideRobustOptionsAndCrossValidation)
+{
+    g_readDataSteps.buildBootstrapSamples = [](CxKalderDlg&, CGroupDataset*) {
+        ++g_log.bootstrapCalls;
+        return g_log.bootstrapResult;
+    };
+    g_readDataSteps.buildCrossValidationSamples = [](CxKalderDlg&, CGroupDataset*) {
+        ++g_log.crossValidationCalls;
+        return 1;
+    };
+    // 199 rows draw no cross-validation samples, 200 do; one group keeps
+    // the robust options whatever its bootstrap step says.
+    OneGroup(TempFile("199.txt", ThreeColumns(199)), 199, 3);
+    m_dialog.m_bootstrap = 1;
+    g_log.bootstrapResult = -1;
+    m_dialog.LoadData(0);
+    EXPECT_EQ(m_dialog.m_crossValidationPossible, 0);
+    EXPECT_EQ(g_log.crossValidationCalls, 0);
+    EXPECT_EQ(g_log.bootstrapCalls, 1);
+    EXPECT_EQ(m_dialog.m_robustAnalyses, 1);
+    EXPECT_EQ(m_dialog.m_bootstrapCiMethod, 2);
+
+    OneGroup(TempFile("200.txt", ThreeColumns(200)), 200, 3);
+    m_dialog.LoadData(1);
+    EXPECT_EQ(m_dialog.m_crossValidationPossible, 1);
+    EXPECT_EQ(m_dialog.m_numCrossValidationSamples, 2);
+    EXPECT_EQ(g_log.crossValidationCalls, 1);
+
+    // With several groups the first failure switches the robust options off.
+    m_dialog.m_groupsInUse = 1;
+    m_dialog.m_multiGroupDataFile = FixturePath("data_two_groups.txt");
+    m_dialog.m_analysedSampleSize = 8;
+    m_dialog.m_numGroups = 2;
+    g_log.bootstrapCalls = 0;
+    m_dialog.LoadData(1);
+    ASSERT_EQ(m_dialog.m_dataRead, 1);
+    EXPECT_EQ(g_log.bootstrapCalls, 1);
+    EXPECT_EQ(m_dialog.m_robustAnalyses, 0);
+    EXPECT_EQ(m_dialog.m_robustRotation, 0);
+    EXPECT_EQ(m_dialog.m_bcaJackknife, 0);
+}
+
+TEST(SolomonValues, EqualHalvesHaveRatioOne)
+{
+    MatrixScope scope;
+    CGroupDataset first, second;
+    first.m_completeData = MakeMatrix({{1, 2, 2}, {2, 1, 3}, {3, 3, 1}, {4, 5, 4}, {2, 2, 5}});
+    second.m_completeData = first.m_completeData->Copy();
+    const SolomonIndices same = ComputeSolomonIndices(first, second);
+    EXPECT_EQ(same.kmoFirst, same.kmoSecond);
+    EXPECT_EQ(same.ratio, 1.0f);
+    // The ratio is the smaller KMO over the larger, whichever half has it.
+    second.m_completeData = MakeMatrix({{1, 1, 2}, {2, 3, 1}, {3, 2, 3}, {4, 3, 5}, {5, 6, 4}});
+    const SolomonIndices a = ComputeSolomonIndices(first, second);
+    const SolomonIndices b = ComputeSolomonIndices(second, first);
+    EXPECT_EQ(a.ratio, b.ratio);
+    EXPECT_LT(a.ratio, 1.0f);
+    EXPECT_NEAR(a.ratio, std::min(a.kmoFirst, a.kmoSecond) / std::max(a.kmoFirst, a.kmoSecond), 1e-3);
 }
 
 TEST(SolomonValues, RoundToFourDecimalsWithTiesDown)
