@@ -1,8 +1,8 @@
 // Reads data through the real windows (under Xvfb), as a user would: the main
 // dialog's Read Data opens the Sample dialog, both of its pages are looked
-// at, the counts and files are typed in, a target is ticked, the target
-// summary comes up, the main dialog says "Ready!", a help topic is opened,
-// and the Solomon dialog is shown. A picture of the screen is saved at every
+// at, the counts and files of 400 rows are typed in, a target is ticked, the
+// target summary and the Solomon halves come up, the main dialog says
+// "Ready!" and a help topic is opened. A picture of the screen is saved at every
 // step into the folder given as the first argument. The exit code tells
 // whether every step was reached and the data were read.
 #include <wx/checkbox.h>
@@ -155,7 +155,7 @@ int ReadThroughTheWindows()
          [] { ChooseRadio(IDC_TAB_SINGLE); }},
         {"one-group page again", [] { return Showing(IDC_S_SAMPLE_SIZE); }, nullptr,
          [=] {
-             TypeInto(IDC_S_SAMPLE_SIZE, "30");
+             TypeInto(IDC_S_SAMPLE_SIZE, "400");
              TypeInto(IDC_S_NUM_VARIABLES, "6");
              TypeInto(IDC_S_DATA_FILE, scores);
              TickBox(IDC_S_TARGET);
@@ -165,20 +165,19 @@ int ReadThroughTheWindows()
         {"filled in", [] { return Showing(IDC_S_SAMPLE_SIZE); }, "04-filled-in.png", [] { Press(IDOK); }},
         {"target summary", [] { return Titled("User provided target matrix"); }, "05-target-summary.png",
          [] { Press(IDOK); }},
-        {"Ready!", [&] { return sawReady = mainReady() && dialog.m_statusLine1 == "Ready!"; }, "06-ready.png",
+        // 400 rows: the sample is split into two halves.
+        {"Solomon", [] { return Titled(kSolomonCaption); }, "06-solomon.png", [] { Press(IDOK); }},
+        {"Ready!", [&] { return sawReady = mainReady() && dialog.m_statusLine1 == "Ready!"; }, "07-ready.png",
          [] { Press(IDC_READ_DATA); }},
         {"help button", [] { return Showing(IDC_S_SAMPLE_SIZE); }, nullptr, [] { Press(1252); }},
-        {"help topic", [] { return Titled("KALDER help"); }, "07-help-topic.png", [] { Press(IDCANCEL); }},
+        {"help topic", [] { return Titled("KALDER help"); }, "08-help-topic.png", [] { Press(IDCANCEL); }},
         {"back to the page", [] { return Showing(IDC_S_SAMPLE_SIZE); }, nullptr, [] { Press(IDCANCEL); }},
         {"main dialog to close", mainReady, nullptr, [] { TopDialog()->Close(); }},
-        {"Solomon", [] { return Titled(kSolomonCaption); },
-         "08-solomon.png", [] { Press(IDOK); }},
     });
     dialog.DoModal();
     // Read Data clears the status lines when it opens, so "Ready!" was seen
     // before the second Read Data.
     const bool ready = sawReady && dialog.m_dataRead == 1 && dialog.m_numVariables == 6;
-    g_readDataSteps.showSolomon(0.8123f, 0.7988f, 0.9833f);
     dialog.FreeDatasets(dialog.m_numGroups);
     app->m_mainDialog = nullptr;
     if (runner.Done() != 12 || !ready) {
