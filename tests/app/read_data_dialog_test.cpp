@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cfa_model.h"
 #include "app/help_dialog.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
@@ -619,6 +620,7 @@ TEST_F(ReadDataDialogTest, ReadDataThroughTheDialogEndsReady)
     EXPECT_EQ(dialog.m_statusLine1, "Ready!");
     EXPECT_EQ(dialog.m_numVariables, 4);
     dialog.FreeDatasets(dialog.m_numGroups);
+    FreeCfaModel(&dialog.m_cfaModel);
     m_app.m_mainDialog = nullptr;
     g_readDataSteps = saved;
 }

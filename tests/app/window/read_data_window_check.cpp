@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cfa_model.h"
 #include "app/help_dialog.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
@@ -179,6 +180,7 @@ int ReadThroughTheWindows()
     // before the second Read Data.
     const bool ready = sawReady && dialog.m_dataRead == 1 && dialog.m_numVariables == 6;
     dialog.FreeDatasets(dialog.m_numGroups);
+    FreeCfaModel(&dialog.m_cfaModel);
     app->m_mainDialog = nullptr;
     if (runner.Done() != 12 || !ready) {
         std::fprintf(stderr, "read data window check: stopped before \"%s\" (data read %d, status \"%s\")\n",
