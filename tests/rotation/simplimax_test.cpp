@@ -9,6 +9,7 @@
 
 #include "matrix/random.h"
 #include "rotation/simplimax.h"
+#include "tests/rotation/rotation_testing.h"
 #include "tests/support/matrix_testing.h"
 
 using kalder_testing::ArenaTest;
@@ -27,7 +28,7 @@ constexpr int kIterations = 1000;
 constexpr double kRounding = 1e-9;
 
 // The block called name of fixtures/simplimax_references.txt.
-Matriz* LoadSimplimaxReference(const std::string& name) { return LoadReference(name, "simplimax_references.txt"); }
+Matriz* LoadSimplimaxReference(const std::string& name) { return rotation_testing::LoadReference(name, "simplimax_references.txt"); }
 
 int CountSalient(const Matriz* w)
 {

@@ -1,0 +1,1014 @@
+#include "app/read_data_dialog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "app/help_dialog.h"
+#include "app/kalder_app.h"
+#include "app/solomon_dialog.h"
+#include "app/target_dialog.h"
+#include "app/text_input.h"
+#include "matrix/matriz.h"
+#include "platform/text_files.h"
+
+namespace {
+
+// The last analysis' date and time are shown in a buffer of this size.
+constexpr size_t kLastDateBytes = 249;
+
+constexpr uint32_t kBlack = RGB(0, 0, 0);
+constexpr uint32_t kWhite = RGB(255, 255, 255);
+constexpr uint32_t kCountsFromFileColour = RGB(0, 128, 0);
+constexpr uint32_t kRecoveredColour = RGB(89, 165, 253);
+constexpr uint32_t kErrorColour = RGB(255, 0, 0);
+constexpr uint32_t kGroupCaptionColour = RGB(55, 69, 166);
+
+const char* const kTabSingleText = "  Single group analysis  ";
+const char* const kTabMultipleText = " Multiple group analysis ";
+
+// atoi's reading of a typed number: leading blanks, a sign and the digits;
+// 0 without digits; kept within int.
+int TextToInt(const std::string& text)
+{
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+// The validation asks for a file that exists; a folder or a device is not a
+// data file (reading a pipe would block the program).
+bool FileExists(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+class BusyCursor {
+public:
+    BusyCursor() { Service<DialogHost>().SetBusyCursor(true); }
+    ~BusyCursor() { Service<DialogHost>().SetBusyCursor(false); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// ---- templates ----
+
+// The two pages share one layout (dialog units).
+constexpr int kPageWidth = 440;
+constexpr int kPageHeight = 286;
+constexpr int kFileRowTop = 94;
+constexpr int kFileRowStep = 18;
+
+void AddTabs(DialogTemplate& t)
+{
+    ControlSpec single{IDC_TAB_SINGLE, ControlKind::RadioButton, kTabSingleText, 7, 3, 150, 14, true, true};
+    ControlSpec multiple{IDC_TAB_MULTIPLE, ControlKind::RadioButton, kTabMultipleText, 160, 3, 150, 14};
+    for (ControlSpec* tab : {&single, &multiple}) {
+        tab->font = "Times New Roman";
+        tab->fontHeight = 20;
+        t.controls.push_back(*tab);
+    }
+}
+
+void AddSizes(DialogTemplate& t, const char* firstLabel, int firstId, int numVariablesId, int recoverId, int dateId)
+{
+    t.controls.insert(t.controls.end(), {
+        {IDC_GROUP_SIZES, ControlKind::GroupBox, "Size of data matrices", 7, 22, 426, 52},
+        {kNoControlId, ControlKind::Static, firstLabel, 15, 38, 100, 10},
+        {firstId, ControlKind::Edit, "", 118, 36, 50, 12},
+        {kNoControlId, ControlKind::Static, "Number of variables:", 15, 56, 100, 10},
+        {numVariablesId, ControlKind::Edit, "", 118, 54, 50, 12},
+        {recoverId, ControlKind::Button, "Recover last data configuration", 273, 34, 150, 15},
+        {dateId, ControlKind::Static, " ", 180, 56, 243, 10},
+    });
+}
+
+// One row of the file-names box: its switch (radio, check box or label), the
+// name box, Browse and the help button.
+void AddFileRow(DialogTemplate& t, int row, ControlKind kind, int switchId, const char* text, int editId, int browseId,
+                int helpId, bool groupStart = false)
+{
+    const int y = kFileRowTop + row * kFileRowStep;
+    t.controls.push_back({switchId, kind, text, 15, y, 110, 12, true, groupStart});
+    t.controls.push_back({editId, ControlKind::Edit, "", 128, y - 1, 232, 12});
+    t.controls.push_back({browseId, ControlKind::Button, "Browse", 364, y - 2, 40, 14, true, false, 224});
+    t.controls.push_back({helpId, ControlKind::Button, "?", 408, y - 2, 18, 14, true, false, 174});
+}
+
+void AddSettings(DialogTemplate& t, int bootstrapId, int samplesId, int bootstrapHelp, int missingId, int codeId,
+                 int missingHelp, int encodingId, const char* acceptText)
+{
+    t.controls.insert(t.controls.end(), {
+        {IDC_GROUP_ROBUST, ControlKind::GroupBox, "Settings for robust analyses", 7, 172, 426, 30},
+        {bootstrapId, ControlKind::CheckBox,
+         "Compute bootstrap samples to be used in robust analyses. Number of bootstrap samples:", 15, 185, 335, 12},
+        {samplesId, ControlKind::Edit, "", 364, 184, 40, 12},
+        {bootstrapHelp, ControlKind::Button, "?", 408, 183, 18, 14, true, false, 174},
+        {IDC_GROUP_MISSING, ControlKind::GroupBox, "Missing values", 7, 206, 426, 30},
+        {missingId, ControlKind::CheckBox,
+         "Compute Multiple Impution method to manage missing values. Missing value code:", 15, 219, 335, 12},
+        {codeId, ControlKind::Edit, "", 364, 218, 40, 12},
+        {missingHelp, ControlKind::Button, "?", 408, 217, 18, 14, true, false, 174},
+        {kNoControlId, ControlKind::Static, "Encoding:", 15, 246, 40, 10},
+        {encodingId, ControlKind::ComboBox, "", 58, 244, 70, 14},
+        {IDCANCEL, ControlKind::Button, "Cancel", 246, 264, 70, 16, true, false, 222},
+        {IDOK, ControlKind::DefaultButton, acceptText, 321, 264, 112, 16},
+    });
+}
+
+DialogTemplate SingleTemplate()
+{
+    DialogTemplate t;
+    t.id = IDD_SAMPLE_SIZE_SINGLE;
+    t.caption = "Sample";
+    t.width = kPageWidth;
+    t.height = kPageHeight;
+    AddTabs(t);
+    AddSizes(t, "Number of participants:", IDC_S_SAMPLE_SIZE, IDC_S_NUM_VARIABLES, IDC_S_RECOVER, IDC_S_LAST_DATE);
+    t.controls.push_back({IDC_GROUP_FILES, ControlKind::GroupBox, "File names", 7, 78, 426, 90});
+    AddFileRow(t, 0, ControlKind::RadioButton, IDC_S_RAW_DATA, "Participants' scores:", IDC_S_DATA_FILE,
+               IDC_S_BROWSE_DATA, 1252, true);
+    AddFileRow(t, 1, ControlKind::RadioButton, IDC_S_COVARIANCE, "Variance/covariance matrix:", IDC_S_COVARIANCE_FILE,
+               IDC_S_BROWSE_COVARIANCE, 1254);
+    AddFileRow(t, 2, ControlKind::CheckBox, IDC_S_LABELS, "Variable labels:", IDC_S_LABELS_FILE, IDC_S_BROWSE_LABELS,
+               1256);
+    AddFileRow(t, 3, ControlKind::CheckBox, IDC_S_TARGET, "Rotation target matrix:", IDC_S_TARGET_FILE,
+               IDC_S_BROWSE_TARGET, 1258);
+    AddSettings(t, IDC_S_BOOTSTRAP, IDC_S_BOOTSTRAP_SAMPLES, 1260, IDC_S_MISSING, IDC_S_MISSING_CODE, 1262,
+                IDC_S_ENCODING, "Open single group dataset");
+    return t;
+}
+
+DialogTemplate MultipleTemplate()
+{
+    DialogTemplate t;
+    t.id = IDD_SAMPLE_SIZE_MULTIPLE;
+    t.caption = "Sample";
+    t.width = kPageWidth;
+    t.height = kPageHeight;
+    AddTabs(t);
+    AddSizes(t, "Number of groups:", IDC_M_NUM_GROUPS, IDC_M_NUM_VARIABLES, IDC_M_RECOVER, IDC_M_LAST_DATE);
+    t.controls.push_back({IDC_GROUP_FILES, ControlKind::GroupBox, "File names", 7, 78, 426, 90});
+    AddFileRow(t, 0, ControlKind::Static, kNoControlId, "Participants' scores:", IDC_M_DATA_FILE, IDC_M_BROWSE_DATA,
+               1282);
+    AddFileRow(t, 1, ControlKind::CheckBox, IDC_M_GROUP_LABELS, "Groups labels:", IDC_M_GROUP_LABELS_FILE,
+               IDC_M_BROWSE_GROUP_LABELS, 1236);
+    AddFileRow(t, 2, ControlKind::CheckBox, IDC_M_LABELS, "Variable labels:", IDC_M_LABELS_FILE, IDC_M_BROWSE_LABELS,
+               1280);
+    AddFileRow(t, 3, ControlKind::CheckBox, IDC_M_TARGET, "Rotation target matrix:", IDC_M_TARGET_FILE,
+               IDC_M_BROWSE_TARGET, 1278);
+    AddSettings(t, IDC_M_BOOTSTRAP, IDC_M_BOOTSTRAP_SAMPLES, 1276, IDC_M_MISSING, IDC_M_MISSING_CODE, 1274,
+                IDC_M_ENCODING, "Open multi-group dataset");
+    return t;
+}
+
+DialogTemplate FrameTemplate()
+{
+    DialogTemplate t;
+    t.id = IDD_SAMPLE_SIZE_FRAME;
+    t.caption = "Sample";
+    t.width = kPageWidth;
+    t.height = kPageHeight;
+    t.controls = {{IDC_SAMPLE_TABS, ControlKind::Static, "", 0, 0, kPageWidth, kPageHeight}};
+    return t;
+}
+
+const CDialegSampleSizePage::Ids kSingleIds{
+    IDC_S_SAMPLE_SIZE, IDC_S_NUM_VARIABLES, 0, IDC_S_RECOVER, IDC_S_LAST_DATE,
+    IDC_S_DATA_FILE, IDC_S_BROWSE_DATA,
+    IDC_S_LABELS, IDC_S_LABELS_FILE, IDC_S_BROWSE_LABELS,
+    IDC_S_TARGET, IDC_S_TARGET_FILE, IDC_S_BROWSE_TARGET,
+    IDC_S_BOOTSTRAP, IDC_S_BOOTSTRAP_SAMPLES, IDC_S_MISSING, IDC_S_MISSING_CODE, IDC_S_ENCODING,
+    IDC_TAB_SINGLE};
+
+const CDialegSampleSizePage::Ids kMultipleIds{
+    0, IDC_M_NUM_VARIABLES, IDC_M_NUM_GROUPS, IDC_M_RECOVER, IDC_M_LAST_DATE,
+    IDC_M_DATA_FILE, IDC_M_BROWSE_DATA,
+    IDC_M_LABELS, IDC_M_LABELS_FILE, IDC_M_BROWSE_LABELS,
+    IDC_M_TARGET, IDC_M_TARGET_FILE, IDC_M_BROWSE_TARGET,
+    IDC_M_BOOTSTRAP, IDC_M_BOOTSTRAP_SAMPLES, IDC_M_MISSING, IDC_M_MISSING_CODE, IDC_M_ENCODING,
+    IDC_TAB_MULTIPLE};
+
+// ---- the scan ----
+
+bool IsScanSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == ':' || c == '/'; }
+
+// The fields of one line, counted as a reading with " %lf" does: fields run
+// between separators; a field that does not start with a number is counted
+// and ends the line. The first field's number is the line's group code.
+int CountLineFields(std::string_view line, double* firstValue)
+{
+    int count = 0;
+    size_t k = 0;
+    *firstValue = 0;
+    while (true) {
+        while (k < line.size() && (IsScanSeparator(line[k]) || line[k] == '\r' || line[k] == '\n')) ++k;
+        if (k >= line.size()) return count;
+        size_t end = k;
+        while (end < line.size() && !IsScanSeparator(line[end])) ++end;
+        const std::string field(line.substr(k, end - k));
+        char* stop = nullptr;
+        const double value = std::strtod(field.c_str(), &stop);
+        ++count;
+        if (stop == field.c_str()) return count;
+        if (count == 1) *firstValue = value;
+        k = end;
+    }
+}
+
+}  // namespace
+
+DataFileScan ScanParticipantsFile(const std::string& path, bool multiGroup)
+{
+    DataFileScan scan;
+    std::ifstream in(path, std::ios::binary);
+    if (!in || !FileExists(path)) return scan;
+    scan.opened = true;
+    MatrixScope scope;
+    std::vector<double> fieldCounts, groupCodes;
+    std::string line;
+    while (std::getline(in, line)) {
+        double first = 0;
+        fieldCounts.push_back(CountLineFields(line, &first));
+        groupCodes.push_back(first);
+    }
+    scan.numRows = static_cast<int>(fieldCounts.size());
+    if (scan.numRows == 0) return scan;
+    Matriz* counts = Matriz::Zeros(scan.numRows, 1);
+    Matriz* codes = Matriz::Zeros(scan.numRows, 1);
+    for (int i = 0; i < scan.numRows; ++i) {
+        counts->m_elements[i][0] = fieldCounts[i];
+        codes->m_elements[i][0] = groupCodes[i];
+    }
+    const int mode = static_cast<int>(counts->ColumnModes()->m_elements[0][0]);
+    if (!multiGroup) {
+        scan.numVariables = mode;
+    } else {
+        scan.numVariables = mode - 1;
+        const double largest = codes->SortColumns()->m_elements[scan.numRows - 1][0];
+        scan.numGroups = std::isfinite(largest) ? static_cast<int>(std::clamp(largest, -1e9, 1e9)) : 0;
+    }
+    return scan;
+}
+
+// ===================== the shared page =====================
+
+CDialegSampleSizePage::CDialegSampleSizePage(DialogTemplate dialogTemplate, const Ids& ids)
+    : CDialogEx(std::move(dialogTemplate)), m_ids(ids)
+{
+    OnCommand(ids.labels, [this] { OnBnClickedLabels(); });
+    OnCommand(ids.target, [this] { OnBnClickedTarget(); });
+    OnCommand(ids.bootstrap, [this] { OnBnClickedBootstrap(); });
+    OnCommand(ids.missing, [this] { OnBnClickedMissingValues(); });
+    OnCommand(ids.browseLabels, [this] { OnBnClickedBrowseLabels(); });
+    OnCommand(ids.browseTarget, [this] { OnBnClickedBrowseTarget(); });
+    OnCommand(ids.browseData, [this] { OnBnClickedBrowseData(); });
+    OnCommand(ids.recover, [this] { OnBnClickedRecover(); });
+    OnCommand(IDOK, [this] { OnBnClickedOpen(); });
+    OnCommand(IDCANCEL, [this] { OnBnClickedCancel(); });
+    OnCommand(IDC_TAB_SINGLE, [this] { m_frame->OnTcnSelchangeTabs(0); });
+    OnCommand(IDC_TAB_MULTIPLE, [this] { m_frame->OnTcnSelchangeTabs(1); });
+}
+
+CDialegSampleSizePage& CDialegSampleSizePage::Other() const
+{
+    return m_frame->Page(m_ids.tab == IDC_TAB_SINGLE ? 1 : 0);
+}
+
+void CDialegSampleSizePage::DoDataExchange(CDataExchange* dx)
+{
+    DDX_Check(dx, m_ids.bootstrap, m_bootstrap);
+    DDX_Check(dx, m_ids.missing, m_handleMissingValues);
+    DDX_Text(dx, m_ids.numVariables, m_numVariablesText);
+    DDX_Text(dx, m_ids.dataFile, m_dataFile);
+    DDX_Text(dx, m_ids.labelsFile, m_variableLabelsFile);
+    DDX_Text(dx, m_ids.targetFile, m_targetFile);
+    DDX_Text(dx, m_ids.bootstrapSamples, m_bootstrapSamplesText);
+    DDX_Text(dx, m_ids.missingCode, m_missingCodeText);
+    // The host reports no change of the combo's selection: the page reads it
+    // with the other fields.
+    DDX_ListIndex(dx, m_ids.encoding, m_textEncoding);
+    if (m_textEncoding < 0) m_textEncoding = 0;
+}
+
+BOOL CDialegSampleSizePage::OnInitDialog()
+{
+    // The page's window comes up (again): it shows its fields and its tab.
+    Control(IDC_TAB_SINGLE).checked = m_ids.tab == IDC_TAB_SINGLE;
+    Control(IDC_TAB_MULTIPLE).checked = m_ids.tab == IDC_TAB_MULTIPLE;
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialegSampleSizePage::StartPage()
+{
+    const CxKalderApp* app = AfxGetApp();
+    if (!app->m_lastAnalysisDate.empty()) {
+        const std::string text = app->m_lastAnalysisDate + "(" + app->m_lastAnalysisTime + ")";
+        Control(m_ids.lastDate).text = TruncateUtf8(text, kLastDateBytes);
+    } else {
+        Control(m_ids.recover).enabled = false;
+        Control(m_ids.lastDate).enabled = false;
+    }
+    m_countsFromFile = false;
+}
+
+void CDialegSampleSizePage::EnableDependentBoxes()
+{
+    Control(m_ids.labels).checked = m_hasVariableLabels != 0;
+    Control(m_ids.labelsFile).enabled = Control(m_ids.browseLabels).enabled = m_hasVariableLabels != 0;
+    Control(m_ids.target).checked = m_hasTarget != 0;
+    Control(m_ids.targetFile).enabled = Control(m_ids.browseTarget).enabled = m_hasTarget != 0;
+    Control(m_ids.missing).checked = m_handleMissingValues != 0;
+    Control(m_ids.missingCode).enabled = m_handleMissingValues != 0;
+    Control(m_ids.bootstrap).checked = m_bootstrap != 0;
+    Control(m_ids.bootstrapSamples).enabled = m_bootstrap != 0;
+}
+
+void CDialegSampleSizePage::CopySharedTextsToOther()
+{
+    CDialegSampleSizePage& other = Other();
+    if (m_ids.sampleSize) other.m_sampleSizeText = m_sampleSizeText;
+    other.m_numVariablesText = m_numVariablesText;
+    other.m_bootstrapSamplesText = m_bootstrapSamplesText;
+    other.m_missingCodeText = m_missingCodeText;
+    other.m_textEncoding = m_textEncoding;
+    other.UpdateData(FALSE);
+}
+
+void CDialegSampleSizePage::ReadFields()
+{
+    UpdateData(TRUE);
+    CopySharedTextsToOther();
+}
+
+void CDialegSampleSizePage::ShowFields()
+{
+    UpdateData(FALSE);
+    CopySharedTextsToOther();
+}
+
+void CDialegSampleSizePage::OnEnChangeNumVariables() { ReadFields(); }
+void CDialegSampleSizePage::OnEnChangeBootstrapSamples() { ReadFields(); }
+void CDialegSampleSizePage::OnEnChangeMissingCode() { ReadFields(); }
+
+// The check boxes: the flag follows the box as the user left it (a toggle of
+// the flag whenever the two agreed), and the other page takes the same.
+void CDialegSampleSizePage::OnBnClickedLabels()
+{
+    m_countsFromFile = false;
+    ReadFields();
+    CDialegSampleSizePage& other = Other();
+    m_hasVariableLabels = other.m_hasVariableLabels = Control(m_ids.labels).checked ? 1 : 0;
+    EnableDependentBoxes();
+    other.EnableDependentBoxes();
+    other.UpdateData(FALSE);
+    UpdateData(FALSE);
+}
+
+void CDialegSampleSizePage::OnBnClickedTarget()
+{
+    m_countsFromFile = false;
+    ReadFields();
+    CDialegSampleSizePage& other = Other();
+    m_hasTarget = other.m_hasTarget = Control(m_ids.target).checked ? 1 : 0;
+    EnableDependentBoxes();
+    other.EnableDependentBoxes();
+    other.UpdateData(FALSE);
+    UpdateData(FALSE);
+}
+
+void CDialegSampleSizePage::OnBnClickedBootstrap()
+{
+    m_countsFromFile = false;
+    ReadFields();
+    CDialegSampleSizePage& other = Other();
+    other.m_bootstrap = m_bootstrap;
+    EnableDependentBoxes();
+    other.EnableDependentBoxes();
+    other.UpdateData(FALSE);
+    UpdateData(FALSE);
+}
+
+void CDialegSampleSizePage::OnBnClickedMissingValues()
+{
+    m_countsFromFile = false;
+    ReadFields();
+    CDialegSampleSizePage& other = Other();
+    other.m_handleMissingValues = m_handleMissingValues;
+    EnableDependentBoxes();
+    other.EnableDependentBoxes();
+    other.UpdateData(FALSE);
+    UpdateData(FALSE);
+}
+
+void CDialegSampleSizePage::OnCbnSelchangeEncoding()
+{
+    m_textEncoding = std::max(0, Control(m_ids.encoding).selection);
+    Other().m_textEncoding = m_textEncoding;
+    Other().Control(Other().m_ids.encoding).selection = m_textEncoding;
+}
+
+void CDialegSampleSizePage::OnBnClickedCancel() { m_frame->OnCancel(); }
+
+bool CDialegSampleSizePage::ChooseFile(const char* title, const char* types, const char* initialName,
+                                       std::string* path)
+{
+    FileChoice choice;
+    choice.title = title;
+    choice.filter = types;
+    choice.defaultName = initialName;
+    return Service<FileChooserService>().Choose(choice, path);
+}
+
+void CDialegSampleSizePage::TakeVariableCountFile(std::string CDialegSampleSizePage::* field, const std::string& path)
+{
+    ReadFields();
+    CDialegSampleSizePage& other = Other();
+    this->*field = other.*field = path;
+    ShowFields();
+    other.UpdateData(FALSE);
+    if (TextToInt(m_numVariablesText) >= 1) return;
+    BusyCursor busy;
+    unsigned count = 0;
+    CountFileLines(this, path, &count);
+    if (count == 0) return;
+    m_numVariablesText = other.m_numVariablesText = std::to_string(static_cast<int>(count));
+    m_countsFromFile = other.m_countsFromFile = true;
+    ShowFields();
+}
+
+void CDialegSampleSizePage::OnBnClickedBrowseLabels()
+{
+    m_countsFromFile = false;
+    std::string path;
+    if (!ChooseFile("VARIABLE LABELS: Choose your input file", kTextFileTypes, "*.txt", &path)) return;
+    TakeVariableCountFile(&CDialegSampleSizePage::m_variableLabelsFile, path);
+}
+
+void CDialegSampleSizePage::OnBnClickedBrowseTarget()
+{
+    m_countsFromFile = false;
+    std::string path;
+    if (!ChooseFile("ROTATION TARGET MATRIX: Choose your input file", kDataFileTypes, "*.dat", &path)) return;
+    TakeVariableCountFile(&CDialegSampleSizePage::m_targetFile, path);
+}
+
+void CDialegSampleSizePage::RejectKeepingFocus(int id, const std::string& message)
+{
+    const int focus = m_focusControl;
+    RejectControl(id, message);
+    GotoDlgCtrl(focus);
+}
+
+bool CDialegSampleSizePage::Rejected(int id, const std::string& message)
+{
+    RejectControl(id, message);
+    return false;
+}
+
+bool CDialegSampleSizePage::ValidateOptionalSettings()
+{
+    if (m_hasVariableLabels && !FileExists(m_variableLabelsFile))
+        return Rejected(m_ids.labelsFile, "The file name for the Variable Labels does not exist");
+    if (m_hasTarget && !FileExists(m_targetFile))
+        return Rejected(m_ids.targetFile, "The file name for the Rotation Target Matrix does not exist");
+    if (m_bootstrap) {
+        const int samples = TextToInt(m_bootstrapSamplesText);
+        if (m_bootstrapSamplesText.empty())
+            return Rejected(m_ids.bootstrapSamples, "Enter a number of bootstrap samples");
+        if (samples < kMinBootstrapSamples)
+            return Rejected(m_ids.bootstrapSamples, "The minimum number of bootstrap samples is 500");
+        if (samples > kMaxBootstrapSamples)
+            return Rejected(m_ids.bootstrapSamples, "The maximum number of bootstrap samples is 5000");
+    }
+    if (m_handleMissingValues && m_missingCodeText.empty())
+        return Rejected(m_ids.missingCode, "Select a missing value code");
+    return true;
+}
+
+int CDialegSampleSizePage::BrowseAndScanDataFile(bool multiGroup, DataFileScan* scan)
+{
+    m_countsFromFile = false;
+    std::string path;
+    if (!ChooseFile("PARTICIPANTS' SCORES: Choose your input file", kDataFileTypes, "*.dat", &path)) return -1;
+    ReadFields();
+    m_dataFile = path;
+    ShowFields();
+    BusyCursor busy;
+    *scan = ScanParticipantsFile(path, multiGroup);
+    if (!scan->opened) {
+        ShowMessageBox(kScanErrorMessage);
+        return 0;
+    }
+    if (scan->numRows <= 0) return 0;
+    m_sampleSizeText = std::to_string(scan->numRows);
+    m_numVariablesText = std::to_string(scan->numVariables);
+    m_countsFromFile = true;
+    return 1;
+}
+
+bool CDialegSampleSizePage::ValidateSharedSettings()
+{
+    if (TextToInt(m_numVariablesText) <= 0) {
+        RejectControl(m_ids.numVariables, "Please, enter the number of variables");
+        return false;
+    }
+    return true;
+}
+
+void CDialegSampleSizePage::RecoverSharedValues()
+{
+    const CxKalderApp* app = AfxGetApp();
+    for (CDialegSampleSizePage* page : {this, &Other()}) {
+        page->m_hasVariableLabels = app->m_lastVariableLabels;
+        page->m_hasTarget = app->m_lastTarget;
+        page->m_handleMissingValues = app->m_lastMissingValues;
+        page->m_bootstrap = app->m_lastBootstrap;
+        page->m_textEncoding = app->m_lastTextEncoding;
+        page->Control(page->m_ids.encoding).selection = app->m_lastTextEncoding;
+        page->m_variableLabelsFile = app->m_lastVariableLabelsFile;
+        page->m_targetFile = app->m_lastTargetFile;
+        page->m_sampleSizeText = std::to_string(app->m_lastSampleSize);
+        page->m_numVariablesText = std::to_string(app->m_lastNumVariables);
+        page->m_missingCodeText = std::to_string(app->m_lastMissingCode);
+        page->m_bootstrapSamplesText = std::to_string(app->m_lastBootstrapSamples);
+        page->EnableDependentBoxes();
+    }
+}
+
+ControlColours CDialegSampleSizePage::OnCtlColor(int id) const
+{
+    if (m_highlightLastConfig) {
+        if (FilledByRecover(id)) return {kWhite, kRecoveredColour};
+        return {kBlack, std::nullopt};
+    }
+    ControlColours colours{kBlack, std::nullopt};
+    if (IsCountBox(id)) colours = m_countsFromFile ? ControlColours{kWhite, kCountsFromFileColour}
+                                                   : ControlColours{kBlack, kWhite};
+    if (id == IDC_GROUP_SIZES || id == IDC_GROUP_FILES || id == IDC_GROUP_ROBUST) colours.text = kGroupCaptionColour;
+    if (m_errorControl != 0 && id == m_errorControl) colours = {kWhite, kErrorColour};
+    return colours;
+}
+
+// ===================== one group =====================
+
+CDialegSampleSizeSingle::CDialegSampleSizeSingle() : CDialegSampleSizePage(SingleTemplate(), kSingleIds)
+{
+    OnCommand(IDC_S_RAW_DATA, [this] { OnBnClickedRawData(); });
+    OnCommand(IDC_S_COVARIANCE, [this] { OnBnClickedCovarianceMatrix(); });
+    OnCommand(IDC_S_BROWSE_COVARIANCE, [this] { OnBnClickedBrowseCovariance(); });
+    OnCommand(IDC_S_ENCODING, [this] { OnCbnSelchangeEncoding(); });
+    const std::pair<int, int> help[] = {{1252, 7}, {1254, 8}, {1256, 9}, {1258, 10}, {1260, 11}, {1262, 12}};
+    for (const auto& [id, topic] : help) OnCommand(id, [topic] { OpenHelpTopic(topic); });
+}
+
+void CDialegSampleSizeSingle::DoDataExchange(CDataExchange* dx)
+{
+    CDialegSampleSizePage::DoDataExchange(dx);
+    DDX_Text(dx, IDC_S_SAMPLE_SIZE, m_sampleSizeText);
+    DDX_Text(dx, IDC_S_COVARIANCE_FILE, m_covarianceFile);
+}
+
+void CDialegSampleSizeSingle::StartPage()
+{
+    CDialegSampleSizePage::StartPage();
+    if (m_dataKind == 4)
+        OnBnClickedCovarianceMatrix();
+    else
+        OnBnClickedRawData();
+    EnableDependentBoxes();
+    Control(IDC_S_ENCODING).items = {"ANSI", "UTF-8"};
+    Control(IDC_S_ENCODING).selection = m_textEncoding;
+    UpdateData(FALSE);
+}
+
+void CDialegSampleSizeSingle::OnBnClickedRawData()
+{
+    m_countsFromFile = false;
+    Control(IDC_S_RAW_DATA).checked = true;
+    Control(IDC_S_COVARIANCE).checked = false;
+    Control(IDC_S_DATA_FILE).enabled = Control(IDC_S_BROWSE_DATA).enabled = true;
+    GotoDlgCtrl(IDC_S_DATA_FILE);
+    Control(IDC_S_COVARIANCE_FILE).enabled = Control(IDC_S_BROWSE_COVARIANCE).enabled = false;
+    m_handleMissingValues = 1;
+    Control(IDC_S_MISSING).enabled = Control(IDC_S_MISSING).checked = true;
+    Control(IDC_S_MISSING_CODE).enabled = true;
+    Control(IDC_S_BOOTSTRAP).enabled = Control(IDC_S_BOOTSTRAP).checked = true;
+    Control(IDC_S_BOOTSTRAP_SAMPLES).enabled = true;
+    m_dataKind = 0;
+}
+
+void CDialegSampleSizeSingle::OnBnClickedCovarianceMatrix()
+{
+    m_countsFromFile = false;
+    Control(IDC_S_COVARIANCE).checked = true;
+    Control(IDC_S_RAW_DATA).checked = false;
+    Control(IDC_S_COVARIANCE_FILE).enabled = Control(IDC_S_BROWSE_COVARIANCE).enabled = true;
+    GotoDlgCtrl(IDC_S_COVARIANCE_FILE);
+    Control(IDC_S_DATA_FILE).enabled = Control(IDC_S_BROWSE_DATA).enabled = false;
+    m_handleMissingValues = 0;
+    Control(IDC_S_MISSING).enabled = Control(IDC_S_MISSING).checked = false;
+    Control(IDC_S_MISSING_CODE).enabled = false;
+    Control(IDC_S_BOOTSTRAP).enabled = Control(IDC_S_BOOTSTRAP).checked = false;
+    Control(IDC_S_BOOTSTRAP_SAMPLES).enabled = false;
+    m_dataKind = 4;
+}
+
+void CDialegSampleSizeSingle::OnEnChangeSampleSize() { ReadFields(); }
+
+void CDialegSampleSizeSingle::OnBnClickedBrowseData()
+{
+    DataFileScan scan;
+    if (BrowseAndScanDataFile(false, &scan) == 1) ShowFields();
+}
+
+void CDialegSampleSizeSingle::OnBnClickedBrowseCovariance()
+{
+    m_countsFromFile = false;
+    std::string path;
+    if (!ChooseFile("VARIANCE/COVARIANCE MATRIX: Choose your input file", kDataFileTypes, "*.dat", &path)) return;
+    ReadFields();
+    m_covarianceFile = path;
+    ShowFields();
+    BusyCursor busy;
+    unsigned count = 0;
+    CountFileLines(this, path, &count);
+    if (count == 0) return;
+    m_numVariablesText = std::to_string(static_cast<int>(count));
+    m_countsFromFile = true;
+    ShowFields();
+}
+
+void CDialegSampleSizeSingle::OnBnClickedOpen()
+{
+    m_countsFromFile = false;
+    ReadFields();
+    const int n = TextToInt(m_sampleSizeText);
+    const bool scores = m_dataKind != 4;
+    if (n < 0)
+        return RejectKeepingFocus(IDC_S_SAMPLE_SIZE,
+                                  "Please, check the number of participants in the sample.\n\n"
+                                  "It cannot be a negative number");
+    if (n == 0 && scores)
+        return RejectControl(IDC_S_SAMPLE_SIZE, "Please, enter the number of participants in the sample");
+    if (!ValidateSharedSettings()) return;
+    if (scores && m_dataFile.empty())
+        return RejectControl(IDC_S_DATA_FILE, "Please, select a file name for the Participants' Scores");
+    if (scores && !FileExists(m_dataFile))
+        return RejectControl(IDC_S_DATA_FILE, "The file name for the Participants' Scores does not exist");
+    if (!scores && m_covarianceFile.empty())
+        return RejectControl(IDC_S_COVARIANCE_FILE, "Please, select a file name for the Variance/Covariance matrix");
+    if (!scores && !FileExists(m_covarianceFile))
+        return RejectControl(IDC_S_COVARIANCE_FILE, "The file name for the Variance/Covariance matrix does not exist");
+    if (!ValidateOptionalSettings()) return;
+    m_frame->m_multiGroup = 0;
+    m_frame->OnBnClickedOk();
+}
+
+void CDialegSampleSizeSingle::OnBnClickedRecover()
+{
+    const CxKalderApp* app = AfxGetApp();
+    m_highlightLastConfig = true;
+    m_countsFromFile = false;
+    if (app->m_lastMatrixAnalysed == 4)
+        OnBnClickedCovarianceMatrix();
+    else
+        OnBnClickedRawData();
+    RecoverSharedValues();
+    m_dataFile = app->m_lastDataFile;
+    m_covarianceFile = app->m_lastCorrelationFile;
+    auto& multiple = static_cast<CDialegSampleSizeMultiple&>(Other());
+    multiple.m_dataFile = app->m_lastMultiGroupDataFile;
+    multiple.m_groupLabelsFile = app->m_lastGroupLabelsFile;
+    UpdateData(FALSE);
+    multiple.UpdateData(FALSE);
+    RedrawWindow();
+    m_highlightLastConfig = false;
+}
+
+bool CDialegSampleSizeSingle::FilledByRecover(int id) const
+{
+    return (id >= IDC_S_SAMPLE_SIZE && id <= IDC_S_TARGET_FILE) || id == IDC_S_BOOTSTRAP_SAMPLES ||
+           id == IDC_S_MISSING_CODE;
+}
+
+bool CDialegSampleSizeSingle::IsCountBox(int id) const { return id == IDC_S_SAMPLE_SIZE || id == IDC_S_NUM_VARIABLES; }
+
+// ===================== several groups =====================
+
+CDialegSampleSizeMultiple::CDialegSampleSizeMultiple() : CDialegSampleSizePage(MultipleTemplate(), kMultipleIds)
+{
+    OnCommand(IDC_M_GROUP_LABELS, [this] { OnBnClickedGroupLabels(); });
+    OnCommand(IDC_M_BROWSE_GROUP_LABELS, [this] { OnBnClickedBrowseGroupLabels(); });
+    OnCommand(IDC_M_ENCODING, [this] { OnCbnSelchangeEncoding(); });
+    const std::pair<int, int> help[] = {{1282, 36}, {1236, 35}, {1280, 9}, {1278, 10}, {1276, 11}, {1274, 12}};
+    for (const auto& [id, topic] : help) OnCommand(id, [topic] { OpenHelpTopic(topic); });
+}
+
+void CDialegSampleSizeMultiple::DoDataExchange(CDataExchange* dx)
+{
+    CDialegSampleSizePage::DoDataExchange(dx);
+    DDX_Text(dx, IDC_M_NUM_GROUPS, m_numGroupsText);
+    DDX_Text(dx, IDC_M_GROUP_LABELS_FILE, m_groupLabelsFile);
+}
+
+void CDialegSampleSizeMultiple::ShowGroupLabelsState()
+{
+    Control(IDC_M_GROUP_LABELS).checked = m_hasGroupLabels != 0;
+    Control(IDC_M_GROUP_LABELS_FILE).enabled = Control(IDC_M_BROWSE_GROUP_LABELS).enabled = m_hasGroupLabels != 0;
+}
+
+void CDialegSampleSizeMultiple::StartPage()
+{
+    CDialegSampleSizePage::StartPage();
+    EnableDependentBoxes();
+    ShowGroupLabelsState();
+    Control(IDC_M_ENCODING).items = {"ANSI", "UTF-8"};
+    Control(IDC_M_ENCODING).selection = m_textEncoding;
+    UpdateData(FALSE);
+}
+
+void CDialegSampleSizeMultiple::OnBnClickedGroupLabels()
+{
+    m_countsFromFile = false;
+    ReadFields();
+    m_hasGroupLabels = Control(IDC_M_GROUP_LABELS).checked ? 1 : 0;
+    ShowGroupLabelsState();
+    UpdateData(FALSE);
+}
+
+void CDialegSampleSizeMultiple::OnEnChangeNumGroups() { UpdateData(TRUE); }
+
+void CDialegSampleSizeMultiple::OnBnClickedBrowseData()
+{
+    DataFileScan scan;
+    const int counted = BrowseAndScanDataFile(true, &scan);
+    if (counted < 0) return;
+    m_fileScanned = 1;
+    if (counted == 0) return;
+    m_numGroupsText = std::to_string(scan.numGroups);
+    ShowFields();
+}
+
+// The count of groups comes from a group-labels file only while no count of
+// groups has been given.
+void CDialegSampleSizeMultiple::OnBnClickedBrowseGroupLabels()
+{
+    m_countsFromFile = false;
+    std::string path;
+    if (!ChooseFile("GROUP LABELS: Choose your input file", kTextFileTypes, "*.txt", &path)) return;
+    ReadFields();
+    m_groupLabelsFile = path;
+    ShowFields();
+    if (TextToInt(m_numGroupsText) >= 1) return;
+    BusyCursor busy;
+    unsigned count = 0;
+    CountFileLines(this, path, &count);
+    if (count == 0) return;
+    m_numGroupsText = std::to_string(static_cast<int>(count));
+    m_countsFromFile = true;
+    ShowFields();
+}
+
+void CDialegSampleSizeMultiple::OnBnClickedOpen()
+{
+    m_countsFromFile = false;
+    ReadFields();
+    const int groups = TextToInt(m_numGroupsText);
+    if (groups < 0)
+        return RejectKeepingFocus(IDC_M_NUM_GROUPS,
+                                  "Please, check the number of groups.\n\nIt cannot be a negative number");
+    if (groups == 0) return RejectControl(IDC_M_NUM_GROUPS, "Please, enter the number of groups");
+    if (!ValidateSharedSettings()) return;
+    if (m_dataFile.empty())
+        return RejectControl(IDC_M_DATA_FILE, "Please, select a file name for the Participants' Scores");
+    if (!FileExists(m_dataFile))
+        return RejectControl(IDC_M_DATA_FILE, "The file name for the Participants' Scores does not exist");
+    if (m_hasGroupLabels && !FileExists(m_groupLabelsFile))
+        return RejectControl(IDC_M_GROUP_LABELS_FILE, "The file name for the Group Labels does not exist");
+    if (!ValidateOptionalSettings()) return;
+    if (!m_fileScanned) {
+        // A file that cannot be scanned here would fail the reader too: the
+        // dialog stays open and the numbers typed stay as they were.
+        DataFileScan scan;
+        {
+            BusyCursor busy;
+            scan = ScanParticipantsFile(m_dataFile, true);
+        }
+        if (!scan.opened || scan.numRows <= 0 || scan.numVariables <= 0 || scan.numGroups <= 0)
+            return RejectControl(IDC_M_DATA_FILE, kScanErrorMessage);
+        m_sampleSizeText = std::to_string(scan.numRows);
+        m_numVariablesText = std::to_string(scan.numVariables);
+        m_numGroupsText = std::to_string(scan.numGroups);
+        m_countsFromFile = true;
+        ShowFields();
+    }
+    m_frame->m_multiGroup = 1;
+    m_frame->OnBnClickedOk();
+}
+
+void CDialegSampleSizeMultiple::OnBnClickedRecover()
+{
+    const CxKalderApp* app = AfxGetApp();
+    m_highlightLastConfig = true;
+    m_countsFromFile = false;
+    auto& single = static_cast<CDialegSampleSizeSingle&>(Other());
+    if (app->m_lastMatrixAnalysed == 4)
+        single.OnBnClickedCovarianceMatrix();
+    else
+        single.OnBnClickedRawData();
+    m_hasGroupLabels = app->m_lastGroupLabels;
+    ShowGroupLabelsState();
+    RecoverSharedValues();
+    single.m_dataFile = app->m_lastDataFile;
+    single.m_covarianceFile = app->m_lastCorrelationFile;
+    m_dataFile = app->m_lastMultiGroupDataFile;
+    m_groupLabelsFile = app->m_lastGroupLabelsFile;
+    m_numGroupsText = std::to_string(app->m_lastNumGroups);
+    UpdateData(FALSE);
+    single.UpdateData(FALSE);
+    RedrawWindow();
+    m_highlightLastConfig = false;
+}
+
+bool CDialegSampleSizeMultiple::FilledByRecover(int id) const
+{
+    return id == IDC_M_NUM_GROUPS || id == IDC_M_GROUP_LABELS_FILE ||
+           (id >= IDC_M_NUM_VARIABLES && id <= IDC_M_TARGET_FILE) || id == IDC_M_MISSING_CODE ||
+           id == IDC_M_BOOTSTRAP_SAMPLES;
+}
+
+bool CDialegSampleSizeMultiple::IsCountBox(int id) const
+{
+    return id == IDC_M_NUM_GROUPS || id == IDC_M_NUM_VARIABLES;
+}
+
+// ===================== the frame =====================
+
+CDialegSampleSizeFrame::CDialegSampleSizeFrame()
+    : CDialogEx(FrameTemplate()), m_pages{&m_singlePage, &m_multiplePage}
+{
+    m_singlePage.m_frame = this;
+    m_multiplePage.m_frame = this;
+}
+
+BOOL CDialegSampleSizeFrame::OnInitDialog()
+{
+    CDialegSampleSizeSingle& s = m_singlePage;
+    s.m_dataKind = m_dataKind;
+    s.m_hasTarget = m_hasTarget;
+    s.m_hasVariableLabels = m_hasVariableLabels;
+    s.m_handleMissingValues = m_handleMissingValues;
+    s.m_bootstrap = m_bootstrap;
+    s.m_textEncoding = m_textEncoding;
+    s.m_dataFile = m_dataFile;
+    s.m_covarianceFile = m_covarianceFile;
+    s.m_sampleSizeText = m_sampleSizeText;
+    s.m_numVariablesText = m_numVariablesText;
+    s.m_bootstrapSamplesText = m_bootstrapSamplesText;
+    s.m_missingCodeText = m_missingCodeText;
+    s.m_variableLabelsFile = m_variableLabelsFile;
+    s.m_targetFile = m_targetFile;
+
+    CDialegSampleSizeMultiple& m = m_multiplePage;
+    m.m_hasTarget = m_hasTarget;
+    m.m_hasVariableLabels = m_hasVariableLabels;
+    m.m_hasGroupLabels = m_hasGroupLabels;
+    m.m_handleMissingValues = m_handleMissingValues;
+    m.m_bootstrap = m_bootstrap;
+    m.m_textEncoding = m_textEncoding;
+    m.m_sampleSizeText = m_sampleSizeText;
+    m.m_numVariablesText = m_numVariablesText;
+    m.m_numGroupsText = m_numGroupsText;
+    m.m_bootstrapSamplesText = m_bootstrapSamplesText;
+    m.m_missingCodeText = m_missingCodeText;
+    m.m_dataFile = m_multiGroupDataFile;
+    m.m_groupLabelsFile = m_groupLabelsFile;
+    m.m_variableLabelsFile = m_variableLabelsFile;
+    m.m_targetFile = m_targetFile;
+
+    s.StartPage();
+    m.StartPage();
+    m_currentPage = m_multiGroup == 1 ? 1 : 0;
+    m_result = 0;
+    return TRUE;
+}
+
+int CDialegSampleSizeFrame::DoModal()
+{
+    OnInitDialog();
+    while (m_result == 0) {
+        const int shown = m_currentPage;
+        m_pages[shown]->DoModal();
+        // Esc or closing the page's window, with no tab chosen, cancels.
+        if (m_result == 0 && m_currentPage == shown) m_result = IDCANCEL;
+    }
+    return m_result;
+}
+
+void CDialegSampleSizeFrame::OnTcnSelchangeTabs(int index)
+{
+    CDialegSampleSizePage& leaving = *m_pages[m_currentPage];
+    if (index == m_currentPage) {
+        leaving.OnInitDialog();  // the tab stays selected
+        return;
+    }
+    leaving.ReadFields();
+    m_currentPage = index;
+    leaving.EndDialog(IDCANCEL);
+}
+
+void CDialegSampleSizeFrame::OnBnClickedOk()
+{
+    if (m_multiGroup == 0) {
+        const CDialegSampleSizeSingle& s = m_singlePage;
+        m_hasTarget = s.m_hasTarget;
+        m_hasVariableLabels = s.m_hasVariableLabels;
+        m_handleMissingValues = s.m_handleMissingValues;
+        m_bootstrap = s.m_bootstrap;
+        m_textEncoding = s.m_textEncoding;
+        m_dataKind = s.m_dataKind;
+        m_dataFile = s.m_dataFile;
+        m_covarianceFile = s.m_covarianceFile;
+        m_variableLabelsFile = s.m_variableLabelsFile;
+        m_targetFile = s.m_targetFile;
+        m_sampleSizeText = s.m_sampleSizeText;
+        m_numVariablesText = s.m_numVariablesText;
+        m_bootstrapSamplesText = s.m_bootstrapSamplesText;
+        m_missingCodeText = s.m_missingCodeText;
+        m_hasGroupLabels = m_multiplePage.m_hasGroupLabels;
+        m_groupLabelsFile = m_multiplePage.m_groupLabelsFile;
+        m_multiGroupDataFile = m_multiplePage.m_dataFile;
+        m_numGroupsText.assign(1, '1');
+    } else {
+        const CDialegSampleSizeMultiple& m = m_multiplePage;
+        m_hasTarget = m.m_hasTarget;
+        m_hasVariableLabels = m.m_hasVariableLabels;
+        m_hasGroupLabels = m.m_hasGroupLabels;
+        m_handleMissingValues = m.m_handleMissingValues;
+        m_bootstrap = m.m_bootstrap;
+        m_textEncoding = m.m_textEncoding;
+        m_sampleSizeText = m.m_sampleSizeText;
+        m_numVariablesText = m.m_numVariablesText;
+        m_numGroupsText = m.m_numGroupsText;
+        m_bootstrapSamplesText = m.m_bootstrapSamplesText;
+        m_missingCodeText = m.m_missingCodeText;
+        m_multiGroupDataFile = m.m_dataFile;
+        m_groupLabelsFile = m.m_groupLabelsFile;
+        m_variableLabelsFile = m.m_variableLabelsFile;
+        m_targetFile = m.m_targetFile;
+        m_dataKind = 0;
+        m_dataFile = m_singlePage.m_dataFile;
+        m_covarianceFile = m_singlePage.m_covarianceFile;
+    }
+    m_result = IDOK;
+    EndDialog(IDOK);
+    m_pages[m_currentPage]->EndDialog(IDOK);
+}
+
+void CDialegSampleSizeFrame::OnCancel()
+{
+    m_result = IDCANCEL;
+    EndDialog(IDCANCEL);
+    m_pages[m_currentPage]->EndDialog(IDCANCEL);
+}
+
+// ===================== the command's steps =====================
+
+int RunReadDataDialog(ReadDataTransfer& transfer)
+{
+    CDialegSampleSizeFrame frame;
+    static_cast<ReadDataTransfer&>(frame) = transfer;
+    const int result = frame.DoModal();
+    if (result == IDOK) transfer = frame;
+    return result;
+}
+
+void InstallReadDataDialogs()
+{
+    g_readDataSteps.runDialog = RunReadDataDialog;
+    g_readDataSteps.showSolomon = [](float kmoFirst, float kmoSecond, float ratio) {
+        CDialogSolomon dialog;
+        dialog.m_kmoFirst = kmoFirst;
+        dialog.m_kmoSecond = kmoSecond;
+        dialog.m_sIndex = ratio;
+        dialog.DoModal();
+    };
+    g_readDataSteps.showTarget = [](int numColumns, int numSpecified, int numNegative, int numPositive) {
+        CDialogTarget dialog;
+        dialog.m_numColumns = numColumns;
+        dialog.m_numSpecified = numSpecified;
+        dialog.m_numNegative = numNegative;
+        dialog.m_numPositive = numPositive;
+        dialog.DoModal();
+    };
+}
