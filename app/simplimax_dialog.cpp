@@ -2,9 +2,13 @@
 
 #include <cstdio>
 
+#include "app/help_dialog.h"
 #include "rotation/simplimax.h"
 
 namespace {
+
+// The help topic on Simplimax.
+constexpr int kSimplimaxHelpTopic = 33;
 
 DialogTemplate SimplimaxTemplate()
 {
@@ -60,6 +64,7 @@ int PreselectSimplimaxLine(const std::vector<double>& losses)
 CDialogSimplimax::CDialogSimplimax() : CDialogEx(SimplimaxTemplate())
 {
     OnCommand(IDC_SIMPLIMAX_COMPUTE, [this] { OnCompute(); });
+    OnCommand(IDC_SIMPLIMAX_HELP, [] { OpenHelpTopic(kSimplimaxHelpTopic); });
 }
 
 void CDialogSimplimax::DoDataExchange(CDataExchange* dx)

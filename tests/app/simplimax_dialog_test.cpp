@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/rotate_loadings.h"
+#include "app/help_dialog.h"
 #include "app/simplimax_dialog.h"
 #include "matrix/random.h"
 #include "rotation/rotation_dispatcher.h"
@@ -237,4 +238,29 @@ TEST_F(SimplimaxDialogTest, EveryCodeRotatesThroughTheDispatcher)
             for (int j = 0; j < 3; ++j) EXPECT_GE(sums->m_elements[0][j], 0.0);
         }
     }
+}
+
+TEST_F(SimplimaxDialogTest, HelpButtonOpensTheSimplimaxTopic)
+{
+    const Matriz* a = Loadings(10, 3);
+    const Matriz* phi0 = Matriz::Identity(3);
+    Matriz* pattern = Matriz::Filled(10, 3, 0.0);
+    Matriz* phi = Matriz::Filled(3, 3, 0.0);
+    Matriz* t = Matriz::Filled(3, 3, 0.0);
+    Matriz* target = Matriz::Filled(10, 3, 0.0);
+    std::string title;
+    m_services.m_dialogs.Expect(IDD_SIMPLIMAX, [](CDialogEx& d) {
+        d.Click(IDC_SIMPLIMAX_HELP);
+        d.Click(IDCANCEL);
+    });
+    m_services.m_dialogs.Expect(IDD_HELP, [&title](CDialogEx& help) {
+        title = help.Control(IDC_HELP_TITLE).text;
+        help.Click(IDCANCEL);
+    });
+    EXPECT_EQ(RotateLoadings(a, phi0, nullptr, &pattern, &phi, &t, &target, kRotationSimplimax, 0), 1);
+    CDialogHelp topic;
+    topic.m_topic = 33;
+    topic.OnInitDialog();
+    EXPECT_FALSE(title.empty());
+    EXPECT_EQ(title, topic.Control(IDC_HELP_TITLE).text);
 }
