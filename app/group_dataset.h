@@ -41,6 +41,11 @@ struct CSmoothingResult {
 // field with its terminator).
 constexpr size_t kMaxDatasetNameBytes = 249;
 
+// One completed data set of the multiple imputation.
+struct CImputedSet {
+    Matriz* m_data = nullptr;  // N x p, every missing cell imputed
+};
+
 // One data set. The analysis stages add their own slots to this record as
 // they are built.
 struct CGroupDataset {
@@ -65,8 +70,7 @@ struct CGroupDataset {
     Matriz* m_missingIndicator = nullptr;  // N x p, 1 where the cell is missing
     Matriz* m_analysedMissingIndicator = nullptr;
     CSmoothingResult* m_smoothing = nullptr;
-    // The five imputed copies of the multiple imputation are added here by
-    // the imputation code.
+    CImputedSet m_imputations[5];  // filled by ImputeHotDeckMultiple
     CResample* m_bootstrapSet = nullptr;
     CResample* m_jackknifeSet = nullptr;
     CResample* m_crossValidationSet = nullptr;

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "app/group_dataset.h"
 #include "matrix/matriz.h"
 #include "matrix/progress.h"
 #include "rotation/congruence.h"
@@ -192,4 +193,13 @@ void MatchFactorsByCongruence(const Matriz* a, const Matriz* b, const Matriz* ph
         for (int j = 0; j < m; ++j) alignedLoadings->m_elements[i][j] = reordered->m_elements[i][j] * sign[j];
     for (int j = 0; j < m; ++j)
         for (int k = 0; k < m; ++k) alignedPhi->m_elements[j][k] = phi->m_elements[j][k];
+}
+
+bool ImputeHotDeckMultiple(CGroupDataset* dataset, std::string* message)
+{
+    Matriz* completed[kImputations];
+    if (!ImputeHotDeckMultiple(dataset->m_analysedRawData, dataset->m_analysedMissingIndicator, completed, message))
+        return false;
+    for (int k = 0; k < kImputations; ++k) dataset->m_imputations[k].m_data = completed[k];
+    return true;
 }

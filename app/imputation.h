@@ -5,6 +5,7 @@
 #include <string>
 
 class Matriz;
+struct CGroupDataset;
 
 constexpr int kImputations = 5;
 
@@ -17,6 +18,10 @@ constexpr int kImputations = 5;
 // donors has fewer than five complete cases to draw from.
 bool ImputeHotDeckMultiple(const Matriz* x, const Matriz* m, Matriz* completed[kImputations],
                            std::string* message);
+
+// The same on a data set's selected variables (m_analysedRawData with
+// m_analysedMissingIndicator), into its five imputation records.
+bool ImputeHotDeckMultiple(CGroupDataset* dataset, std::string* message);
 
 // The five complete cases nearest to one case, nearest first (equal
 // distances in data order), as a new registered 5 x p matrix. Returns null

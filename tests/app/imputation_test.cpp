@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "app/group_dataset.h"
 #include "app/imputation.h"
 #include "matrix/matriz.h"
 #include "matrix/progress.h"
@@ -190,4 +191,20 @@ TEST_F(Imputation, SolomonHalvesAreEquivalentOnTheFirstComponent)
     }
     // A random split's difference of means has a standard error near 0.5 here.
     EXPECT_LT(std::fabs(sum[0] / count[0] - sum[1] / count[1]), 0.1);
+}
+
+TEST_F(Imputation, DataSetRecordsReceiveTheFiveCompletedSets)
+{
+    SeedRandom(21);
+    CGroupDataset dataset;
+    dataset.m_analysedRawData = ItemData(30, 6);
+    dataset.m_analysedMissingIndicator = Matriz::Zeros(30, 6);
+    dataset.m_analysedRawData->m_elements[0][2] = -1;
+    dataset.m_analysedMissingIndicator->m_elements[0][2] = 1;
+    std::string message;
+    ASSERT_TRUE(ImputeHotDeckMultiple(&dataset, &message));
+    for (const CImputedSet& set : dataset.m_imputations) {
+        ASSERT_NE(set.m_data, nullptr);
+        EXPECT_NE(set.m_data->m_elements[0][2], -1);
+    }
 }
