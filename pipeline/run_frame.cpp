@@ -169,6 +169,7 @@ RunOutcome RunFrame::EndNormally(bool setStatus)
     PopMatrixMark();
     m_scopeOpen = false;
     Service<DialogHost>().SetBusyCursor(false);
+    Service<DialogHost>().MessageBeep();
     app->m_progressTicks = 0;
     if (written) OpenReportInEditor(m_path);
 

@@ -77,6 +77,7 @@ public:
     void Refresh(CDialogEx& dialog, bool paintNow) override;
     void EndModal(CDialogEx&, int) override {}
     void SetBusyCursor(bool busy) override;
+    void MessageBeep() override { ++m_beeps; }
 
     std::map<int, std::deque<Script>> m_scripts;
     std::vector<int> m_modalRuns;      // template ids in run order
@@ -86,6 +87,7 @@ public:
     int m_refreshes = 0;
     int m_busyChanges = 0;
     bool m_busy = false;
+    int m_beeps = 0;
 };
 
 class ScriptedServices {

@@ -118,6 +118,8 @@ public:
     // A modal dialog ended with EndDialog.
     virtual void EndModal(CDialogEx& dialog, int result) = 0;
     virtual void SetBusyCursor(bool busy) = 0;
+    // The short sound that tells the user a long task has ended.
+    virtual void MessageBeep() {}
 };
 
 // ---- installation ----

@@ -362,6 +362,8 @@ void WxDialogHost::EndModal(CDialogEx& dialog, int result)
     if (window && window->IsModal()) window->EndModal(result);
 }
 
+void WxDialogHost::MessageBeep() { wxBell(); }
+
 void WxDialogHost::SetBusyCursor(bool busy)
 {
     if (busy) {

@@ -21,6 +21,7 @@ public:
     void Refresh(CDialogEx& dialog, bool paintNow) override;
     void EndModal(CDialogEx& dialog, int result) override;
     void SetBusyCursor(bool busy) override;
+    void MessageBeep() override;
 
     // The window that new boxes and dialogs belong to.
     wxWindow* CurrentParent() const;

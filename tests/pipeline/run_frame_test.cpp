@@ -66,7 +66,9 @@ TEST_F(RunFrameTest, ComputeWritesTheBannerAndTheClosingLinesAndOpensTheReportBy
         m_dialog.m_cfaOutputFile = "cfa.txt";
         m_dialog.m_dispersionMatrix = 3;
         m_services.m_editor.m_opened.clear();
+        const int beeps = m_services.m_dialogs.m_beeps;
         m_dialog.Click(IDC_COMPUTE);
+        EXPECT_EQ(m_services.m_dialogs.m_beeps, beeps + 1);  // the normal end sounds once
 
         const fs::path report = m_folder / (module == 1 ? "efa.txt" : "cfa.txt");
         ASSERT_EQ(m_services.m_editor.m_opened.size(), 1u);
@@ -183,6 +185,7 @@ TEST_F(RunFrameTest, EarlyEndsWriteTheirReasonAndTheShortClosingAndRestoreTheOpt
         EXPECT_EQ(m_services.m_editor.m_opened, std::vector<std::string>{(m_folder / "efa.txt").string()});
         ExpectIdle();
     }
+    EXPECT_EQ(m_services.m_dialogs.m_beeps, 0);  // a short end sounds no beep
     EXPECT_TRUE(m_services.m_messages.m_shown.empty());
 }
 
