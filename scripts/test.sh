@@ -16,13 +16,18 @@ fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 600) | tee build/ctest.log
 
 # -O1 with line tables keeps the sanitizer build quick to compile while its
 # reports still name files and lines.
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKALDER_SANITIZE=ON \
   -DKALDER_BUILD_BENCH=OFF -DKALDER_BUILD_APP=OFF
 cmake --build build-sanitize -j"$jobs"
-(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" --timeout 900)
+(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" --timeout 900) |
+  tee build-sanitize/ctest.log
 
 if [ -x scripts/fuzz.sh ]; then scripts/fuzz.sh; fi
+
+# Both test runs passed (the script stops at the first failure).
+passed=$(grep -ho "tests failed out of [0-9]*" build/ctest.log build-sanitize/ctest.log | awk '{s += $5} END {print s + 0}')
+echo "tests: $passed passed, 0 failed"
