@@ -7,11 +7,11 @@
 
 CDialogEx::CDialogEx(DialogTemplate dialogTemplate) : m_template(std::move(dialogTemplate))
 {
-    for (const ControlSpec& spec : m_template.controls) {
-        if (spec.id == kNoControlId) continue;
-        ControlState& state = m_controls[spec.id];
-        state.text = spec.text;
-        state.visible = spec.visible;
+    for (const ControlSpec& control : m_template.controls) {
+        if (control.id == kNoControlId) continue;
+        ControlState& state = m_controls[control.id];
+        state.text = control.text;
+        state.visible = control.visible;
     }
 }
 
