@@ -11,26 +11,14 @@
 #include <string>
 
 #include "matrix/matriz.h"
+#include "tests/support/matrix_testing.h"
 
 namespace kalder_testing {
 
-// The entries of descriptives.txt: a "name rows cols" line, then the values
-// row by row. Each call builds fresh matrices in the current arena scope.
+// The entries of descriptives.txt.
 inline std::map<std::string, Matriz*> LoadDescriptivesFixture()
 {
-    std::map<std::string, Matriz*> entries;
-    std::ifstream in(std::string(KALDER_TEST_DATA) + "/matrix/fixtures/descriptives.txt");
-    EXPECT_TRUE(in.good()) << "descriptives fixture missing";
-    std::string name;
-    int rows = 0;
-    int cols = 0;
-    while (in >> name >> rows >> cols) {
-        Matriz* m = Matriz::Zeros(rows, cols);
-        for (int i = 0; i < rows; ++i)
-            for (int j = 0; j < cols; ++j) in >> m->m_elements[i][j];
-        entries[name] = m;
-    }
-    return entries;
+    return LoadMatrixFixture("matrix/fixtures/descriptives.txt");
 }
 
 // The large sample of the fixture script, evaluated by the same formula:

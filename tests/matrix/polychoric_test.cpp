@@ -38,24 +38,8 @@ constexpr double kDerivativeStep = 1e-5;
 // the likelihood peak.
 constexpr double kGridResolution = 2 * 0.6 / 39;
 
-// Entries of fixtures/polychoric.txt (made by fixtures/make_polychoric.R): a
-// "name rows cols" line, then the values row by row.
-std::map<std::string, Matriz*> LoadFixture()
-{
-    std::map<std::string, Matriz*> entries;
-    std::ifstream in(std::string(KALDER_TEST_DATA) + "/matrix/fixtures/polychoric.txt");
-    EXPECT_TRUE(in.good()) << "polychoric fixture missing";
-    std::string name;
-    int rows = 0;
-    int cols = 0;
-    while (in >> name >> rows >> cols) {
-        Matriz* m = Matriz::Zeros(rows, cols);
-        for (int i = 0; i < rows; ++i)
-            for (int j = 0; j < cols; ++j) in >> m->m_elements[i][j];
-        entries[name] = m;
-    }
-    return entries;
-}
+// Entries of fixtures/polychoric.txt (made by fixtures/make_polychoric.R).
+std::map<std::string, Matriz*> LoadFixture() { return kalder_testing::LoadMatrixFixture("matrix/fixtures/polychoric.txt"); }
 
 // Items 1 and 2 of the fixture data are binary, items 3 to 5 have 4, 5 and 3
 // categories, all coded from 1.

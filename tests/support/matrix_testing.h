@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <string>
 #include <initializer_list>
 #include <limits>
 #include <vector>
@@ -55,6 +58,26 @@ inline ::testing::AssertionResult MatricesNear(const Matriz* a, const Matriz* b,
     return ::testing::AssertionFailure() << "largest difference " << d << " exceeds " << tol << " (shapes "
                                          << a->m_rows << "x" << a->m_cols << " and " << b->m_rows << "x"
                                          << b->m_cols << ")";
+}
+
+// A fixture file of named matrices under tests/ (relativePath from there):
+// each entry a "name rows cols" line, then the values row by row. Each call
+// builds fresh matrices in the current arena scope.
+inline std::map<std::string, Matriz*> LoadMatrixFixture(const std::string& relativePath)
+{
+    std::map<std::string, Matriz*> entries;
+    std::ifstream in(std::string(KALDER_TEST_DATA) + "/" + relativePath);
+    EXPECT_TRUE(in.good()) << relativePath << " missing";
+    std::string name;
+    int rows = 0;
+    int cols = 0;
+    while (in >> name >> rows >> cols) {
+        Matriz* m = Matriz::Zeros(rows, cols);
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j) in >> m->m_elements[i][j];
+        entries[name] = m;
+    }
+    return entries;
 }
 
 // Leaves the arena as it found it: every matrix a test creates is deleted.
