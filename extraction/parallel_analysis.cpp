@@ -399,16 +399,27 @@ void WriteParallelAnalysisTable(ReportStream* report, bool minimumRank, bool pol
     WriteSectionSeparator(report);
 }
 
-void WriteParallelAnalysisPca(const Matriz* data, const Matriz* r, int randomCode, int N, int B,
-                              ReportStream* report, ParallelAnalysisProgress* progress)
+namespace {
+
+// The settings every writer shares.
+Run BaseRun(const Matriz* data, const Matriz* r, int N, int B, ParallelAnalysisProgress* progress)
 {
     Run run;
-    run.permutation = randomCode == kPaComponentsPermutation;
     run.data = data;
     run.r = r;
     run.n = N;
     run.replicates = B;
     run.progress = progress ? progress : &ApplicationProgress();
+    return run;
+}
+
+}  // namespace
+
+void WriteParallelAnalysisPca(const Matriz* data, const Matriz* r, int randomCode, int N, int B,
+                              ReportStream* report, ParallelAnalysisProgress* progress)
+{
+    Run run = BaseRun(data, r, N, B, progress);
+    run.permutation = randomCode == kPaComponentsPermutation;
     WriteRun(run, report);
 }
 
@@ -416,30 +427,20 @@ void WriteParallelAnalysisPcaPolychoric(const Matriz* data, const Matriz* r, con
                                         const Matriz* maxima, int N, int B, ReportStream* report,
                                         ParallelAnalysisProgress* progress)
 {
-    Run run;
+    Run run = BaseRun(data, r, N, B, progress);
     run.polychoricWriter = true;
-    run.data = data;
-    run.r = r;
     run.minima = minima;
     run.maxima = maxima;
-    run.n = N;
-    run.replicates = B;
-    run.progress = progress ? progress : &ApplicationProgress();
     WriteRun(run, report);
 }
 
 void WriteParallelAnalysisMrfa(const Matriz* data, const Matriz* r, int randomCode, int N, int B, int limit,
                                ReportStream* report, ParallelAnalysisProgress* progress)
 {
-    Run run;
+    Run run = BaseRun(data, r, N, B, progress);
     run.family = Family::kMinimumRank;
     run.permutation = randomCode == kPaMinimumRankPermutation;
-    run.data = data;
-    run.r = r;
-    run.n = N;
-    run.replicates = B;
     run.limit = limit;
-    run.progress = progress ? progress : &ApplicationProgress();
     WriteRun(run, report);
 }
 
@@ -447,17 +448,12 @@ void WriteParallelAnalysisMrfaPolychoric(const Matriz* data, const Matriz* r, co
                                          const Matriz* maxima, int N, int B, int limit, ReportStream* report,
                                          ParallelAnalysisProgress* progress)
 {
-    Run run;
+    Run run = BaseRun(data, r, N, B, progress);
     run.family = Family::kMinimumRank;
     run.polychoricWriter = true;
-    run.data = data;
-    run.r = r;
     run.minima = minima;
     run.maxima = maxima;
-    run.n = N;
-    run.replicates = B;
     run.limit = limit;
-    run.progress = progress ? progress : &ApplicationProgress();
     WriteRun(run, report);
 }
 
