@@ -9,6 +9,8 @@
 // the matrices they return survive.
 #pragma once
 
+#include "matrix/status.h"
+
 class Matriz;
 
 // Codes of the extraction method held by the analysis state.
@@ -21,25 +23,16 @@ enum ExtractionMethod : int {
     kExtractionMorgana = 9,
 };
 
-// What an iterative extraction tells its caller besides its results: a set
-// of flags, 0 when the fit converged cleanly. The drivers turn each flag into
-// a report warning.
-using ExtractionStatus = unsigned;
-constexpr ExtractionStatus kExtractionConverged = 0;
-// The iteration cap was reached before the convergence test was met; the
-// last values were returned.
-constexpr ExtractionStatus kExtractionIterationLimit = 1u << 0;
-// A unique variance reached its lower bound (a Heywood case).
-constexpr ExtractionStatus kExtractionHeywood = 1u << 1;
-// No solution: the loadings pointer was set to null and the scalar to -1.
-constexpr ExtractionStatus kExtractionFailed = 1u << 2;
-// The goodness-of-fit statistic needs the logarithms of two positive
-// determinants and one of the matrices was not positive definite; -1 was
-// written in its place.
-constexpr ExtractionStatus kExtractionStatisticUndefined = 1u << 3;
-// Some random starts of a multi-start search exhausted their attempts; the
-// best of the others was kept.
-constexpr ExtractionStatus kExtractionSomeStartsFailed = 1u << 4;
+// What an iterative extraction tells its caller besides its results: the
+// shared status flags of the numerical routines, 0 when the fit converged
+// cleanly. The extraction names are kept for the extraction code.
+using ExtractionStatus = NumericalStatus;
+constexpr ExtractionStatus kExtractionConverged = kStatusOk;
+constexpr ExtractionStatus kExtractionIterationLimit = kStatusIterationLimit;
+constexpr ExtractionStatus kExtractionHeywood = kStatusHeywood;
+constexpr ExtractionStatus kExtractionFailed = kStatusFailed;
+constexpr ExtractionStatus kExtractionStatisticUndefined = kStatusStatisticUndefined;
+constexpr ExtractionStatus kExtractionSomeStartsFailed = kStatusSomeStartsFailed;
 
 // ln det A of a symmetric positive definite A from its Cholesky factor
 // (no underflow for the small determinants of many items). False, with
