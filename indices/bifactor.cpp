@@ -24,6 +24,10 @@ constexpr int kGroupExtractionSampleSize = 1000;
 constexpr int kOneGroupIterations = 1000;
 constexpr int kOneGroupStarts = 100;
 constexpr double kOneGroupTolerance = 1e-15;
+// The orthogonal rotation to the free-cell target of every pass.
+constexpr int kFreeTargetIterations = 1000;
+constexpr int kFreeTargetStarts = 2;
+constexpr double kFreeTargetTolerance = 1e-10;
 // The oblique group rotation towards a target runs with these multiples of
 // the user's iterations and starts and this fraction of the tolerance.
 constexpr int kTargetEffortFactor = 100;
@@ -40,6 +44,20 @@ double SmallestColumnSumOfSquares(const Matriz* b, int k)
         if (ss < smallest) smallest = ss;
     }
     return smallest;
+}
+
+// The orthogonal rotation of A to a target whose 9 cells are free: only the
+// zeros of the group columns are asked for. (A Procrustes fit that took the
+// 9 cells as values would pull every free loading towards one size and miss
+// even an exact bifactor structure.)
+Matriz* RotateTowardsFreeTarget(const Matriz* a, const Matriz* target)
+{
+    Matriz* t = Matriz::Identity(a->m_cols);
+    Matriz* unused = Matriz::Identity(a->m_cols);
+    double loss = 0.0;
+    RotateToTargetRandomStarts(a, target, &t, &unused, 0, kFreeTargetIterations, kFreeTargetStarts,
+                               kFreeTargetTolerance, &loss);
+    return t;
 }
 
 // Tbig: the m x m identity with the g x g block in its top-left corner.
@@ -153,7 +171,7 @@ int ComputeExploratoryBifactor(const Matriz* r, const Matriz* a, const Matriz* w
                 full->m_elements[i][j] = salient->m_elements[i][j] != 0.0 ? kFreeTargetCell : 0.0;
             full->m_elements[i][g] = kFreeTargetCell;
         }
-        const Matriz* procrustes = FitOrthogonalProcrustes(a, full);
+        const Matriz* procrustes = RotateTowardsFreeTarget(a, full);
         const Matriz* first = a->MultiplyBy(procrustes);
 
         Matriz* block = Matriz::Identity(g);
@@ -202,15 +220,12 @@ void ComputeExploratoryBifactorToTarget(const Matriz* a, const Matriz* u, Matriz
 
     // The reported target: the group columns of U and a free general column.
     Matriz* reported = Matriz::Zeros(p, m);
-    Matriz* signs = Matriz::Zeros(p, m);
     for (int i = 0; i < p; ++i) {
         for (int j = 0; j < g; ++j) {
             const double x = u->m_elements[i][j];
             reported->m_elements[i][j] = x;
-            signs->m_elements[i][j] = x == kFreeTargetCell ? 1.0 : x == -kFreeTargetCell ? -1.0 : x;
         }
         reported->m_elements[i][g] = kFreeTargetCell;
-        signs->m_elements[i][g] = 1.0;
     }
 
     if (m == 2) {
@@ -224,7 +239,7 @@ void ComputeExploratoryBifactorToTarget(const Matriz* a, const Matriz* u, Matriz
         return;
     }
 
-    const Matriz* procrustes = FitOrthogonalProcrustes(a, signs);
+    const Matriz* procrustes = RotateTowardsFreeTarget(a, reported);
     const Matriz* first = a->MultiplyBy(procrustes);
     reported->CopyTo(target);
     if (!oblique) {
