@@ -1,5 +1,6 @@
 #include "indices/bifactor.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <ctime>
@@ -37,12 +38,10 @@ constexpr double kTargetToleranceFactor = 1e-5;
 // whose weakest group factor keeps most variance is preferred.
 double SmallestColumnSumOfSquares(const Matriz* b, int k)
 {
+    MatrixScope scope;
+    const Matriz* sums = b->ColumnSumsOfSquares();
     double smallest = std::numeric_limits<double>::infinity();
-    for (int j = 0; j < k; ++j) {
-        double ss = 0.0;
-        for (int i = 0; i < b->m_rows; ++i) ss += b->m_elements[i][j] * b->m_elements[i][j];
-        if (ss < smallest) smallest = ss;
-    }
+    for (int j = 0; j < k; ++j) smallest = std::min(smallest, sums->m_elements[0][j]);
     return smallest;
 }
 

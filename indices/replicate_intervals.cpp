@@ -53,3 +53,14 @@ Matriz* LeadingColumns(const Matriz* a, int k)
         for (int j = 0; j < k; ++j) c->m_elements[i][j] = a->m_elements[i][j];
     return c;
 }
+
+std::string ItemLabelList(const std::vector<int>& items, const VariableNaming& naming)
+{
+    std::string text;
+    for (int i : items) {
+        std::string label = VariableRowLabel(naming, i);
+        while (!label.empty() && label.back() == ' ') label.pop_back();
+        text += (text.empty() ? "" : ", ") + label;
+    }
+    return text;
+}

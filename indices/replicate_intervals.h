@@ -48,5 +48,9 @@ void ReplicateInterval(IntervalForm form, double estimate, const Matriz* replica
 // when it is given (minimum-rank analysis).
 Matriz* SolutionCommunalities(const Matriz* pattern, const Matriz* phi, const Matriz* reproduced);
 
+// The row labels of the listed 0-based items without their padding,
+// separated by commas (for the note lines about single items).
+std::string ItemLabelList(const std::vector<int>& items, const VariableNaming& naming);
+
 // The first k columns of A (a registered copy).
 Matriz* LeadingColumns(const Matriz* a, int k);

@@ -133,14 +133,8 @@ void WritePrattMeasures(const Matriz* pattern, const Matriz* phi, const Matriz* 
         std::fprintf(*report, "\n");
     }
     if (!measures.guardedItems.empty()) {
-        std::string items;
-        for (int i : measures.guardedItems) {
-            std::string label = VariableRowLabel(naming, i);
-            while (!label.empty() && label.back() == ' ') label.pop_back();
-            items += (items.empty() ? "" : ", ") + label;
-        }
         std::fprintf(*report, "Note: items without common variance explained by the factors (set to 0): %s\n\n",
-                     items.c_str());
+                     ItemLabelList(measures.guardedItems, naming).c_str());
     }
     std::fprintf(*report, "Importance measures indicate the proportions of the variation in each observed\n");
     std::fprintf(*report, "indicator that are attributable to the factors (an interpretation analogous to\n");

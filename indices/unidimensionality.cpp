@@ -52,17 +52,6 @@ struct ColumnSpec {
     const char* row;
 };
 
-std::string ItemList(const std::vector<int>& items, const IndexSectionLayout& rows)
-{
-    std::string text;
-    for (int i : items) {
-        std::string label = VariableRowLabel(rows.naming, i);
-        while (!label.empty() && label.back() == ' ') label.pop_back();
-        text += (text.empty() ? "" : ", ") + label;
-    }
-    return text;
-}
-
 void WriteNotes(const UnidimensionalityNotes& notes, int smoothedReplicates, int fallbackReplicates,
                 const IndexSectionLayout& rows, ReportStream* report)
 {
@@ -77,7 +66,7 @@ void WriteNotes(const UnidimensionalityNotes& notes, int smoothedReplicates, int
                      fallbackReplicates);
     if (!notes.zeroCommunality.empty())
         std::fprintf(*report, "Note: items without common variance (I-UniCo and I-ECV set to 0): %s\n",
-                     ItemList(notes.zeroCommunality, rows).c_str());
+                     ItemLabelList(notes.zeroCommunality, rows.naming).c_str());
     if (notes.smoothed || notes.ulsFallback || smoothedReplicates > 0 || fallbackReplicates > 0 ||
         !notes.zeroCommunality.empty())
         std::fprintf(*report, "\n");

@@ -193,6 +193,16 @@ TEST_F(Bifactor, OneGroupFactorWithOneSignedSecondFactorIsWarned)
     }
 }
 
+// The m x m identity turned by an angle in the plane of its first two axes.
+Matriz* PlanarTurn(int m, double angle)
+{
+    Matriz* turn = Matriz::Identity(m);
+    turn->m_elements[0][0] = turn->m_elements[1][1] = std::cos(angle);
+    turn->m_elements[0][1] = -std::sin(angle);
+    turn->m_elements[1][0] = std::sin(angle);
+    return turn;
+}
+
 // A rotator whose main rotation turns the two group factors by a different
 // angle in every pass: only a criterion on the delivered group block tells
 // the passes apart.
@@ -206,13 +216,7 @@ TEST_F(Bifactor, SearchKeepsThePassWithTheStrongestWeakestGroupFactor)
     LoadingRotator rotator = [&](const Matriz* x, const Matriz*, int code, int, Matriz** pattern, Matriz** phi,
                                  Matriz** t, Matriz** target) {
         MatrixScope scope;
-        Matriz* turn = Matriz::Identity(x->m_cols);
-        if (code != kRotationPromin) {
-            const double angle = angles[(call++) % 5];
-            turn->m_elements[0][0] = turn->m_elements[1][1] = std::cos(angle);
-            turn->m_elements[0][1] = -std::sin(angle);
-            turn->m_elements[1][0] = std::sin(angle);
-        }
+        const Matriz* turn = PlanarTurn(x->m_cols, code != kRotationPromin ? angles[(call++) % 5] : 0.0);
         x->MultiplyBy(turn)->CopyTo(pattern);
         Matriz::Identity(x->m_cols)->CopyTo(phi);
         turn->CopyTo(t);
@@ -242,11 +246,7 @@ TEST_F(Bifactor, SearchKeepsThePassWithTheStrongestWeakestGroupFactor)
     EXPECT_EQ(notes.keptPass % 5, kBestAngle);
     for (int k = 0; k < 5; ++k) {
         // Re-rotating the kept block by the other angles never improves it.
-        Matriz* turn = Matriz::Identity(3);
-        const double d = angles[k] - angles[notes.keptPass % 5];
-        turn->m_elements[0][0] = turn->m_elements[1][1] = std::cos(d);
-        turn->m_elements[0][1] = -std::sin(d);
-        turn->m_elements[1][0] = std::sin(d);
+        const Matriz* turn = PlanarTurn(3, angles[k] - angles[notes.keptPass % 5]);
         EXPECT_LE(weakest(p->MultiplyBy(turn)), kept + 1e-12);
     }
 }
