@@ -8,6 +8,7 @@
 #include "indices/simplicity_importance.h"
 #include "indices/target_agreement.h"
 #include "indices/unidimensionality.h"
+#include "matrix/random.h"
 #include "rotation/orthogonal_rotation.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
@@ -228,6 +229,20 @@ TEST_F(SolutionIndices, WritersLabelTheGeneralFactor)
     });
     EXPECT_TRUE(Contains(h, "CONSTRUCT REPLICABILITY: GENERALIZED G-H INDEX\n"));
     EXPECT_TRUE(Contains(h, "F   1      ") && Contains(h, "F   2      ") && Contains(h, "GF           "));
+
+    // The graded section: its row label of the general factor is one blank
+    // narrower without intervals.
+    SeedRandom(5);
+    Matriz* thresholds = Matriz::Zeros(6, 2);
+    for (int i = 0; i < 6; ++i) thresholds->m_elements[i][0] = -0.5, thresholds->m_elements[i][1] = 0.5;
+    const Matriz* scores = Matriz::RandomNormal(300, 6)->MultiplyBy(r->CholeskyUpper())->Categorize(thresholds);
+    const std::string graded = CaptureReport([&](ReportStream* report) {
+        WriteConstructReplicabilityH(scores, pattern, Matriz::Identity(3), thresholds, 1, report);
+    });
+    EXPECT_TRUE(Contains(graded, "Factor       H-Latent        H-Observed\n\n"));
+    EXPECT_TRUE(Contains(graded, "\nGF          0.")) << graded;
+    EXPECT_TRUE(Contains(graded, "whereas H-Observed assesses"));
+    EXPECT_FALSE(Contains(graded, "nan"));
 
     // The simplicity indices leave the general column out.
     const std::string s = CaptureReport([&](ReportStream* report) {
