@@ -12,12 +12,6 @@
 #include "matrix/random.h"
 #include "platform/text_files.h"
 
-int LedermannBound(int numVariables)
-{
-    const double p = numVariables;
-    return static_cast<int>(std::lround(((2.0 * p + 1.0) - std::sqrt(8.0 * p + 1.0)) / 2.0));
-}
-
 namespace {
 
 DialogTemplate MainTemplate()

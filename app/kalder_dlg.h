@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/options.h"
+#include "data/options.h"
 #include "platform/dialog.h"
 #include "report/report_stream.h"
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "app/dialog_computing.h"
-#include "app/group_dataset.h"
-#include "matrix/progress.h"
+#include "data/group_dataset.h"
 #include "matrix/matriz.h"
+#include "matrix/progress.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
 
