@@ -8,6 +8,7 @@
 
 #include "extraction/extraction.h"
 #include "extraction/mrfa.h"
+#include "extraction/smoothing.h"
 #include "matrix/matriz.h"
 #include "matrix/progress.h"
 #include "rotation/congruence.h"
@@ -86,8 +87,8 @@ void AssessUnidimensionality(const Matriz* r, int n, double* uniCo, Matriz** ite
     if (r->MinEigenvalue() < 0.0) {
         out.smoothed = true;
         int factors = -1, failed = 0;
-        analysed = r->SweetSmoothingNoFlags(&factors, &failed);
-        if (failed) analysed = analysed->RidgeSmoothing(n);
+        analysed = SweetSmoothingNoFlags(r, &factors, &failed);
+        if (failed) analysed = RidgeSmoothing(analysed, n);
     }
     Matriz* l = Matriz::Zeros(p, 2);
     Matriz* reproduced = Matriz::Zeros(p, p);
