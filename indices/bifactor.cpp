@@ -9,7 +9,7 @@
 #include "extraction/extraction.h"
 #include "indices/replicate_intervals.h"
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 #include "rotation/promax.h"
 #include "rotation/rotation_dispatcher.h"
 #include "rotation/rotation_support.h"
@@ -70,11 +70,11 @@ Matriz* EmbedGroupBlock(const Matriz* block, int m)
 
 void ShowPassProgress(int pass, int passes, std::time_t start, int* sinceEstimate)
 {
-    Progress().ShowProgressBifactorRotation(100 * pass / passes);
+    ProgressPercent(ProgressStage::BifactorRotation, 100 * pass / passes);
     if (++*sinceEstimate > 10 && pass > 0) {
         *sinceEstimate = 0;
         const double elapsed = std::difftime(std::time(nullptr), start);
-        Progress().ShowProgressDetail(RemainingTimeText((passes - pass) * elapsed / pass));
+        ProgressDetail(RemainingTimeText((passes - pass) * elapsed / pass));
     }
 }
 
@@ -202,7 +202,7 @@ int ComputeExploratoryBifactor(const Matriz* r, const Matriz* a, const Matriz* w
         }
         out.passes = pass + 1;
     }
-    Progress().ShowProgressDetail(" ");
+    ProgressDetail(" ");
     return 0;
 }
 
@@ -255,7 +255,7 @@ void ComputeExploratoryBifactorToTarget(const Matriz* a, const Matriz* u, Matriz
     double kept = -std::numeric_limits<double>::infinity();
     for (int pass = 0; pass < kBifactorTargetPasses; ++pass) {
         MatrixScope passScope;
-        Progress().ShowProgressBifactorRotation(100 * pass / kBifactorTargetPasses);
+        ProgressPercent(ProgressStage::BifactorRotation, 100 * pass / kBifactorTargetPasses);
         Matriz* block = Matriz::Identity(g);
         Matriz* blockPhi = Matriz::Identity(g);
         double passLoss = 0.0;
@@ -272,7 +272,7 @@ void ComputeExploratoryBifactorToTarget(const Matriz* a, const Matriz* u, Matriz
         }
         out.passes = pass + 1;
     }
-    Progress().ShowProgressDetail(" ");
+    ProgressDetail(" ");
 }
 
 void WriteBifactorNotes(const BifactorNotes& notes, ReportStream* report)

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ void WriteConstructReplicabilityGraded(IntervalForm form, const Matriz* x, const
                 latentReplicates->m_elements[s][k] = hl->m_elements[k][0];
                 observedReplicates->m_elements[s][k] = ho->m_elements[k][0];
             }
-            Progress().TickProgress();
+            ProgressSteps();
         }
     }
     WriteHeading("CONSTRUCT REPLICABILITY: GENERALIZED H (G-H) INDEX\n", m, report);

@@ -6,7 +6,7 @@
 
 #include "extraction/extraction.h"
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 #include "rotation/agreement_indices.h"
 #include "rotation/congruence.h"
 #include "rotation/target_rotation.h"
@@ -39,7 +39,7 @@ Matriz* CollectReplicates(const BootstrapSolutions& bootstrap, const Matriz* tar
         for (int i = 0; i < p; ++i) reps->m_elements[b][i] = v->m_elements[i][0];
         for (int j = 0; j < k; ++j) reps->m_elements[b][p + j] = f->m_elements[j][0];
         reps->m_elements[b][p + k] = congruence ? a.overallCongruence : a.overallRmsd;
-        Progress().TickProgress();
+        ProgressSteps();
     }
     return reps;
 }

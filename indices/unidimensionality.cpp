@@ -10,7 +10,7 @@
 #include "extraction/mrfa.h"
 #include "extraction/smoothing.h"
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 #include "rotation/congruence.h"
 
 namespace {
@@ -39,11 +39,11 @@ double ItemUniCo(const Matriz* l, int i, const std::vector<double>& t, double h)
 
 void CountProgress(int b, int count, std::time_t start, int* sinceEstimate)
 {
-    Progress().ShowProgressBootstrapUniCoEcv(std::min(100, 100 * b / count));
+    ProgressPercent(ProgressStage::BootstrapUniCoEcv, std::min(100, 100 * b / count));
     if (++*sinceEstimate > 10) {
         *sinceEstimate = 0;
         const double elapsed = std::difftime(std::time(nullptr), start);
-        if (b > 0) Progress().ShowProgressDetail(RemainingTimeText((count - b) * elapsed / b));
+        if (b > 0) ProgressDetail(RemainingTimeText((count - b) * elapsed / b));
     }
 }
 
@@ -188,7 +188,7 @@ void WriteUnidimensionality(IntervalForm form, const Matriz* r, int n, const Boo
             reps->m_elements[b][3 * p + 1] = se;
             reps->m_elements[b][3 * p + 2] = sm;
         }
-        Progress().ShowProgressDetail(" ");
+        ProgressDetail(" ");
     }
 
     std::fprintf(*report, "CLOSENESS TO UNIDIMENSIONALITY ASSESSMENT\n");
@@ -300,7 +300,7 @@ void WriteBifactorUnidimensionality(IntervalForm form, const Matriz* pattern, co
             reps->m_elements[b][2 * p] = su;
             reps->m_elements[b][2 * p + 1] = se;
         }
-        Progress().ShowProgressDetail(" ");
+        ProgressDetail(" ");
     }
 
     std::fprintf(*report, "EXPLORATORY BIFACTOR MODEL: CLOSENESS TO UNIDIMENSIONALITY ASSESSMENT\n\n");
