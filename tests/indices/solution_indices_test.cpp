@@ -9,6 +9,7 @@
 #include "indices/target_agreement.h"
 #include "indices/unidimensionality.h"
 #include "matrix/random.h"
+#include "platform/scripted_services.h"
 #include "rotation/orthogonal_rotation.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
@@ -79,6 +80,30 @@ TEST_F(SolutionIndices, BifactorUnidimensionalityGuardsItemsWithoutCommonVarianc
     EXPECT_TRUE(Contains(text, "V   3        0.000      0.000\n"));
     EXPECT_TRUE(Contains(text, "Note: items without common variance (I-UniCo and I-ECV set to 0): V   3\n"));
     EXPECT_FALSE(Contains(text, "nan"));
+}
+
+// The bootstrap loop shows its percentage before every sample and a time
+// estimate at the eleventh sample and after every eleven more.
+TEST_F(SolutionIndices, BifactorBootstrapLoopReportsProgress)
+{
+    RecordingProgress progress;
+    ScopedService<ProgressService> installed(progress);
+    const Matriz* pattern = MakeMatrix({{.5, 0, .6}, {.4, 0, .5}, {0, .5, .6}, {0, .4, .7}});
+    BootstrapSolutions bootstrap(23);
+    for (auto& b : bootstrap) b.rotatedLoadings = pattern, b.factorCorrelations = Matriz::Identity(3);
+    UnidimensionalityLayout layout;
+    layout.rows = Layout(Numbers(4));
+    CaptureReport([&](ReportStream* report) {
+        WriteBifactorUnidimensionality(IntervalForm::kBc, pattern, Matriz::Identity(3), nullptr, bootstrap, layout,
+                                       report);
+    });
+    const auto percents = progress.Percents(ProgressStage::BootstrapUniCoEcv);
+    ASSERT_EQ(percents.size(), 23u);
+    EXPECT_EQ(percents[0], 0);
+    EXPECT_EQ(percents[22], 100 * 22 / 23);
+    ASSERT_EQ(progress.m_details.size(), 3u);  // b = 10, b = 21, then the blank
+    EXPECT_EQ(progress.m_details[0].rfind("Estimated time to finish this analysis: ", 0), 0u);
+    EXPECT_EQ(progress.m_details.back(), " ");
 }
 
 TEST_F(SolutionIndices, TwoFactorAssessmentOfOneFactorDataAndItsNotes)
