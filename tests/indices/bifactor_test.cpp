@@ -251,6 +251,34 @@ TEST_F(Bifactor, SearchKeepsThePassWithTheStrongestWeakestGroupFactor)
     }
 }
 
+// Cancelling the rotation (the Simplimax dialog) in a later pass returns 1
+// at once and leaves the pass kept so far in the outputs.
+TEST_F(Bifactor, CancelledRotationKeepsTheLastKeptPass)
+{
+    const Matriz* r = fixture.at("full_rank_r");
+    const Matriz* a = UnrotatedLoadings(r, 4);
+    int mainCalls = 0;
+    const LoadingRotator base = SettingsRotator(settings.data());
+    LoadingRotator cancelling = [&](const Matriz* x, const Matriz* w, int code, int robust, Matriz** pattern,
+                                    Matriz** phi, Matriz** t, Matriz** target) {
+        EXPECT_NE(code, 5) << "clever start applied before Simplimax";
+        if (code == kRotationSimplimax && ++mainCalls == 3) return 1;
+        return base(x, w, code == kRotationSimplimax ? 16 : code, robust, pattern, phi, t, target);
+    };
+    Matriz* p = Matriz::Zeros(12, 4);
+    Matriz* phi = Matriz::Zeros(4, 4);
+    Matriz* t = Matriz::Zeros(4, 4);
+    Matriz* target = Matriz::Zeros(12, 4);
+    BifactorNotes notes;
+    // A clever start is never applied before Simplimax.
+    EXPECT_EQ(ComputeExploratoryBifactor(r, a, Matriz::Filled(12, 1, 1.0), &p, &phi, &t, &target,
+                                         kRotationSimplimax, 0, 5, cancelling, &notes),
+              1);
+    EXPECT_EQ(notes.passes, 2);
+    EXPECT_TRUE(kalder_testing::MatricesNear(a->MultiplyBy(t), p, 1e-12));
+    EXPECT_LT(LayoutError(p, fixture.at("full_rank_pattern")), kRecoveryTolerance);
+}
+
 TEST_F(Bifactor, NoRotationCodeRunsOneProcrustesPass)
 {
     const Matriz* r = fixture.at("population_r");
