@@ -30,6 +30,10 @@ constexpr double kSmallestPosteriorSd = 1e-5;
 // The category table P[j][x][g] is used while it stays within this many
 // doubles (256 MB); larger grids compute the probabilities per pattern.
 constexpr size_t kTableBudget = size_t{32} << 20;
+// Grid points multiplied together per block (16 KB of weights), and response
+// patterns that share one pass over the category table.
+constexpr size_t kGridBlock = 2048;
+constexpr int kPatternBatch = 64;
 // A code marking a response left out of the likelihood.
 constexpr unsigned char kNoResponse = 255;
 // The time estimate is refreshed every this many participants.
@@ -259,41 +263,73 @@ Matriz* ComputeGradedEapScores(const Matriz* X, const Matriz* L, const Matriz* P
             }
     }
 
-    // EAP per distinct pattern.
+    // Distinct response patterns, numbered in order of first appearance.
+    std::unordered_map<std::string, int> index;
+    std::vector<int> patternOf(N);
+    std::vector<int> firstOf;
+    for (int i = 0; i < N; ++i) {
+        const auto [it, added] = index.emplace(patterns[i], static_cast<int>(firstOf.size()));
+        if (added) firstOf.push_back(i);
+        patternOf[i] = it->second;
+    }
+    const int P = static_cast<int>(firstOf.size());
+
+    // Posterior moments per pattern. Patterns are taken in batches and the
+    // grid in blocks, so that one block of the category table serves a whole
+    // batch from cache instead of being read again from memory per pattern.
     struct PatternResult {
         std::vector<double> eap, sd, rel;
     };
-    std::unordered_map<std::string, int> index;
-    std::vector<PatternResult> scored;
-    std::vector<int> patternOf(N);
+    std::vector<PatternResult> scored(P);
+    std::vector<double> wb(kGridBlock);
+    std::vector<Moments> moments(kPatternBatch);
     std::vector<double> w(G);
-    Moments mom;
     ProgressSink& progress = Progress();
     ClockService& clock = Service<ClockService>();
     const uint64_t start = clock.MonotonicMillis();
     int counter = 0;
-    for (int i = 0; i < N; ++i) {
-        auto found = index.find(patterns[i]);
-        if (found != index.end()) {
-            patternOf[i] = found->second;
-        } else {
-            const std::string& pattern = patterns[i];
-            std::copy(prior.begin(), prior.end(), w.begin());
-            for (int j = 0; j < p; ++j) {
-                const unsigned char x = static_cast<unsigned char>(pattern[j]);
-                if (x == kNoResponse) continue;
-                if (tabulate) {
-                    const double* row = &table[j * stride + x * G];
-                    for (size_t g = 0; g < G; ++g) w[g] *= row[g];
-                } else {
-                    for (size_t g = 0; g < G; ++g)
-                        w[g] *= CategoryProbability(eta[j * G + g], thresholds[j].data(), K, x, s[j]);
+    int nextParticipant = 0;
+    for (int b0 = 0; b0 < P; b0 += kPatternBatch) {
+        const int b1 = std::min(P, b0 + kPatternBatch);
+        for (int q = b0; q < b1; ++q) {
+            moments[q - b0].w = 0.0;
+            moments[q - b0].s1.assign(m, 0.0);
+            moments[q - b0].s2.assign(m, 0.0);
+        }
+        for (size_t g0 = 0; g0 < G; g0 += kGridBlock) {
+            const size_t g1 = std::min(G, g0 + kGridBlock);
+            for (int q = b0; q < b1; ++q) {
+                const std::string& pattern = patterns[firstOf[q]];
+                std::copy(prior.begin() + g0, prior.begin() + g1, wb.begin());
+                for (int j = 0; j < p; ++j) {
+                    const unsigned char x = static_cast<unsigned char>(pattern[j]);
+                    if (x == kNoResponse) continue;
+                    if (tabulate) {
+                        const double* row = &table[j * stride + x * G + g0];
+                        for (size_t g = 0; g < g1 - g0; ++g) wb[g] *= row[g];
+                    } else {
+                        for (size_t g = 0; g < g1 - g0; ++g)
+                            wb[g] *= CategoryProbability(eta[j * G + g0 + g], thresholds[j].data(), K, x, s[j]);
+                    }
+                }
+                Moments& mom = moments[q - b0];
+                for (size_t g = 0; g < g1 - g0; ++g) {
+                    const double wg = wb[g];
+                    mom.w += wg;
+                    const double* t = &theta[(g0 + g) * m];
+                    for (int k = 0; k < m; ++k) {
+                        mom.s1[k] += wg * t[k];
+                        mom.s2[k] += wg * t[k] * t[k];
+                    }
                 }
             }
-            Accumulate(w, theta, m, &mom);
+        }
+        for (int q = b0; q < b1; ++q) {
+            Moments& mom = moments[q - b0];
             if (!(mom.w > 0.0) || !std::isfinite(mom.w)) {
                 // The likelihood underflowed on every node (many items): the
                 // same sums on the log scale, taken relative to their largest.
+                const std::string& pattern = patterns[firstOf[q]];
                 double largest = -std::numeric_limits<double>::infinity();
                 for (size_t g = 0; g < G; ++g) {
                     double lw = logPrior[g];
@@ -308,7 +344,7 @@ Matriz* ComputeGradedEapScores(const Matriz* X, const Matriz* L, const Matriz* P
                 for (size_t g = 0; g < G; ++g) w[g] = std::exp(w[g] - largest);
                 Accumulate(w, theta, m, &mom);
             }
-            PatternResult r;
+            PatternResult& r = scored[q];
             r.eap.resize(m);
             r.sd.resize(m);
             r.rel.resize(m);
@@ -319,21 +355,21 @@ Matriz* ComputeGradedEapScores(const Matriz* X, const Matriz* L, const Matriz* P
                 r.rel[k] = rel;
                 r.sd[k] = std::sqrt(std::max(0.0, 1.0 - rel));
             }
-            const int id = static_cast<int>(scored.size());
-            scored.push_back(std::move(r));
-            index.emplace(pattern, id);
-            patternOf[i] = id;
         }
-        // Progress: once per participant, a time estimate every eleventh.
-        const int percent = static_cast<int>(std::floor(100.0 * i / N));
-        if (imputationIndex >= 1)
-            progress.ShowProgressImputedOrionScores(imputationIndex, percent);
-        else
-            progress.ShowProgressOrionScores(percent);
-        if (++counter == kTimeEstimateEvery) {
-            counter = 0;
-            const double elapsed = (clock.MonotonicMillis() - start) / 1000.0;
-            progress.ShowProgressDetail(RemainingTimeText((N - i) * elapsed / std::max(i, 1)));
+        // Progress: one step for every participant whose pattern is now
+        // scored, a time estimate every eleventh.
+        for (; nextParticipant < N && patternOf[nextParticipant] < b1; ++nextParticipant) {
+            const int i = nextParticipant;
+            const int percent = static_cast<int>(std::floor(100.0 * i / N));
+            if (imputationIndex >= 1)
+                progress.ShowProgressImputedOrionScores(imputationIndex, percent);
+            else
+                progress.ShowProgressOrionScores(percent);
+            if (++counter == kTimeEstimateEvery) {
+                counter = 0;
+                const double elapsed = (clock.MonotonicMillis() - start) / 1000.0;
+                progress.ShowProgressDetail(RemainingTimeText((N - i) * elapsed / std::max(i, 1)));
+            }
         }
     }
     progress.ShowProgressDetail(" ");
