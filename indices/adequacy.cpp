@@ -1,6 +1,7 @@
 #include "indices/adequacy.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <numeric>
 
@@ -189,10 +190,14 @@ BartlettTest ComputeBartlettTest(const Matriz& R, int n)
 AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm form)
 {
     AdequacyValues v;
-    const Matriz& R = *input.dispersion;
-    const int p = R.m_cols;
     const bool smoothed = form != AdequacyForm::kPercentile;
     const int B = static_cast<int>(input.replicateDispersions.size());
+    // The smoothed forms take the partial correlations from the raw data of
+    // the sample and of every replicate.
+    assert(input.dispersion);
+    assert(!smoothed || (input.pearson && static_cast<int>(input.replicateData.size()) >= B));
+    const Matriz& R = *input.dispersion;
+    const int p = R.m_cols;
     v.numReplicates = B;
     MatrixScope scope;
 

@@ -38,6 +38,32 @@ TEST_F(Irt, OneFactorParametersAreTheNormalOgiveConversion)
     }
 }
 
+TEST_F(Irt, ThreeFactorPolychoricSolution)
+{
+    // a_ij = l_ij / sigma_i and d_ik = tau_ik / sigma_i with sigma_i the
+    // residual SD of the graded items.
+    auto ref = LoadMatrixFixture("indices/fixtures/ordinal12_reference.txt");
+    const Matriz* l = ref["poly3_loadings"];
+    const Matriz* tau = ref["poly_thresholds"];
+    const Matriz* psi = ref["poly3_uniquenesses"];
+    const int p = l->m_rows, m = l->m_cols, K = tau->m_cols;
+    Matriz* a = Matriz::Filled(p, m, 0.0);
+    Matriz* mdiff = Matriz::Filled(p, 1, 0.0);
+    Matriz* d = Matriz::Filled(p, K, 0.0);
+    Matriz* mdisc = Matriz::Filled(p, 1, 0.0);
+    EXPECT_EQ(LoadingsToIrtMultidimensional(l, tau, psi, &a, &mdiff, &d, &mdisc), kStatusOk);
+    for (int i = 0; i < p; ++i) {
+        const double sigma = std::sqrt(psi->m_elements[i][0]);
+        double ss = 0;
+        for (int j = 0; j < m; ++j) {
+            EXPECT_NEAR(a->m_elements[i][j], l->m_elements[i][j] / sigma, 1e-13);
+            ss += std::pow(l->m_elements[i][j] / sigma, 2);
+        }
+        EXPECT_NEAR(mdisc->m_elements[i][0], std::sqrt(ss), 1e-13);
+        for (int k = 0; k < K; ++k) EXPECT_NEAR(d->m_elements[i][k], tau->m_elements[i][k] / sigma, 1e-13);
+    }
+}
+
 TEST_F(Irt, OneFactorClampsAndGuards)
 {
     // Item 2 loads .1: its locations 1.5/.1 and -1/.1 hit the bounds.
