@@ -39,16 +39,28 @@ Solution LoadSolution()
 
 Matriz* Covariance(const Matriz* scores) { return scores->CovarianceMatrix(); }
 
+// The four caller-made outputs of a linear scoring routine.
+struct Outputs {
+    Matriz* psd;
+    Matriz* rel;
+    Matriz* lo;
+    Matriz* hi;
+    Outputs(int n, int m)
+        : psd(Matriz::Filled(m, 1, 0.0)), rel(Matriz::Filled(m, 1, 0.0)), lo(Matriz::Filled(n, m, 0.0)),
+          hi(Matriz::Filled(n, m, 0.0))
+    {
+    }
+};
+
 using LinearScores = ArenaTest;
 
 TEST_F(LinearScores, EapScoresAreThePsychRegressionScores)
 {
     Solution s = LoadSolution();
-    Matriz* psd = Matriz::Filled(s.m, 1, 0.0);
-    Matriz* rel = Matriz::Filled(s.m, 1, 0.0);
-    Matriz* lo = Matriz::Filled(s.n, s.m, 0.0);
-    Matriz* hi = Matriz::Filled(s.n, s.m, 0.0);
-    const Matriz* g = ComputeLinearEapScores(s.X, s.L, s.Phi, s.X->CorrelationMatrix(), s.Psi, 1, &psd, &rel, &lo, &hi);
+    Outputs o(s.n, s.m);
+    const Matriz* g =
+        ComputeLinearEapScores(s.X, s.L, s.Phi, s.X->CorrelationMatrix(), s.Psi, 1, &o.psd, &o.rel, &o.lo, &o.hi);
+    const Matriz *psd = o.psd, *rel = o.rel, *hi = o.hi;
     EXPECT_TRUE(MatricesNear(g, s.ref["psych_thurstone_scores"], kScoreTolerance));
     EXPECT_TRUE(MatricesNear(g, s.ref["eap_scores"], kScoreTolerance));
     const Matriz* M = s.ref["eap_posterior_cov"];
@@ -63,11 +75,10 @@ TEST_F(LinearScores, EapScoresAreThePsychRegressionScores)
 TEST_F(LinearScores, TScoreBoundsAreOnTheTScale)
 {
     Solution s = LoadSolution();
-    Matriz* psd = Matriz::Filled(s.m, 1, 0.0);
-    Matriz* rel = Matriz::Filled(s.m, 1, 0.0);
-    Matriz* lo = Matriz::Filled(s.n, s.m, 0.0);
-    Matriz* hi = Matriz::Filled(s.n, s.m, 0.0);
-    const Matriz* t = ComputeLinearEapScores(s.X, s.L, s.Phi, s.X->CorrelationMatrix(), s.Psi, 2, &psd, &rel, &lo, &hi);
+    Outputs o(s.n, s.m);
+    const Matriz* t =
+        ComputeLinearEapScores(s.X, s.L, s.Phi, s.X->CorrelationMatrix(), s.Psi, 2, &o.psd, &o.rel, &o.lo, &o.hi);
+    const Matriz *psd = o.psd, *lo = o.lo;
     const Matriz* g = s.ref["eap_scores"];
     const Matriz* M = s.ref["eap_posterior_cov"];
     const Matriz* means = t->ColumnMeans();
@@ -110,19 +121,13 @@ TEST_F(LinearScores, ImpliedFormEqualsLinearFormOnItsOwnSigma)
         psi->m_elements[i][i] = 1 - sigma->m_elements[i][i];
         sigma->m_elements[i][i] = 1.0;
     }
-    Matriz* outs[8];
-    for (int i = 0; i < 8; i += 4) {
-        outs[i] = Matriz::Filled(s.m, 1, 0.0);
-        outs[i + 1] = Matriz::Filled(s.m, 1, 0.0);
-        outs[i + 2] = Matriz::Filled(s.n, s.m, 0.0);
-        outs[i + 3] = Matriz::Filled(s.n, s.m, 0.0);
-    }
-    const Matriz* a = ComputeLinearEapScores(s.X, s.L, s.Phi, sigma, psi, 1, &outs[0], &outs[1], &outs[2], &outs[3]);
-    const Matriz* b = ComputeLinearEapScoresImplied(s.X, s.L, s.Phi, psi, Matriz::Zeros(12, 12), 1, &outs[4],
-                                                    &outs[5], &outs[6], &outs[7]);
+    Outputs x(s.n, s.m), y(s.n, s.m);
+    const Matriz* a = ComputeLinearEapScores(s.X, s.L, s.Phi, sigma, psi, 1, &x.psd, &x.rel, &x.lo, &x.hi);
+    const Matriz* b = ComputeLinearEapScoresImplied(s.X, s.L, s.Phi, psi, Matriz::Zeros(12, 12), 1, &y.psd, &y.rel,
+                                                    &y.lo, &y.hi);
     EXPECT_TRUE(MatricesNear(a, b, 1e-10));
-    EXPECT_TRUE(MatricesNear(outs[0], outs[4], 1e-10));
-    EXPECT_TRUE(MatricesNear(ComputeOrionReliabilitiesImplied(s.L, s.Phi, psi, nullptr), outs[1], 1e-10));
+    EXPECT_TRUE(MatricesNear(x.psd, y.psd, 1e-10));
+    EXPECT_TRUE(MatricesNear(ComputeOrionReliabilitiesImplied(s.L, s.Phi, psi, nullptr), x.rel, 1e-10));
 }
 
 TEST_F(LinearScores, ReliabilityClosedFormsAndGuards)
