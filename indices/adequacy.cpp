@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "extraction/extraction.h"
-#include "indices/kmo.h"
+#include "matrix/kmo.h"
 #include "matrix/distributions.h"
 #include "matrix/progress.h"
 #include "matrix/resampling.h"

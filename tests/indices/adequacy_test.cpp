@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "indices/adequacy.h"
-#include "indices/kmo.h"
+#include "matrix/kmo.h"
 #include "tests/support/matrix_testing.h"
 
 using kalder_testing::ArenaTest;
