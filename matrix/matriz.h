@@ -218,17 +218,9 @@ public:
 };
 
 // ---- progress ----
-// While a computation runs, the application shell installs a step function;
-// every matrix created, and every 1002 element operations of the main loops,
-// take one step. No function installed means no computation is running.
-// The function receives the number of steps taken at once.
-using MatrixProgressStep = void (*)(uint64_t steps);
-extern MatrixProgressStep g_matrixProgressStep;
-
-inline void TakeMatrixProgressStep(uint64_t steps = 1)
-{
-    if (g_matrixProgressStep && steps > 0) g_matrixProgressStep(steps);
-}
+// Every matrix created, and every 1002 element operations of the main loops,
+// are units of work for the progress service (platform/progress.h).
+void TakeMatrixProgressStep(uint64_t steps = 1);
 
 // Ends the process after a shape mismatch in matrix algebra; the diagnostic
 // names the operation and both shapes.
