@@ -8,7 +8,7 @@
 #include "extraction/extraction.h"
 #include "matrix/kmo.h"
 #include "matrix/distributions.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 #include "matrix/resampling.h"
 
 namespace {
@@ -260,7 +260,7 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
         }
         kmoReplicates->m_elements[b][0] = kmo;
         for (int j = 0; j < p; ++j) msaReplicates->m_elements[b][j] = msaB->m_elements[j][0];
-        Progress().TickProgress();
+        ProgressSteps();
     }
 
     // Intervals.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "indices/factor_scores.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 #include "platform/services.h"
 
 namespace {
@@ -284,7 +284,6 @@ Matriz* ComputeGradedEapScores(const Matriz* X, const Matriz* L, const Matriz* P
     std::vector<double> wb(kGridBlock);
     std::vector<Moments> moments(kPatternBatch);
     std::vector<double> w(G);
-    ProgressSink& progress = Progress();
     ClockService& clock = Service<ClockService>();
     const uint64_t start = clock.MonotonicMillis();
     int counter = 0;
@@ -362,17 +361,17 @@ Matriz* ComputeGradedEapScores(const Matriz* X, const Matriz* L, const Matriz* P
             const int i = nextParticipant;
             const int percent = static_cast<int>(std::floor(100.0 * i / N));
             if (imputationIndex >= 1)
-                progress.ShowProgressImputedOrionScores(imputationIndex, percent);
+                ProgressPercent(ProgressStage::ImputedOrionScores, percent, static_cast<unsigned>(imputationIndex));
             else
-                progress.ShowProgressOrionScores(percent);
+                ProgressPercent(ProgressStage::OrionScores, percent);
             if (++counter == kTimeEstimateEvery) {
                 counter = 0;
                 const double elapsed = (clock.MonotonicMillis() - start) / 1000.0;
-                progress.ShowProgressDetail(RemainingTimeText((N - i) * elapsed / std::max(i, 1)));
+                ProgressDetail(RemainingTimeText((N - i) * elapsed / std::max(i, 1)));
             }
         }
     }
-    progress.ShowProgressDetail(" ");
+    ProgressDetail(" ");
     diag.patterns = static_cast<int>(scored.size());
 
     // Scores, with NaN marking a participant whose EAP could not be computed.

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "indices/graded_eap.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
+#include "platform/scripted_services.h"
 #include "tests/support/matrix_testing.h"
 
 using kalder_testing::ArenaTest;
@@ -273,29 +274,23 @@ TEST_F(GradedEap, CancellingResidualCorrelationsAreNotTheIdentity)
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(freed->m_elements[i][0], c * plain->m_elements[i][0], 1e-12);
 }
 
-class CountingSink : public ProgressSink {
-public:
-    int steps = 0;
-    int estimates = 0;
-    void ShowProgressOrionScores(int) override { ++steps; }
-    void ShowProgressDetail(std::string text) override
-    {
-        if (text != " ") ++estimates;
-    }
-};
-
 TEST_F(GradedEap, ProgressMovesOncePerParticipant)
 {
     auto ref = LoadMatrixFixture("indices/fixtures/ordinal12_reference.txt");
     const Matriz* L = ref["poly1_loadings"];
-    CountingSink sink;
-    SetProgressSink(&sink);
-    Outputs o(300, 1);
-    Score(ref["data"], L, Matriz::Identity(1), ref["poly_thresholds"],
-          UniqueVariances(ResidualSds(L, Matriz::Identity(1))), nullptr, 1, o, 0);
-    SetProgressSink(nullptr);
-    EXPECT_EQ(sink.steps, 300);
-    EXPECT_EQ(sink.estimates, 300 / 11);
+    RecordingProgress recording;
+    {
+        ScopedService<ProgressService> installed(recording);
+        Outputs o(300, 1);
+        Score(ref["data"], L, Matriz::Identity(1), ref["poly_thresholds"],
+              UniqueVariances(ResidualSds(L, Matriz::Identity(1))), nullptr, 1, o, 0);
+    }
+    const std::vector<int> percents = recording.Percents(ProgressStage::OrionScores);
+    ASSERT_EQ(percents.size(), 300u);
+    EXPECT_EQ(percents[150], 50);
+    // A time estimate every eleventh participant, and the cleared line.
+    ASSERT_EQ(recording.m_details.size(), 300u / 11 + 1);
+    EXPECT_EQ(recording.m_details.back(), " ");
 }
 
 TEST_F(GradedEap, GridHelpers)
