@@ -32,7 +32,6 @@ int RotateLoadings(const Matriz* a, const Matriz* phi0, const Matriz* w, Matriz*
         if (dialog.DoModal() != IDOK) return 1;
         dialog.m_mask->CopyTo(&methodTarget);
         dialog.m_transformation->CopyTo(&t);
-        outcome = dialog.m_status;
     } else if (code >= 0 && code < kSimplicityRotationCodes) {
         outcome = RunRotationMethod(a, w, row, code, robust, &t, &methodTarget);
     }

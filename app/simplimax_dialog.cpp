@@ -199,7 +199,7 @@ void CDialogSimplimax::OnOK()
         Matriz* pattern = Matriz::Zeros(p, m);
         Matriz* structure = Matriz::Zeros(p, m);
         SimplimaxFromStart(m_loadings, m_mask, &pattern, &m_transformation, &m_factorCorrelations, &structure,
-                           m_convergence, &m_status);
+                           m_convergence);
     }
     Service<DialogHost>().SetBusyCursor(false);
     EndDialog(IDOK);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "matrix/matriz.h"
-#include "matrix/status.h"
 #include "platform/dialog.h"
 
 constexpr int IDD_SIMPLIMAX = 193;
@@ -57,7 +56,6 @@ public:
     int m_zerosMaximum = 0;
     Matriz* m_mask = nullptr;                // p x m, receives the chosen mask
     Matriz* m_transformation = nullptr;      // m x m identity, receives T
-    NumericalStatus m_status = kStatusOk;    // outcome of the rotation behind the chosen T
     Matriz* m_factorCorrelations = nullptr;  // m x m identity, receives Phi
 
     int m_salientMinimum = 0;
