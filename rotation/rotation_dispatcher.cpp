@@ -133,12 +133,12 @@ bool IsRobustCapableRotation(int code)
     return code >= 0 && code < kRotationMethodCount && kRotationMethods[code].robustCapable;
 }
 
-double ResolveRotationParameter(RotationParameter parameter, const CRotationSettings& row, int p, int m)
+double ResolveRotationParameter(RotationParameter parameter, double setting, int p, int m)
 {
     switch (parameter) {
         case P::Varimax: return 1.0 / p;
         case P::Equamax: return static_cast<double>(m) / (2.0 * p);
-        case P::Setting: return row.m_parameter;
+        case P::Setting: return setting;
         case P::None: case P::Zero: break;
     }
     return 0.0;
@@ -146,6 +146,13 @@ double ResolveRotationParameter(RotationParameter parameter, const CRotationSett
 
 NumericalStatus RunRotationMethod(const Matriz* a, const Matriz* w, const CRotationSettings& row, int code, int robust,
                                   Matriz** t, Matriz** target)
+{
+    return RunRotationMethodWith(a, w, code, robust, row.m_parameter, row.m_convergence, row.m_randomStarts,
+                                 row.m_maxIterations, t, target);
+}
+
+NumericalStatus RunRotationMethodWith(const Matriz* a, const Matriz* w, int code, int robust, double parameter,
+                                      double tolerance, int starts, int maxIterations, Matriz** t, Matriz** target)
 {
     const int p = a->m_rows, m = a->m_cols;
     const RotationMethodInfo* info =
@@ -163,10 +170,10 @@ NumericalStatus RunRotationMethod(const Matriz* a, const Matriz* w, const CRotat
         RotationCall call;
         call.a = a;
         call.w = w;
-        call.parameter = ResolveRotationParameter(info->parameter, row, p, m);
-        call.tolerance = row.m_convergence;
-        call.starts = row.m_randomStarts;
-        call.maxIterations = row.m_maxIterations;
+        call.parameter = ResolveRotationParameter(info->parameter, parameter, p, m);
+        call.tolerance = tolerance;
+        call.starts = starts;
+        call.maxIterations = maxIterations;
         call.normalize = info->form == R::Normalized ? 1 : 0;
         // The robust forms find T on the weighted rows; the caller applies it
         // to the unweighted A.

@@ -65,8 +65,9 @@ extern const RotationMethodInfo kRotationMethods[kRotationMethodCount];
 const char* RotationMethodName(int code);
 bool IsRobustCapableRotation(int code);
 
-// The parameter a code's routine receives for a p x m loading matrix.
-double ResolveRotationParameter(RotationParameter parameter, const CRotationSettings& row, int p, int m);
+// The parameter a code's routine receives for a p x m loading matrix, given
+// the settings' value.
+double ResolveRotationParameter(RotationParameter parameter, double setting, int p, int m);
 
 // Runs the routine of a code other than Simplimax with the row's settings:
 // tolerance m_convergence, m_randomStarts starts, m_maxIterations as the cap
@@ -81,6 +82,13 @@ double ResolveRotationParameter(RotationParameter parameter, const CRotationSett
 // identity: no cell that is not a number reaches the caller.
 [[nodiscard]] NumericalStatus RunRotationMethod(const Matriz* a, const Matriz* w, const CRotationSettings& row,
                                                 int code, int robust, Matriz** t, Matriz** target);
+
+// The same with the settings given as values: `parameter` is what a code
+// whose parameter comes from the settings receives (the others resolve
+// their own).
+[[nodiscard]] NumericalStatus RunRotationMethodWith(const Matriz* a, const Matriz* w, int code, int robust,
+                                                    double parameter, double tolerance, int starts,
+                                                    int maxIterations, Matriz** t, Matriz** target);
 
 // Turns every factor of A T whose loadings sum below 0, with its column of T
 // and of the target, and writes pattern, Phi = (T G)^-1 (T G)^-1', T G and

@@ -5,9 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "rotation/oblimin.h"
-#include "rotation/orthogonal_rotation.h"
-#include "rotation/promax.h"
+#include "rotation/rotation_dispatcher.h"
 #include "rotation/rotation_support.h"
 
 namespace {
@@ -181,41 +179,18 @@ void SimplimaxFromStart(const Matriz* a, const Matriz* w, Matriz** p, Matriz** t
 
 Matriz* ComputeSimplimaxCleverStart(const Matriz* a, int cleverStart, int maxIterations, double tolerance, int starts)
 {
-    const int p = a->m_rows, m = a->m_cols;
+    const int m = a->m_cols;
     Matriz* start = Matriz::Identity(m);
+    // 0, Simplimax itself and codes outside the table: the identity.
+    if (cleverStart < 1 || cleverStart >= kRotationSimplimax) return start;
     MatrixScope scope;
-    const double varimax = 1.0 / p, equamax = static_cast<double>(m) / (2.0 * p);
-    double criterion = 0.0;
-    Matriz* t = Matriz::Identity(m);
-    Matriz* phi = Matriz::Identity(m);
-    Matriz* v = Matriz::Zeros(p, m);
-    Matriz* target = Matriz::Zeros(p, m);
-    switch (cleverStart) {
-        case 1: case 10: t = RotateOrthomax(a, 0.0, tolerance, &criterion, starts, 0, maxIterations); break;
-        case 2: case 11: t = RotateOrthomax(a, 0.0, tolerance, &criterion, starts, 1, maxIterations); break;
-        case 3: case 12: t = RotateWeightedOrthomax(a, 0.0, tolerance, &criterion, starts, maxIterations); break;
-        case 4: t = RotateOrthomax(a, varimax, tolerance, &criterion, starts, 0, maxIterations); break;
-        case 5: t = RotateOrthomax(a, varimax, tolerance, &criterion, starts, 1, maxIterations); break;
-        case 6: t = RotateWeightedOrthomax(a, varimax, tolerance, &criterion, starts, maxIterations); break;
-        case 7: t = RotateOrthomax(a, equamax, tolerance, &criterion, starts, 0, maxIterations); break;
-        case 8: t = RotateOrthomax(a, equamax, tolerance, &criterion, starts, 1, maxIterations); break;
-        case 9: t = RotateWeightedOrthomax(a, equamax, tolerance, &criterion, starts, maxIterations); break;
-        case 13: t = RotateOrthosim(a, tolerance, starts, 0, maxIterations); break;
-        case 14: t = RotateOrthosim(a, tolerance, starts, 1, maxIterations); break;
-        case 15: t = RotateWeightedOrthosim(a, tolerance, starts, maxIterations); break;
-        case 16: case 19: RotateDirectOblimin(a, &t, &phi, 0.0, tolerance, &criterion, starts, 0, maxIterations); break;
-        case 17: case 20: RotateDirectOblimin(a, &t, &phi, 0.0, tolerance, &criterion, starts, 1, maxIterations); break;
-        case 18: case 21: RotateWeightedOblimin(a, &t, &phi, 0.0, tolerance, &criterion, starts, maxIterations); break;
-        case 22: RotatePromax(a, kPromaxPower, &t, &phi, &v, &target, tolerance, starts, 0, maxIterations); break;
-        case 23: RotatePromax(a, kPromaxPower, &t, &phi, &v, &target, tolerance, starts, 1, maxIterations); break;
-        case 24: RotateWeightedPromax(a, kPromaxPower, &t, &phi, tolerance, starts, maxIterations); break;
-        case 25: RotatePromaj(a, &t, &phi, &target, tolerance, 0); break;
-        case 26: RotatePromaj(a, &t, &phi, &target, tolerance, 1); break;
-        case 27: RotateWeightedPromaj(a, &t, &phi, &target, tolerance, starts, maxIterations); break;
-        case 28: RotatePromin(a, &t, &phi, &v, &target, maxIterations, tolerance, starts); break;
-        default: break;  // 0, 29 and codes outside the table: the identity
-    }
-    t->CopyTo(&start);
+    // The family's fixed member whatever the code's settings: the settings'
+    // parameter is 0 (kappa, gamma) or the usual power of Promax.
+    const double parameter = kRotationMethods[cleverStart].family == RotationFamily::Promax ? kPromaxPower : 0.0;
+    Matriz* target = Matriz::Zeros(a->m_rows, m);
+    // A start that failed is the identity, which is a start all the same.
+    (void)RunRotationMethodWith(a, nullptr, cleverStart, 0, parameter, tolerance, starts, maxIterations, &start,
+                                &target);
     return start;
 }
 
