@@ -13,9 +13,9 @@
 // *status (when given, and the outputs were written) receives the
 // rotation's outcome: kStatusOk, kStatusIterationLimit when the rotation
 // stopped at its cap (the caller writes a warning line), kStatusInvalidInput
-// for loadings that are not finite numbers, kStatusFailed when no
-// transformation was found (the outputs are then the unrotated, reflected
-// loadings with T = Phi = I).
+// for loadings that are not finite numbers (nothing rotated, no Simplimax
+// dialog), kStatusFailed when no transformation was found (the outputs are
+// then the unrotated, reflected loadings with T = Phi = I).
 int RotateLoadings(const Matriz* a, const Matriz* phi0, const Matriz* w, Matriz** pattern, Matriz** phi,
                    Matriz** transformation, Matriz** target, int code, int robust,
                    NumericalStatus* status = nullptr);
