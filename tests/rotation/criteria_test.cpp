@@ -23,6 +23,10 @@ namespace {
 // criteria) and a rounding error of order epsilon / h.
 constexpr double kStep = 1e-5;
 constexpr double kDifferenceAgreement = 1e-7;
+// The references' own stopping rule (a projected gradient of 1e-7).
+constexpr double kGradientTolerance = 1e-7;
+// Hand-worked values of a few products.
+constexpr double kExact = 1e-15;
 
 }  // namespace
 
@@ -79,15 +83,15 @@ TEST_F(Criteria, WorkedValues)
     const Matriz* l = MakeMatrix({{1, 0}, {1, -1}, {0, 1}});
     // Quartimin: 2 sum_i l_i1^2 l_i2^2 = 2; with gamma = 1, g = 1/3:
     // 2 (1 - S2_1 S2_2 / 3) = 2 - 8/3.
-    EXPECT_NEAR(ComputeObliminCriterion(l, 0.0), 2.0, 1e-15);
-    EXPECT_NEAR(ComputeObliminCriterion(l, 1.0), 2.0 - 8.0 / 3.0, 1e-15);
+    EXPECT_NEAR(ComputeObliminCriterion(l, 0.0), 2.0, kExact);
+    EXPECT_NEAR(ComputeObliminCriterion(l, 1.0), 2.0 - 8.0 / 3.0, kExact);
     // Orthomax: sum l^4 = 4; kappa (S2_1^2 + S2_2^2) = 8 kappa.
-    EXPECT_NEAR(ComputeOrthomaxCriterion(l, 0.0), 4.0, 1e-15);
-    EXPECT_NEAR(ComputeOrthomaxCriterion(l, 1.0 / 3), 4.0 - 8.0 / 3, 1e-15);
-    EXPECT_NEAR(ComputeVarimaxCriterion(l), 4.0 - 8.0 / 3, 1e-15);
+    EXPECT_NEAR(ComputeOrthomaxCriterion(l, 0.0), 4.0, kExact);
+    EXPECT_NEAR(ComputeOrthomaxCriterion(l, 1.0 / 3), 4.0 - 8.0 / 3, kExact);
+    EXPECT_NEAR(ComputeVarimaxCriterion(l), 4.0 - 8.0 / 3, kExact);
     // B = [[2, 1], [1, 2]]: S = 3/4, the loss -log(3/4) / 4.
-    EXPECT_NEAR(ComputeBentlerSimplicity(l), 0.75, 1e-15);
-    EXPECT_NEAR(ComputeBentlerLoss(l, 0.0), -std::log(0.75) / 4, 1e-15);
+    EXPECT_NEAR(ComputeBentlerSimplicity(l), 0.75, kExact);
+    EXPECT_NEAR(ComputeBentlerLoss(l, 0.0), -std::log(0.75) / 4, kExact);
     EXPECT_TRUE(std::isinf(ComputeBentlerLoss(MakeMatrix({{1, 0}, {1, 0}}), 0.0)));
 }
 
@@ -112,14 +116,14 @@ TEST_F(Criteria, OrthogonalEngineReachesReferences)
         SCOPED_TRACE(c.reference);
         Matriz* t = Matriz::Zeros(m, m);
         double value = 0.0;
-        EXPECT_EQ(GradientProjectionOrthogonal(a, c.f, 0.0, 1e-7, kManyIterations, &t, &value), kStatusOk);
+        EXPECT_EQ(GradientProjectionOrthogonal(a, c.f, 0.0, kGradientTolerance, kManyIterations, &t, &value), kStatusOk);
         EXPECT_TRUE(SameUpToOrderAndSign(a->MultiplyBy(t), LoadReference(c.reference), kAgreesWithReference));
         EXPECT_EQ(value, c.f(a->MultiplyBy(t), 0.0, nullptr));
     }
     // A criterion that is not finite at the start: nothing to descend.
     Matriz* t = Matriz::Zeros(2, 2);
     double value = 0.0;
-    EXPECT_EQ(GradientProjectionOrthogonal(MakeMatrix({{1, 0}, {1, 0}}), ComputeBentlerLoss, 0.0, 1e-8, 10, &t, &value),
+    EXPECT_EQ(GradientProjectionOrthogonal(MakeMatrix({{1, 0}, {1, 0}}), ComputeBentlerLoss, 0.0, kGradientTolerance, 10, &t, &value),
               kStatusFailed);
     EXPECT_TRUE(kalder_testing::MatricesNear(t, Matriz::Identity(2), 0.0));
 }

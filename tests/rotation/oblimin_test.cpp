@@ -24,6 +24,12 @@ namespace {
 // Moves that turn an axis by less than 1e-13 radians are not made.
 constexpr double kTight = 1e-13;
 
+// Two algorithms stopped at a projected gradient of 1e-7 and at turns below
+// 1e-13 radians meet to about 1e-7 in the loadings.
+constexpr double kGradientTolerance = 1e-7;
+constexpr double kAlgorithmsAgree = 1e-6;
+constexpr double kCriteriaAgree = 1e-10;
+
 // The settings of a fresh analysis for the oblimin codes: 1e-5, 100 sweeps,
 // 10 random starts.
 const CRotationSettings kDefaultRow{100, 1e-5f, 0.0f, 10, 0};
@@ -173,7 +179,7 @@ TEST_F(Oblimin, GradientProjectionReachesTheSameOptimum)
         Matriz* t = Matriz::Zeros(m, m);
         Matriz* phi = Matriz::Zeros(m, m);
         double k = 0.0;
-        EXPECT_EQ(GradientProjectionOblique(a, ComputeObliminCriterion, gamma, 1e-7, kManyIterations, &t, &phi, &k),
+        EXPECT_EQ(GradientProjectionOblique(a, ComputeObliminCriterion, gamma, kGradientTolerance, kManyIterations, &t, &phi, &k),
                   kStatusOk);
         rotation_testing::ExpectCommonPartKept(a, t, phi);
         const Matriz* gp = a->MultiplyBy(t);
@@ -183,9 +189,9 @@ TEST_F(Oblimin, GradientProjectionReachesTheSameOptimum)
         SeedRandom(4);
         RotateDirectOblimin(a, &tp, &phiP, gamma, kTight, &kp, 0, 0, kManyIterations);
         const Matriz* pairwise = a->MultiplyBy(tp);
-        EXPECT_TRUE(SameUpToOrderAndSign(gp, pairwise, 1e-6));
-        EXPECT_LT(PhiMatchDistance(gp, phi, pairwise, phiP), 1e-6);
-        EXPECT_NEAR(k, kp, 1e-10);
+        EXPECT_TRUE(SameUpToOrderAndSign(gp, pairwise, kAlgorithmsAgree));
+        EXPECT_LT(PhiMatchDistance(gp, phi, pairwise, phiP), kAlgorithmsAgree);
+        EXPECT_NEAR(k, kp, kCriteriaAgree);
     }
 }
 

@@ -33,6 +33,10 @@ constexpr int kSeed = 101;
 // 1/p held by a float against the exact double: the two varimax solutions
 // differ by rounding of the parameter only.
 constexpr double kFloatParameter = 1e-6;
+// Two routes to one weighted solution (the weighted form, and the raw member
+// on the weighted rows carried by hand) differ by rounding of the
+// least-squares step.
+constexpr double kSameSolution = 1e-8;
 
 CRotationSettings Row(float parameter) { return CRotationSettings{kCap, kTolerance, parameter, kStarts, 0}; }
 
@@ -142,7 +146,7 @@ TEST_F(RotationDispatcher, RobustAndWeightedFormsAreTheRawMemberOnOtherRows)
         if (kRotationMethods[code].family == RotationFamily::Promaj) continue;
         const Outcome weighted = RunCode(a, nullptr, code, 0, parameter);
         const Outcome rawOfH = RunCode(h, nullptr, code - 2, 0, parameter);
-        EXPECT_TRUE(SameUpToOrderAndSign(a->MultiplyBy(weighted.t), e->MultiplyBy(rawOfH.t), 1e-8));
+        EXPECT_TRUE(SameUpToOrderAndSign(a->MultiplyBy(weighted.t), e->MultiplyBy(rawOfH.t), kSameSolution));
         // The weighted Promax has no target; no other family here has one
         // either.
         EXPECT_TRUE(MatricesNear(weighted.target, Matriz::Zeros(p, m), 0.0));
