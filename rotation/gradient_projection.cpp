@@ -81,7 +81,12 @@ NumericalStatus GradientProjectionOrthogonal(const Matriz* a, CriterionFunction 
         for (int h = 0; h < kStepHalvings; ++h) {
             MatrixScope attempt;
             // The nearest orthogonal matrix to T - alpha Gp: U V' of its SVD.
-            tt->Subtract(gp->MultiplyScalar(alpha))->Svd(&u, &s, &v);
+            // A failed decomposition is a trial that does not descend.
+            if (tt->Subtract(gp->MultiplyScalar(alpha))->Svd(&u, &s, &v) != kStatusOk) {
+                next = current;
+                alpha /= 2.0;
+                continue;
+            }
             u->MultiplyBy(v->Transpose())->CopyTo(&trial);
             next = f(a->MultiplyBy(trial), parameter, &gq);
             if (SufficientDecrease(current, next, norm, alpha)) break;
