@@ -195,10 +195,11 @@ TEST_F(DoubletIndexTest, PolychoricEnideRunsOnItemsCodedFromZeroAndFailsCleanly)
     Matriz* poly = codes->PolychoricWithTables(minima, maxima, &thresholds, nullptr);
     ASSERT_NE(poly, nullptr);
 
-    // Categories numbered from 1 do not fit items coded 0 and 1: every
-    // replicate drawn that way would have no polychoric matrix.
-    EXPECT_EQ(x->Categorize(thresholds)->PolychoricCorrelations(minima, maxima), nullptr);
-    EXPECT_NE(SimulatedCategories(x, thresholds, minima, maxima)->PolychoricCorrelations(minima, maxima), nullptr);
+    // The simulated items carry the data's own codes 0 and 1.
+    Matriz* simulated = SimulatedCategories(x, thresholds, minima, maxima);
+    EXPECT_EQ(simulated->ColumnMinima()->Min(), 0.0);
+    EXPECT_EQ(simulated->ColumnMaxima()->Max(), 1.0);
+    EXPECT_NE(simulated->PolychoricCorrelations(minima, maxima), nullptr);
 
     DoubletVariant variant;
     ASSERT_TRUE(ChooseDoubletVariant(kDoubletEnide, kPolychoric, false, true, &variant));
