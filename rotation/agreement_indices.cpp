@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
 #include "matrix/random.h"
+#include "platform/progress.h"
 #include "rotation/orthogonal_rotation.h"
 
 namespace {
@@ -178,7 +178,7 @@ bool ComputeSimplicityIndices(const Matriz* l, const Matriz* phi, double* ls, do
     std::vector<double> lsRandom(kSimplicityRandomRotations), sRandom(kSimplicityRandomRotations);
     for (int r = 0; r < kSimplicityRandomRotations; ++r) {
         MatrixScope drawScope;
-        Progress().ShowProgressSimplicityIndices(r * 100 / kSimplicityRandomRotations);
+        ProgressPercent(ProgressStage::SimplicityIndices, r * 100 / kSimplicityRandomRotations);
         const Matriz* t = delta > 0.0 ? ObliqueRandomTransformation(DrawBoundedCorrelations(m, delta))
                                       : Matriz::RandomStart(m, m)->GramSchmidt();
         const Matriz* rotated = base->MultiplyBy(t);
