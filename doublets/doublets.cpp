@@ -8,8 +8,9 @@
 
 #include "extraction/extraction.h"
 #include "extraction/sectioned_fit.h"
+#include "extraction/smoothing.h"
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ int PairCount(int n) { return static_cast<int>(n * (n - 1) * 0.5); }
 
 int Percent(int done, int total) { return total > 0 ? static_cast<int>(static_cast<double>(done) / total * 100.0) : 100; }
 
-void SampleProgress(int k, int h) { Progress().ShowProgressSampleResiduals(Percent(k, h)); }
+void SampleProgress(int k, int h) { ProgressPercent(ProgressStage::SampleResiduals, Percent(k, h)); }
 
 // The replicate matrix of a data matrix by the analysis's matrix type; null
 // when there is none (a polychoric table that does not fit the declared
@@ -51,7 +52,7 @@ Matriz* ReplicateMatrix(const Matriz* x, int matrixType, const Matriz* minima, c
 Matriz* RepairIndefinite(Matriz* m, int n)
 {
     const double smallest = m->MinEigenvalue();
-    return smallest < 0.0 ? m->RidgeSmoothing(n) : m;
+    return smallest < 0.0 ? RidgeSmoothing(m, n) : m;
 }
 
 bool AllFinite(const Matriz* a)
@@ -177,7 +178,7 @@ Matriz* EnideReference(const DoubletVariant& variant, const DoubletInput& in, co
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j)
                     c->m_elements[i][j] = model->m_elements[i][j] / (root->m_elements[i][0] * root->m_elements[j][0]);
-            c = c->RidgeSmoothing(cases);
+            c = RidgeSmoothing(c, cases);
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j) c->m_elements[i][j] *= root->m_elements[i][0] * root->m_elements[j][0];
             u = c->CholeskyUpper();
@@ -193,7 +194,7 @@ Matriz* EnideReference(const DoubletVariant& variant, const DoubletInput& in, co
 
     Matriz* reference = Matriz::Filled(b, h, 0.0);
     for (int rep = 0; rep < b; ++rep) {
-        Progress().ShowProgressResidualThresholds(Percent(rep, b));
+        ProgressPercent(ProgressStage::ResidualThresholds, Percent(rep, b));
         MatrixScope replicateScope;
         Matriz* replicate = nullptr;
         for (int attempt = 0; attempt < kDrawAttempts && replicate == nullptr; ++attempt) {
@@ -226,7 +227,7 @@ Matriz* BootstrapValues(const DoubletVariant& variant, const DoubletInput& in, i
         if (sectioned) {
             char text[64];
             std::snprintf(text, sizeof text, "Boostrap samples are been analyzed ... %i%%", Percent(k, s));
-            Progress().ShowProgressDetail(text);
+            ProgressDetail(text);
         }
         MatrixScope sampleScope;
         const Matriz* rs = in.bootstrapDispersions[k];
@@ -249,10 +250,10 @@ Matriz* BootstrapValues(const DoubletVariant& variant, const DoubletInput& in, i
         if (!sectioned) {
             char text[64];
             std::snprintf(text, sizeof text, "Boostrap sample analyzed: %i", k + 1);
-            Progress().ShowProgressDetail(text);
+            ProgressDetail(text);
         }
     }
-    Progress().ShowProgressDetail("");
+    ProgressDetail(" ");
     return bootstrap;
 }
 
@@ -402,7 +403,7 @@ Matriz* PermutationReference(const Matriz* data, const Matriz* minima, const Mat
     const std::vector<SectionedPair> pairs = SectionedPairs(n);
     Matriz* reference = Matriz::Filled(replicates, h, 0.0);
     for (int b = 0; b < replicates; ++b) {
-        Progress().ShowProgressResidualThresholds(Percent(b, replicates));
+        ProgressPercent(ProgressStage::ResidualThresholds, Percent(b, replicates));
         MatrixScope replicateScope;
         Matriz* replicate = nullptr;
         for (int attempt = 0; attempt < kDrawAttempts && replicate == nullptr; ++attempt)
@@ -534,7 +535,7 @@ DoubletResult ComputeDoublets(const DoubletVariant& variant, const DoubletInput&
 
     Matriz* bootstrap = nullptr;
     if (variant.robust) {
-        Progress().ShowProgressSampleResiduals(100);
+        ProgressPercent(ProgressStage::SampleResiduals, 100);
         int heywoodSamples = 0;
         bootstrap = BootstrapValues(variant, in, &heywoodSamples);
         if (heywoodSamples > 0) {
@@ -555,7 +556,7 @@ DoubletResult ComputeDoublets(const DoubletVariant& variant, const DoubletInput&
         result.referenceFailed = true;
         return result;
     }
-    if (Busy(variant)) Progress().ShowProgressDetail("It can take a little while. Be patient!");
+    if (Busy(variant)) ProgressDetail("It can take a little while. Be patient!");
     ReferenceThresholds(reference, variant.robust && variant.index == kDoubletEnide, &result.meanThreshold,
                         &result.percentileThreshold);
 
@@ -564,7 +565,7 @@ DoubletResult ComputeDoublets(const DoubletVariant& variant, const DoubletInput&
                                                  result.percentileThreshold, result.cap, variant.percentile)
                           : DecideSampleDoublets(values, in.selectedVariables, result.meanThreshold,
                                                  result.percentileThreshold, result.cap, variant.percentile);
-    Progress().ShowProgressDetail("");
+    ProgressDetail(" ");
     return result;
 }
 
