@@ -63,7 +63,8 @@ void Eigenvalues(const Matriz* c, double* values)
     const int p = c->m_cols;
     Matriz* v = Matriz::Filled(p, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    c->EigenSymmetric(&v, &vectors);
+    // A failure leaves NaN values, which the table then shows as such.
+    static_cast<void>(c->EigenSymmetric(&v, &vectors));
     for (int j = 0; j < p; ++j) values[j] = v->m_elements[j][0];
 }
 

@@ -99,7 +99,9 @@ Matriz* ObliqueRandomTransformation(const Matriz* r)
     Matriz* u = Matriz::Zeros(m, m);
     Matriz* sigma = Matriz::Zeros(m, 1);
     Matriz* v = Matriz::Zeros(m, m);
-    r->Svd(&u, &sigma, &v);
+    // A failed decomposition leaves NaN in q, and a rotation whose index is
+    // not a number is ranked as not below the observed one.
+    static_cast<void>(r->Svd(&u, &sigma, &v));
     Matriz* q = sigma->SqrtElements()->Diag()->MultiplyBy(v->Transpose());
     return Matriz::RandomStart(m, m)->GramSchmidt()->MultiplyBy(q->Transpose()->Inverse());
 }

@@ -190,12 +190,12 @@ TEST_F(ParallelAnalysisTest, SectionOfTwoReplicatesFromTheirOwnEigenvalues)
     for (auto& values : replicate) {
         Matriz* e = Matriz::Filled(p, 1, 0.0);
         Matriz* vectors = Matriz::Filled(p, p, 0.0);
-        m_items->PermuteEachColumn()->CorrelationMatrix()->EigenSymmetric(&e, &vectors);
+        ASSERT_EQ(m_items->PermuteEachColumn()->CorrelationMatrix()->EigenSymmetric(&e, &vectors), kStatusOk);
         for (int j = 0; j < p; ++j) values[j] = e->m_elements[j][0];
     }
     Matriz* e = Matriz::Filled(p, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    m_r->EigenSymmetric(&e, &vectors);
+    ASSERT_EQ(m_r->EigenSymmetric(&e, &vectors), kStatusOk);
     for (int j = 0; j < p; ++j) {
         sample[j] = e->m_elements[j][0];
         mean[j] = (replicate[0][j] + replicate[1][j]) / 2.0;
@@ -376,7 +376,7 @@ TEST_F(ParallelAnalysisTest, PolychoricComponentsOnOrdinalItems)
     // The sample column holds the eigenvalues of the matrix passed in.
     Matriz* e = Matriz::Filled(m_items->m_cols, 1, 0.0);
     Matriz* vectors = Matriz::Filled(m_items->m_cols, m_items->m_cols, 0.0);
-    polychoric->EigenSymmetric(&e, &vectors);
+    ASSERT_EQ(polychoric->EigenSymmetric(&e, &vectors), kStatusOk);
     for (int j = 0; j < m_items->m_cols; ++j) EXPECT_NEAR(rows[j].sample, e->m_elements[j][0], kPrintedTol);
 }
 
