@@ -49,13 +49,15 @@ double SmallestColumnSumOfSquares(const Matriz* b, int k)
 // zeros of the group columns are asked for. (A Procrustes fit that took the
 // 9 cells as values would pull every free loading towards one size and miss
 // even an exact bifactor structure.)
-Matriz* RotateTowardsFreeTarget(const Matriz* a, const Matriz* target)
+Matriz* RotateTowardsFreeTarget(const Matriz* a, const Matriz* target, NumericalStatus* status)
 {
     Matriz* t = Matriz::Identity(a->m_cols);
     Matriz* unused = Matriz::Identity(a->m_cols);
     double loss = 0.0;
+    NumericalStatus rotation = kStatusOk;
     RotateToTargetRandomStarts(a, target, &t, &unused, 0, kFreeTargetIterations, kFreeTargetStarts,
-                               kFreeTargetTolerance, &loss);
+                               kFreeTargetTolerance, &loss, &rotation);
+    *status |= rotation;
     return t;
 }
 
@@ -104,14 +106,16 @@ Matriz* OneGroupTarget(const Matriz* a, bool* fixedEverywhere)
 LoadingRotator SettingsRotator(const CRotationSettings* settingsTable)
 {
     return [settingsTable](const Matriz* a, const Matriz* w, int code, int robust, Matriz** pattern, Matriz** phi,
-                           Matriz** t, Matriz** target) {
+                           Matriz** t, Matriz** target, NumericalStatus* status) {
         MatrixScope scope;
         const int m = a->m_cols;
         Matriz* rotation = Matriz::Identity(m);
         Matriz* methodTarget = Matriz::Zeros(a->m_rows, m);
+        NumericalStatus outcome = kStatusOk;
         if (code >= 1 && code < kSimplicityRotationCodes && code != kRotationSimplimax)
-            RunRotationMethod(a, w, settingsTable[code], code, robust, &rotation, &methodTarget);
-        FinishRotation(a, rotation, methodTarget, pattern, phi, t, target);
+            outcome = RunRotationMethod(a, w, settingsTable[code], code, robust, &rotation, &methodTarget);
+        outcome |= FinishRotation(a, rotation, methodTarget, pattern, phi, t, target);
+        if (status != nullptr) *status = outcome;
         return 0;
     };
 }
@@ -133,7 +137,7 @@ int ComputeExploratoryBifactor(const Matriz* r, const Matriz* a, const Matriz* w
         Matriz* unused = Matriz::Identity(2);
         double loss = 0.0;
         RotateToTargetRandomStarts(a, groupTarget, &rotation, &unused, 0, kOneGroupIterations, kOneGroupStarts,
-                                   kOneGroupTolerance, &loss);
+                                   kOneGroupTolerance, &loss, &out.rotationStatus);
         a->MultiplyBy(rotation)->CopyTo(pattern);
         Matriz::Identity(2)->CopyTo(phi);
         rotation->CopyTo(t);
@@ -160,9 +164,11 @@ int ComputeExploratoryBifactor(const Matriz* r, const Matriz* a, const Matriz* w
         Matriz* scratchPhi = Matriz::Zeros(g, g);
         Matriz* scratchT = Matriz::Zeros(g, g);
         Matriz* scratchTarget = Matriz::Zeros(p, g);
-        if (rotate(groupLoadings, w, kRotationPromin, robust, &prominPattern, &scratchPhi, &scratchT,
-                   &scratchTarget) != 0)
-            return 1;
+        NumericalStatus status = kStatusOk;
+        const int cancelled = rotate(groupLoadings, w, kRotationPromin, robust, &prominPattern, &scratchPhi,
+                                     &scratchT, &scratchTarget, &status);
+        out.rotationStatus |= status;
+        if (cancelled != 0) return 1;
         const Matriz* salient = BuildSalientTarget(prominPattern);
         Matriz* full = Matriz::Zeros(p, m);
         for (int i = 0; i < p; ++i) {
@@ -170,7 +176,7 @@ int ComputeExploratoryBifactor(const Matriz* r, const Matriz* a, const Matriz* w
                 full->m_elements[i][j] = salient->m_elements[i][j] != 0.0 ? kFreeTargetCell : 0.0;
             full->m_elements[i][g] = kFreeTargetCell;
         }
-        const Matriz* procrustes = RotateTowardsFreeTarget(a, full);
+        const Matriz* procrustes = RotateTowardsFreeTarget(a, full, &out.rotationStatus);
         const Matriz* first = a->MultiplyBy(procrustes);
 
         Matriz* block = Matriz::Identity(g);
@@ -179,13 +185,19 @@ int ComputeExploratoryBifactor(const Matriz* r, const Matriz* a, const Matriz* w
             Matriz* cleverT = Matriz::Identity(g);
             if (cleverStart != 0 && code != kRotationSimplimax) {
                 Matriz* rotated = Matriz::Zeros(p, g);
-                if (rotate(startPattern, w, cleverStart, robust, &rotated, &scratchPhi, &cleverT, &scratchTarget) != 0)
-                    return 1;
+                status = kStatusOk;
+                const int stopped =
+                    rotate(startPattern, w, cleverStart, robust, &rotated, &scratchPhi, &cleverT, &scratchTarget, &status);
+                out.rotationStatus |= status;
+                if (stopped != 0) return 1;
                 startPattern = rotated;
             }
             Matriz* mainT = Matriz::Identity(g);
             Matriz* rotated = Matriz::Zeros(p, g);
-            if (rotate(startPattern, w, code, robust, &rotated, &scratchPhi, &mainT, &scratchTarget) != 0) return 1;
+            status = kStatusOk;
+            const int stopped = rotate(startPattern, w, code, robust, &rotated, &scratchPhi, &mainT, &scratchTarget, &status);
+            out.rotationStatus |= status;
+            if (stopped != 0) return 1;
             block = cleverT->MultiplyBy(mainT);
         }
         const Matriz* total = procrustes->MultiplyBy(EmbedGroupBlock(block, m));
@@ -230,7 +242,8 @@ void ComputeExploratoryBifactorToTarget(const Matriz* a, const Matriz* u, Matriz
     if (m == 2) {
         Matriz* rotation = Matriz::Identity(2);
         Matriz* unused = Matriz::Identity(2);
-        RotateToTargetRandomStarts(a, reported, &rotation, &unused, 0, maxIterations, starts, tolerance, loss);
+        RotateToTargetRandomStarts(a, reported, &rotation, &unused, 0, maxIterations, starts, tolerance, loss,
+                                   &out.rotationStatus);
         rotation->CopyTo(t);
         Matriz::Identity(2)->CopyTo(phi);
         reported->CopyTo(target);
@@ -238,7 +251,7 @@ void ComputeExploratoryBifactorToTarget(const Matriz* a, const Matriz* u, Matriz
         return;
     }
 
-    const Matriz* procrustes = RotateTowardsFreeTarget(a, reported);
+    const Matriz* procrustes = RotateTowardsFreeTarget(a, reported, &out.rotationStatus);
     const Matriz* first = a->MultiplyBy(procrustes);
     reported->CopyTo(target);
     if (!oblique) {
@@ -259,8 +272,11 @@ void ComputeExploratoryBifactorToTarget(const Matriz* a, const Matriz* u, Matriz
         Matriz* block = Matriz::Identity(g);
         Matriz* blockPhi = Matriz::Identity(g);
         double passLoss = 0.0;
+        NumericalStatus status = kStatusOk;
         RotateToTargetRandomStarts(groups, groupTarget, &block, &blockPhi, 1, kTargetEffortFactor * maxIterations,
-                                   kTargetEffortFactor * starts, tolerance * kTargetToleranceFactor, &passLoss);
+                                   kTargetEffortFactor * starts, tolerance * kTargetToleranceFactor, &passLoss,
+                                   &status);
+        out.rotationStatus |= status;
         const Matriz* total = procrustes->MultiplyBy(EmbedGroupBlock(block, m));
         const double criterion = SmallestColumnSumOfSquares(a->MultiplyBy(total), m);
         if (pass == 0 || criterion > kept) {
@@ -277,6 +293,11 @@ void ComputeExploratoryBifactorToTarget(const Matriz* a, const Matriz* u, Matriz
 
 void WriteBifactorNotes(const BifactorNotes& notes, ReportStream* report)
 {
+    if (notes.rotationStatus & kStatusFailed)
+        std::fprintf(*report, "WARNING: A rotation of the bifactor search found no transformation.\n\n");
+    else if (notes.rotationStatus & kStatusIterationLimit)
+        std::fprintf(*report,
+                     "WARNING: A rotation of the bifactor search stopped at its maximum number of iterations.\n\n");
     if (notes.groupFactorFixedAtZero)
         std::fprintf(*report,
                      "WARNING: All loadings on the second unrotated factor have the same sign: the group factor\n"

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "matrix/status.h"
 #include "report/report_stream.h"
 
 class Matriz;
@@ -18,10 +19,11 @@ constexpr int kBifactorTargetPasses = 10;
 
 // Rotates A (p x k) by a rotation code with the row weights w and the robust
 // flag: fills the caller's pattern (p x k), Phi (k x k), T (k x k) and target
-// (p x k) as the analysis's rotation routine does. Returns 1 when the user
-// cancelled the rotation (the Simplimax dialog), otherwise 0.
+// (p x k) as the analysis's rotation routine does, and the rotation's
+// status into *status. Returns 1 when the user cancelled the rotation (the
+// Simplimax dialog), otherwise 0.
 using LoadingRotator = std::function<int(const Matriz* a, const Matriz* w, int code, int robust, Matriz** pattern,
-                                         Matriz** phi, Matriz** t, Matriz** target)>;
+                                         Matriz** phi, Matriz** t, Matriz** target, NumericalStatus* status)>;
 
 // A rotator for the codes that need no dialog (1 to 28), each with the
 // settings row of its code from the table (kRotationMethodCount rows); any
@@ -37,6 +39,8 @@ struct BifactorNotes {
     // Passes run by the multi-pass search and the pass that was kept.
     int passes = 0;
     int keptPass = 0;
+    // Every flag a rotation of the search reported (iteration limit, failure).
+    NumericalStatus rotationStatus = kStatusOk;
 };
 
 // The bifactor rotation for simplicity. R: the analysed p x p matrix; A:
@@ -56,5 +60,7 @@ void ComputeExploratoryBifactorToTarget(const Matriz* a, const Matriz* u, Matriz
                                         Matriz** target, int oblique, int maxIterations, int starts,
                                         double tolerance, double* loss, BifactorNotes* notes = nullptr);
 
-// The warning lines a bifactor rotation calls for (nothing when none).
+// The warning lines a bifactor rotation calls for (nothing when none): a
+// group factor fixed at zero, a rotation that stopped at its iteration limit
+// or found no transformation.
 void WriteBifactorNotes(const BifactorNotes& notes, ReportStream* report);

@@ -214,7 +214,8 @@ TEST_F(Bifactor, SearchKeepsThePassWithTheStrongestWeakestGroupFactor)
     const int kBestAngle = 4;
     int call = 0;
     LoadingRotator rotator = [&](const Matriz* x, const Matriz*, int code, int, Matriz** pattern, Matriz** phi,
-                                 Matriz** t, Matriz** target) {
+                                 Matriz** t, Matriz** target, NumericalStatus* status) {
+        *status = kStatusOk;
         MatrixScope scope;
         const Matriz* turn = PlanarTurn(x->m_cols, code != kRotationPromin ? angles[(call++) % 5] : 0.0);
         x->MultiplyBy(turn)->CopyTo(pattern);
@@ -260,10 +261,10 @@ TEST_F(Bifactor, CancelledRotationKeepsTheLastKeptPass)
     int mainCalls = 0;
     const LoadingRotator base = SettingsRotator(settings.data());
     LoadingRotator cancelling = [&](const Matriz* x, const Matriz* w, int code, int robust, Matriz** pattern,
-                                    Matriz** phi, Matriz** t, Matriz** target) {
+                                    Matriz** phi, Matriz** t, Matriz** target, NumericalStatus* status) {
         EXPECT_NE(code, 5) << "clever start applied before Simplimax";
         if (code == kRotationSimplimax && ++mainCalls == 3) return 1;
-        return base(x, w, code == kRotationSimplimax ? 16 : code, robust, pattern, phi, t, target);
+        return base(x, w, code == kRotationSimplimax ? 16 : code, robust, pattern, phi, t, target, status);
     };
     Matriz* p = Matriz::Zeros(12, 4);
     Matriz* phi = Matriz::Zeros(4, 4);
