@@ -215,7 +215,8 @@ TEST_F(Bifactor, SearchKeepsThePassWithTheStrongestWeakestGroupFactor)
     int call = 0;
     LoadingRotator rotator = [&](const Matriz* x, const Matriz*, int code, int, Matriz** pattern, Matriz** phi,
                                  Matriz** t, Matriz** target, NumericalStatus* status) {
-        *status = kStatusOk;
+        // The main rotation says it stopped at its cap: the search passes it on.
+        *status = code != kRotationPromin ? kStatusIterationLimit : kStatusOk;
         MatrixScope scope;
         const Matriz* turn = PlanarTurn(x->m_cols, code != kRotationPromin ? angles[(call++) % 5] : 0.0);
         x->MultiplyBy(turn)->CopyTo(pattern);
@@ -243,6 +244,10 @@ TEST_F(Bifactor, SearchKeepsThePassWithTheStrongestWeakestGroupFactor)
         return smallest;
     };
     const double kept = weakest(p);
+    EXPECT_EQ(notes.rotationStatus, kStatusIterationLimit);
+    EXPECT_NE(CaptureReport([&](ReportStream* report) { WriteBifactorNotes(notes, report); })
+                  .find("stopped at its maximum number of iterations"),
+              std::string::npos);
     // The angles are ordered so that the best one is not the first pass.
     EXPECT_EQ(notes.keptPass % 5, kBestAngle);
     for (int k = 0; k < 5; ++k) {
