@@ -3,6 +3,7 @@
 // stage; each marked place below says which stages go there and which of
 // them can end the run early.
 #include "app/kalder_dlg.h"
+#include "pipeline/report_details.h"
 #include "pipeline/run_frame.h"
 #include "platform/services.h"
 #include "report/banner.h"
@@ -30,6 +31,7 @@ RunOutcome CxKalderDlg::ComputeEfa()
     // adequacy. A smoothing report that asks to stop ends the run with
     // frame.EndEarly(EarlyEnd::SmoothingStop).
     WriteBanner(frame.Report());
+    WriteAnalysisDetailsEfa(FillAnalysisDetails(*this, AfxGetApp()->m_rotationSettings, false), frame.Report());
     if (m_pureBifactor == 1) frame.AddGeneralFactor();
     ShowComputing(*this, "Computing EFA...");
 
@@ -44,7 +46,7 @@ RunOutcome CxKalderDlg::ComputeEfa()
     // ---- studies, scores, imputation and person-fit stages.
 
     frame.RemoveGeneralFactor();
-    // ---- references section.
+    WriteReferencesEfa(FillMethodsUsed(*this, AfxGetApp()->m_rotationSettings), frame.Report());
     return frame.EndNormally(true);
 }
 
@@ -56,6 +58,7 @@ RunOutcome CxKalderDlg::ComputeCfa()
     // ---- start and header: banner, selection of the variables, details of
     // the analysis, Solomon split.
     WriteBanner(frame.Report());
+    WriteAnalysisDetailsCfa(FillAnalysisDetails(*this, AfxGetApp()->m_rotationSettings, true), frame.Report());
     ShowComputing(*this, "Computing CFA...");
 
     // ---- dispersion matrix and its smoothing (a stop asked for by the
@@ -63,7 +66,7 @@ RunOutcome CxKalderDlg::ComputeCfa()
     // frame.EndEarly(EarlyEnd::SmoothingStop)), resamples, adequacy,
     // estimation, fit, scores, imputation.
 
-    // ---- references section. The main window's status is set by the
-    // caller.
+    WriteReferencesCfa(FillMethodsUsed(*this, AfxGetApp()->m_rotationSettings), frame.Report());
+    // The main window's status is set by the caller.
     return frame.EndNormally(false);
 }
