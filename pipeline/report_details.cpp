@@ -1,7 +1,7 @@
 #include "pipeline/report_details.h"
 
-#include "app/bootstrap_alignment.h"
-#include "app/group_dataset.h"
+#include "data/bootstrap_alignment.h"
+#include "data/group_dataset.h"
 #include "matrix/matriz.h"
 
 namespace {
@@ -50,9 +50,7 @@ int RotationSettingsRowUsed(const KalderOptions& o, bool confirmatory)
     return o.m_rotationMethod >= 0 && o.m_rotationMethod < kRotationSettingsRows ? o.m_rotationMethod : -1;
 }
 
-AnalysisDetails FillAnalysisDetails(const KalderOptions& o,
-                                    const CRotationSettings (&rotationSettings)[kRotationSettingsRows],
-                                    bool confirmatory)
+AnalysisDetails FillAnalysisDetails(const KalderOptions& o, RotationHost& rotations, bool confirmatory)
 {
     AnalysisDetails d;
     d.dispersionMatrix = o.m_dispersionMatrix;
@@ -95,20 +93,20 @@ AnalysisDetails FillAnalysisDetails(const KalderOptions& o,
     d.targetHasFreeEntries = TargetHasFreeEntries(o.m_totalDataset);
     d.retamRefinement = o.m_retamRefinement;
     const int row = RotationSettingsRowUsed(o, confirmatory);
-    if (row >= 0) d.rotationSettings = EchoOf(rotationSettings[row]);
+    if (row >= 0) d.rotationSettings = EchoOf(rotations.RotationSettingsRow(row));
     d.detectDoublets = o.m_detectDoublets;
     d.doubletIndex = o.m_doubletIndex;
     return d;
 }
 
-MethodsUsed FillMethodsUsed(const KalderOptions& o, const CRotationSettings (&rotationSettings)[kRotationSettingsRows])
+MethodsUsed FillMethodsUsed(const KalderOptions& o, RotationHost& rotations)
 {
     MethodsUsed u;
     u.numFactors = o.m_numFactors;
     u.extractionMethod = o.m_extractionMethod;
     u.rotationMethod = o.m_rotationMethod;
     if (o.m_rotationMethod >= 0 && o.m_rotationMethod < kRotationSettingsRows)
-        u.cleverStart = rotationSettings[o.m_rotationMethod].m_cleverStart;
+        u.cleverStart = rotations.RotationSettingsRow(o.m_rotationMethod).m_cleverStart;
     u.rotateToTarget = o.m_rotateToTarget;
     u.targetRotationOblique = o.m_targetRotationOblique;
     u.retamRefinement = o.m_retamRefinement;

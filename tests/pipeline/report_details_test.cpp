@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/group_dataset.h"
+#include "data/group_dataset.h"
 #include "matrix/matriz.h"
 #include "pipeline/report_details.h"
 #include "tests/support/report_capture.h"
@@ -12,6 +12,15 @@ using kalder_testing::ReadFixture;
 
 namespace {
 
+// The settings table of a program, without its Simplimax dialog.
+class TableHost : public RotationHost {
+public:
+    TableHost() { ResetRotationSettings(m_rows); }
+    const CRotationSettings& RotationSettingsRow(int code) override { return m_rows[code]; }
+    int RunSimplimaxDialog(const Matriz*, const CRotationSettings&, Matriz**, Matriz**) override { return 0; }
+    CRotationSettings m_rows[kRotationSettingsRows];
+};
+
 // The options as they start, after reading a data file of 300 participants
 // and 6 variables (the second and fifth excluded when asked) and choosing
 // two factors; the settings table at its defaults.
@@ -19,7 +28,6 @@ class ReportDetailsTest : public ::testing::Test {
 protected:
     ReportDetailsTest()
     {
-        ResetRotationSettings(m_settings);
         m_options.m_dataFile = "/home/ana/study one/items.dat";
         m_options.m_numGroups = 1;
         m_options.m_sampleSize = 300;
@@ -36,7 +44,7 @@ protected:
 
     MatrixScope m_scope;
     KalderOptions m_options;
-    CRotationSettings m_settings[kRotationSettingsRows];
+    TableHost m_host;
     Matriz* m_selection = nullptr;
 };
 
@@ -44,7 +52,7 @@ protected:
 
 TEST_F(ReportDetailsTest, DefaultOptionsGiveTheGoldenDetailsAndReferences)
 {
-    const AnalysisDetails details = FillAnalysisDetails(m_options, m_settings, false);
+    const AnalysisDetails details = FillAnalysisDetails(m_options, m_host, false);
     EXPECT_EQ(CaptureReport([&](ReportStream* report) { WriteAnalysisDetailsEfa(details, report); }),
               ReadFixture("report/fixtures/details_efa_defaults.txt"));
 
@@ -53,18 +61,18 @@ TEST_F(ReportDetailsTest, DefaultOptionsGiveTheGoldenDetailsAndReferences)
     std::string golden = ReadFixture("report/fixtures/references_efa_defaults.txt");
     const std::string placeholder = "@LINEAR_ALGEBRA@";
     golden.replace(golden.find(placeholder), placeholder.size(), LinkedLinearAlgebra());
-    const MethodsUsed methods = FillMethodsUsed(m_options, m_settings);
+    const MethodsUsed methods = FillMethodsUsed(m_options, m_host);
     EXPECT_EQ(CaptureReport([&](ReportStream* report) { WriteReferencesEfa(methods, report); }), golden);
 }
 
 TEST_F(ReportDetailsTest, SettingsEchoShowsTheRowTheRotationUses)
 {
     // Rows told apart by their iteration caps.
-    m_settings[28].m_maxIterations = 2800;
-    m_settings[30].m_maxIterations = 3000;
-    m_settings[31].m_maxIterations = 3100;
-    m_settings[28].m_cleverStart = 6;
-    m_settings[30].m_cleverStart = 0;
+    m_host.m_rows[28].m_maxIterations = 2800;
+    m_host.m_rows[30].m_maxIterations = 3000;
+    m_host.m_rows[31].m_maxIterations = 3100;
+    m_host.m_rows[28].m_cleverStart = 6;
+    m_host.m_rows[30].m_cleverStart = 0;
     struct Case {
         int rotateToTarget;
         int oblique;
@@ -80,18 +88,18 @@ TEST_F(ReportDetailsTest, SettingsEchoShowsTheRowTheRotationUses)
     for (const Case& c : cases) {
         m_options.m_rotateToTarget = c.rotateToTarget;
         m_options.m_targetRotationOblique = c.oblique;
-        EXPECT_EQ(FillAnalysisDetails(m_options, m_settings, c.confirmatory).rotationSettings.maxIterations,
+        EXPECT_EQ(FillAnalysisDetails(m_options, m_host, c.confirmatory).rotationSettings.maxIterations,
                   c.iterations);
     }
     // The references read the clever start of the rotation code's row even
     // under a target rotation.
     m_options.m_rotateToTarget = 1;
-    EXPECT_EQ(FillMethodsUsed(m_options, m_settings).cleverStart, 6);
+    EXPECT_EQ(FillMethodsUsed(m_options, m_host).cleverStart, 6);
 
     m_options.m_rotationMethod = 40;
     m_options.m_rotateToTarget = 0;
     EXPECT_EQ(RotationSettingsRowUsed(m_options, false), -1);
-    EXPECT_EQ(FillAnalysisDetails(m_options, m_settings, false).rotationSettings.maxIterations, 0);
+    EXPECT_EQ(FillAnalysisDetails(m_options, m_host, false).rotationSettings.maxIterations, 0);
 }
 
 TEST_F(ReportDetailsTest, VariablesAndTargetFromTheDataRead)
@@ -101,10 +109,10 @@ TEST_F(ReportDetailsTest, VariablesAndTargetFromTheDataRead)
     CGroupDataset total;
     m_options.m_totalDataset = &total;
     total.m_target = Matriz::Filled(6, 2, 0.0);
-    EXPECT_FALSE(FillAnalysisDetails(m_options, m_settings, false).targetHasFreeEntries);
+    EXPECT_FALSE(FillAnalysisDetails(m_options, m_host, false).targetHasFreeEntries);
     total.m_target->m_elements[3][1] = 9.0;
 
-    const AnalysisDetails d = FillAnalysisDetails(m_options, m_settings, false);
+    const AnalysisDetails d = FillAnalysisDetails(m_options, m_host, false);
     EXPECT_TRUE(d.targetHasFreeEntries);
     ASSERT_EQ(d.variables.size(), 6u);
     EXPECT_EQ(d.variables[1].number, 2);
