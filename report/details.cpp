@@ -31,33 +31,33 @@ constexpr RotationText kRotationTexts[30] = {
     {"No Rotation", nullptr, "No clever start"},
     {"Raw Quartimax", nullptr, "Raw Quartimax"},
     {"Normalized Quartimax", nullptr, "Normalized Quartimax"},
-    {"Weighted Quartimax", "Robust Quartimax (Brelloch & Quillard, 2019b)", "Weighted Quartimax"},
+    {"Weighted Quartimax", "Robust Quartimax (2019b)", "Weighted Quartimax"},
     {"Raw Varimax", nullptr, "Raw Varimax"},
     {"Normalized Varimax", nullptr, "Normalized Varimax"},
-    {"Weighted Varimax", "Robust Varimax (Brelloch & Quillard, 2019b)", "Weighted Varimax"},
+    {"Weighted Varimax", "Robust Varimax (2019b)", "Weighted Varimax"},
     {"Raw Equamax", nullptr, "Raw Equamax"},
     {"Normalized Equamax", nullptr, "Normalized Equamax"},
-    {"Weighted Equamax", "Robust Equamax (Brelloch & Quillard, 2019b)", "Weighted Equamax"},
+    {"Weighted Equamax", "Robust Equamax (2019b)", "Weighted Equamax"},
     {"Raw Orthomax", nullptr, "Raw Orthomax"},
     {"Normalized Orthomax", nullptr, "Normalized Orthomax"},
-    {"Weighted Orthomax", "Robust Orthomax (Brelloch & Quillard, 2019b)", "Weighted Orthomax"},
+    {"Weighted Orthomax", "Robust Orthomax (2019b)", "Weighted Orthomax"},
     {"Raw Orthosim (1977)", nullptr, "Raw Orthosim"},
     {"Normalized Orthosim (1977)", nullptr, "Normalized Orthosim"},
-    {"Weighted Orthosim (1977)", "Robust Orthosim (1977; Brelloch & Quillard, 2019b)", "Weighted Orthosim"},
+    {"Weighted Orthosim (1977)", "Robust Orthosim (1977; 2019b)", "Weighted Orthosim"},
     {"Direct Quartimin", nullptr, "Direct Quartimin"},
     {"Normalized Direct Quartimin", nullptr, "Normalized Direct Quartimin"},
-    {"Weighted Quartimin", "Robust Quartimin (Brelloch & Quillard, 2019b)", "Weighted Quartimin"},
+    {"Weighted Quartimin", "Robust Quartimin (2019b)", "Weighted Quartimin"},
     {"Direct Oblimin", nullptr, "Direct Oblimin"},
     {"Normalized Direct Oblimin", nullptr, "Normalized Direct Oblimin"},
-    {"Weighted Oblimin (Brelloch, 2000)", "Robust Oblimin (Brelloch & Quillard, 2019b)",
-     "Weighted Oblimin (Brelloch, 2000)"},
+    {"Weighted Oblimin (2000)", "Robust Oblimin (2019b)",
+     "Weighted Oblimin (2000)"},
     {"Promax", nullptr, "Promax"},
     {"Normalized Promax", nullptr, "Normalized Promax"},
-    {"Weighted Promax", "Robust Promax (Brelloch & Quillard, 2019b)", "Weighted Promax"},
+    {"Weighted Promax", "Robust Promax (2019b)", "Weighted Promax"},
     {"Promaj (1994)", nullptr, "Promaj (1994)"},
     {"Normalized Promaj (1994)", nullptr, "Normalized Promaj (1994)"},
-    {"Weighted Promaj (1994)", "Robust Promaj (1994; Brelloch & Quillard, 2019b)", "Weighted Promaj (1994)"},
-    {"Promin (Brelloch, 1999)", "Robust Promin (Brelloch & Quillard, 2019b)", "Promin (Brelloch, 1999)"},
+    {"Weighted Promaj (1994)", "Robust Promaj (1994; 2019b)", "Weighted Promaj (1994)"},
+    {"Promin (1999)", "Robust Promin (2019b)", "Promin (1999)"},
     {"Simplimax (1994)", nullptr, "Simplimax (1994)"},
 };
 
@@ -79,7 +79,7 @@ void WriteSample(const AnalysisDetails& d, ReportStream* report)
 {
     if (d.handleMissingValues != 0) {
         Echo(report, "Method to handle missing values",
-             "Hot-Deck Multiple Imputation in Exploratory Factor Analysis (Brelloch et al., 2016)");
+             "Hot-Deck Multiple Imputation in Exploratory Factor Analysis (2016)");
         EchoInt(report, "Missing code value", d.missingValueCode);
         if (d.sampleSize == d.analysedSampleSize) {
             if (d.sampleSize != 0) EchoInt(report, "Number of participants", d.sampleSize);
@@ -130,7 +130,7 @@ void WriteDimensionality(const AnalysisDetails& d, ReportStream* report)
         else
             Echo(report, label, "Optimal implementation of Parallel Analysis (PA) (2011)");
         break;
-    case 22: Echo(report, label, "Hull method for selecting the number of common factors (Brelloch et al., 2011)"); break;
+    case 22: Echo(report, label, "Hull method for selecting the number of common factors (2011)"); break;
     default: break;  // none, and BIC, write no line
     }
 }
@@ -188,15 +188,15 @@ void WriteExtraction(const AnalysisDetails& d, ReportStream* report)
         text = robust ? "Robust Diagonally Weighted Least Squares (RDWLS)" : "Diagonally Weighted Least Squares (DWLS)";
         break;
     case 9:
-        text = robust ? "Robust MORGANA factor analysis (Quillard et al., 2023)"
-                      : "MORGANA factor analysis (Quillard et al., 2024)";
+        text = robust ? "Robust MORGANA factor analysis (2023)"
+                      : "MORGANA factor analysis (2024)";
         break;
     default: return;
     }
     Echo(report, d.extractionMethod == 1 ? "Method for components extraction" : "Method for factor extraction", text);
 }
 
-constexpr char kDuramixText[] = "DURAMIX empirical correction (Brelloch & Quillard, 2023)";
+constexpr char kDuramixText[] = "DURAMIX empirical correction (2023)";
 
 void WriteDuramixLine(const AnalysisDetails& d, ReportStream* report)
 {
@@ -249,7 +249,7 @@ void WriteRotation(const AnalysisDetails& d, ReportStream* report)
         Echo(report, "Rotation to user defined target", text);
         if (d.retamRefinement > 0)
             Echo(report, "Procedure to refine user defined target matrix",
-                 "RETAM, Refined Target Matrix (Brelloch & Quillard, 2020)");
+                 "RETAM, Refined Target Matrix (2020)");
     }
 }
 
@@ -266,10 +266,10 @@ void WriteDoubletIndex(const AnalysisDetails& d, ReportStream* report)
     if (d.detectDoublets == 0) return;
     const char* text = nullptr;
     switch (d.doubletIndex) {
-    case 1: text = "Fitted correlation residuals (see Quillard et al., 2021)"; break;
-    case 2: text = "Image-based partial correlations (see Quillard et al., 2021)"; break;
-    case 4: text = "EREC (Expected REsidual correlation direct Change; Quillard et al., 2021)"; break;
-    case 5: text = "ENIDE (Expected commuNalIty DirEct change; Quillard et al., 2021)"; break;
+    case 1: text = "Fitted correlation residuals (see 2021)"; break;
+    case 2: text = "Image-based partial correlations (see 2021)"; break;
+    case 4: text = "EREC (Expected REsidual correlation direct Change; 2021)"; break;
+    case 5: text = "ENIDE (Expected commuNalIty DirEct change; 2021)"; break;
     default: return;
     }
     Echo(report, "Index for detecting correlated residuals", text);
@@ -311,7 +311,7 @@ void WriteAnalysisDetailsEfa(const AnalysisDetails& d, ReportStream* report)
     EchoInt(report, components ? "Number of second order components" : "Number of second order factors",
             d.numSecondOrderFactors);
     if (d.pureBifactor == 1)
-        Echo(report, "Specific factor model", "Pure Exploratory Bifactor Model (Brelloch & Quillard, 2019a)");
+        Echo(report, "Specific factor model", "Pure Exploratory Bifactor Model (2019a)");
     WriteDimensionality(d, report);
     WriteDispersionMatrix(d, report);
     WriteGradedNodes(d, report);
@@ -336,7 +336,7 @@ void WriteAnalysisDetailsCfa(const AnalysisDetails& d, ReportStream* report)
     WriteGradedNodes(d, report);
     WriteBootstrap(d, report);
     Echo(report, "Confirmatory factor analysis (CFA) approach",
-         "Mild-Resctricted Confirmatory Factor Analysis (Brelloch, 2025)");
+         "Mild-Resctricted Confirmatory Factor Analysis (2025)");
     // The correction is echoed only when the run applies it.
     if (d.duramixCorrection == 1) WriteDuramixLine(d, report);
     WriteRotationSettings(d, report);

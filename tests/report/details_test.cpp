@@ -187,16 +187,16 @@ TEST(AnalysisDetails, RotationTextsTakeTheRobustFormOnlyWhereOneExists)
     d.robustRotation = 0;
     d.rotationSettings.cleverStart = 21;
     std::string text = Efa(d);
-    EXPECT_NE(text.find(Line("Rotation to achieve factor simplicity", "Weighted Oblimin (Brelloch, 2000)")),
+    EXPECT_NE(text.find(Line("Rotation to achieve factor simplicity", "Weighted Oblimin (2000)")),
               std::string::npos);
-    EXPECT_NE(text.find(Line("Clever rotation start", "Weighted Oblimin (Brelloch, 2000)")), std::string::npos);
+    EXPECT_NE(text.find(Line("Clever rotation start", "Weighted Oblimin (2000)")), std::string::npos);
 
     d.robustRotation = 1;
     text = Efa(d);
-    EXPECT_NE(text.find(Line("Rotation to achieve factor simplicity", "Robust Oblimin (Brelloch & Quillard, 2019b)")),
+    EXPECT_NE(text.find(Line("Rotation to achieve factor simplicity", "Robust Oblimin (2019b)")),
               std::string::npos);
     // The clever start never takes the robust form.
-    EXPECT_NE(text.find(Line("Clever rotation start", "Weighted Oblimin (Brelloch, 2000)")), std::string::npos);
+    EXPECT_NE(text.find(Line("Clever rotation start", "Weighted Oblimin (2000)")), std::string::npos);
 
     EXPECT_EQ(RotationDetailsText(5, 1), "Normalized Varimax");
     EXPECT_EQ(RotationDetailsText(0, 0), "No Rotation");
@@ -272,7 +272,7 @@ TEST(AnalysisDetails, DimensionalityProcedure)
         {1, 0, "Minimum Average Partial (MAP) (1976)"},
         {21, 2, "Classical Parallel Analysis (PA) (1965)"},
         {21, 14, "Optimal implementation of Parallel Analysis (PA) (2011)"},
-        {22, 0, "Hull method for selecting the number of common factors (Brelloch et al., 2011)"},
+        {22, 0, "Hull method for selecting the number of common factors (2011)"},
         {23, 0, nullptr},
         {0, 0, nullptr},
     };
