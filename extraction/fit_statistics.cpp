@@ -81,5 +81,6 @@ double CloseFitProbability(double t, double df, double n)
     const double lambda0 = CloseFitNoncentrality(df, n);
     const double c = (df + 2.0 * lambda0) / (df + lambda0);
     const double d = (df + lambda0) * (df + lambda0) / (df + 2.0 * lambda0);
-    return 1.0 - NormalCdfByErf(std::sqrt(2.0 * t / c) - std::sqrt(2.0 * d - 1.0));
+    // A statistic below 0 (rounding, or a shifted robust statistic) is no misfit.
+    return 1.0 - NormalCdfByErf(std::sqrt(2.0 * std::max(t, 0.0) / c) - std::sqrt(2.0 * d - 1.0));
 }
