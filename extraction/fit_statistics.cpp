@@ -36,6 +36,12 @@ double IndependenceChiSquare(const Matriz* s, double n)
     return (n - 1.0) * SumOfSquaresAboveDiagonal(s);
 }
 
+double MinimumFitFunctionChiSquare(const Matriz* s, const Matriz* rc, double n)
+{
+    MatrixScope scope;
+    return (n - 1.0) * SumOfSquaresAboveDiagonal(s->Subtract(rc));
+}
+
 double CapFit(double x, double cap)
 {
     return x > cap ? cap : x;

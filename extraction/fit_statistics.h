@@ -32,6 +32,10 @@ double SumOfSquaresAboveDiagonal(const Matriz* a);
 // The independence model's chi-square (N - 1) SS(S).
 double IndependenceChiSquare(const Matriz* s, double n);
 
+// The minimum fit function chi-square of a least-squares solution,
+// (N - 1) SS(S - Rc), Rc the reproduced matrix (L L').
+double MinimumFitFunctionChiSquare(const Matriz* s, const Matriz* rc, double n);
+
 // x capped from above; a value that is not a number stays one.
 double CapFit(double x, double cap);
 

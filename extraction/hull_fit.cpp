@@ -16,17 +16,15 @@ double HullMlDiscrepancy(const Matriz* R, const Matriz* L)
 double ComputeHullCfiUls(const Matriz* loadings, const Matriz* R, double N, double p, double m)
 {
     MatrixScope scope;
-    const double q = N - 1.0;
-    const double chi = q * SumOfSquaresAboveDiagonal(R->Subtract(loadings->MultiplyBy(loadings->Transpose())));
-    const double chi0 = q * SumOfSquaresAboveDiagonal(R);
+    const double chi = MinimumFitFunctionChiSquare(R, loadings->MultiplyBy(loadings->Transpose()), N);
+    const double chi0 = IndependenceChiSquare(R, N);
     return CapFit(ComparativeFitIndex(chi, FitDegreesOfFreedom(p, m), chi0, IndependenceDegreesOfFreedom(p)), kCfiCap);
 }
 
 double ComputeHullCfiMl(const Matriz* R, const Matriz* L, double N, double p, double m)
 {
-    const double q = N - 1.0;
-    const double chi = q * HullMlDiscrepancy(R, L);
-    const double chi0 = q * SumOfSquaresAboveDiagonal(R);
+    const double chi = (N - 1.0) * HullMlDiscrepancy(R, L);
+    const double chi0 = IndependenceChiSquare(R, N);
     return CapFit(ComparativeFitIndex(chi, FitDegreesOfFreedom(p, m), chi0, IndependenceDegreesOfFreedom(p)), kCfiCap);
 }
 

@@ -22,7 +22,7 @@ Robust RobustUls(const Matriz* loadings, const Matriz* R, double N, const Matriz
                  double p, double m, int kind)
 {
     MatrixScope scope;
-    const double t = (N - 1.0) * SumOfSquaresAboveDiagonal(R->Subtract(loadings->MultiplyBy(loadings->Transpose())));
+    const double t = MinimumFitFunctionChiSquare(R, loadings->MultiplyBy(loadings->Transpose()), N);
     Robust r;
     double probability = 0.0;
     r.t = ComputeRobustChiSquareUnweighted(static_cast<int>(p), BuildCorrelationJacobian(loadings, pairIndex), acv,
@@ -113,7 +113,7 @@ double ComputeHullRobustCfiUls(const Matriz* loadings, const Matriz* R, double N
 {
     const Robust r = RobustUls(loadings, R, N, acv, pairIndex, p, m, robustKind);
     *dfOut = r.df;
-    const double chi0 = (N - 1.0) * SumOfSquaresAboveDiagonal(R);
+    const double chi0 = IndependenceChiSquare(R, N);
     return CapFit(ComparativeFitIndex(r.t, r.df, chi0, IndependenceDegreesOfFreedom(p)), kRobustCfiCap);
 }
 
@@ -122,7 +122,7 @@ double ComputeHullRobustCfiMl(const Matriz* loadings, const Matriz* R, const Mat
 {
     const Robust r = RobustMl(loadings, R, L, acv, pairIndex, N, p, m, robustKind);
     *dfOut = r.df;
-    const double chi0 = (N - 1.0) * SumOfSquaresAboveDiagonal(R);
+    const double chi0 = IndependenceChiSquare(R, N);
     return CapFit(ComparativeFitIndex(r.t, r.df, chi0, IndependenceDegreesOfFreedom(p)), kRobustCfiCap);
 }
 

@@ -100,12 +100,34 @@ void WriteReducedEigenvalues(const Matriz* s, const Matriz* rc, ReportStream* re
     WriteSectionSeparator(report);
 }
 
-// Schwarz's criterion line; the apostrophe is the report's right single
-// quotation mark (UTF-8 of Windows-1252 0x92).
-void WriteBicLine(const char* pad, double bic, ReportStream* report)
+// The chi-square lines shared by the normal-theory section (with the CFI
+// band) and the minimum-fit-function section (without bands, its labels one
+// blank further right): the statistic with its P, the independence model,
+// NNFI, CFI and BIC. The apostrophe of "Schwarz's" is the report's right
+// single quotation mark (UTF-8 of Windows-1252 0x92).
+void WriteChiSquareBlock(const char* statisticLabel, const ChiSquareFit& fit, bool bands, ReportStream* report)
 {
+    const bool hasDf = fit.df > 0;
+    const char* pad = bands ? "" : " ";
+    std::fprintf(*report, "%s with %3i degrees of freedom = ", statisticLabel, fit.df);
+    WriteValue(fit.t, report);
+    WriteProbability(fit.p, hasDf, report);
+    std::fprintf(*report, "Chi-Square for independence model with %3i degrees of freedom = ", fit.df0);
+    WriteValue(fit.t0, report);
+    std::fprintf(*report, "\n\n");
+    std::fprintf(*report, "%s                 Non-Normed Fit Index (NNFI; Tucker & Lewis) = ", pad);
+    WriteValueIfApplicable(fit.nnfi, hasDf, report);
+    std::fprintf(*report, "\n");
+    std::fprintf(*report, "%s                                 Comparative Fit Index (CFI) = ", pad);
+    WriteValue(fit.cfi, report);
+    if (bands) {
+        std::fprintf(*report, "; ");
+        WriteCfiBand(fit.cfi, report);
+    } else {
+        std::fprintf(*report, "\n");
+    }
     std::fprintf(*report, "%s              Schwarz\xE2\x80\x99s Bayesian Information Criterion (BIC) = ", pad);
-    WriteValue(bic, report);
+    WriteValue(fit.bic, report);
     std::fprintf(*report, "\n\n");
 }
 
@@ -182,20 +204,7 @@ void WriteNormalTheoryFit(const Matriz* s, const Matriz* rc, const Matriz* sigma
         else
             std::fprintf(*report, "%s", kNotApplicable);
         std::fprintf(*report, "\n\n");
-        std::fprintf(*report, "         Normal Theory Chi Square with %3i degrees of freedom = ", df);
-        WriteValue(fit.t, report);
-        WriteProbability(fit.p, hasDf, report);
-        std::fprintf(*report, "Chi-Square for independence model with %3i degrees of freedom = ", fit.df0);
-        WriteValue(fit.t0, report);
-        std::fprintf(*report, "\n\n");
-        std::fprintf(*report, "                 Non-Normed Fit Index (NNFI; Tucker & Lewis) = ");
-        WriteValueIfApplicable(fit.nnfi, hasDf, report);
-        std::fprintf(*report, "\n");
-        std::fprintf(*report, "                                 Comparative Fit Index (CFI) = ");
-        WriteValue(fit.cfi, report);
-        std::fprintf(*report, "; ");
-        WriteCfiBand(fit.cfi, report);
-        WriteBicLine("", fit.bic, report);
+        WriteChiSquareBlock("         Normal Theory Chi Square", fit, true, report);
     }
     WriteGfiLines(gfi, hasDf, false, report);
     std::fprintf(*report, "\n");
@@ -213,26 +222,9 @@ void WriteUlsFit(const Matriz* s, const Matriz* rc, const Matriz* sigma, double 
 
     std::fprintf(*report, "GOODNESS OF FIT STATISTICS \n\n");
     if (!polychoric && n > 0.0) {
-        double t = 0.0;
-        {
-            MatrixScope scope;
-            t = (n - 1.0) * SumOfSquaresAboveDiagonal(s->Subtract(rc));
-        }
-        const ChiSquareFit fit =
-            ComputeChiSquareFit(t, df, IndependenceChiSquare(s, n), IndependenceDegreesOfFreedom(p), n, k);
-        std::fprintf(*report, "  Minimum Fit Function Chi square with %3i degrees of freedom = ", df);
-        WriteValue(fit.t, report);
-        WriteProbability(fit.p, hasDf, report);
-        std::fprintf(*report, "Chi-Square for independence model with %3i degrees of freedom = ", fit.df0);
-        WriteValue(fit.t0, report);
-        std::fprintf(*report, "\n\n");
-        std::fprintf(*report, "                  Non-Normed Fit Index (NNFI; Tucker & Lewis) = ");
-        WriteValueIfApplicable(fit.nnfi, hasDf, report);
-        std::fprintf(*report, "\n");
-        std::fprintf(*report, "                                  Comparative Fit Index (CFI) = ");
-        WriteValue(fit.cfi, report);
-        std::fprintf(*report, "\n");
-        WriteBicLine(" ", fit.bic, report);
+        const ChiSquareFit fit = ComputeChiSquareFit(MinimumFitFunctionChiSquare(s, rc, n), df,
+                                                     IndependenceChiSquare(s, n), IndependenceDegreesOfFreedom(p), n, k);
+        WriteChiSquareBlock("  Minimum Fit Function Chi square", fit, false, report);
     }
     WriteGfiLines(gfi, hasDf, true, report);
     std::fprintf(*report, polychoric ? "\n\n" : "\n");
