@@ -6,8 +6,10 @@
 #include "app/about_dialog.h"
 #include "app/dialog_computing.h"
 #include "app/kalder_dlg.h"
+#include "app/simplimax_dialog.h"
 #include "matrix/matriz.h"
 #include "platform/text_files.h"
+#include "rotation/rotation_dispatcher.h"
 
 namespace {
 
@@ -29,38 +31,52 @@ CxKalderApp* SetCurrentApp(CxKalderApp* app)
 {
     CxKalderApp* previous = g_currentApp;
     g_currentApp = app ? app : &theApp;
-    SetProgressSink(g_currentApp);
+    InstallService<ProgressService>(g_currentApp);
+    InstallService<RotationHost>(g_currentApp);
     return previous;
 }
 
 void ResetRotationSettings() { AfxGetApp()->ResetRotationSettings(); }
 
-void ComputingFlag::Set(int value)
-{
-    m_value = value;
-    if (value == 1) {
-        g_matrixProgressStep = [](uint64_t steps) {
-            CxKalderApp* app = AfxGetApp();
-            for (uint64_t k = 0; k < steps; ++k) app->StepProgress();
-        };
-    } else {
-        g_matrixProgressStep = nullptr;
-    }
-}
-
 CxKalderApp::CxKalderApp()
 {
     // The program's one application object reports the progress of every
     // computation until a test installs another.
-    if (this == &theApp) SetProgressSink(this);
+    if (this == &theApp) {
+        InstallService<ProgressService>(this);
+        InstallService<RotationHost>(this);
+    }
 }
 
 CxKalderApp::~CxKalderApp()
 {
-    if (&Progress() == this) SetProgressSink(nullptr);
+    if (&Service<ProgressService>() == this) InstallService<ProgressService>(nullptr);
+    if (&Service<RotationHost>() == this) InstallService<RotationHost>(nullptr);
 }
 
 void CxKalderApp::ResetRotationSettings() { ::ResetRotationSettings(m_rotationSettings); }
+
+const CRotationSettings& CxKalderApp::RotationSettingsRow(int code) { return m_rotationSettings[code]; }
+
+int CxKalderApp::RunSimplimaxDialog(const Matriz* a, const CRotationSettings& row, Matriz** mask,
+                                    Matriz** transformation)
+{
+    const int p = a->m_rows, m = (*transformation)->m_cols;
+    CDialogSimplimax dialog;
+    dialog.m_loadings = a->Copy();
+    dialog.m_maxIterations = row.m_maxIterations;
+    dialog.m_convergence = row.m_convergence;
+    dialog.m_randomStarts = row.m_randomStarts;
+    dialog.m_cleverStart = row.m_cleverStart;
+    dialog.m_mask = Matriz::Zeros(p, m);
+    dialog.m_transformation = Matriz::Identity(m);
+    dialog.m_factorCorrelations = Matriz::Identity(m);
+    SimplimaxZeroRange(p, m, &dialog.m_zerosMinimum, &dialog.m_zerosMaximum);
+    if (dialog.DoModal() != IDOK) return IDCANCEL;
+    dialog.m_mask->CopyTo(mask);
+    dialog.m_transformation->CopyTo(transformation);
+    return IDOK;
+}
 
 std::string FolderRefusalMessage(const std::string& folder)
 {
@@ -135,6 +151,38 @@ BOOL CxKalderApp::InitInstance()
 }
 
 // ---- progress ----
+
+void CxKalderApp::Steps(uint64_t count)
+{
+    for (uint64_t k = 0; k < count; ++k) TickProgress();
+}
+
+void CxKalderApp::Percent(ProgressStage stage, int percent, unsigned value)
+{
+    switch (stage) {
+    case ProgressStage::SampleResiduals: ShowProgressSampleResiduals(percent); break;
+    case ProgressStage::ResidualThresholds: ShowProgressResidualThresholds(percent); break;
+    case ProgressStage::OptimalParallelAnalysis: ShowProgressOptimalParallelAnalysis(percent); break;
+    case ProgressStage::SimplicityIndices: ShowProgressSimplicityIndices(percent); break;
+    case ProgressStage::RetamDispersion: ShowProgressRetamDispersion(percent); break;
+    case ProgressStage::BootstrapDispersion: ShowProgressBootstrapDispersion(percent); break;
+    case ProgressStage::ExtendedDispersion: ShowProgressExtendedDispersion(percent); break;
+    case ProgressStage::BootstrapDimensions: ShowProgressBootstrapDimensions(percent); break;
+    case ProgressStage::ExtendedDimensions: ShowProgressExtendedDimensions(percent); break;
+    case ProgressStage::BootstrapRotation: ShowProgressBootstrapRotation(percent); break;
+    case ProgressStage::OrionScores: ShowProgressOrionScores(percent); break;
+    case ProgressStage::ImputedOrionScores: ShowProgressImputedOrionScores(static_cast<int>(value), percent); break;
+    case ProgressStage::BootstrapAcv: ShowProgressBootstrapAcv(percent); break;
+    case ProgressStage::BootstrapUniCoEcv: ShowProgressBootstrapUniCoEcv(percent); break;
+    case ProgressStage::AnalyticAcv: ShowProgressAnalyticAcv(percent); break;
+    case ProgressStage::BifactorRotation: ShowProgressBifactorRotation(percent); break;
+    case ProgressStage::DuramixH0: ShowProgressDuramixH0(percent); break;
+    case ProgressStage::DuramixH1: ShowProgressDuramixH1(percent); break;
+    case ProgressStage::DuramixNull: ShowProgressDuramixNull(percent); break;
+    case ProgressStage::PreKalderIntervals: ShowProgressPreKalderIntervals(percent); break;
+    case ProgressStage::SenecaEstimate: ShowProgressSenecaEstimate(percent, value); break;
+    }
+}
 
 void CxKalderApp::TickProgress()
 {

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "platform/progress.h"
+
 std::vector<Matriz*> g_matrixRegistry;
 std::vector<Matriz*> g_matrixMarks;
-MatrixProgressStep g_matrixProgressStep = nullptr;
+
+void TakeMatrixProgressStep(uint64_t steps) { ProgressSteps(steps); }
 
 namespace {
 
@@ -490,6 +493,12 @@ Matriz* Matriz::StackColumns(const Matriz* b) const
         std::copy(b->m_elements[i], b->m_elements[i] + b->m_cols, r->m_elements[i] + m_cols);
     }
     return r;
+}
+
+int LedermannBound(int numVariables)
+{
+    const double p = numVariables;
+    return static_cast<int>(std::lround(((2.0 * p + 1.0) - std::sqrt(8.0 * p + 1.0)) / 2.0));
 }
 
 Matriz* PrependValue(double x, const Matriz* v)

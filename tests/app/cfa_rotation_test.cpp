@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "app/bootstrap_alignment.h"
-#include "app/cfa_model.h"
-#include "app/cfa_rotation.h"
-#include "app/group_dataset.h"
 #include "app/kalder_app.h"
-#include "app/resampling_sets.h"
+#include "data/bootstrap_alignment.h"
+#include "data/cfa_model.h"
+#include "data/cfa_rotation.h"
+#include "data/group_dataset.h"
+#include "data/resampling_sets.h"
 #include "matrix/random.h"
 #include "tests/support/matrix_testing.h"
 
@@ -88,7 +88,7 @@ protected:
         Matriz* common = p->MultiplyBy(PlantedPhi())->MultiplyBy(p->Transpose());
         Matriz* values = Matriz::Zeros(9, 1);
         Matriz* vectors = Matriz::Zeros(9, 9);
-        ASSERT_TRUE(common->EigenSymmetric(&values, &vectors));
+        ASSERT_EQ(common->EigenSymmetric(&values, &vectors), kStatusOk);
         m_loadings = Matriz::Zeros(9, factors);
         for (int i = 0; i < 9; ++i)
             for (int j = 0; j < factors; ++j)

@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "app/cfa_model.h"
 #include "app/help_dialog.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
 #include "app/read_data_dialog.h"
+#include "data/cfa_model.h"
 #include "matrix/matriz.h"
 #include "platform/scripted_services.h"
 #include "tests/app/scripted_messages.h"
+#include "tests/support/temp_files.h"
 
 using kalder_testing::FixturePath;
 
@@ -348,7 +349,7 @@ TEST_F(ReadDataDialogTest, BrowsingASeveralGroupsFileFillsNPAndGroups)
 
 TEST_F(ReadDataDialogTest, ScanCountsFieldsUpToTheFirstTextField)
 {
-    const std::string path = ::testing::TempDir() + "kalder_scan_text.dat";
+    const std::string path = kalder_testing::TestTempPath("scan_text.dat");
     FILE* f = std::fopen(path.c_str(), "w");
     std::fputs("1;2:3/4\n\n5,6 x 7\n1 2 3 4\n", f);
     std::fclose(f);
