@@ -203,7 +203,7 @@ ExtractionStatus ExtractUlsForMatrixType(const Matriz* r, int m, double tol, int
     return ExtractUlsByRows(r, m, tol, n, loadingsOut, chiSquareOut, dispersionMatrixType != kCovarianceMatrix);
 }
 
-NumericalStatus MlDiscrepancy(const Matriz* s, const Matriz* sigma, double* f)
+CheckedStatus MlDiscrepancy(const Matriz* s, const Matriz* sigma, double* f)
 {
     *f = kNaN;
     double logDetSigma = 0.0;
@@ -223,7 +223,7 @@ double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r)
     Matriz* sigma = l->MultiplyBy(l->Transpose());
     for (int i = 0; i < p; ++i) sigma->m_elements[i][i] += psi->m_elements[i][0];
     double f = 0.0;
-    (void)MlDiscrepancy(r, sigma, &f);
+    static_cast<void>(MlDiscrepancy(r, sigma, &f));
     return f;
 }
 

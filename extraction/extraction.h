@@ -77,7 +77,7 @@ void ExtractPrincipalAxis(const Matriz* r, int m, Matriz** loadingsOut);
 // underflows for many variables). When S or Sigma is not positive definite
 // F is NaN and the status is StatisticUndefined: the sign of an indefinite
 // matrix's determinant is never dropped to make a number.
-[[nodiscard]] NumericalStatus MlDiscrepancy(const Matriz* s, const Matriz* sigma, double* f);
+CheckedStatus MlDiscrepancy(const Matriz* s, const Matriz* sigma, double* f);
 
 // The same for Sigma = LL' + diag(psi); NaN when R or Sigma is not positive
 // definite.

@@ -9,7 +9,7 @@
 double HullMlDiscrepancy(const Matriz* R, const Matriz* L)
 {
     double f = 0.0;
-    (void)MlDiscrepancy(R, L, &f);
+    static_cast<void>(MlDiscrepancy(R, L, &f));
     return f;
 }
 

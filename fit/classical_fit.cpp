@@ -16,6 +16,13 @@ constexpr int kPolychoricMatrix = 3;
 constexpr double kGfiCap = 1.0;
 
 constexpr char kNotApplicable[] = "not applicable";
+// In place of the eigenvalue table when the decomposition fails (a matrix
+// with cells that are not numbers).
+void WriteEigenvaluesFailed(ReportStream* report)
+{
+    std::fprintf(*report, "WARNING: The eigenvalues could not be computed.\n\n");
+    WriteSectionSeparator(report);
+}
 
 void WriteValue(double x, ReportStream* report) { WriteIndexValue(x, report); }
 
@@ -92,8 +99,9 @@ void WriteReducedEigenvalues(const Matriz* s, const Matriz* rc, ReportStream* re
     const int p = reduced->m_rows;
     Matriz* values = Matriz::Filled(p, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    reduced->EigenAll(&values, &vectors);
+    const bool decomposed = reduced->EigenAll(&values, &vectors) == kStatusOk;
     std::fprintf(*report, "EIGENVALUES OF THE REDUCED CORRELATION MATRIX\n\n");
+    if (!decomposed) return WriteEigenvaluesFailed(report);
     std::fprintf(*report, "Variable  Eigenvalue \n\n");
     for (int i = 0; i < p; ++i) std::fprintf(*report, "%4i    % 13.9f \n", i + 1, values->m_elements[i][0]);
     std::fprintf(*report, "       \n");
@@ -246,10 +254,11 @@ void WriteOverallFactorStatistics(const Matriz* loadings, const Matriz* rc, int 
     const int order = rc->m_rows;
     Matriz* values = Matriz::Filled(order, 1, 0.0);
     Matriz* vectors = Matriz::Filled(order, order, 0.0);
-    rc->EigenSymmetric(&values, &vectors);
+    const bool decomposed = rc->EigenSymmetric(&values, &vectors) == kStatusOk;
     // DivideScalar gives zeros when the total is not positive.
     const Matriz* proportions = values->DivideScalar(total);
     std::fprintf(*report, "EIGENVALUES OF THE REDUCED CORRELATION MATRIX\n\n");
+    if (!decomposed) return WriteEigenvaluesFailed(report);
     std::fprintf(*report, "Variable  Eigenvalue   Proportion of     Cumulative Proportion\n");
     std::fprintf(*report, "                       Common Variance   of Variance\n\n");
     double cumulative = 0.0;
