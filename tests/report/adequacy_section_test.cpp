@@ -76,13 +76,13 @@ TEST_F(AdequacySectionTest, EveryVariantClosesAsItsAnalysisNeeds)
         std::string after;  // the text from the KMO verdict to the separator
     };
     const Case cases[] = {
-        {AdequacyVariant::Confirmatory, "(mediocre)\n\n\n" + separator},
-        {AdequacyVariant::ConfirmatoryUser, "(mediocre)\n\n\n" + separator},
-        {AdequacyVariant::ConfirmatorySmoothed, "(mediocre)\n\n" + separator},
+        {AdequacyVariant::Confirmatory, "(bad)\n\n\n" + separator},
+        {AdequacyVariant::ConfirmatoryUser, "(bad)\n\n\n" + separator},
+        {AdequacyVariant::ConfirmatorySmoothed, "(bad)\n\n" + separator},
         {AdequacyVariant::ConfirmatoryBootstrap,
-         "(mediocre)\nBootstrap  95% confidence interval of KMO = (  0.512      0.734)\n\n\n" + separator},
+         "(bad)\nBootstrap  95% confidence interval of KMO = (  0.512      0.734)\n\n\n" + separator},
         {AdequacyVariant::ConfirmatorySmoothedBootstrap,
-         "(mediocre)\nBootstrap  95% confidence interval of KMO = (  0.512      0.734)\n\n\n" + separator},
+         "(bad)\nBootstrap  95% confidence interval of KMO = (  0.512      0.734)\n\n\n" + separator},
     };
     for (const Case& c : cases) {
         const std::string text = CaptureReport([&](ReportStream* r) { WriteAdequacySection(c.variant, v, names.naming, r); });
@@ -93,9 +93,9 @@ TEST_F(AdequacySectionTest, EveryVariantClosesAsItsAnalysisNeeds)
     // The bootstrap variants use the wider labels.
     const std::string wide = CaptureReport(
         [&](ReportStream* r) { WriteAdequacySection(AdequacyVariant::ConfirmatoryBootstrap, v, names.naming, r); });
-    EXPECT_TRUE(Contains(wide, "\nDeterminant of the matrix                 = 0.103199572861026\n"
-                               "Bartlett's statistic                      =    45.8 (df =    15; P = 0.000057)\n"
-                               "Kaiser-Meyer-Olkin (KMO) test             = 0.65025 (mediocre)\n"));
+    EXPECT_TRUE(Contains(wide, "\nDeterminant of the matrix                 = 0.237718223203829\n"
+                               "Bartlett's statistic                      =    29.0 (df =    15; P = 0.016215)\n"
+                               "Kaiser-Meyer-Olkin (KMO) test             = 0.51984 (bad)\n"));
 }
 
 TEST_F(AdequacySectionTest, UserMatrixVariantsListTheMsaInAnalysisOrder)

@@ -47,7 +47,7 @@ TEST_F(DescriptivesSectionTest, GroupsExternalVariablesAndLabelsCutAtCharacters)
     EXPECT_EQ(lines[3], std::string(28, ' ') + "Espa\xC3\xB1" "a" + "           14         12");
     EXPECT_EQ(lines[4], std::string(29, ' ') + "Norte           10         10");
     const std::string cut = longLabel.substr(0, longLabel.size() - 1);  // 45 characters, 67 bytes
-    EXPECT_TRUE(Contains(text, "\n" + cut + " " + "  2.875")) << text;
+    EXPECT_TRUE(Contains(text, "\n" + cut + " " + "  3.500")) << text;
     EXPECT_TRUE(Contains(text, "Variable                                        Mean       Confidence Interval"));
     // External variables: observed count, mean and variance (divisor n).
     EXPECT_TRUE(Contains(text, "Crit\xC3\xA9rio" + std::string(38, ' ') + "   3              " + "   2.00      " + "    0.67\n"));

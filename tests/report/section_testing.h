@@ -10,6 +10,7 @@
 
 #include "extraction/extraction.h"
 #include "matrix/matriz.h"
+#include "matrix/random.h"
 #include "report/report_layout.h"
 #include "rotation/rotation_dispatcher.h"
 #include "tests/support/matrix_testing.h"
@@ -19,6 +20,8 @@ namespace kalder_testing {
 
 // ULS converges to this change of the loss; the printed precision is 1e-3.
 constexpr double kSectionUlsTolerance = 1e-8;
+
+constexpr uint32_t kSectionRotationSeed = 31;
 
 struct SmallSolution {
     Matriz* data = nullptr;          // 24 x 6
@@ -39,6 +42,9 @@ inline SmallSolution MakeSmallSolution(int numFactors = 2)
     EXPECT_EQ(status, kExtractionConverged);
     Matriz* t = Matriz::Zeros(numFactors, numFactors);
     Matriz* target = Matriz::Zeros(6, numFactors);
+    // The rotation draws random starts: a fixed seed makes the solution
+    // independent of what other tests left in the generator.
+    SeedRandom(kSectionRotationSeed);
     CRotationSettings settings;
     RunRotationMethod(s.unrotated, nullptr, settings, kRotationPromin, 0, &t, &target);
     s.rotated = Matriz::Zeros(6, numFactors);
