@@ -12,8 +12,6 @@ namespace {
 
 constexpr int kExtractionPca = 1;
 constexpr int kExtractionMrfa = 4;
-// Rotation codes up to this one are orthogonal.
-constexpr int kLastOrthogonalRotation = 15;
 // Per-participant EAP reliabilities at or below this are left out of a
 // factor's harmonic mean.
 constexpr double kEapReliabilityFloor = 0.1;
@@ -185,6 +183,32 @@ const char* FactorRowLabel(int j, int m, bool bifactor, bool component, char* bu
     return buffer;
 }
 
+// What a row of a variance table holds after the factor's variance.
+enum class VarianceRow { Reliability, ProportionReliability, ReliabilityDeterminacy, ProportionReliabilityDeterminacy };
+
+// The rows of a variance table: per factor its label, then the values of
+// `kind` written with `format` (the proportion of `total`, the reliability
+// and the determinacy index, its square root).
+void WriteVarianceRows(const Matriz* variances, const Matriz* reliabilities, double total, bool bifactor,
+                       bool component, VarianceRow kind, const char* format, ReportStream* report)
+{
+    const int m = variances->m_rows;
+    char buffer[32];
+    for (int j = 0; j < m; ++j) {
+        const double v = Element(variances, j);
+        const double rel = Element(reliabilities, j);
+        std::fprintf(*report, "%s", FactorRowLabel(j, m, bifactor, component, buffer, sizeof buffer));
+        switch (kind) {
+        case VarianceRow::Reliability: std::fprintf(*report, format, v, rel); break;
+        case VarianceRow::ProportionReliability: std::fprintf(*report, format, v, v / total, rel); break;
+        case VarianceRow::ReliabilityDeterminacy: std::fprintf(*report, format, v, rel, std::sqrt(rel)); break;
+        case VarianceRow::ProportionReliabilityDeterminacy:
+            std::fprintf(*report, format, v, v / total, rel, std::sqrt(rel));
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 Matriz* EapReliabilityPerFactor(const Matriz* eap, int numFactors)
@@ -224,29 +248,20 @@ void WriteUnrotatedLoadingsWithReliability(const Matriz* r, const Matriz* x, con
             std::fprintf(*report, "%s", kComponentReliabilityCitation);
             std::fprintf(*report, "Component   Variance    Proportion of     Reliability estimate\n");
             std::fprintf(*report, "                        variance               \n\n");
-            for (int j = 0; j < m; ++j) {
-                const double v = Element(variances, j);
-                std::fprintf(*report, "%4i       ", j + 1);
-                std::fprintf(*report, "%7.3f       %4.3f             %4.3f\n", v, v / total, Element(reliabilities, j));
-            }
+            WriteVarianceRows(variances, reliabilities, total, false, true, VarianceRow::ProportionReliability,
+                              "%7.3f       %4.3f             %4.3f\n", report);
         } else {
             std::fprintf(*report, "%s", kFactorScoreReliabilityCitation);
             if (IsFactorCode(o.extractionMethod)) {
                 std::fprintf(*report, "Factor      Variance     Reliability estimate\n");
                 std::fprintf(*report, "                                               \n\n");
-                for (int j = 0; j < m; ++j) {
-                    std::fprintf(*report, "%4i       ", j + 1);
-                    std::fprintf(*report, "%7.3f         %4.3f\n", Element(variances, j), Element(reliabilities, j));
-                }
+                WriteVarianceRows(variances, reliabilities, total, false, false, VarianceRow::Reliability,
+                                  "%7.3f         %4.3f\n", report);
             } else if (o.extractionMethod == kExtractionMrfa) {
                 std::fprintf(*report, "Factor      Variance    Proportion of     Reliability estimate\n");
                 std::fprintf(*report, "                        common variance               \n\n");
-                for (int j = 0; j < m; ++j) {
-                    const double v = Element(variances, j);
-                    std::fprintf(*report, "%4i       ", j + 1);
-                    std::fprintf(*report, "%7.3f       %4.3f             %4.3f\n", v, v / total,
-                                 Element(reliabilities, j));
-                }
+                WriteVarianceRows(variances, reliabilities, total, false, false, VarianceRow::ProportionReliability,
+                                  "%7.3f       %4.3f             %4.3f\n", report);
             }
             std::fprintf(*report, "\n");
         }
@@ -270,23 +285,15 @@ void WriteUnrotatedLoadingsWithEap(const Matriz* r, const Matriz* x, const Matri
         if (IsFactorCode(o.extractionMethod)) {
             std::fprintf(*report, "Factor      Variance        EAP Reliability    Factor Determinacy Index\n");
             std::fprintf(*report, "                                               \n\n");
-            for (int j = 0; j < m; ++j) {
-                const double rel = Element(reliabilities, j);
-                std::fprintf(*report, "%4i       ", j + 1);
-                std::fprintf(*report, "%7.3f          %4.3f              %4.3f\n", Element(variances, j), rel,
-                             std::sqrt(rel));
-            }
+            WriteVarianceRows(variances, reliabilities, total, false, false, VarianceRow::ReliabilityDeterminacy,
+                              "%7.3f          %4.3f              %4.3f\n", report);
             std::fprintf(*report, "\n");
         } else if (o.extractionMethod == kExtractionMrfa) {
             std::fprintf(*report, "Factor      Variance    Proportion of     EAP Reliability     Factor Determinacy Index\n");
             std::fprintf(*report, "                        common variance               \n\n");
-            for (int j = 0; j < m; ++j) {
-                const double v = Element(variances, j);
-                const double rel = Element(reliabilities, j);
-                std::fprintf(*report, "%4i       ", j + 1);
-                std::fprintf(*report, "%7.3f       %4.3f             %4.3f              %4.3f\n", v, v / total, rel,
-                             std::sqrt(rel));
-            }
+            WriteVarianceRows(variances, reliabilities, total, false, false,
+                              VarianceRow::ProportionReliabilityDeterminacy,
+                              "%7.3f       %4.3f             %4.3f              %4.3f\n", report);
             std::fprintf(*report, "\n");
         }
     }
@@ -317,14 +324,8 @@ void WriteRotatedLoadingsWithReliability(const Matriz* r, const Matriz* x, const
     std::fprintf(*report, "%s", o.rotationMethod <= 1 ? kComponentReliabilityCitation : kFactorScoreReliabilityCitation);
     std::fprintf(*report, "Component   Variance    Proportion of     Reliability    Factor Determinacy Index\n");
     std::fprintf(*report, "                        variance               \n\n");
-    char buffer[32];
-    for (int j = 0; j < m; ++j) {
-        const double v = Element(variances, j);
-        const double rel = Element(reliabilities, j);
-        std::fprintf(*report, "%s", FactorRowLabel(j, m, o.bifactor, true, buffer, sizeof buffer));
-        std::fprintf(*report, "%7.3f       %4.3f             %4.3f             %4.3f\n", v, v / total, rel,
-                     std::sqrt(rel));
-    }
+    WriteVarianceRows(variances, reliabilities, total, o.bifactor, true, VarianceRow::ProportionReliabilityDeterminacy,
+                      "%7.3f       %4.3f             %4.3f             %4.3f\n", report);
     std::fprintf(*report, "\n");
     WriteSectionSeparator(report);
 }
@@ -349,27 +350,19 @@ void WriteRotatedLoadingsWithOrion(const Matriz* r, const Matriz* x, const Matri
     const double total = TotalVariance(r, x, o.extractionMethod);
     std::fprintf(*report, "EXPLAINED VARIANCE OF ROTATED FACTORS AND RELIABILITY OF PHI-INFORMATION OBLIQUE EAP SCORES\n");
     std::fprintf(*report, "%s", kEapCitation);
-    char buffer[32];
     if (IsFactorCode(o.extractionMethod)) {
         std::fprintf(*report, m == 1 ? "Factor      Variance   EAP Reliability   Determinacy coefficient\n"
                                      : "Factor      Variance   ORION             Factor Determinacy Index\n");
         std::fprintf(*report, "                                               \n\n");
-        for (int j = 0; j < m; ++j) {
-            const double rel = Element(reliabilities, j);
-            std::fprintf(*report, "%s", FactorRowLabel(j, m, o.bifactor, false, buffer, sizeof buffer));
-            std::fprintf(*report, "%7.3f     %4.3f             %4.3f\n", Element(variances, j), rel, std::sqrt(rel));
-        }
+        WriteVarianceRows(variances, reliabilities, total, o.bifactor, false, VarianceRow::ReliabilityDeterminacy,
+                          "%7.3f     %4.3f             %4.3f\n", report);
     } else if (o.extractionMethod == kExtractionMrfa) {
         std::fprintf(*report, m == 1 ? "Factor      Variance    Proportion of     EAP Reliability    Factor Determinacy Index\n"
                                      : "Factor      Variance    Proportion of     ORION              Factor Determinacy Index\n");
         std::fprintf(*report, "                        common variance               \n\n");
-        for (int j = 0; j < m; ++j) {
-            const double v = Element(variances, j);
-            const double rel = Element(reliabilities, j);
-            std::fprintf(*report, "%s", FactorRowLabel(j, m, o.bifactor, false, buffer, sizeof buffer));
-            std::fprintf(*report, "%7.3f       %4.3f            %4.3f               %4.3f\n", v, v / total, rel,
-                         std::sqrt(rel));
-        }
+        WriteVarianceRows(variances, reliabilities, total, o.bifactor, false,
+                          VarianceRow::ProportionReliabilityDeterminacy,
+                          "%7.3f       %4.3f            %4.3f               %4.3f\n", report);
     }
     std::fprintf(*report, "\n");
     if (m > 1) WriteEapParagraph(report);
@@ -400,11 +393,8 @@ void WriteEstimatedLoadings(const Matriz* l, const Matriz* phi, const Matriz* ea
     std::fprintf(*report, "%s", kEapCitation);
     std::fprintf(*report, "Factor      Variance   ORION             Factor Determinacy Index\n");
     std::fprintf(*report, "                                               \n");
-    for (int j = 0; j < m; ++j) {
-        const double rel = Element(reliabilities, j);
-        std::fprintf(*report, "%4i       ", j + 1);
-        std::fprintf(*report, "%7.3f     %4.3f             %4.3f\n", Element(variances, j), rel, std::sqrt(rel));
-    }
+    WriteVarianceRows(variances, reliabilities, 0.0, false, false, VarianceRow::ReliabilityDeterminacy,
+                      "%7.3f     %4.3f             %4.3f\n", report);
     std::fprintf(*report, "\n");
     if (m > 1) WriteEapParagraph(report);
     WriteSectionSeparator(report);
