@@ -6,8 +6,10 @@
 #include "app/about_dialog.h"
 #include "app/dialog_computing.h"
 #include "app/kalder_dlg.h"
+#include "app/simplimax_dialog.h"
 #include "matrix/matriz.h"
 #include "platform/text_files.h"
+#include "rotation/rotation_dispatcher.h"
 
 namespace {
 
@@ -30,37 +32,51 @@ CxKalderApp* SetCurrentApp(CxKalderApp* app)
     CxKalderApp* previous = g_currentApp;
     g_currentApp = app ? app : &theApp;
     SetProgressSink(g_currentApp);
+    InstallService<RotationHost>(g_currentApp);
     return previous;
 }
 
 void ResetRotationSettings() { AfxGetApp()->ResetRotationSettings(); }
 
-void ComputingFlag::Set(int value)
-{
-    m_value = value;
-    if (value == 1) {
-        g_matrixProgressStep = [](uint64_t steps) {
-            CxKalderApp* app = AfxGetApp();
-            for (uint64_t k = 0; k < steps; ++k) app->StepProgress();
-        };
-    } else {
-        g_matrixProgressStep = nullptr;
-    }
-}
-
 CxKalderApp::CxKalderApp()
 {
     // The program's one application object reports the progress of every
     // computation until a test installs another.
-    if (this == &theApp) SetProgressSink(this);
+    if (this == &theApp) {
+        SetProgressSink(this);
+        InstallService<RotationHost>(this);
+    }
 }
 
 CxKalderApp::~CxKalderApp()
 {
     if (&Progress() == this) SetProgressSink(nullptr);
+    if (&Service<RotationHost>() == this) InstallService<RotationHost>(nullptr);
 }
 
 void CxKalderApp::ResetRotationSettings() { ::ResetRotationSettings(m_rotationSettings); }
+
+const CRotationSettings& CxKalderApp::RotationSettingsRow(int code) { return m_rotationSettings[code]; }
+
+int CxKalderApp::RunSimplimaxDialog(const Matriz* a, const CRotationSettings& row, Matriz** mask,
+                                    Matriz** transformation)
+{
+    const int p = a->m_rows, m = (*transformation)->m_cols;
+    CDialogSimplimax dialog;
+    dialog.m_loadings = a->Copy();
+    dialog.m_maxIterations = row.m_maxIterations;
+    dialog.m_convergence = row.m_convergence;
+    dialog.m_randomStarts = row.m_randomStarts;
+    dialog.m_cleverStart = row.m_cleverStart;
+    dialog.m_mask = Matriz::Zeros(p, m);
+    dialog.m_transformation = Matriz::Identity(m);
+    dialog.m_factorCorrelations = Matriz::Identity(m);
+    SimplimaxZeroRange(p, m, &dialog.m_zerosMinimum, &dialog.m_zerosMaximum);
+    if (dialog.DoModal() != IDOK) return IDCANCEL;
+    dialog.m_mask->CopyTo(mask);
+    dialog.m_transformation->CopyTo(transformation);
+    return IDOK;
+}
 
 std::string FolderRefusalMessage(const std::string& folder)
 {

@@ -1,5 +1,5 @@
 // The application object: start-up, the values remembered from the last run,
-// the rotation settings table, facts of the data read that other dialogs use,
+// the rotation settings table (and the Simplimax dialog) of the rotations, facts of the data read that other dialogs use,
 // and the progress operations that every long computation calls.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/rotation_settings.h"
+#include "data/rotation_settings.h"
 #include "matrix/progress.h"
 #include "platform/dialog.h"
 
@@ -17,7 +17,7 @@ class CDialegLoading;
 // Section of the settings store that holds the last analysis.
 inline constexpr const char* kLastAnalysisSection = "LastAnalysis";
 
-class CxKalderApp : public ProgressSink {
+class CxKalderApp : public ProgressSink, public RotationHost {
 public:
     CxKalderApp();
     ~CxKalderApp() override;
@@ -31,9 +31,14 @@ public:
     void ReadLastAnalysis();
     void ResetRotationSettings();
 
+    // ---- the rotations' host: the settings table and the Simplimax dialog ----
+    const CRotationSettings& RotationSettingsRow(int code) override;
+    int RunSimplimaxDialog(const Matriz* a, const CRotationSettings& row, Matriz** mask,
+                           Matriz** transformation) override;
+
     // ---- progress ----
     void TickProgress() override;
-    void StepProgress();
+    void StepProgress() override;
     void ResetProgress();
     void ShowProgressDetail(std::string text) override;
     void ShowProgressSampleResiduals(int percent) override;

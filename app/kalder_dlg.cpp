@@ -10,13 +10,10 @@
 #include "app/module_chooser.h"
 #include "matrix/matriz.h"
 #include "matrix/random.h"
+#include "pipeline/run_frame.h"
+#include "platform/services.h"
 #include "platform/text_files.h"
-
-int LedermannBound(int numVariables)
-{
-    const double p = numVariables;
-    return static_cast<int>(std::lround(((2.0 * p + 1.0) - std::sqrt(8.0 * p + 1.0)) / 2.0));
-}
+#include "report/banner.h"
 
 namespace {
 
@@ -225,4 +222,33 @@ void CxKalderDlg::CloseProgressDialog()
     if (m_progressDialog) m_progressDialog->DestroyWindow();
     m_progressDialog = nullptr;
     m_progressDialogStorage.reset();
+}
+
+void CxKalderDlg::HideProgressDialog()
+{
+    if (m_progressDialog) m_progressDialog->ShowWindow(false);
+}
+
+void CxKalderDlg::ShowProgressStatus(const std::string* line1, const std::string* line2)
+{
+    if (!m_progressDialog) return;
+    if (line2) m_progressDialog->m_statusLine2 = *line2;
+    if (line1) m_progressDialog->m_statusLine1 = *line1;
+    m_progressDialog->UpdateData(FALSE);
+    m_progressDialog->RedrawWindow();
+}
+
+void CxKalderDlg::ResetProgress() { AfxGetApp()->ResetProgress(); }
+
+uint64_t CxKalderDlg::MatricesMade() const { return AfxGetApp()->m_progressTicks; }
+
+void CxKalderDlg::ResetMatricesMade() { AfxGetApp()->m_progressTicks = 0; }
+
+RunOutcome CxKalderDlg::ComputeEfa() { return ::ComputeEfa(*this); }
+
+RunOutcome CxKalderDlg::ComputeCfa() { return ::ComputeCfa(*this); }
+
+void CxKalderDlg::WriteBanner(ReportStream* report)
+{
+    WriteReportBanner(m_module, Service<ClockService>().Now(), report);
 }

@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/options.h"
+#include "data/options.h"
+#include "pipeline/run_host.h"
 #include "platform/dialog.h"
 #include "report/report_stream.h"
 
@@ -28,17 +29,10 @@ inline constexpr const char* kNeedDataToConfigure = "Data must be read before th
 inline constexpr const char* kNeedDataToCompute = "Data must be read before the computing";
 inline constexpr const char* kNeedConfigurationToCompute = "Analysis must be configured before the computing";
 
-// How a run of Compute ended, for the caller's status lines.
-enum class RunOutcome {
-    Done,     // the report was written (also after a stop asked for by the smoothing report)
-    Stopped,  // ended early with "Analysis stopped!", which stays on show
-    Failed,   // no report: it could not be created or written; the user was told
-};
-
 // The splash stays this long before the main dialog takes over.
 constexpr int kSplashMilliseconds = 2500;
 
-class CxKalderDlg : public CDialogEx, public KalderOptions {
+class CxKalderDlg : public CDialogEx, public KalderOptions, public RunHost {
 public:
     CxKalderDlg();
     ~CxKalderDlg() override;
@@ -59,7 +53,8 @@ public:
 
     void ConfigureEfa();
     void ConfigureCfa();
-    // The drivers of Compute (the analysis pipeline).
+    // The drivers of Compute: the analysis pipeline's, with this dialog as
+    // the run's host.
     RunOutcome ComputeEfa();
     RunOutcome ComputeCfa();
     // Writes the first section of every report.
@@ -108,11 +103,20 @@ public:
 
     // ---- shared by the commands and the long computations ----
     // Sets the three status lines and shows them at once.
-    void SetStatusLines(const std::string& line1, const std::string& line2, const std::string& line3);
+    void SetStatusLines(const std::string& line1, const std::string& line2, const std::string& line3) override;
     // Creates and shows the progress dialog, resets the progress and sets
     // m_computing; CloseProgressDialog undoes all of it.
-    void OpenProgressDialog();
-    void CloseProgressDialog();
+    void OpenProgressDialog() override;
+    void CloseProgressDialog() override;
+
+    // ---- the rest of the run's host (pipeline/run_host.h) ----
+    KalderOptions& Options() override { return *this; }
+    bool ProgressDialogOpen() const override { return m_progressDialog != nullptr; }
+    void HideProgressDialog() override;
+    void ShowProgressStatus(const std::string* line1, const std::string* line2) override;
+    void ResetProgress() override;
+    uint64_t MatricesMade() const override;
+    void ResetMatricesMade() override;
 
 private:
     // Writes the "LastAnalysis" values of the data read.

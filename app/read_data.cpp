@@ -10,14 +10,15 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/cfa_model.h"
-#include "app/data_readers.h"
 #include "app/dialog_computing.h"
-#include "app/group_dataset.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
-#include "app/resampling_sets.h"
-#include "indices/kmo.h"
+#include "data/cfa_model.h"
+#include "data/data_readers.h"
+#include "data/group_dataset.h"
+#include "data/resample_split.h"
+#include "data/resampling_sets.h"
+#include "matrix/kmo.h"
 #include "platform/services.h"
 
 ReadDataSteps g_readDataSteps;
@@ -180,7 +181,7 @@ int CxKalderDlg::SplitSolomon()
     if (g_readDataSteps.solomonSplit) {
         g_readDataSteps.solomonSplit(m_totalDataset->m_data, m_handleMissingValues, m_missingValueCode, half);
     } else {
-        const Matriz* split = m_totalDataset->m_data->SolomonSplit(m_handleMissingValues, m_missingValueCode);
+        const Matriz* split = SolomonSplit(m_totalDataset->m_data, m_handleMissingValues, m_missingValueCode);
         half.resize(split->m_rows);
         for (int r = 0; r < split->m_rows; ++r) half[r] = split->m_elements[r][0] == 0 ? 0 : 1;
     }

@@ -41,14 +41,14 @@ struct ReadDataSteps {
     // IDCANCEL. Empty: Read Data does nothing (as after Cancel).
     int (*runDialog)(ReadDataTransfer& transfer) = nullptr;
     // A split to use in place of the Solomon algorithm (a test's or a
-    // benchmark's): each row's half, 0 or 1. Empty: Matriz::SolomonSplit.
+    // benchmark's): each row's half, 0 or 1. Empty: SolomonSplit (data/resample_split.h).
     void (*solomonSplit)(const Matriz* data, int handleMissing, int missingCode, std::vector<int>& half) = nullptr;
     // The Solomon dialog with the two halves' KMO and their ratio.
     void (*showSolomon)(float kmoFirst, float kmoSecond, float ratio) = nullptr;
     // The target dialog with the counts of the target read.
     void (*showTarget)(int numColumns, int numSpecified, int numNegative, int numPositive) = nullptr;
     // Replacements for the resample builders (a test's); each returns 1 or
-    // -1. Empty: the main dialog's own builders (resampling_sets.h).
+    // -1. Empty: the main dialog's own builders (data/resampling_sets.h).
     int (*buildBootstrapSamples)(CxKalderDlg& dialog, CGroupDataset* dataset) = nullptr;
     int (*poolBootstrapSamples)(CxKalderDlg& dialog) = nullptr;
     int (*buildJackknifeSamples)(CxKalderDlg& dialog, CGroupDataset* dataset) = nullptr;
@@ -58,6 +58,10 @@ struct ReadDataSteps {
 };
 
 extern ReadDataSteps g_readDataSteps;
+
+// The steps with every empty resampling step filled by the main dialog's
+// builder (a test installs its own in their place).
+ReadDataSteps WithResamplingBuilders(const ReadDataSteps& steps);
 
 // A value rounded to 4 decimals for the Solomon dialog: the nearer of
 // floor(10000 x) and ceil(10000 x), the floor on a tie, over 10000.

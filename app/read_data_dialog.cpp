@@ -15,7 +15,7 @@
 #include "app/kalder_app.h"
 #include "app/solomon_dialog.h"
 #include "app/target_dialog.h"
-#include "app/text_input.h"
+#include "data/text_input.h"
 #include "matrix/matriz.h"
 #include "platform/text_files.h"
 

@@ -5,40 +5,19 @@
 #include <cstdio>
 #include <string>
 
-#include "app/cfa_model.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
+#include "data/cfa_model.h"
 #include "matrix/matriz.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
+#include "report/textplot.h"
 
 namespace {
 
 constexpr const char* kSimulationFile = "SIMULACIO_m8_DWLS_LINEAR_FX.TXT";
 
-// Replaces a record slot by a new matrix; the old one stays with the arena.
-void Reshape(Matriz** slot, Matriz* value) { *slot = value; }
-
 }  // namespace
-
-void Matriz::BuildPopulationModel(const Matriz* r, CCfaModel* model, int oblique) const
-{
-    const int p = m_rows;
-    const int m = m_cols;
-    Reshape(&model->m_analysedPattern, Filled(p, m, 0.0));
-    for (Matriz*& w : model->m_varianceWork) Reshape(&w, Filled(p, p, 0.0));
-    for (Matriz*& w : model->m_loadingWork) Reshape(&w, Filled(p, m, 0.0));
-    for (Matriz*& w : model->m_factorWork) Reshape(&w, Identity(m));
-    for (int k = 0; k < 3; ++k) Reshape(&model->m_populationWork[k], Filled(p, p, 0.0));
-    Reshape(&model->m_populationWork[3], r->Copy());
-    Reshape(&model->m_targetValues, Copy());
-    int specified = 0;
-    for (int i = 0; i < p; ++i)
-        for (int j = 0; j < m; ++j)
-            if (std::fabs(m_elements[i][j]) < kFreeParameter) ++specified;
-    if (oblique == 1) specified -= m * (m - 1) / 2;
-    model->m_fixedCells = specified;
-}
 
 void CxKalderDlg::OnBnClickedSimulation()
 {
@@ -70,11 +49,11 @@ void CxKalderDlg::OnBnClickedSimulation()
     for (int i = 0; i < kVariables; ++i) r->m_elements[i][i] = 1.0;
     CCfaModel* model = nullptr;
     AllocCfaModel(&model, kVariables);
-    target->BuildPopulationModel(r, model, m_targetRotationOblique);
+    BuildPopulationModel(target, r, model, m_targetRotationOblique);
 
     std::fprintf(file, "POPULATION MODEL\n\n");
-    loadings->Print(&file);
-    target->Print(&file);
+    Print(loadings, &file);
+    Print(target, &file);
     const bool written = std::ferror(file) == 0;
     const bool closed = std::fclose(file) == 0;
     FreeCfaModel(&model);

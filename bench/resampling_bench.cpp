@@ -14,12 +14,12 @@
 #include <fstream>
 #include <string>
 
-#include "app/cfa_model.h"
-#include "app/group_dataset.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
 #include "app/read_data.h"
-#include "app/resampling_sets.h"
+#include "data/cfa_model.h"
+#include "data/group_dataset.h"
+#include "data/resampling_sets.h"
 #include "matrix/matriz.h"
 #include "matrix/random.h"
 #include "platform/scripted_services.h"

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "extraction/dwls.h"
 #include "extraction/extraction.h"
 #include "extraction/hull_fit.h"
 #include "extraction/mrfa.h"
 #include "extraction/random_correlations.h"
-#include "extraction/dwls.h"
 #include "extraction/robust_hull_fit.h"
-#include "indices/kmo.h"
+#include "matrix/kmo.h"
 #include "matrix/matriz.h"
 
 namespace {

@@ -8,10 +8,11 @@
 
 #include "extraction/mrfa.h"
 #include "extraction/random_correlations.h"
-#include "matrix/polychoric.h"
-#include "matrix/random.h"
+#include "extraction/smoothing.h"
 #include "matrix/matriz.h"
+#include "matrix/polychoric.h"
 #include "matrix/progress.h"
+#include "matrix/random.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ const char kPermutationCitation[] = "(Permutation of the raw data as a source of
 // repair for sample size n; otherwise c itself.
 const Matriz* RepairIfIndefinite(const Matriz* c, int n)
 {
-    return c->MinEigenvalue() < 0.0 ? c->RidgeSmoothing(n) : c;
+    return c->MinEigenvalue() < 0.0 ? RidgeSmoothing(c, n) : c;
 }
 
 // Eigenvalues of c, descending, into values[0 .. p-1].
@@ -72,7 +73,7 @@ void Eigenvalues(const Matriz* c, double* values)
 void ComponentValues(const Matriz* c, int n, double* values)
 {
     Eigenvalues(c, values);
-    if (values[c->m_cols - 1] < 0.0) Eigenvalues(c->RidgeSmoothing(n), values);
+    if (values[c->m_cols - 1] < 0.0) Eigenvalues(RidgeSmoothing(c, n), values);
 }
 
 // Minimum-rank family: the percentage of the total common variance of each

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/data_readers.h"
+#include "data/data_readers.h"
 #include "matrix/matriz.h"
 
 namespace kalder_fuzz {

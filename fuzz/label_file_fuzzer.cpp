@@ -1,5 +1,5 @@
 // Variable and group label files (settings: count, kind, encoding).
-#include "app/text_input.h"
+#include "data/text_input.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,7 +1,7 @@
 // The value tokenizer and the text decoders on their own (settings: count).
 #include <cmath>
 
-#include "app/text_input.h"
+#include "data/text_input.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

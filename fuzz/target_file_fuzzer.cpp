@@ -1,7 +1,7 @@
 // Rotation target files (settings: p).
 #include <cmath>
 
-#include "app/cfa_model.h"
+#include "data/cfa_model.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // Mean of column j over the first n rows; an empty column has mean 0 (the
 // rule of the column totals divided by n). The total / n is refined once by
 // the mean of the residuals x - m, which removes its rounding error to first

@@ -492,6 +492,12 @@ Matriz* Matriz::StackColumns(const Matriz* b) const
     return r;
 }
 
+int LedermannBound(int numVariables)
+{
+    const double p = numVariables;
+    return static_cast<int>(std::lround(((2.0 * p + 1.0) - std::sqrt(8.0 * p + 1.0)) / 2.0));
+}
+
 Matriz* PrependValue(double x, const Matriz* v)
 {
     if (v->m_cols > 1) return nullptr;

@@ -151,22 +151,11 @@ public:
     double PercentileRank(double x) const;
     double RootMeanSquareOffDiagonal(const Matriz* b) const;
 
-    // Fills a confirmatory model record from this p x m target and the
-    // population matrix r (p x p); defined with the record in app/.
-    void BuildPopulationModel(const Matriz* r, struct CCfaModel* model, int oblique) const;
 
     // ---- resampling and bootstrap (resampling.cpp) ----
     // Rows drawn with replacement, every row with the same probability.
     Matriz* BootstrapRows() const;
     Matriz* BootstrapRowsWithIndex(Matriz** indexOut) const;
-    // These two need principal components and the donor search of the
-    // multiple imputation; they are defined with those in app/.
-    // n x 1 column of 1 and 0 marking two equivalent halves of the cases.
-    Matriz* SolomonSplit(int missingMode, double missingCode) const;
-    // The data with every cell flagged in indicator (1 = missing) replaced by
-    // the mean of five donor imputations; null when fewer than five complete
-    // rows are there to draw donors from.
-    Matriz* ImputeMissingValues(const Matriz* indicator) const;
 
     // ---- polychoric correlations (polychoric.cpp) ----
     // this = n x p integer category codes; minima and maxima hold each item's
@@ -194,36 +183,7 @@ public:
     Matriz* Categorize(const Matriz* thresholds) const;
     Matriz* CategorizeAtLeast(const Matriz* thresholds) const;
 
-    // ---- smoothing (smoothing.cpp) ----
-    // this = a symmetric p x p matrix with a negative eigenvalue, as a rule a
-    // correlation matrix; it is never changed. flagsOut (p x 1, made by the
-    // caller) gets 1 for the variables whose correlations were shrunk. factors:
-    // on entry the first number of factors to try (-1: 1), on success the
-    // number at which the smoothing succeeded. failed: 0 on success, 1 when
-    // the routine gave up (the last attempt is returned). n sets the step
-    // 0.001 / sqrt(n) (0.0001 for n = 0).
-    Matriz* SweetSmoothing(Matriz** flagsOut, int* factors, int* failed) const;
-    Matriz* SweetSmoothingNoFlags(int* factors, int* failed) const;
-    Matriz* RidgeSmoothing(int n) const;
-    Matriz* StraightSmoothing(Matriz** flagsOut, int n, int* failed) const;
-    // Gives up with the identity matrix and, when failed is given, 1 in it.
-    Matriz* NonLinearSmoothing(int n, int* failed = nullptr) const;
-    // Largest number of factors a p x p correlation matrix can identify:
-    // ((2p + 1) - sqrt(8p + 1)) / 2, rounded with halves down.
-    static int LedermannBound(int p);
 
-    // ---- text graphics (textplot.cpp) ----
-    // Fixed-width drawings written into the report; `report` is the address
-    // of the driver's report stream (a ReportStream*, report/report_stream.h).
-    // The charts read the values of the first column; values that are not
-    // finite have no place on a scale and are left out.
-    void Print(FILE** report) const;
-    void PrintHistogram(FILE** report) const;
-    void PrintStemAndLeaf(FILE** report) const;
-    // Returns the number of categories drawn (0 when there is nothing to draw).
-    int PrintFrequencyTable(FILE** report) const;
-    // This is the n x 1 column of factor scores, reliabilities one per case.
-    void PrintConditionalReliability(const Matriz* reliabilities, double range, FILE** report) const;
 
 private:
     std::vector<double> m_storage;
@@ -231,6 +191,10 @@ private:
 };
 
 // Free helpers of the algebra.
+// Ledermann's bound: the largest number of factors that p variables identify,
+// the nearest integer to ((2p + 1) - sqrt(8p + 1)) / 2 (never a half: the
+// root is either odd or irrational).
+int LedermannBound(int numVariables);
 Matriz* PrependValue(double x, const Matriz* v);
 void QuickSortWithIndex(double* values, int* index, int lo, int hi);
 int IsIdentityBySum(const Matriz* a);

@@ -10,6 +10,8 @@ class ProgressSink {
 public:
     virtual ~ProgressSink() = default;
     virtual void TickProgress() {}
+    // One step of the bar, whether or not a computation is on.
+    virtual void StepProgress() {}
     virtual void ShowProgressDetail(std::string) {}
     virtual void ShowProgressSampleResiduals(int) {}
     virtual void ShowProgressResidualThresholds(int) {}

@@ -2,36 +2,39 @@
 // in their fixed order inside the run frame. The stages are built stage by
 // stage; each marked place below says which stages go there and which of
 // them can end the run early.
-#include "app/kalder_dlg.h"
 #include "pipeline/run_frame.h"
 #include "platform/services.h"
 #include "report/banner.h"
 
-void CxKalderDlg::WriteBanner(ReportStream* report) { WriteReportBanner(m_module, Service<ClockService>().Now(), report); }
-
 namespace {
 
 // The main window's first two status lines while the stages run.
-void ShowComputing(CxKalderDlg& dialog, const std::string& text)
+void ShowComputing(RunHost& host, const std::string& text)
 {
-    const std::string third = dialog.m_statusLine3;
-    dialog.SetStatusLines(text, " ", third);
+    const std::string third = host.Options().m_statusLine3;
+    host.SetStatusLines(text, " ", third);
+}
+
+void WriteBanner(const KalderOptions& options, ReportStream* report)
+{
+    WriteReportBanner(options.m_module, Service<ClockService>().Now(), report);
 }
 
 }  // namespace
 
-RunOutcome CxKalderDlg::ComputeEfa()
+RunOutcome ComputeEfa(RunHost& host)
 {
-    RunFrame frame(*this, m_efaOutputFile);
+    KalderOptions& options = host.Options();
+    RunFrame frame(host, options.m_efaOutputFile);
     if (!frame.Start()) return frame.Outcome();
 
     // ---- data stages: banner, details of the analysis, selection of the
     // variables, dispersion matrix and its smoothing, resample matrices,
     // adequacy. A smoothing report that asks to stop ends the run with
     // frame.EndEarly(EarlyEnd::SmoothingStop).
-    WriteBanner(frame.Report());
-    if (m_pureBifactor == 1) frame.AddGeneralFactor();
-    ShowComputing(*this, "Computing EFA...");
+    WriteBanner(options, frame.Report());
+    if (options.m_pureBifactor == 1) frame.AddGeneralFactor();
+    ShowComputing(host, "Computing EFA...");
 
     // ---- dimensionality, extraction and fit stages. An ML or MRFA
     // extraction of the sample that does not converge ends the run with
@@ -48,15 +51,16 @@ RunOutcome CxKalderDlg::ComputeEfa()
     return frame.EndNormally(true);
 }
 
-RunOutcome CxKalderDlg::ComputeCfa()
+RunOutcome ComputeCfa(RunHost& host)
 {
-    RunFrame frame(*this, m_cfaOutputFile);
+    KalderOptions& options = host.Options();
+    RunFrame frame(host, options.m_cfaOutputFile);
     if (!frame.Start()) return frame.Outcome();
 
     // ---- start and header: banner, selection of the variables, details of
     // the analysis, Solomon split.
-    WriteBanner(frame.Report());
-    ShowComputing(*this, "Computing CFA...");
+    WriteBanner(options, frame.Report());
+    ShowComputing(host, "Computing CFA...");
 
     // ---- dispersion matrix and its smoothing (a stop asked for by the
     // smoothing report is the one early end of a confirmatory run:

@@ -6,10 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/dialog_computing.h"
-#include "app/group_dataset.h"
-#include "matrix/progress.h"
+#include "data/group_dataset.h"
 #include "matrix/matriz.h"
+#include "matrix/progress.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
 
@@ -31,12 +30,12 @@ std::string AbsoluteOutputPath(const std::string& name)
     return path.lexically_normal().string();
 }
 
-std::string InputFileNamedBy(const CxKalderDlg& dialog, const std::string& path)
+std::string InputFileNamedBy(const KalderOptions& options, const std::string& path)
 {
     const std::string* inputs[] = {
-        &dialog.m_dataFile,          &dialog.m_multiGroupDataFile, &dialog.m_covarianceFile,
-        &dialog.m_groupLabelsFile,   &dialog.m_variableLabelsFile, &dialog.m_targetFile,
-        &dialog.m_externalDataFile,  &dialog.m_externalLabelsFile, &dialog.m_externalReliabilitiesFile,
+        &options.m_dataFile,          &options.m_multiGroupDataFile, &options.m_covarianceFile,
+        &options.m_groupLabelsFile,   &options.m_variableLabelsFile, &options.m_targetFile,
+        &options.m_externalDataFile,  &options.m_externalLabelsFile, &options.m_externalReliabilitiesFile,
     };
     for (const std::string* input : inputs) {
         if (NamesNoFile(*input)) continue;
@@ -50,7 +49,10 @@ std::string InputFileNamedBy(const CxKalderDlg& dialog, const std::string& path)
     return {};
 }
 
-RunFrame::RunFrame(CxKalderDlg& dialog, const std::string& reportName) : m_dialog(dialog), m_name(reportName) {}
+RunFrame::RunFrame(RunHost& host, const std::string& reportName)
+    : m_host(host), m_options(host.Options()), m_name(reportName)
+{
+}
 
 RunFrame::~RunFrame()
 {
@@ -60,31 +62,30 @@ RunFrame::~RunFrame()
     m_report = nullptr;
     if (m_scopeOpen) PopMatrixMark();
     m_scopeOpen = false;
-    if (m_dialog.m_progressDialog) m_dialog.CloseProgressDialog();
+    if (m_host.ProgressDialogOpen()) m_host.CloseProgressDialog();
 }
 
 bool RunFrame::Start()
 {
-    CxKalderApp* app = AfxGetApp();
-    m_dialog.m_imputationDone = 0;
-    app->m_progressTicks = 0;
-    app->ResetProgress();
-    m_dialog.m_notPositiveDefinite = 0;
-    m_dialog.m_eapScoresReady = 0;
-    if (m_dialog.m_groupSmoothing)
-        for (int g = 0; g < m_dialog.m_numGroups; ++g) m_dialog.m_groupSmoothing[g].m_sweetInfo = -1;
+    m_options.m_imputationDone = 0;
+    m_host.ResetMatricesMade();
+    m_host.ResetProgress();
+    m_options.m_notPositiveDefinite = 0;
+    m_options.m_eapScoresReady = 0;
+    if (m_options.m_groupSmoothing)
+        for (int g = 0; g < m_options.m_numGroups; ++g) m_options.m_groupSmoothing[g].m_sweetInfo = -1;
     // The type the user asked for: a stage may analyse another one for the
     // run, and every end of the run puts this one back.
-    m_dialog.m_requestedDispersionMatrix = m_dialog.m_dispersionMatrix;
+    m_options.m_requestedDispersionMatrix = m_options.m_dispersionMatrix;
 
     m_path = AbsoluteOutputPath(m_name);
     Service<DialogHost>().SetBusyCursor(true);
-    m_dialog.OpenProgressDialog();
-    app->m_progressTicks = 0;
+    m_host.OpenProgressDialog();
+    m_host.ResetMatricesMade();
     PushMatrixMark();
     m_scopeOpen = true;
 
-    const std::string input = InputFileNamedBy(m_dialog, m_path);
+    const std::string input = InputFileNamedBy(m_options, m_path);
     if (!input.empty()) {
         ReportFailure("The report file cannot be created:\n\n" + m_path + "\n\nIt is the input file " + input +
                           ", which the report would overwrite. Please choose another name for the report.",
@@ -107,9 +108,9 @@ void RunFrame::ReportFailure(const std::string& what, int error)
 {
     if (m_scopeOpen) PopMatrixMark();
     m_scopeOpen = false;
-    m_dialog.CloseProgressDialog();
+    m_host.CloseProgressDialog();
     Service<DialogHost>().SetBusyCursor(false);
-    m_dialog.SetStatusLines(kReportNotWritten, "", "");
+    m_host.SetStatusLines(kReportNotWritten, "", "");
     const std::string reason = ErrorText(error);
     ShowMessageBox(reason.empty() ? what : what + "\n\n" + reason, MessageIcon::Hand);
     m_outcome = RunOutcome::Failed;
@@ -118,20 +119,20 @@ void RunFrame::ReportFailure(const std::string& what, int error)
 void RunFrame::AddGeneralFactor()
 {
     if (m_generalFactorAdded) return;
-    m_dialog.m_numFactors += 1;
+    m_options.m_numFactors += 1;
     m_generalFactorAdded = true;
 }
 
 void RunFrame::RemoveGeneralFactor()
 {
     if (!m_generalFactorAdded) return;
-    m_dialog.m_numFactors -= 1;
+    m_options.m_numFactors -= 1;
     m_generalFactorAdded = false;
 }
 
 void RunFrame::RestoreOptions()
 {
-    m_dialog.m_dispersionMatrix = m_dialog.m_requestedDispersionMatrix;
+    m_options.m_dispersionMatrix = m_options.m_requestedDispersionMatrix;
     RemoveGeneralFactor();
 }
 
@@ -149,9 +150,8 @@ bool RunFrame::CloseReport()
 
 RunOutcome RunFrame::EndNormally(bool setStatus)
 {
-    CxKalderApp* app = AfxGetApp();
     RemoveGeneralFactor();
-    if (setStatus) m_dialog.SetStatusLines(kJobDone, "", "");
+    if (setStatus) m_host.SetStatusLines(kJobDone, "", "");
 
     const double minutes = std::difftime(Service<ClockService>().Now(), m_startTime) / 60.0;
     std::fprintf(m_report, "KALDER completed\n\n");
@@ -159,7 +159,7 @@ RunOutcome RunFrame::EndNormally(bool setStatus)
         std::fprintf(m_report, "Computing time     : %10.8f minutes.\n", minutes);
     else
         std::fprintf(m_report, "Computing time     : %5.2f minutes.\n", minutes);
-    std::fprintf(m_report, "Matrices generated : %" PRIu64 " \n\n", app->m_progressTicks);
+    std::fprintf(m_report, "Matrices generated : %" PRIu64 " \n\n", m_host.MatricesMade());
     std::fprintf(m_report, "Our last advice: Distrust 5%% of statistics, and 95%% of statisticians.\n\n");
     const bool written = CloseReport();
 
@@ -170,12 +170,12 @@ RunOutcome RunFrame::EndNormally(bool setStatus)
     m_scopeOpen = false;
     Service<DialogHost>().SetBusyCursor(false);
     Service<DialogHost>().MessageBeep();
-    app->m_progressTicks = 0;
+    m_host.ResetMatricesMade();
     if (written) OpenReportInEditor(m_path);
 
-    if (m_dialog.m_progressDialog) m_dialog.m_progressDialog->ShowWindow(false);
-    app->m_progressTicks = 0;
-    m_dialog.CloseProgressDialog();
+    m_host.HideProgressDialog();
+    m_host.ResetMatricesMade();
+    m_host.CloseProgressDialog();
     if (!written) TellReportNotWritten();
     m_outcome = written ? RunOutcome::Done : RunOutcome::Failed;
     return m_outcome;
@@ -184,7 +184,7 @@ RunOutcome RunFrame::EndNormally(bool setStatus)
 RunOutcome RunFrame::EndEarly(EarlyEnd reason)
 {
     const bool stopped = reason != EarlyEnd::SmoothingStop;
-    m_dialog.SetStatusLines(stopped ? kAnalysisStopped : kJobDone, "", "");
+    m_host.SetStatusLines(stopped ? kAnalysisStopped : kJobDone, "", "");
     const char* warning = reason == EarlyEnd::MlNotConverged     ? kMlWarning
                           : reason == EarlyEnd::MrfaNotConverged ? kMrfaWarning
                           : reason == EarlyEnd::SimplimaxCancelled ? kHaltedWarning
@@ -202,7 +202,7 @@ RunOutcome RunFrame::EndEarly(EarlyEnd reason)
     PopMatrixMark();
     m_scopeOpen = false;
 
-    m_dialog.CloseProgressDialog();
+    m_host.CloseProgressDialog();
     Service<DialogHost>().SetBusyCursor(false);
     if (written) {
         OpenReportInEditor(m_path);
@@ -216,27 +216,17 @@ RunOutcome RunFrame::EndEarly(EarlyEnd reason)
 
 void RunFrame::TellReportNotWritten()
 {
-    m_dialog.SetStatusLines(kReportNotWritten, "", "");
+    m_host.SetStatusLines(kReportNotWritten, "", "");
     const std::string reason = ErrorText(m_writeError);
     ShowMessageBox("The report could not be written completely:\n\n" + m_path + (reason.empty() ? "" : "\n\n" + reason),
                    MessageIcon::Hand);
 }
 
-void AnnounceStage(CxKalderDlg& dialog, const std::string& first)
-{
-    CDialogComputing* progress = dialog.m_progressDialog;
-    if (!progress) return;
-    progress->m_statusLine1 = first;
-    progress->UpdateData(FALSE);
-    progress->RedrawWindow();
-}
+void AnnounceStage(RunHost& host, const std::string& first) { host.ShowProgressStatus(&first, nullptr); }
 
-void AnnounceStage(CxKalderDlg& dialog, const std::string& first, const std::string& second)
+void AnnounceStage(RunHost& host, const std::string& first, const std::string& second)
 {
-    CDialogComputing* progress = dialog.m_progressDialog;
-    if (!progress) return;
-    progress->m_statusLine2 = second;
-    AnnounceStage(dialog, first);
+    host.ShowProgressStatus(&first, &second);
 }
 
 double EstimatedRemainingSeconds(int numSamples, int sample, double elapsedSeconds)
@@ -252,14 +242,14 @@ ResampleLoopProgress::ResampleLoopProgress(ShowPercent show, int numSamples, boo
 
 void ResampleLoopProgress::SampleDone(int sample)
 {
-    CxKalderApp* app = AfxGetApp();
+    ProgressSink& progress = Progress();
     const int percent = m_numSamples > 0 ? static_cast<int>(static_cast<double>(sample) / m_numSamples * 100.0) : 0;
-    (app->*m_show)(percent);
+    (progress.*m_show)(percent);
     if (!m_estimateTime) return;
     if (++m_sinceEstimate <= 10) return;
     m_sinceEstimate = 0;
     const double elapsed = std::difftime(Service<ClockService>().Now(), m_start);
-    app->ShowProgressDetail(RemainingTimeText(EstimatedRemainingSeconds(m_numSamples, sample, elapsed)));
+    progress.ShowProgressDetail(RemainingTimeText(EstimatedRemainingSeconds(m_numSamples, sample, elapsed)));
 }
 
-void ResampleLoopProgress::Finish() { AfxGetApp()->ShowProgressDetail(" "); }
+void ResampleLoopProgress::Finish() { Progress().ShowProgressDetail(" "); }

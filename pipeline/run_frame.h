@@ -16,8 +16,8 @@
 #include <ctime>
 #include <string>
 
-#include "app/kalder_app.h"
-#include "app/kalder_dlg.h"
+#include "matrix/progress.h"
+#include "pipeline/run_host.h"
 #include "report/report_stream.h"
 
 // The four ways a run can end before its last stage.
@@ -45,13 +45,13 @@ std::string AbsoluteOutputPath(const std::string& name);
 // The input file of the data read that `path` (absolute) names, or the empty
 // text when it names none of them. Two names of one file (a link, "..")
 // count as the same file.
-std::string InputFileNamedBy(const CxKalderDlg& dialog, const std::string& path);
+std::string InputFileNamedBy(const KalderOptions& options, const std::string& path);
 
 class RunFrame {
 public:
     // `reportName` is the option that names the report (m_efaOutputFile or
     // m_cfaOutputFile).
-    RunFrame(CxKalderDlg& dialog, const std::string& reportName);
+    RunFrame(RunHost& host, const std::string& reportName);
     ~RunFrame();
     RunFrame(const RunFrame&) = delete;
     RunFrame& operator=(const RunFrame&) = delete;
@@ -87,7 +87,8 @@ private:
     void ReportFailure(const std::string& what, int error);
     void TellReportNotWritten();
 
-    CxKalderDlg& m_dialog;
+    RunHost& m_host;
+    KalderOptions& m_options;
     std::string m_name;
     std::string m_path;
     ReportStream m_report = nullptr;
@@ -100,15 +101,15 @@ private:
 
 // Stage announcement: the progress dialog's first status text (and, when
 // given, its second) shown at once.
-void AnnounceStage(CxKalderDlg& dialog, const std::string& first);
-void AnnounceStage(CxKalderDlg& dialog, const std::string& first, const std::string& second);
+void AnnounceStage(RunHost& host, const std::string& first);
+void AnnounceStage(RunHost& host, const std::string& first, const std::string& second);
 
 // Progress of a loop over resamples: the percentage of the samples done
 // before the current one (0 to 99) and, when estimateTime, every eleventh
 // sample the estimated remaining time in the second status text.
 class ResampleLoopProgress {
 public:
-    using ShowPercent = void (CxKalderApp::*)(int percent);
+    using ShowPercent = void (ProgressSink::*)(int percent);
     ResampleLoopProgress(ShowPercent show, int numSamples, bool estimateTime = true);
     // After the work of sample `sample` (0-based).
     void SampleDone(int sample);
@@ -126,3 +127,8 @@ private:
 // The remaining time of a loop of n samples after sample b (0-based),
 // e whole seconds after its start: (n - b) * e / b.
 double EstimatedRemainingSeconds(int numSamples, int sample, double elapsedSeconds);
+
+// The drivers of Compute: one per kind of analysis, each running its stages
+// in their fixed order inside the run frame.
+RunOutcome ComputeEfa(RunHost& host);
+RunOutcome ComputeCfa(RunHost& host);

@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 # The numerical folders and the dialog logic never include wx headers.
 if grep -rln --include='*.h' --include='*.cpp' '#include *<wx/' \
-     matrix extraction rotation report fit indices doublets pipeline config 2>/dev/null; then
+     matrix extraction rotation report fit indices doublets data pipeline config 2>/dev/null; then
   echo "wx headers included outside the platform layer (files above)" >&2
   exit 1
 fi

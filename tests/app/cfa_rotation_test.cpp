@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "app/bootstrap_alignment.h"
-#include "app/cfa_model.h"
-#include "app/cfa_rotation.h"
-#include "app/group_dataset.h"
 #include "app/kalder_app.h"
-#include "app/resampling_sets.h"
+#include "data/bootstrap_alignment.h"
+#include "data/cfa_model.h"
+#include "data/cfa_rotation.h"
+#include "data/group_dataset.h"
+#include "data/resampling_sets.h"
 #include "matrix/random.h"
 #include "tests/support/matrix_testing.h"
 

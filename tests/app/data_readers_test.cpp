@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/data_readers.h"
+#include "data/data_readers.h"
 #include "tests/app/scripted_messages.h"
 #include "tests/support/matrix_testing.h"
 

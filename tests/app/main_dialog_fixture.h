@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cfa_model.h"
-#include "app/group_dataset.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
 #include "app/read_data.h"
+#include "data/cfa_model.h"
+#include "data/group_dataset.h"
 #include "matrix/matriz.h"
 #include "platform/scripted_services.h"
 

@@ -127,12 +127,6 @@ TEST_F(ShellTest, OpeningSeedsTheGeneratorFromTheClockAndEndsTheSplash)
     EXPECT_TRUE(m_app.m_externalLabels.empty());
 }
 
-TEST(LedermannBound, IsTheNearestIntegerOfTheBound)
-{
-    const int cases[][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 2}, {5, 2}, {10, 6}, {20, 14}, {100, 86}};
-    for (const auto& c : cases) EXPECT_EQ(LedermannBound(c[0]), c[1]) << c[0];
-}
-
 // ---- gating ----
 
 TEST_F(ShellTest, CommandsRefuseWithoutDataOrConfiguration)

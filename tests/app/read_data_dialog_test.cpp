@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/cfa_model.h"
 #include "app/help_dialog.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
 #include "app/read_data_dialog.h"
+#include "data/cfa_model.h"
 #include "matrix/matriz.h"
 #include "platform/scripted_services.h"
 #include "tests/app/scripted_messages.h"

@@ -4,12 +4,12 @@
 #include <sstream>
 #include <string>
 
-#include "app/cfa_model.h"
 #include "app/dialog_computing.h"
-#include "app/group_dataset.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
 #include "app/read_data.h"
+#include "data/cfa_model.h"
+#include "data/group_dataset.h"
 #include "platform/scripted_services.h"
 #include "tests/app/scripted_messages.h"
 #include "tests/support/matrix_testing.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/resampling_sets.h"
+#include "data/resampling_sets.h"
 #include "matrix/random.h"
 #include "tests/app/main_dialog_fixture.h"
 #include "tests/support/matrix_testing.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/data_readers.h"
+#include "data/data_readers.h"
 
 namespace kalder_testing {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/rotate_loadings.h"
 #include "app/help_dialog.h"
 #include "app/simplimax_dialog.h"
+#include "data/rotate_loadings.h"
 #include "matrix/random.h"
 #include "rotation/rotation_dispatcher.h"
 #include "rotation/simplimax.h"

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "app/cfa_model.h"
+#include "data/cfa_model.h"
 #include "shell_testing.h"
 
 namespace fs = std::filesystem;
@@ -84,11 +84,11 @@ TEST_F(SimulationTool, PopulationModelCountsSpecifiedValuesLessTheFactorCorrelat
     Matriz* r = Matriz::Identity(32);
     CCfaModel* model = nullptr;
     AllocCfaModel(&model, 32);
-    target->BuildPopulationModel(r, model, 1);
+    BuildPopulationModel(target, r, model, 1);
     EXPECT_EQ(model->m_fixedCells, 90);
     EXPECT_EQ(model->m_targetValues->m_cols, 4);
     EXPECT_EQ(model->m_factorWork[0]->m_elements[3][3], 1.0);
-    target->BuildPopulationModel(r, model, 0);
+    BuildPopulationModel(target, r, model, 0);
     EXPECT_EQ(model->m_fixedCells, 96);
     FreeCfaModel(&model);
     PopMatrixMark();

@@ -8,7 +8,7 @@
 #include "extraction/extraction.h"
 #include "extraction/hull.h"
 #include "extraction/hull_fit.h"
-#include "indices/kmo.h"
+#include "matrix/kmo.h"
 #include "matrix/matriz.h"
 #include "matrix/random.h"
 #include "tests/extraction/dimensionality_testing.h"

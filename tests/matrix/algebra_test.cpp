@@ -162,3 +162,10 @@ TEST_F(MatrixAlgebraDeathTest, ShapeMismatchEndsTheProcessNamingBothShapes)
     EXPECT_EXIT(a->DiagonalVector(), ::testing::ExitedWithCode(1), "DiagonalVector: 2 x 3");
     EXPECT_EXIT(MakeMatrix({{1}, {2}, {3}})->Submatrix(1, 1, 4, 1), ::testing::ExitedWithCode(1), "Submatrix");
 }
+
+TEST(LedermannBound, IsTheNearestIntegerOfTheBound)
+{
+    const int cases[][2] = {{0, 0},  {1, 0},  {2, 0},   {3, 1},   {4, 2},  {5, 2},
+                            {6, 3},  {10, 6}, {20, 14}, {30, 23}, {100, 86}};
+    for (const auto& c : cases) EXPECT_EQ(LedermannBound(c[0]), c[1]) << "p = " << c[0];
+}

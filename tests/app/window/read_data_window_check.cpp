@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "app/cfa_model.h"
 #include "app/help_dialog.h"
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
 #include "app/read_data_dialog.h"
 #include "app/solomon_dialog.h"
 #include "app/target_dialog.h"
+#include "data/cfa_model.h"
 #include "platform/wx/wx_application.h"
 
 // Last: Xlib defines names (Status, Bool, None) that the toolkit uses.

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "app/kalder_app.h"
-#include "app/rotate_loadings.h"
 #include "app/simplimax_dialog.h"
+#include "data/rotate_loadings.h"
 #include "matrix/matriz.h"
 #include "platform/wx/wx_application.h"
 #include "rotation/rotation_dispatcher.h"

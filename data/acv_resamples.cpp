@@ -1,0 +1,18 @@
+#include "data/acv_resamples.h"
+
+#include <vector>
+
+#include "data/resampling_sets.h"
+#include "extraction/acv.h"
+#include "matrix/matriz.h"
+
+Matriz* EstimateAcvBootstrap(CResample* bootstrapSamples, Matriz** pairIndexOut, int B)
+{
+    std::vector<const Matriz*> dispersions(B);
+    for (int b = 0; b < B; ++b) dispersions[b] = bootstrapSamples[b].m_dispersion;
+    // Every bootstrap sample has as many cases as the data it was drawn from.
+    const CResample& first = bootstrapSamples[0];
+    const int n = !first.m_rowIndex.empty() ? static_cast<int>(first.m_rowIndex.size())
+                                            : (first.m_data ? first.m_data->m_rows : 0);
+    return EstimateAcvBootstrap(dispersions.data(), B, n, pairIndexOut);
+}

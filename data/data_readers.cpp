@@ -1,0 +1,541 @@
+#include "data/data_readers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "data/cfa_model.h"
+#include "data/group_dataset.h"
+#include "data/text_input.h"
+#include "platform/text_files.h"
+
+namespace {
+
+// Share of missing cells, and of rows holding one, above which a data set
+// is refused.
+constexpr double kMaxMissingShare = 0.3;
+// A short data row asks whether to go on after every this many drops.
+constexpr int kDropsPerQuestion = 6;
+
+// Prefix and closing line of one reader's messages about a faulty line.
+struct FileWording {
+    const char* prefix;
+    const char* advice;
+};
+constexpr FileWording kDataWording = {"Error reading data file", "Please check your data file!"};
+constexpr FileWording kTargetWording = {"Error reading rotation target file",
+                                        "Please check rotation target file!"};
+
+// The message for a line whose cells cannot be read as numbers, or that holds
+// more values than the file's rows may have; empty when the line is sound.
+std::string LineFaultText(const FileWording& wording, int row, const ParsedLine& parsed, int expected)
+{
+    switch (parsed.status) {
+    case LineStatus::NotANumber:
+        return StringPrintf("%s: row number %i, column %i holds \"%s\", which is not a number\n\n%s", wording.prefix,
+                            row, parsed.badColumn, PrintableCell(parsed.badCell).c_str(), wording.advice);
+    case LineStatus::EmptyField:
+        return StringPrintf("%s: row number %i has an empty value in column %i\n\n%s", wording.prefix, row,
+                            parsed.badColumn, wording.advice);
+    case LineStatus::Complete:
+        if (parsed.moreValues)
+            return StringPrintf("%s: row number %i has more than %i values\n\n%s", wording.prefix, row, expected,
+                                wording.advice);
+        return {};
+    case LineStatus::EndOfData:
+        return {};
+    }
+    return {};
+}
+
+void ShowError(ReaderMessages& messages, const std::string& text, const std::string& caption)
+{
+    messages.Show(text, ReaderIcon::Hand, caption);
+}
+
+bool OpenForReading(const std::string& path, std::ifstream& in)
+{
+    in.open(path, std::ios::in | std::ios::binary);
+    return in.is_open();
+}
+
+// Rows of the data read, before they become matrices.
+struct KeptRows {
+    int width = 0;  // values per row, the group number included
+    std::vector<double> values;
+    std::vector<int> lines;
+    double At(size_t row, int column) const { return values[row * width + column]; }
+    size_t Count() const { return lines.size(); }
+};
+
+bool IsMissing(double value, const DataFileRequest& request)
+{
+    return request.handleMissing && value == request.missingCode;
+}
+
+// A variable has zero variance when every value kept (missing cells left
+// out) is the same, or when none is kept. Comparing the extremes is exact,
+// where the mean of squares minus the squared mean can leave a few units of
+// rounding for a constant column (0.1 in three rows) or cancel to 0 for
+// large values that differ.
+bool HasZeroVariance(const KeptRows& rows, const std::vector<size_t>& which, int column,
+                     const DataFileRequest& request)
+{
+    bool any = false;
+    double lowest = 0.0, highest = 0.0;
+    for (const size_t r : which) {
+        const double v = rows.At(r, column);
+        if (IsMissing(v, request)) continue;
+        if (!any) {
+            lowest = highest = v;
+            any = true;
+        } else {
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+    }
+    return !any || lowest == highest;
+}
+
+bool RowHasMissing(const KeptRows& rows, size_t r, int first, const DataFileRequest& request)
+{
+    for (int j = first; j < rows.width; ++j)
+        if (IsMissing(rows.At(r, j), request)) return true;
+    return false;
+}
+
+// Steps shared by both data readers: read N lines of `width` values, drop
+// short rows with their warnings. Returns 1, or -1 after its message.
+int ReadKeptRows(std::istream& in, const DataFileRequest& request, ReaderMessages& messages, KeptRows& rows,
+                 int& dropped)
+{
+    TextLineSource source(in);
+    std::string line;
+    int sinceQuestion = 0;
+    dropped = 0;
+    for (int lineNumber = 1; lineNumber <= request.numRows; ++lineNumber) {
+        if (!source.Next(line)) {
+            ShowError(messages,
+                      StringPrintf("Error reading data file: the file has %i rows instead of %i\n\nPlease check your "
+                             "data file!",
+                             source.LinesRead(), request.numRows),
+                      kReaderCaption);
+            return -1;
+        }
+        const ParsedLine parsed = ParseLineValues(line, rows.width);
+        const std::string fault = LineFaultText(kDataWording, lineNumber, parsed, rows.width);
+        if (!fault.empty()) {
+            ShowError(messages, fault, kReaderCaption);
+            return -1;
+        }
+        if (parsed.status == LineStatus::EndOfData) {
+            messages.Show(StringPrintf("Warning: row number %i in data file seems to have only %i values\n\nAs "
+                                 "missing values are not allowed, this row is dropped!\n\n",
+                                 lineNumber, static_cast<int>(parsed.values.size())),
+                          ReaderIcon::Exclamation, kReaderCaption);
+            if (++sinceQuestion == kDropsPerQuestion) {
+                sinceQuestion = 0;
+                const bool goOn = messages.AskYesNo(
+                    StringPrintf("Warning: %i rows have already been dropped\n\nDo you want to continue reading the "
+                           "data file?\n\n",
+                           dropped),
+                    kReaderCaption);
+                if (!goOn) return -1;
+            }
+            ++dropped;
+            continue;
+        }
+        rows.values.insert(rows.values.end(), parsed.values.begin(), parsed.values.end());
+        rows.lines.push_back(lineNumber);
+    }
+    return 1;
+}
+
+std::string MissingCellsText(double percent)
+{
+    return StringPrintf("The maximun percentage of missing values allowed is %2.0f%%\nThe percentage in the dataset is "
+                  "%3.1f%%\n\nPlease, check your data before loading it in KALDER",
+                  100 * kMaxMissingShare, percent);
+}
+
+// The kept rows as matrices, the group number (column 0 of a multi-group
+// file) left out.
+void MoveToContents(const KeptRows& rows, int first, const DataFileRequest& request, DataFileContents& contents)
+{
+    const int n = static_cast<int>(rows.Count());
+    const int p = rows.width - first;
+    contents.data = Matriz::Zeros(n, p);
+    contents.missingIndicator = Matriz::Zeros(n, p);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < p; ++j) {
+            const double v = rows.At(i, j + first);
+            contents.data->m_elements[i][j] = v;
+            if (IsMissing(v, request)) contents.missingIndicator->m_elements[i][j] = 1.0;
+        }
+    contents.caseNumbers = rows.lines;
+    contents.groupNumbers.clear();
+    if (first == 1)
+        for (int i = 0; i < n; ++i) contents.groupNumbers.push_back(static_cast<int>(rows.At(i, 0)));
+}
+
+double MissingCellPercent(const KeptRows& rows, int first, const DataFileRequest& request)
+{
+    const double cells = static_cast<double>(rows.Count()) * (rows.width - first);
+    double missing = 0.0;
+    for (size_t r = 0; r < rows.Count(); ++r)
+        for (int j = first; j < rows.width; ++j)
+            if (IsMissing(rows.At(r, j), request)) missing += 1.0;
+    return cells > 0 ? 100.0 * missing / cells : 0.0;
+}
+
+double RowsWithMissingPercent(const KeptRows& rows, const std::vector<size_t>& which, int first,
+                              const DataFileRequest& request)
+{
+    if (which.empty()) return 0.0;
+    double count = 0.0;
+    for (const size_t r : which)
+        if (RowHasMissing(rows, r, first, request)) count += 1.0;
+    return 100.0 * count / static_cast<double>(which.size());
+}
+
+void ShowDroppedNote(ReaderMessages& messages, int dropped, int kept)
+{
+    if (dropped == 0) return;
+    messages.Show(StringPrintf("Please note that %i rows were dropped because missing values were found\n\nThe sample "
+                         "size is %i!",
+                         dropped, kept),
+                  ReaderIcon::Exclamation, kReaderCaption);
+}
+
+int ReadOneGroup(const KeptRows& rows, const DataFileRequest& request, ReaderMessages& messages,
+                 DataFileContents& contents)
+{
+    std::vector<size_t> all(rows.Count());
+    for (size_t r = 0; r < all.size(); ++r) all[r] = r;
+    for (int j = 0; j < rows.width; ++j)
+        if (HasZeroVariance(rows, all, j, request)) {
+            ShowError(messages,
+                      StringPrintf("Variable number %i has zero variance\n\nPlease, check your data before loading it "
+                             "in KALDER",
+                             j + 1),
+                      kReaderCaption);
+            return -1;
+        }
+    const double cellPercent = MissingCellPercent(rows, 0, request);
+    if (cellPercent > 100 * kMaxMissingShare) {
+        ShowError(messages, MissingCellsText(cellPercent), kReaderCaption);
+        return -1;
+    }
+    if (request.handleMissing) {
+        const double rowPercent = RowsWithMissingPercent(rows, all, 0, request);
+        if (rowPercent > 100 * kMaxMissingShare) {
+            ShowError(messages,
+                      StringPrintf("The maximun percentage of rows with missing values that is allowed is "
+                             "%2.0f%%\n\nThe percentage in the dataset is %3.1f%%\n\nPlease, check your data "
+                             "before loading it in KALDER",
+                             100 * kMaxMissingShare, rowPercent),
+                      kReaderCaption);
+            return -1;
+        }
+    }
+    MoveToContents(rows, 0, request, contents);
+    return 1;
+}
+
+int ReadSeveralGroups(const KeptRows& rows, const DataFileRequest& request, ReaderMessages& messages,
+                      DataFileContents& contents)
+{
+    const int numGroups = request.numGroups;
+    // Group numbers must be the whole numbers 1 to G.
+    std::vector<int> codes;
+    codes.reserve(rows.Count());
+    for (size_t r = 0; r < rows.Count(); ++r) {
+        const double code = rows.At(r, 0);
+        if (code != std::trunc(code) || code < 1 || code > numGroups) {
+            ShowError(messages,
+                      StringPrintf("Groups are not properly identified. Groups must be identified with values between "
+                             "1 and %i\n\nPlease, check your data before loading it in KALDER",
+                             numGroups),
+                      kReaderCaption);
+            return -1;
+        }
+        codes.push_back(static_cast<int>(code));
+    }
+    // Every group must have rows: an empty group has no data to analyse.
+    std::vector<int> present = codes;
+    std::sort(present.begin(), present.end());
+    const int distinct = static_cast<int>(std::unique(present.begin(), present.end()) - present.begin());
+    if (distinct != numGroups) {
+        ShowError(messages,
+                  StringPrintf("Error reading data file: the file has %i groups instead of %i\n\nPlease check your data "
+                         "file!",
+                         distinct, numGroups),
+                  kReaderCaption);
+        return -1;
+    }
+    // Codes are 1..G with G <= rows kept, so one list per group is small.
+    std::vector<std::vector<size_t>> members(numGroups);
+    for (size_t r = 0; r < codes.size(); ++r) members[codes[r] - 1].push_back(r);
+
+    for (int g = 1; g <= numGroups; ++g)
+        for (int j = 1; j < rows.width; ++j)
+            if (HasZeroVariance(rows, members[g - 1], j, request)) {
+                ShowError(messages,
+                          StringPrintf("Variable number %i has zero variance in group %i\n\nPlease, check your data "
+                                 "before loading it in KALDER",
+                                 j, g),
+                          kReaderCaption);
+                return -1;
+            }
+    if (request.handleMissing)
+        for (int g = 1; g <= numGroups; ++g) {
+            const double rowPercent = RowsWithMissingPercent(rows, members[g - 1], 1, request);
+            if (rowPercent > 100 * kMaxMissingShare) {
+                ShowError(messages,
+                          StringPrintf("The maximun percentage of rows with missing values that is allowed is "
+                                 "%2.0f%%\n\nThe percentage in group %2i is %3.1f%%\n\nPlease, check your data "
+                                 "before loading it in KALDER",
+                                 100 * kMaxMissingShare, g, rowPercent),
+                          kReaderCaption);
+                return -1;
+            }
+        }
+    const double cellPercent = MissingCellPercent(rows, 1, request);
+    if (cellPercent > 100 * kMaxMissingShare) {
+        ShowError(messages, MissingCellsText(cellPercent), kReaderCaption);
+        return -1;
+    }
+    MoveToContents(rows, 1, request, contents);
+    return 1;
+}
+
+}  // namespace
+
+int ReadDataLines(std::istream& in, const DataFileRequest& request, ReaderMessages& messages,
+                  DataFileContents& contents)
+{
+    contents = DataFileContents{};
+    if (request.numVariables < 1) {
+        ShowError(messages, "Error reading data file: the number of variables must be at least 1\n\nPlease check "
+                            "your data file!",
+                  kReaderCaption);
+        return -1;
+    }
+    KeptRows rows;
+    const int first = request.multiGroup ? 1 : 0;
+    rows.width = request.numVariables + first;
+    int dropped = 0;
+    if (ReadKeptRows(in, request, messages, rows, dropped) != 1) return -1;
+    const int result = request.multiGroup ? ReadSeveralGroups(rows, request, messages, contents)
+                                          : ReadOneGroup(rows, request, messages, contents);
+    if (result != 1) return -1;
+    contents.droppedRows = dropped;
+    ShowDroppedNote(messages, dropped, static_cast<int>(rows.Count()));
+    return 1;
+}
+
+int ReadDataFile(const std::string& path, const DataFileRequest& request, ReaderMessages& messages,
+                 DataFileContents& contents)
+{
+    std::ifstream in;
+    if (!OpenForReading(path, in)) {
+        contents = DataFileContents{};
+        messages.Show("Error reading data file:\n\n The file could not be opened!", ReaderIcon::None,
+                      kReaderCaption);
+        return -1;
+    }
+    return ReadDataLines(in, request, messages, contents);
+}
+
+// ---- variance/covariance matrix ----
+
+namespace {
+
+const char kCovarianceError[] =
+    "Error reading data file: the variance/covariance matrix must be a symmetric matrix without missing "
+    "values\n\nPlease check your data file!";
+
+}  // namespace
+
+int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& messages, Matriz** matrix)
+{
+    *matrix = nullptr;
+    if (numVariables < 1) {
+        ShowError(messages, kCovarianceError, kReaderCaption);
+        return -1;
+    }
+    // The values are gathered first and the matrix made from what was read,
+    // so a mistyped p cannot claim memory the file does not fill.
+    std::vector<double> values;
+    TextLineSource source(in);
+    std::string line;
+    for (int row = 1; row <= numVariables; ++row) {
+        if (!source.Next(line)) {
+            ShowError(messages, kCovarianceError, kReaderCaption);
+            return -1;
+        }
+        const ParsedLine parsed = ParseLineValues(line, numVariables);
+        const std::string fault = LineFaultText(kDataWording, row, parsed, numVariables);
+        if (!fault.empty()) {
+            ShowError(messages, fault, kReaderCaption);
+            return -1;
+        }
+        if (parsed.status == LineStatus::EndOfData) {
+            ShowError(messages, kCovarianceError, kReaderCaption);
+            return -1;
+        }
+        values.insert(values.end(), parsed.values.begin(), parsed.values.end());
+    }
+    Matriz* m = Matriz::Zeros(numVariables, numVariables);
+    for (int i = 0; i < numVariables; ++i)
+        for (int j = 0; j < numVariables; ++j) m->m_elements[i][j] = values[static_cast<size_t>(i) * numVariables + j];
+    *matrix = m;
+    return 1;
+}
+
+int ReadCovarianceFile(const std::string& path, int numVariables, ReaderMessages& messages, Matriz** matrix)
+{
+    std::ifstream in;
+    if (!OpenForReading(path, in)) {
+        *matrix = nullptr;
+        ShowError(messages, kCovarianceError, kReaderCaption);
+        return -1;
+    }
+    return ReadCovarianceLines(in, numVariables, messages, matrix);
+}
+
+// ---- labels ----
+
+int ReadLabelLines(std::istream& in, LabelKind kind, int count, int encoding, ReaderMessages& messages,
+                   std::vector<std::string>& labels)
+{
+    labels.clear();
+    TextLineSource source(in);
+    std::string line;
+    for (int i = 0; i < count; ++i) {
+        if (!source.Next(line)) {
+            const char* name = kind == LabelKind::Variable ? "Variable Labels" : "Group Labels";
+            ShowError(messages,
+                      StringPrintf("Error reading %s file: the file has %i rows instead of %i\n\nPlease check your data "
+                             "file!",
+                             name, source.LinesRead(), count),
+                      kApplicationCaption);
+            labels.clear();
+            return -1;
+        }
+        // A byte-order mark says the file is UTF-8 whatever was chosen.
+        std::string label = encoding == kEncodingAnsi && !source.HadByteOrderMark() ? DecodeWindows1252(line)
+                                                                                     : SanitizeUtf8(line);
+        if (kind == LabelKind::Group) label = TruncateUtf8(label, kMaxDatasetNameBytes);
+        labels.push_back(std::move(label));
+    }
+    return 1;
+}
+
+int ReadLabelFile(const std::string& path, LabelKind kind, int count, int encoding, ReaderMessages& messages,
+                  std::vector<std::string>& labels)
+{
+    std::ifstream in;
+    if (!OpenForReading(path, in)) {
+        labels.clear();
+        messages.Show(kind == LabelKind::Variable
+                          ? "Error reading variable labels file:\n\n The file could not be opened!"
+                          : "Error reading Group Labels file:\n\n The file could not be opened!",
+                      ReaderIcon::None, kApplicationCaption);
+        return -1;
+    }
+    return ReadLabelLines(in, kind, count, encoding, messages, labels);
+}
+
+// ---- rotation target ----
+
+int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages, TargetContents& contents)
+{
+    contents = TargetContents{};
+    TextLineSource source(in);
+    std::string line;
+    const auto showRowCount = [&](int rowsRead) {
+        ShowError(messages,
+                  StringPrintf("Error reading rotation target file: the file has %i rows instead of %i\n\nPlease check "
+                         "rotation target file!",
+                         rowsRead, numVariables),
+                  kApplicationCaption);
+    };
+    if (!source.Next(line)) {
+        showRowCount(0);
+        return -1;
+    }
+    // m is the number of values on the first line.
+    const ParsedLine first = ParseLineValues(line, -1);
+    std::string fault = LineFaultText(kTargetWording, 1, first, 0);
+    if (!fault.empty()) {
+        ShowError(messages, fault, kApplicationCaption);
+        return -1;
+    }
+    const int m = static_cast<int>(first.values.size());
+    if (m < 1) {
+        ShowError(messages,
+                  "Error reading rotation target file: the first row holds no values\n\nPlease check rotation "
+                  "target file!",
+                  kApplicationCaption);
+        return -1;
+    }
+    const int maxFactors = MaxCfaFactors(numVariables);
+    if (m > maxFactors) {
+        ShowError(messages,
+                  StringPrintf("Error reading rotation target file: the target has %i columns, but %i variables allow "
+                         "at most %i factors\n\nPlease check rotation target file!",
+                         m, numVariables, maxFactors),
+                  kApplicationCaption);
+        return -1;
+    }
+    std::vector<double> values = first.values;
+    for (int row = 2; row <= numVariables; ++row) {
+        if (!source.Next(line)) {
+            showRowCount(row - 1);
+            return -1;
+        }
+        const ParsedLine parsed = ParseLineValues(line, m);
+        fault = LineFaultText(kTargetWording, row, parsed, m);
+        if (!fault.empty()) {
+            ShowError(messages, fault, kApplicationCaption);
+            return -1;
+        }
+        if (parsed.status == LineStatus::EndOfData) {
+            ShowError(messages,
+                      StringPrintf("Warning: row number %i in rotation target file seems to have only %i "
+                             "values\n\nMissing values are not allowed in this matrix!\n\n",
+                             row, static_cast<int>(parsed.values.size())),
+                      kApplicationCaption);
+            return -1;
+        }
+        values.insert(values.end(), parsed.values.begin(), parsed.values.end());
+    }
+    Matriz* target = Matriz::Zeros(numVariables, m);
+    for (int i = 0; i < numVariables; ++i)
+        for (int k = 0; k < m; ++k) {
+            const double v = values[static_cast<size_t>(i) * m + k];
+            target->m_elements[i][k] = v;
+            if (std::fabs(v) < kFreeParameter)
+                ++contents.numSpecified;
+            else
+                ++contents.numFree;
+            if (v == kFreeParameter) ++contents.numPlusNine;
+            if (v == -kFreeParameter) ++contents.numMinusNine;
+        }
+    contents.target = target;
+    return 1;
+}
+
+int ReadTargetFile(const std::string& path, int numVariables, ReaderMessages& messages, TargetContents& contents)
+{
+    std::ifstream in;
+    if (!OpenForReading(path, in)) {
+        contents = TargetContents{};
+        messages.Show("Error reading rotation target file:\n\n The file could not be opened!", ReaderIcon::None,
+                      kApplicationCaption);
+        return -1;
+    }
+    return ReadTargetLines(in, numVariables, messages, contents);
+}

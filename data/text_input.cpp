@@ -1,0 +1,193 @@
+#include "data/text_input.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// How much of a faulty cell a message repeats.
+constexpr size_t kShownCellBytes = 20;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+void AppendUtf8(std::string& out, uint32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Length of the valid UTF-8 sequence starting at text[i], 0 when none does.
+size_t Utf8SequenceLength(std::string_view text, size_t i)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) return 1;
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0) low = 0xA0;   // no overlong forms
+        if (b0 == 0xED) high = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0) low = 0x90;
+        if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return length;
+}
+
+}  // namespace
+
+bool TextLineSource::Next(std::string& line)
+{
+    if (!std::getline(m_in, line)) return false;
+    ++m_linesRead;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (m_linesRead == 1 && line.starts_with(kByteOrderMark)) {
+        line.erase(0, kByteOrderMark.size());
+        m_hadByteOrderMark = true;
+    }
+    return true;
+}
+
+bool IsValueSeparator(char c)
+{
+    return c == ' ' || c == '\t' || c == ',' || c == ';' || c == ':' || c == '/';
+}
+
+bool ParseNumberCell(std::string_view cell, double& value)
+{
+    // from_chars knows no '+' sign; one is allowed in front of the digits.
+    if (!cell.empty() && cell.front() == '+') {
+        cell.remove_prefix(1);
+        if (!cell.empty() && (cell.front() == '+' || cell.front() == '-')) return false;
+    }
+    if (cell.empty()) return false;
+    double v = 0.0;
+    const char* end = cell.data() + cell.size();
+    const auto result = std::from_chars(cell.data(), end, v, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != end || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+ParsedLine ParseLineValues(std::string_view line, int count)
+{
+    ParsedLine parsed;
+    size_t pos = 0;
+    int column = 0;
+    while (count < 0 || static_cast<int>(parsed.values.size()) < count) {
+        while (pos < line.size() && IsBlank(line[pos])) ++pos;
+        if (pos == line.size()) {
+            parsed.status = count < 0 ? LineStatus::Complete : LineStatus::EndOfData;
+            return parsed;
+        }
+        ++column;
+        if (IsValueSeparator(line[pos])) {
+            parsed.status = LineStatus::EmptyField;
+            parsed.badColumn = column;
+            return parsed;
+        }
+        const size_t start = pos;
+        while (pos < line.size() && !IsValueSeparator(line[pos])) ++pos;
+        const std::string_view cell = line.substr(start, pos - start);
+        double value = 0.0;
+        if (!ParseNumberCell(cell, value)) {
+            parsed.status = LineStatus::NotANumber;
+            parsed.badColumn = column;
+            parsed.badCell = std::string(cell);
+            return parsed;
+        }
+        parsed.values.push_back(value);
+        if (pos < line.size()) ++pos;  // the one separator after the value
+    }
+    for (; pos < line.size(); ++pos)
+        if (!IsValueSeparator(line[pos])) {
+            parsed.moreValues = true;
+            break;
+        }
+    parsed.status = LineStatus::Complete;
+    return parsed;
+}
+
+std::string PrintableCell(std::string_view cell)
+{
+    std::string shown;
+    for (size_t i = 0; i < cell.size() && i < kShownCellBytes; ++i) {
+        const char c = cell[i];
+        shown += (c >= 0x20 && c <= 0x7E) ? c : '?';
+    }
+    if (cell.size() > kShownCellBytes) shown += "...";
+    return shown;
+}
+
+std::string DecodeWindows1252(std::string_view text)
+{
+    static constexpr uint16_t kHighControls[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 && b < 0xA0)
+            AppendUtf8(out, kHighControls[b - 0x80]);
+        else
+            AppendUtf8(out, b);
+    }
+    return out;
+}
+
+std::string SanitizeUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t length = Utf8SequenceLength(text, i);
+        if (length == 0) {
+            AppendUtf8(out, 0xFFFD);
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string TruncateUtf8(std::string_view text, size_t maxBytes)
+{
+    size_t end = 0;
+    while (end < text.size()) {
+        size_t length = Utf8SequenceLength(text, end);
+        if (length == 0) length = 1;
+        if (end + length > maxBytes) break;
+        end += length;
+    }
+    return std::string(text.substr(0, end));
+}

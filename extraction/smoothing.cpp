@@ -1,0 +1,230 @@
+// Smoothing of correlation matrices that are not positive definite.
+//
+// Sweet and Straight smoothing find the variables that a factor solution
+// bounds at a communality of 1 (Heywood rows) and shrink only their
+// correlations; Ridge smoothing adds a constant to the diagonal and rescales;
+// Non-linear smoothing moves every correlation towards 0 in Fisher z units.
+#include "extraction/smoothing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "extraction/extraction.h"
+#include "matrix/distributions.h"
+#include "matrix/matriz.h"
+
+namespace {
+
+// Sweet smoothing: shrinking factors from 0.9999 down to 0.5 by 0.0001; the
+// ULS solutions use tolerance 1e-5 and a nominal sample size (only the
+// unused statistic depends on it).
+constexpr double kSweetFirstShrink = 0.9999;
+constexpr double kSweetShrinkStep = 0.0001;
+constexpr double kSmallestShrink = 0.5;
+constexpr double kUlsTolerance = 1e-5;
+constexpr int kSweetSampleSize = 1000;
+
+// A bounded ULS row has x'x = 1 only within the precision of the
+// norm-constrained least-squares solution (a 50-step halving), so an exact
+// comparison with 1 misses about half of the Heywood rows. Bounded rows come
+// out within about 1e-14 of 1; a row within 1e-8 of 1 counts as bounded.
+constexpr double kHeywoodTolerance = 1e-8;
+
+// Eigenvalues of a unit-diagonal matrix are computed to about p * 1e-16; at
+// or below this value a matrix counts as singular, not positive definite.
+constexpr double kNumericalZero = 1e-12;
+
+double StepWidth(int n) { return n == 0 ? 0.0001 : 0.001 / std::sqrt(static_cast<double>(n)); }
+
+double SmallestEigenvalue(const Matriz* m)
+{
+    MatrixScope scope;
+    return m->MinEigenvalue();
+}
+
+// Communalities of the m-factor ULS solution of r, and which of them are
+// bounded at 1.
+std::vector<bool> HeywoodVariables(const Matriz* r, int m, int n)
+{
+    const int p = r->m_rows;
+    std::vector<bool> flagged(p, false);
+    MatrixScope scope;
+    Matriz* loadings = Matriz::Zeros(p, m);
+    double statistic = 0.0;
+    ExtractUls(r, m, kUlsTolerance, n, &loadings, &statistic);
+    if (!loadings) return flagged;
+    for (int i = 0; i < p; ++i) {
+        double h = 0.0;
+        for (int k = 0; k < m; ++k) h += loadings->m_elements[i][k] * loadings->m_elements[i][k];
+        flagged[i] = h >= 1.0 - kHeywoodTolerance;
+    }
+    return flagged;
+}
+
+bool AnyFlagged(const std::vector<bool>& flags) { return std::find(flags.begin(), flags.end(), true) != flags.end(); }
+
+// r with the correlations of every flagged variable multiplied by s, into m
+// (same shape): a correlation between two flagged variables is multiplied
+// twice, the diagonal never.
+void ShrinkFlagged(const Matriz* r, const std::vector<bool>& flags, double s, Matriz* m)
+{
+    const int p = r->m_rows;
+    for (int i = 0; i < p; ++i) std::copy(r->m_elements[i], r->m_elements[i] + p, m->m_elements[i]);
+    for (int j = 0; j < p; ++j) {
+        if (!flags[j]) continue;
+        for (int k = 0; k < p; ++k) {
+            if (k == j) continue;
+            m->m_elements[j][k] *= s;
+            m->m_elements[k][j] = m->m_elements[j][k];
+        }
+    }
+}
+
+void WriteFlags(Matriz** flagsOut, const std::vector<bool>& flags)
+{
+    if (!flagsOut || !*flagsOut) return;
+    const int rows = std::min<int>((*flagsOut)->m_rows, static_cast<int>(flags.size()));
+    for (int i = 0; i < rows; ++i) (*flagsOut)->m_elements[i][0] = flags[i] ? 1.0 : 0.0;
+}
+
+Matriz* Sweet(const Matriz* r, Matriz** flagsOut, int* factors, int* failed)
+{
+    const int p = r->m_rows;
+    const int bound = LedermannBound(p);
+    *failed = 0;
+    Matriz* result = r->Copy();
+    MatrixScope scope;
+    Matriz* trial = Matriz::Zeros(p, p);
+    int m = (*factors == -1) ? 1 : std::max(1, *factors);
+    std::vector<bool> flags(p, false);
+    bool done = false;
+    while (!done) {
+        // The fewest factors at which some variable reaches a communality of 1.
+        for (;;) {
+            flags = HeywoodVariables(r, m, kSweetSampleSize);
+            if (AnyFlagged(flags)) break;
+            if (++m > bound) {
+                *failed = 1;
+                break;
+            }
+        }
+        // Without flagged variables every attempt is the unchanged matrix:
+        // one test decides them all.
+        const bool any = AnyFlagged(flags);
+        for (double s = kSweetFirstShrink; s >= kSmallestShrink; s -= kSweetShrinkStep) {
+            ShrinkFlagged(r, flags, s, trial);
+            if (SmallestEigenvalue(trial) > 0.0) {
+                *factors = m;
+                done = true;
+                break;
+            }
+            if (!any) break;
+        }
+        if (!done) {
+            if (++m > bound) *failed = 1;
+            done = m > bound;
+        }
+    }
+    WriteFlags(flagsOut, flags);
+    for (int i = 0; i < p; ++i) std::copy(trial->m_elements[i], trial->m_elements[i] + p, result->m_elements[i]);
+    return result;
+}
+
+}  // namespace
+
+Matriz* SweetSmoothing(const Matriz* r, Matriz** flagsOut, int* factors, int* failed)
+{
+    return Sweet(r, flagsOut, factors, failed);
+}
+
+Matriz* SweetSmoothingNoFlags(const Matriz* r, int* factors, int* failed) { return Sweet(r, nullptr, factors, failed); }
+
+Matriz* StraightSmoothing(const Matriz* r, Matriz** flagsOut, int n, int* failed)
+{
+    const int p = r->m_rows;
+    const double b = StepWidth(n);
+    const int m = std::max(1, LedermannBound(p));
+    Matriz* result = r->Copy();
+    MatrixScope scope;
+    const std::vector<bool> flags = HeywoodVariables(r, m, n);
+    *failed = 0;
+    Matriz* trial = Matriz::Zeros(p, p);
+    ShrinkFlagged(r, flags, 1.0, trial);
+    if (AnyFlagged(flags)) {
+        for (double d = 1.0 - b;; d -= b) {
+            if (d < kSmallestShrink) {
+                *failed = 1;
+                break;
+            }
+            ShrinkFlagged(r, flags, d, trial);
+            if (SmallestEigenvalue(trial) >= 0.0) break;
+        }
+    } else if (SmallestEigenvalue(r) < 0.0) {
+        // Nothing to shrink: every attempt would be the unchanged matrix.
+        *failed = 1;
+    }
+    WriteFlags(flagsOut, flags);
+    for (int i = 0; i < p; ++i) std::copy(trial->m_elements[i], trial->m_elements[i] + p, result->m_elements[i]);
+    return result;
+}
+
+Matriz* RidgeSmoothing(const Matriz* r, int n)
+{
+    const int p = r->m_rows;
+    const double b = StepWidth(n);
+    Matriz* result = r->Copy();
+    const double smallest = SmallestEigenvalue(r);
+    // Each ridge step of b raises every eigenvalue by b; the count of steps
+    // that first lifts the smallest one above zero follows at once. A matrix
+    // that is only singular (smallest eigenvalue 0 within rounding) is ridged
+    // too, so the result is always positive definite.
+    if (!(smallest <= kNumericalZero)) return result;
+    const double steps = std::floor((kNumericalZero - smallest) / b) + 1.0;
+    const double ridge = steps * b;
+    std::vector<double> scale(p);
+    for (int i = 0; i < p; ++i) scale[i] = 1.0 / std::sqrt(r->m_elements[i][i] + ridge);
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p; ++j) {
+            const double w = r->m_elements[i][j] + (i == j ? ridge : 0.0);
+            result->m_elements[i][j] = scale[i] * w * scale[j];
+        }
+    return result;
+}
+
+Matriz* NonLinearSmoothing(const Matriz* r, int n, int* failed)
+{
+    const int p = r->m_rows;
+    const double b = StepWidth(n);
+    const double e = std::tanh(b);
+    if (failed) *failed = 0;
+    Matriz* result = r->Copy();
+    const double initial = SmallestEigenvalue(r);
+    double current = initial;
+    // |z| <= 5 moves by b per step until the correlation is 0: the loop ends
+    // within 5 / b steps; the cap only guards against values that are not
+    // numbers.
+    const long long cap = static_cast<long long>(5.0 / b) + 2;
+    for (long long step = 0; step <= cap; ++step) {
+        if (current >= 0.0) return result;
+        double largest = 0.0;
+        for (int i = 0; i < p; ++i)
+            for (int j = i + 1; j < p; ++j) {
+                const double rij = result->m_elements[i][j];
+                double shrunk = 0.0;
+                if (rij > e || rij < -e) {
+                    const double z = FisherZ(rij) + (rij > e ? -b : b);
+                    const double e2 = std::exp(2.0 * z);
+                    shrunk = (e2 - 1.0) / (e2 + 1.0);
+                }
+                result->m_elements[i][j] = shrunk;
+                result->m_elements[j][i] = shrunk;
+                largest = std::max(largest, std::fabs(shrunk));
+            }
+        current = SmallestEigenvalue(result);
+        // Worse than the input, or every correlation gone: give up.
+        if (current < initial || largest == 0.0) break;
+    }
+    if (failed) *failed = 1;
+    return Matriz::Identity(p);
+}

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <sstream>
+
+#include "data/text_input.h"
+
+namespace {
+
+struct TokenCase {
+    const char* line;
+    int count;  // values asked for; -1 all
+    LineStatus status;
+    std::vector<double> values;
+    int badColumn;
+};
+
+class Tokenizer : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(Tokenizer, ReadsValuesOrNamesTheFaultyCell)
+{
+    const TokenCase& c = GetParam();
+    const ParsedLine parsed = ParseLineValues(c.line, c.count);
+    EXPECT_EQ(parsed.status, c.status) << '"' << c.line << '"';
+    EXPECT_EQ(parsed.values, c.values) << '"' << c.line << '"';
+    EXPECT_EQ(parsed.badColumn, c.badColumn) << '"' << c.line << '"';
+}
+
+const LineStatus kOk = LineStatus::Complete;
+const LineStatus kShort = LineStatus::EndOfData;
+const LineStatus kNan = LineStatus::NotANumber;
+const LineStatus kEmpty = LineStatus::EmptyField;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Tokenizer,
+    ::testing::Values(
+        // every separator, alone and with blanks around it
+        TokenCase{"1 2 3", 3, kOk, {1, 2, 3}, 0}, TokenCase{"1\t2\t3", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"1,2,3", 3, kOk, {1, 2, 3}, 0}, TokenCase{"1;2;3", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"1:2:3", 3, kOk, {1, 2, 3}, 0}, TokenCase{"1/2/3", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"1, 2,\t3", 3, kOk, {1, 2, 3}, 0}, TokenCase{"  1   2 \t 3  ", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"1,2,3,", -1, kOk, {1, 2, 3}, 0}, TokenCase{"1 2 3 ;,", 3, kOk, {1, 2, 3}, 0},
+        // number forms of the C locale
+        TokenCase{"+1.5 -2 .5 5. 1e3 -0 2E-2", -1, kOk, {1.5, -2, 0.5, 5, 1000, 0, 0.02}, 0},
+        // short rows
+        TokenCase{"1 2", 3, kShort, {1, 2}, 0}, TokenCase{"", 2, kShort, {}, 0},
+        TokenCase{" \t ", 2, kShort, {}, 0},
+        // empty fields: never a zero that swallows the next value
+        TokenCase{"1,,2", 3, kEmpty, {1}, 2}, TokenCase{"1 ,2", 3, kEmpty, {1}, 2},
+        TokenCase{"1, ,2", 3, kEmpty, {1}, 2}, TokenCase{",1,2", 3, kEmpty, {}, 1},
+        TokenCase{"1;;", -1, kEmpty, {1}, 2},
+        // cells that are not finite numbers
+        TokenCase{"item1 item2", 2, kNan, {}, 1}, TokenCase{"1 NA 3", 3, kNan, {1}, 2},
+        TokenCase{"1 . 3", 3, kNan, {1}, 2}, TokenCase{"nan 1", 2, kNan, {}, 1},
+        TokenCase{"1 inf", 2, kNan, {1}, 2}, TokenCase{"1 -Infinity", 2, kNan, {1}, 2},
+        TokenCase{"0x1A", 1, kNan, {}, 1}, TokenCase{"1e", 1, kNan, {}, 1},
+        TokenCase{"1.2.3", 1, kNan, {}, 1}, TokenCase{"+-1", 1, kNan, {}, 1},
+        TokenCase{"1e999", 1, kNan, {}, 1}, TokenCase{"1\r2", 1, kNan, {}, 1},
+        TokenCase{"1 2x", 2, kNan, {1}, 2}));
+
+TEST(TokenizerExtras, ValuesBeyondTheCountAreReported)
+{
+    EXPECT_TRUE(ParseLineValues("1 2 3", 2).moreValues);
+    // A decimal comma in a blank-separated file splits each number in two.
+    EXPECT_TRUE(ParseLineValues("1,5 2,5", 2).moreValues);
+    EXPECT_FALSE(ParseLineValues("1 2 ,; ", 2).moreValues);
+    EXPECT_EQ(ParseLineValues("1 NA", 2).badCell, "NA");
+}
+
+TEST(TokenizerExtras, NumbersIgnoreTheUsersLocale)
+{
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "es_ES.UTF-8"};
+    const char* found = nullptr;
+    for (const char* name : names)
+        if (std::setlocale(LC_ALL, name)) {
+            found = name;
+            break;
+        }
+    if (!found && std::system("command -v localedef >/dev/null 2>&1") == 0) {
+        // Build a German locale of our own where none is installed.
+        const std::string folder = ::testing::TempDir() + "kalder_locales";
+        const std::string command = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder +
+                                    "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            setenv("LOCPATH", folder.c_str(), 1);
+            if (std::setlocale(LC_ALL, "de_DE.UTF-8")) found = "de_DE.UTF-8";
+            unsetenv("LOCPATH");
+        }
+    }
+    if (!found) GTEST_SKIP() << "no locale with a decimal comma installed";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    const ParsedLine parsed = ParseLineValues("1.5 2,5", 3);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(parsed.values, (std::vector<double>{1.5, 2, 5}));
+}
+
+TEST(TextLines, StripCarriageReturnAndByteOrderMark)
+{
+    std::istringstream in("\xEF\xBB\xBF" "1 2\r\n3 4\r\r\n\xEF\xBB\xBF" "5\nlast");
+    TextLineSource source(in);
+    std::vector<std::string> lines;
+    std::string line;
+    while (source.Next(line)) lines.push_back(line);
+    // One "\r" goes; a mark is only skipped at the start of the file.
+    EXPECT_EQ(lines, (std::vector<std::string>{"1 2", "3 4\r", "\xEF\xBB\xBF" "5", "last"}));
+    EXPECT_TRUE(source.HadByteOrderMark());
+    EXPECT_EQ(source.LinesRead(), 4);
+}
+
+TEST(TextEncoding, Windows1252AndUtf8)
+{
+    EXPECT_EQ(DecodeWindows1252("Caf\xe9 \x80 \x93q\x94 \x81"), "Caf\u00e9 \u20ac \u201cq\u201d \u0081");
+    EXPECT_EQ(DecodeWindows1252("plain"), "plain");
+    // Invalid bytes, an overlong form, a surrogate and a cut sequence.
+    EXPECT_EQ(SanitizeUtf8("a\xff" "b\xc0\xaf" "c\xed\xa0\x80" "d\xe6\x97"), "a\ufffdb\ufffd\ufffdc\ufffd\ufffd\ufffdd\ufffd\ufffd");
+    EXPECT_EQ(SanitizeUtf8("Espa\u00f1a \u65e5\U0001F600"), "Espa\u00f1a \u65e5\U0001F600");
+    // Cutting never splits a character.
+    EXPECT_EQ(TruncateUtf8("ab\u00f1", 3), "ab");
+    EXPECT_EQ(TruncateUtf8("ab\u00f1", 4), "ab\u00f1");
+}
+
+}  // namespace
