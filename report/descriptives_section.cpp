@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "matrix/matriz.h"
+#include "report/textplot.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ int WriteOrdinalBarCharts(const Matriz* data, const VariableNaming& naming, Repo
             const int number = VariableNumber(naming.selectedVariables, j);
             std::fprintf(*report, "Variable %4i  ", number);
             std::fprintf(*report, "\n");
-            const int categories = data->Submatrix(1, j + 1, data->m_rows, j + 1)->PrintFrequencyTable(report);
+            const int categories = PrintFrequencyTable(data->Submatrix(1, j + 1, data->m_rows, j + 1), report);
             if (categories < k) {
                 std::fprintf(*report, "     Warning: Not all the categories are observed in variable %4i\n", number);
                 std::fprintf(*report, "              You should consider to remove this variable from the analysis\n\n");

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "extraction/extraction.h"
-#include "indices/kmo.h"
+#include "matrix/kmo.h"
 #include "report/adequacy_section.h"
 #include "tests/report/section_testing.h"
 
