@@ -49,8 +49,10 @@ void WriteUnrotatedLoadings(const Matriz* r, const Matriz* x, const Matriz* l, c
                             const LoadingSectionOptions& options, const VariableNaming& naming, ReportStream* report);
 
 // Unrotated (or one-factor) solution with the explained variance and the
-// m x 1 reliabilities (component reliabilities for code 1, factor-score
-// reliabilities otherwise), the variance block when m = 1 or unrotated.
+// m x 1 reliabilities (component reliabilities for code 1; otherwise the
+// factor-score reliabilities of LL', or for code 4 of LL' with the diagonal
+// of X), the variance block when m = 1 or unrotated. Module 1 heads the
+// table "UNROTATED", any other "ESTIMATED".
 void WriteUnrotatedLoadingsWithReliability(const Matriz* r, const Matriz* x, const Matriz* l,
                                            const Matriz* reliabilities, const Matriz* sd,
                                            const LoadingSectionOptions& options, const VariableNaming& naming,
@@ -62,7 +64,9 @@ void WriteUnrotatedLoadingsWithEap(const Matriz* r, const Matriz* x, const Matri
                                    const Matriz* sd, const LoadingSectionOptions& options,
                                    const VariableNaming& naming, ReportStream* report);
 
-// Rotated principal components with their m x 1 reliabilities.
+// Rotated principal components with their m x 1 reliabilities: the
+// component reliabilities for an orthogonal rotation (code up to 15), the
+// factor-score reliabilities of L Phi L' for an oblique one.
 void WriteRotatedLoadingsWithReliability(const Matriz* r, const Matriz* x, const Matriz* l, const Matriz* phi,
                                          const Matriz* reliabilities, const LoadingSectionOptions& options,
                                          const VariableNaming& naming, ReportStream* report);
