@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "extraction/acv.h"
 #include "report/descriptives_section.h"
 #include "tests/report/section_testing.h"
 
@@ -158,6 +159,33 @@ TEST_F(DescriptivesSectionTest, AsymptoticCovarianceAndDispersionMatricesByFileN
                           "V   5        0.900   -0.900    1.000  \n\n"
                           "\nWARNING: Matrix to be analyzed is not positive-definite.\n\n" +
                               std::string(SectionSeparator));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kalder_testing;
+
+// The bar charts, the missing data (the cells coded 1 in the first two
+// items taken as missing), the Pearson ACV and the correlation matrix of the
+// small data set, as the data stages write them.
+TEST_F(DescriptivesSectionTest, DataStageSectionsOfTheSmallDataSet)
+{
+    const SmallSolution s = MakeSmallSolution();
+    const Naming names = FirstVariables(6);
+    Matriz* indicator = Matriz::Zeros(24, 6);
+    for (int i = 0; i < 24; ++i)
+        for (int j = 0; j < 2; ++j) indicator->m_elements[i][j] = s.data->m_elements[i][j] == 1.0 ? 1.0 : 0.0;
+    Matriz* pairs = Matriz::Zeros(15, 2);
+    const Matriz* acv = EstimateAcvPearson(s.data, s.r, &pairs);
+    const std::string text = CaptureReport([&](ReportStream* r) {
+        WriteOrdinalBarCharts(s.data, names.naming, r);
+        WriteMissingDataDescriptives(indicator, 9, names.naming, r);
+        WriteAsymptoticCovarianceMatrix(acv, pairs, names.selected, 2, r);
+        WriteDispersionMatrix(s.r, 2, names.selected, r);
+    });
+    EXPECT_EQ(text, ReadFixture("report/fixtures/data_stage_golden.txt"));
 }
 
 }  // namespace

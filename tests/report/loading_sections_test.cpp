@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <cmath>
+
+#include "matrix/distributions.h"
 #include "report/loading_sections.h"
 #include "tests/report/section_testing.h"
 
@@ -275,6 +279,126 @@ TEST_F(LoadingSectionsTest, EmptySolutionsWriteTheirFrameOnly)
     });
     EXPECT_TRUE(Contains(text, "UNROTATED LOADING MATRIX \n\nVariable     Communality\n\n\n"));
     EXPECT_TRUE(Contains(text, "INTER-FACTORS CORRELATION MATRIX\n\nFactor    \n\n\n" + Separator()));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kalder_testing;
+
+// p/(p - 1) (1 - w'w / w'Rw) of each column of the weights W.
+Matriz* ComponentReliabilities(const Matriz* r, const Matriz* w)
+{
+    const int p = w->m_rows;
+    Matriz* rel = Matriz::Zeros(w->m_cols, 1);
+    for (int j = 0; j < w->m_cols; ++j) {
+        double ww = 0.0, wrw = 0.0;
+        for (int a = 0; a < p; ++a) {
+            ww += w->m_elements[a][j] * w->m_elements[a][j];
+            for (int b = 0; b < p; ++b) wrw += w->m_elements[a][j] * r->m_elements[a][b] * w->m_elements[b][j];
+        }
+        rel->m_elements[j][0] = p / (p - 1.0) * (1.0 - ww / wrw);
+    }
+    return rel;
+}
+
+// The category thresholds of each item: the normal quantiles of its
+// cumulative proportions below categories 2 to 5.
+Matriz* CategoryThresholds(const Matriz* data)
+{
+    Matriz* t = Matriz::Zeros(data->m_cols, 4);
+    for (int j = 0; j < data->m_cols; ++j)
+        for (int k = 1; k <= 4; ++k) {
+            int below = 0;
+            for (int i = 0; i < data->m_rows; ++i) below += data->m_elements[i][j] <= k ? 1 : 0;
+            t->m_elements[j][k - 1] = InverseNormal(static_cast<double>(below) / data->m_rows);
+        }
+    return t;
+}
+
+// The writers of the other solutions the drivers report, each on a
+// solution of the small data set: one factor with EAP reliabilities, two
+// principal components unrotated and varimax-rotated, a restricted solution
+// (the Promin pattern with the loadings below 0.2 fixed at zero), its
+// Schmid-Leiman solution, and the IRT parameters of the one-factor and the
+// two-factor solutions.
+TEST_F(LoadingSectionsTest, OtherSolutionWritersOnTheSmallDataSet)
+{
+    const SmallSolution one = MakeSmallSolution(1);
+    const SmallSolution two = MakeSmallSolution(2);
+    const Naming names = FirstVariables(6);
+    const int p = 6;
+
+    LoadingSectionOptions factors;
+    factors.extractionMethod = kUls;
+
+    Matriz* weights = Matriz::Zeros(p, 2);
+    Matriz* components = Matriz::Zeros(p, 2);
+    double explained = 0.0;
+    ExtractPrincipalComponents(two.r, 2, &weights, &components, &explained);
+    LoadingSectionOptions pca;
+    pca.extractionMethod = kPca;
+    Matriz* t = Matriz::Zeros(2, 2);
+    Matriz* target = Matriz::Zeros(p, 2);
+    SeedRandom(kSectionRotationSeed);
+    RunRotationMethod(components, nullptr, CRotationSettings{}, 5, 0, &t, &target);
+    Matriz* varimax = Matriz::Zeros(p, 2);
+    Matriz* identity = Matriz::Zeros(2, 2);
+    Matriz* transformation = Matriz::Zeros(2, 2);
+    Matriz* targetOut = Matriz::Zeros(p, 2);
+    FinishRotation(components, t, target, &varimax, &identity, &transformation, &targetOut);
+    LoadingSectionOptions rotatedPca = pca;
+    rotatedPca.rotationMethod = 5;
+    rotatedPca.salientThreshold = 0.40f;
+
+    Matriz* restricted = two.rotated->Copy();
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < 2; ++j)
+            if (std::fabs(restricted->m_elements[i][j]) < 0.2) restricted->m_elements[i][j] = 0.0;
+
+    // One second-order factor of two correlated factors: g = sqrt(phi12).
+    const double g = std::sqrt(two.phi->m_elements[0][1]);
+    const Matriz* second = MakeColumn({g, g});
+    const Matriz* firstPart = two.rotated->MultiplyScalar(std::sqrt(1.0 - g * g));
+    const Matriz* secondPart = two.rotated->MultiplyBy(second);
+
+    const Matriz* thresholds = CategoryThresholds(one.data);
+    Matriz* a = Matriz::Zeros(p, 1);
+    Matriz* b = Matriz::Zeros(p, 4);
+    const Matriz* h = two.rotated->MultiplyBy(two.phi)->MultiplyBy(two.rotated->Transpose());
+    Matriz* am = Matriz::Zeros(p, 2);
+    Matriz* mdisc = Matriz::Zeros(p, 1);
+    Matriz* d = Matriz::Zeros(p, 1);
+    Matriz* mdiff = Matriz::Zeros(p, 1);
+    for (int i = 0; i < p; ++i) {
+        const double l = one.unrotated->m_elements[i][0];
+        a->m_elements[i][0] = l / std::sqrt(1.0 - l * l);
+        for (int k = 0; k < 4; ++k) b->m_elements[i][k] = std::clamp(thresholds->m_elements[i][k] / l, -5.0, 5.0);
+        const double u = std::sqrt(1.0 - h->m_elements[i][i]);
+        double sum = 0.0;
+        for (int j = 0; j < 2; ++j) {
+            am->m_elements[i][j] = two.rotated->m_elements[i][j] / u;
+            sum += am->m_elements[i][j] * am->m_elements[i][j];
+        }
+        mdisc->m_elements[i][0] = std::sqrt(sum);
+        d->m_elements[i][0] = -thresholds->m_elements[i][1] / u;  // two categories: 1-2 against 3-5
+        mdiff->m_elements[i][0] = -d->m_elements[i][0] / mdisc->m_elements[i][0];
+    }
+
+    const std::string text = CaptureReport([&](ReportStream* r) {
+        WriteUnrotatedLoadingsWithEap(one.r, nullptr, one.unrotated, MakeColumn({0.78}), nullptr, factors, names.naming, r);
+        WriteUnrotatedLoadingsWithReliability(two.r, nullptr, components, ComponentReliabilities(two.r, weights), nullptr,
+                                              pca, names.naming, r);
+        WriteRotatedLoadingsWithReliability(two.r, nullptr, varimax, identity,
+                                            ComponentReliabilities(two.r, weights->MultiplyBy(transformation)),
+                                            rotatedPca, names.naming, r);
+        WriteEstimatedLoadings(restricted, two.phi, MakeColumn({0.80, 0.75}), nullptr, factors, names.naming, r);
+        WriteSchmidLeimanSolution(second, firstPart, secondPart, names.naming, r);
+        WriteIrtParameters(a, b, names.naming, r);
+        WriteMultidimensionalIrtParameters(am, mdiff, d, mdisc, false, names.naming, r);
+    });
+    EXPECT_EQ(text, ReadFixture("report/fixtures/other_solutions_golden.txt"));
 }
 
 }  // namespace
