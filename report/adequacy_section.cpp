@@ -43,8 +43,8 @@ void WriteHeading(int matrixType, ReportStream* report)
     }
 }
 
-// The determinant, Bartlett and KMO lines; `label` pads each name to the
-// variant's width.
+// The determinant and Bartlett lines; the bootstrap variants pad each name
+// 12 characters wider.
 void WriteTestLines(AdequacyVariant variant, const AdequacyValues& v, ReportStream* report)
 {
     const bool wide = IsBootstrap(variant);

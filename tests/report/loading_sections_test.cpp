@@ -167,6 +167,10 @@ TEST_F(LoadingSectionsTest, BifactorLayoutWithTheGeneralFactorLast)
     EXPECT_TRUE(Contains(text, "Component    C   1    C   2    GC \n\nC   1       "));
     EXPECT_TRUE(Contains(text, "\n   GC         0.000"));
 
+    // A general factor alone.
+    text = CaptureReport([&](ReportStream* rs) { WriteInterFactorCorrelations(Matriz::Identity(1), kUls, true, rs); });
+    EXPECT_TRUE(Contains(text, "Factor       GF \n\n  GF         1.000  \n"));
+
     // Rotated components of a bifactor solution: unsigned cells, GC.
     o.extractionMethod = kPca;
     o.rotationMethod = 1;
