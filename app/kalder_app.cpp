@@ -31,7 +31,7 @@ CxKalderApp* SetCurrentApp(CxKalderApp* app)
 {
     CxKalderApp* previous = g_currentApp;
     g_currentApp = app ? app : &theApp;
-    SetProgressSink(g_currentApp);
+    InstallService<ProgressService>(g_currentApp);
     InstallService<RotationHost>(g_currentApp);
     return previous;
 }
@@ -43,14 +43,14 @@ CxKalderApp::CxKalderApp()
     // The program's one application object reports the progress of every
     // computation until a test installs another.
     if (this == &theApp) {
-        SetProgressSink(this);
+        InstallService<ProgressService>(this);
         InstallService<RotationHost>(this);
     }
 }
 
 CxKalderApp::~CxKalderApp()
 {
-    if (&Progress() == this) SetProgressSink(nullptr);
+    if (&Service<ProgressService>() == this) InstallService<ProgressService>(nullptr);
     if (&Service<RotationHost>() == this) InstallService<RotationHost>(nullptr);
 }
 
@@ -151,6 +151,38 @@ BOOL CxKalderApp::InitInstance()
 }
 
 // ---- progress ----
+
+void CxKalderApp::Steps(uint64_t count)
+{
+    for (uint64_t k = 0; k < count; ++k) TickProgress();
+}
+
+void CxKalderApp::Percent(ProgressStage stage, int percent, unsigned value)
+{
+    switch (stage) {
+    case ProgressStage::SampleResiduals: ShowProgressSampleResiduals(percent); break;
+    case ProgressStage::ResidualThresholds: ShowProgressResidualThresholds(percent); break;
+    case ProgressStage::OptimalParallelAnalysis: ShowProgressOptimalParallelAnalysis(percent); break;
+    case ProgressStage::SimplicityIndices: ShowProgressSimplicityIndices(percent); break;
+    case ProgressStage::RetamDispersion: ShowProgressRetamDispersion(percent); break;
+    case ProgressStage::BootstrapDispersion: ShowProgressBootstrapDispersion(percent); break;
+    case ProgressStage::ExtendedDispersion: ShowProgressExtendedDispersion(percent); break;
+    case ProgressStage::BootstrapDimensions: ShowProgressBootstrapDimensions(percent); break;
+    case ProgressStage::ExtendedDimensions: ShowProgressExtendedDimensions(percent); break;
+    case ProgressStage::BootstrapRotation: ShowProgressBootstrapRotation(percent); break;
+    case ProgressStage::OrionScores: ShowProgressOrionScores(percent); break;
+    case ProgressStage::ImputedOrionScores: ShowProgressImputedOrionScores(static_cast<int>(value), percent); break;
+    case ProgressStage::BootstrapAcv: ShowProgressBootstrapAcv(percent); break;
+    case ProgressStage::BootstrapUniCoEcv: ShowProgressBootstrapUniCoEcv(percent); break;
+    case ProgressStage::AnalyticAcv: ShowProgressAnalyticAcv(percent); break;
+    case ProgressStage::BifactorRotation: ShowProgressBifactorRotation(percent); break;
+    case ProgressStage::DuramixH0: ShowProgressDuramixH0(percent); break;
+    case ProgressStage::DuramixH1: ShowProgressDuramixH1(percent); break;
+    case ProgressStage::DuramixNull: ShowProgressDuramixNull(percent); break;
+    case ProgressStage::PreKalderIntervals: ShowProgressPreKalderIntervals(percent); break;
+    case ProgressStage::SenecaEstimate: ShowProgressSenecaEstimate(percent, value); break;
+    }
+}
 
 void CxKalderApp::TickProgress()
 {

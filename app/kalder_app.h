@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "data/rotation_settings.h"
-#include "matrix/progress.h"
 #include "platform/dialog.h"
+#include "platform/progress.h"
 
 class CxKalderDlg;
 class CDialegLoading;
@@ -17,7 +17,7 @@ class CDialegLoading;
 // Section of the settings store that holds the last analysis.
 inline constexpr const char* kLastAnalysisSection = "LastAnalysis";
 
-class CxKalderApp : public ProgressSink, public RotationHost {
+class CxKalderApp : public ProgressService, public RotationHost {
 public:
     CxKalderApp();
     ~CxKalderApp() override;
@@ -36,32 +36,39 @@ public:
     int RunSimplimaxDialog(const Matriz* a, const CRotationSettings& row, Matriz** mask,
                            Matriz** transformation) override;
 
-    // ---- progress ----
-    void TickProgress() override;
-    void StepProgress() override;
+    // ---- progress: the service the numerical code reports to ----
+    // Units of work move the bar while the main dialog computes; a stage's
+    // percentage and the detail text go to the progress dialog's status
+    // lines in the texts below.
+    void Steps(uint64_t count) override;
+    void Percent(ProgressStage stage, int percent, unsigned value) override;
+    void Detail(const std::string& text) override { ShowProgressDetail(text); }
+
+    void TickProgress();
+    void StepProgress();
     void ResetProgress();
-    void ShowProgressDetail(std::string text) override;
-    void ShowProgressSampleResiduals(int percent) override;
-    void ShowProgressResidualThresholds(int percent) override;
-    void ShowProgressOptimalParallelAnalysis(int percent) override;
-    void ShowProgressSimplicityIndices(int percent) override;
-    void ShowProgressRetamDispersion(int percent) override;
-    void ShowProgressBootstrapDispersion(int percent) override;
-    void ShowProgressExtendedDispersion(int percent) override;
-    void ShowProgressBootstrapDimensions(int percent) override;
-    void ShowProgressExtendedDimensions(int percent) override;
-    void ShowProgressBootstrapRotation(int percent) override;
-    void ShowProgressOrionScores(int percent) override;
-    void ShowProgressImputedOrionScores(int sample, int percent) override;
-    void ShowProgressBootstrapAcv(int percent) override;
-    void ShowProgressBootstrapUniCoEcv(int percent) override;
-    void ShowProgressAnalyticAcv(int percent) override;
-    void ShowProgressBifactorRotation(int percent) override;
-    void ShowProgressDuramixH0(int percent) override;
-    void ShowProgressDuramixH1(int percent) override;
-    void ShowProgressDuramixNull(int percent) override;
-    void ShowProgressPreKalderIntervals(int percent) override;
-    void ShowProgressSenecaEstimate(int percent, unsigned int estimate) override;
+    void ShowProgressDetail(std::string text);
+    void ShowProgressSampleResiduals(int percent);
+    void ShowProgressResidualThresholds(int percent);
+    void ShowProgressOptimalParallelAnalysis(int percent);
+    void ShowProgressSimplicityIndices(int percent);
+    void ShowProgressRetamDispersion(int percent);
+    void ShowProgressBootstrapDispersion(int percent);
+    void ShowProgressExtendedDispersion(int percent);
+    void ShowProgressBootstrapDimensions(int percent);
+    void ShowProgressExtendedDimensions(int percent);
+    void ShowProgressBootstrapRotation(int percent);
+    void ShowProgressOrionScores(int percent);
+    void ShowProgressImputedOrionScores(int sample, int percent);
+    void ShowProgressBootstrapAcv(int percent);
+    void ShowProgressBootstrapUniCoEcv(int percent);
+    void ShowProgressAnalyticAcv(int percent);
+    void ShowProgressBifactorRotation(int percent);
+    void ShowProgressDuramixH0(int percent);
+    void ShowProgressDuramixH1(int percent);
+    void ShowProgressDuramixNull(int percent);
+    void ShowProgressPreKalderIntervals(int percent);
+    void ShowProgressSenecaEstimate(int percent, unsigned int estimate);
 
     int m_progressStep = 0;
     CxKalderDlg* m_mainDialog = nullptr;

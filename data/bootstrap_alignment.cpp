@@ -3,7 +3,7 @@
 #include "data/resampling_sets.h"
 #include "data/rotation_settings.h"
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 
 TargetRotationControl TargetRotationControlOfRow(int row)
 {
@@ -35,7 +35,7 @@ void AlignBootstrapSolutionsToTarget(const Matriz* reference, int count, int rot
         if (r.m_loadings)
             AlignSolutionWithReference(r.m_loadings, reference, rotationCode, imposeTarget && target ? 1 : 0, target,
                                        oblique, &r.m_rotatedLoadings, &r.m_factorCorrelations);
-        Progress().ShowProgressBootstrapRotation(static_cast<int>(static_cast<double>(i) / count * 100.0));
+        ProgressPercent(ProgressStage::BootstrapRotation, static_cast<int>(static_cast<double>(i) / count * 100.0));
     }
 }
 

@@ -10,7 +10,7 @@
 
 #include "data/group_dataset.h"
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 #include "rotation/congruence.h"
 
 namespace {
@@ -138,7 +138,7 @@ bool ImputeHotDeckMultiple(const Matriz* x, const Matriz* m, Matriz* completed[k
             counter = 0;
             const double elapsed = static_cast<double>(static_cast<long long>(std::difftime(std::time(nullptr), start)));
             const double remaining = i > 0 ? (n - i) * elapsed / i : 0.0;
-            Progress().ShowProgressDetail(RemainingTimeText(remaining));
+            ProgressDetail(RemainingTimeText(remaining));
         }
     }
     return true;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "data/computing_flag.h"
 
 class Matriz;
 class CDialogComputing;
@@ -149,9 +148,9 @@ struct KalderOptions {
     int m_hullIndex = 3;
     int m_hullIndexUsed = 0;
     CDialogComputing* m_progressDialog = nullptr;
-    // 1 while the progress dialog exists; setting it switches the matrix
-    // library's progress steps on and off.
-    ComputingFlag m_computing;
+    // 1 while the progress dialog exists: only then does the work that the
+    // numerical code reports move the progress bar.
+    int m_computing = 0;
     uint8_t m_imputationDone = 0;
     CResample* m_unusedResampleSets[2] = {nullptr, nullptr};  // nothing fills them
     int m_bcaJackknife = 1;

@@ -51,7 +51,9 @@ Matriz* SolomonSplit(const Matriz* data, int missingMode, double missingCode)
 
     Matriz* values = Matriz::Filled(p, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    r->EigenSymmetricTop(&values, &vectors, p);
+    // No eigenvalues, no component scores to order the cases by: the split
+    // stays all ones (no half), as for an empty matrix.
+    if (r->EigenSymmetricTop(&values, &vectors, p) != kStatusOk) return result;
     int m = 1;
     for (int i = 0; i < p; ++i)
         if (values->m_elements[i][0] > 1.0) ++m;

@@ -8,7 +8,7 @@
 #include "data/group_dataset.h"
 #include "data/options.h"
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 #include "platform/services.h"
 
 namespace {
@@ -21,7 +21,6 @@ constexpr double kMinimumBootstrapVariance = 0.01;
 // homogeneous: the first and up to eight redraws.
 constexpr int kBootstrapDrawsPerSample = 9;
 
-void TickProgress() { Progress().TickProgress(); }
 
 void CopyRow(const Matriz* from, int fromRow, Matriz* to, int toRow)
 {
@@ -146,7 +145,7 @@ int DrawBootstrapSamples(const Matriz* data, int b, CResample* records, bool tic
     for (int i = 0; i < b; ++i) {
         if (!DrawOneBootstrapSample(data, records[i])) return 0;
         records[i].m_count = b;
-        if (tick) TickProgress();
+        if (tick) ProgressSteps();
     }
     return 1;
 }
@@ -157,7 +156,7 @@ void MakeExtendedSamples(const Matriz* data, CResample* records)
         records[j].m_source = data;
         records[j].m_duplicatedRow = j;
         records[j].m_count = data->m_rows;
-        TickProgress();
+        ProgressSteps();
     }
 }
 

@@ -9,11 +9,10 @@
 #include "data/options.h"
 #include "data/resampling_sets.h"
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 
 namespace {
 
-void TickProgress() { Progress().TickProgress(); }
 
 // 0-based numbers of the variables whose "included" flag (column 1 of the
 // p x 2 selection, read as an integer) is 1, in variable order.
@@ -65,7 +64,7 @@ void RestrictSourcedSet(CResample* set, const std::vector<int>& vars, const Matr
     const Matriz* restricted = source == completeData ? analysedData : Columns(source, vars);
     for (int i = 0; i < set[0].m_count; ++i) {
         set[i].m_analysedSource = restricted;
-        TickProgress();
+        ProgressSteps();
     }
 }
 
@@ -113,7 +112,7 @@ void SelectVariables(KalderOptions& options)
             CResample* set = total->m_crossValidationSet;
             for (int i = 0; i < set[0].m_count; ++i) {
                 set[i].m_analysedData = Columns(set[i].m_data, vars);
-                TickProgress();
+                ProgressSteps();
             }
         }
         if (options.m_handleMissingValues == 1) {

@@ -8,7 +8,7 @@
 
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -38,14 +38,14 @@ void AccumulateCrossProducts(int n, int q, RowFill fill, Matriz* result, bool sh
         }
         TakeMatrixProgressStep(static_cast<uint64_t>(q) * q / 2 / 1002);
         if (!showProgress) continue;
-        Progress().ShowProgressAnalyticAcv(static_cast<int>(100.0 * (r + 1) / n));
+        ProgressPercent(ProgressStage::AnalyticAcv, static_cast<int>(100.0 * (r + 1) / n));
         if (++sinceEstimate > 10) {
             sinceEstimate = 0;
             const double elapsed = std::difftime(std::time(nullptr), start);
-            Progress().ShowProgressDetail(RemainingTimeText((n - r - 1) * elapsed / (r + 1)));
+            ProgressDetail(RemainingTimeText((n - r - 1) * elapsed / (r + 1)));
         }
     }
-    if (showProgress) Progress().ShowProgressDetail(" ");
+    if (showProgress) ProgressDetail(" ");
     for (int k = 0; k < q; ++k) {
         for (int l = k; l < q; ++l) out[k][l] /= n;
         for (int l = 0; l < k; ++l) out[k][l] = out[l][k];
@@ -282,7 +282,7 @@ Matriz* EstimateAcvBootstrap(const Matriz* const* dispersions, int B, int n, Mat
                 row[k] = r->m_elements[j][i] - first->m_elements[j][i];
                 mean[k] += row[k];
             }
-        Progress().ShowProgressBootstrapAcv(static_cast<int>(100.0 * (b + 1) / B));
+        ProgressPercent(ProgressStage::BootstrapAcv, static_cast<int>(100.0 * (b + 1) / B));
     }
     for (double& v : mean) v /= B;
     AccumulateCrossProducts(

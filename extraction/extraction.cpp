@@ -110,7 +110,7 @@ ExtractionStatus ExtractUlsByRows(const Matriz* r, int m, double tol, int n, Mat
     // Principal axes: L T with T the eigenvectors of L'L, which keeps LL'.
     Matriz* values = Matriz::Filled(m, 1, 0.0);
     Matriz* t = Matriz::Filled(m, m, 0.0);
-    l->Transpose()->MultiplyBy(l)->EigenSymmetricTop(&values, &t, m);
+    status |= l->Transpose()->MultiplyBy(l)->EigenSymmetricTop(&values, &t, m);
     l = l->MultiplyBy(t);
     if (m == 1) l = ReflectLoadingColumn(l);
     CopyInto(l, loadingsOut);
@@ -154,7 +154,7 @@ void ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Mat
     MatrixScope scope;
     Matriz* values = Matriz::Filled(p, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    r->EigenSymmetric(&values, &vectors);
+    const NumericalStatus decomposition = r->EigenSymmetric(&values, &vectors);
     Matriz* w = Matriz::Filled(p, m, 0.0);
     Matriz* l = Matriz::Filled(p, m, 0.0);
     double explained = 0.0;
@@ -171,6 +171,13 @@ void ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Mat
     if (m == 1) {
         w = ReflectLoadingColumn(w);
         l = ReflectLoadingColumn(l);
+    }
+    if (decomposition != kStatusOk) {
+        // Without the eigenvalues every component would be skipped, which
+        // would look like a solution of zero loadings.
+        w = Matriz::Filled(p, m, std::numeric_limits<double>::quiet_NaN());
+        l = Matriz::Filled(p, m, std::numeric_limits<double>::quiet_NaN());
+        explained = std::numeric_limits<double>::quiet_NaN();
     }
     CopyInto(w, weightsOut);
     CopyInto(l, loadingsOut);
@@ -244,7 +251,11 @@ ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut,
                     rootPsi->m_elements[i][0] * rInverse->m_elements[i][j] * rootPsi->m_elements[j][0];
         Matriz* values = Matriz::Filled(p, 1, 0.0);
         Matriz* vectors = Matriz::Filled(p, p, 0.0);
-        mm->EigenSymmetricTop(&values, &vectors, p);
+        if (mm->EigenSymmetricTop(&values, &vectors, p) != kStatusOk) {
+            *loadingsOut = nullptr;
+            *fOut = -1.0;
+            return kExtractionFailed | kStatusNumericalIssue;
+        }
         Matriz* e = Matriz::Filled(m, 1, 0.0);
         Matriz* v = Matriz::Filled(p, m, 0.0);
         for (int k = 0; k < m; ++k) {

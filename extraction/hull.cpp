@@ -82,14 +82,17 @@ int ComputeHullUpperBound(const Matriz* E, int N)
     const int p = E->m_cols;
     Matriz* values = Matriz::Filled(p, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    E->EigenSymmetric(&values, &vectors);
+    // No eigenvalues of the sample, no dimension to advise.
+    if (E->EigenSymmetric(&values, &vectors) != kStatusOk) return 0;
     std::vector<double> sample(p), mean(p, 0.0);
     for (int j = 0; j < p; ++j) sample[j] = values->m_elements[j][0];
     RandomCorrelations random(nullptr, N, p, false);
     Matriz* c = Matriz::Filled(p, p, 0.0);
     for (int b = 0; b < kUpperBoundSamples; ++b) {
         random.Next(c);
-        c->EigenSymmetric(&values, &vectors);
+        // A random correlation matrix is finite; a failure would leave NaN
+        // in the means, above which no sample eigenvalue counts.
+        static_cast<void>(c->EigenSymmetric(&values, &vectors));
         for (int j = 0; j < p; ++j) mean[j] += values->m_elements[j][0];
     }
     int count = 0;

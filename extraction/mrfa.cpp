@@ -1,6 +1,7 @@
 #include "extraction/mrfa.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "matrix/matriz.h"
@@ -163,7 +164,7 @@ double SmallestEigenvalueSum(Matriz* s, const Matriz* h, int m, Matriz** values,
 {
     const int p = s->m_rows;
     for (int i = 0; i < p; ++i) s->m_elements[i][i] = h->m_elements[i][0];
-    s->EigenAll(values, vectors);
+    if (s->EigenAll(values, vectors) != kStatusOk) return std::numeric_limits<double>::quiet_NaN();
     double u = 0.0;
     for (int k = m; k < p; ++k) u += (*values)->m_elements[k][0];
     return u;
@@ -215,7 +216,12 @@ ExtractionStatus ExtractMrfaWith(const Matriz* r, int m, int starts, double tolO
     }
     Matriz* values = Matriz::Filled(m, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, m, 0.0);
-    rh->EigenSymmetricTop(&values, &vectors, m);
+    if (rh->EigenSymmetricTop(&values, &vectors, m) != kStatusOk) {
+        *loadingsOut = nullptr;
+        *reproducedOut = nullptr;
+        *objectiveOut = -1.0;
+        return kExtractionFailed | kStatusNumericalIssue | status;
+    }
     Matriz* l = vectors->MultiplyBy(values->SqrtElements()->Diag());
     if (m == 1) l = ReflectLoadingColumn(l);
     l->CopyTo(loadingsOut);

@@ -11,8 +11,9 @@
 #include "extraction/smoothing.h"
 #include "matrix/matriz.h"
 #include "matrix/polychoric.h"
-#include "matrix/progress.h"
 #include "matrix/random.h"
+#include "platform/progress.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ struct Run {
     int n = 0;
     int replicates = 0;
     int limit = 0;
-    ParallelAnalysisProgress* progress = nullptr;
 };
 
 const char kClassicalCitation[] = "(Parallel analysis of eigenvalues of random data, 1965)";
@@ -63,7 +63,8 @@ void Eigenvalues(const Matriz* c, double* values)
     const int p = c->m_cols;
     Matriz* v = Matriz::Filled(p, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    c->EigenSymmetric(&v, &vectors);
+    // A failure leaves NaN values, which the table then shows as such.
+    static_cast<void>(c->EigenSymmetric(&v, &vectors));
     for (int j = 0; j < p; ++j) values[j] = v->m_elements[j][0];
 }
 
@@ -128,11 +129,14 @@ bool Attempt(const Run& run, bool polychoric, RandomCorrelations& pearson, Matri
     return MinimumRankValues(RepairIfIndefinite(correlations, run.n), run.limit, kReplicateStarts, values);
 }
 
+// Calendar time in whole seconds, for the estimate of the time left.
+long long NowSeconds() { return static_cast<long long>(Service<ClockService>().Now()); }
+
 void ShowEstimate(const Run& run, long long start, int b)
 {
-    const double elapsed = static_cast<double>(run.progress->NowSeconds() - start);
+    const double elapsed = static_cast<double>(NowSeconds() - start);
     const double estimate = (run.replicates - b) * elapsed / b;
-    run.progress->ShowProgressDetail(RemainingTimeText(estimate));
+    ProgressDetail(RemainingTimeText(estimate));
 }
 
 enum class Outcome { kFinished, kFailed };
@@ -147,20 +151,18 @@ Outcome RunReplicates(const Run& run, Matriz* e, double* sample, bool* fellBack)
     int allowance = kSharedAllowance;
     int sinceEstimate = 0;
     int attempts = 0;
-    const long long start = run.progress ? run.progress->NowSeconds() : 0;
+    const long long start = NowSeconds();
     std::vector<double> values(p);
     RandomCorrelations pearson(run.data, run.n, p, run.permutation);
     Matriz* c = Matriz::Filled(p, p, 0.0);
     for (int b = 0; b < run.replicates; ++b) {
-        if (run.progress) {
-            run.progress->ShowProgressOptimalParallelAnalysis(
-                static_cast<int>(static_cast<double>(b) / run.replicates * 100.0));
-            // After a fallback restarts b at 0 the counter keeps running; an
-            // estimate due at b = 0 has no rate to go on and is skipped.
-            if (++sinceEstimate > kEstimateInterval) {
-                sinceEstimate = 0;
-                if (b > 0) ShowEstimate(run, start, b);
-            }
+        ProgressPercent(ProgressStage::OptimalParallelAnalysis,
+                        static_cast<int>(static_cast<double>(b) / run.replicates * 100.0));
+        // After a fallback restarts b at 0 the counter keeps running; an
+        // estimate due at b = 0 has no rate to go on and is skipped.
+        if (++sinceEstimate > kEstimateInterval) {
+            sinceEstimate = 0;
+            if (b > 0) ShowEstimate(run, start, b);
         }
         bool restart = false;
         for (;;) {
@@ -195,7 +197,7 @@ Outcome RunReplicates(const Run& run, Matriz* e, double* sample, bool* fellBack)
         std::copy(values.begin(), values.end(), e->m_elements[b]);
         attempts = 0;
     }
-    if (run.progress) run.progress->ShowProgressDetail(" ");
+    ProgressDetail(" ");
     return Outcome::kFinished;
 }
 
@@ -319,32 +321,6 @@ void WriteAdvice(ReportStream* report, bool minimumRank, int a, int c)
 
 }  // namespace
 
-long long ParallelAnalysisProgress::NowSeconds()
-{
-    return static_cast<long long>(std::time(nullptr));
-}
-
-namespace {
-
-// Without a progress interface of its own, parallel analysis reports to the
-// application's progress dialog.
-class ApplicationProgressAdapter : public ParallelAnalysisProgress {
-public:
-    void ShowProgressOptimalParallelAnalysis(int percent) override
-    {
-        Progress().ShowProgressOptimalParallelAnalysis(percent);
-    }
-    void ShowProgressDetail(const std::string& text) override { Progress().ShowProgressDetail(text); }
-};
-
-ParallelAnalysisProgress& ApplicationProgress()
-{
-    static ApplicationProgressAdapter adapter;
-    return adapter;
-}
-
-}  // namespace
-
 const char* DimensionalityStatusText(int method)
 {
     switch (method) {
@@ -403,32 +379,30 @@ void WriteParallelAnalysisTable(ReportStream* report, bool minimumRank, bool pol
 namespace {
 
 // The settings every writer shares.
-Run BaseRun(const Matriz* data, const Matriz* r, int N, int B, ParallelAnalysisProgress* progress)
+Run BaseRun(const Matriz* data, const Matriz* r, int N, int B)
 {
     Run run;
     run.data = data;
     run.r = r;
     run.n = N;
     run.replicates = B;
-    run.progress = progress ? progress : &ApplicationProgress();
     return run;
 }
 
 }  // namespace
 
 void WriteParallelAnalysisPca(const Matriz* data, const Matriz* r, int randomCode, int N, int B,
-                              ReportStream* report, ParallelAnalysisProgress* progress)
+                              ReportStream* report)
 {
-    Run run = BaseRun(data, r, N, B, progress);
+    Run run = BaseRun(data, r, N, B);
     run.permutation = randomCode == kPaComponentsPermutation;
     WriteRun(run, report);
 }
 
 void WriteParallelAnalysisPcaPolychoric(const Matriz* data, const Matriz* r, const Matriz* minima,
-                                        const Matriz* maxima, int N, int B, ReportStream* report,
-                                        ParallelAnalysisProgress* progress)
+                                        const Matriz* maxima, int N, int B, ReportStream* report)
 {
-    Run run = BaseRun(data, r, N, B, progress);
+    Run run = BaseRun(data, r, N, B);
     run.polychoricWriter = true;
     run.minima = minima;
     run.maxima = maxima;
@@ -436,9 +410,9 @@ void WriteParallelAnalysisPcaPolychoric(const Matriz* data, const Matriz* r, con
 }
 
 void WriteParallelAnalysisMrfa(const Matriz* data, const Matriz* r, int randomCode, int N, int B, int limit,
-                               ReportStream* report, ParallelAnalysisProgress* progress)
+                               ReportStream* report)
 {
-    Run run = BaseRun(data, r, N, B, progress);
+    Run run = BaseRun(data, r, N, B);
     run.family = Family::kMinimumRank;
     run.permutation = randomCode == kPaMinimumRankPermutation;
     run.limit = limit;
@@ -446,10 +420,9 @@ void WriteParallelAnalysisMrfa(const Matriz* data, const Matriz* r, int randomCo
 }
 
 void WriteParallelAnalysisMrfaPolychoric(const Matriz* data, const Matriz* r, const Matriz* minima,
-                                         const Matriz* maxima, int N, int B, int limit, ReportStream* report,
-                                         ParallelAnalysisProgress* progress)
+                                         const Matriz* maxima, int N, int B, int limit, ReportStream* report)
 {
-    Run run = BaseRun(data, r, N, B, progress);
+    Run run = BaseRun(data, r, N, B);
     run.family = Family::kMinimumRank;
     run.polychoricWriter = true;
     run.minima = minima;
@@ -459,26 +432,25 @@ void WriteParallelAnalysisMrfaPolychoric(const Matriz* data, const Matriz* r, co
 }
 
 void WriteParallelAnalysis(int variant, const Matriz* data, const Matriz* r, const Matriz* minima,
-                           const Matriz* maxima, int N, int B, int limit, ReportStream* report,
-                           ParallelAnalysisProgress* progress)
+                           const Matriz* maxima, int N, int B, int limit, ReportStream* report)
 {
     switch (variant) {
     case kPaClassical:
     case kPaComponentsNormal:
-        WriteParallelAnalysisPca(data, r, kPaComponentsNormal, N, B, report, progress);
+        WriteParallelAnalysisPca(data, r, kPaComponentsNormal, N, B, report);
         break;
     case kPaComponentsPermutation:
-        WriteParallelAnalysisPca(data, r, kPaComponentsPermutation, N, B, report, progress);
+        WriteParallelAnalysisPca(data, r, kPaComponentsPermutation, N, B, report);
         break;
     case kPaComponentsPolychoric:
-        WriteParallelAnalysisPcaPolychoric(data, r, minima, maxima, N, B, report, progress);
+        WriteParallelAnalysisPcaPolychoric(data, r, minima, maxima, N, B, report);
         break;
     case kPaMinimumRankPermutation:
     case kPaMinimumRankNormal:
-        WriteParallelAnalysisMrfa(data, r, variant, N, B, limit, report, progress);
+        WriteParallelAnalysisMrfa(data, r, variant, N, B, limit, report);
         break;
     case kPaMinimumRankPolychoric:
-        WriteParallelAnalysisMrfaPolychoric(data, r, minima, maxima, N, B, limit, report, progress);
+        WriteParallelAnalysisMrfaPolychoric(data, r, minima, maxima, N, B, limit, report);
         break;
     default: break;
     }

@@ -39,40 +39,26 @@ enum ParallelAnalysisVariant : int {
     kPaMinimumRankPolychoric = 18,
 };
 
-// Progress of a run as the application shell shows it. The writers call
-// ShowProgressOptimalParallelAnalysis once per replicate (so it should cost
-// little) and ShowProgressDetail with a time estimate every 11 replicates.
-class ParallelAnalysisProgress {
-public:
-    virtual ~ParallelAnalysisProgress() = default;
-    virtual void ShowProgressOptimalParallelAnalysis(int percent) = 0;
-    virtual void ShowProgressDetail(const std::string& text) = 0;
-    // Calendar time in whole seconds, for the estimate of the time left.
-    virtual long long NowSeconds();
-};
-
 // The section writers. data: the N x p raw scores (permutation variants);
 // r: the p x p analysed matrix; randomCode 5 or 15 permutes, any other code
 // draws N x p normal samples; B random data sets (at least 1); limit: the
 // number of minimum-rank factors fitted and of rows printed (kept within
 // 1 .. p - 1). minima, maxima: p x 1 lowest and highest category per
-// variable. progress may be null.
+// variable. Each replicate reports its percentage to the progress service,
+// every eleventh one the time left (from the clock service).
 void WriteParallelAnalysisPca(const Matriz* data, const Matriz* r, int randomCode, int N, int B,
-                              ReportStream* report, ParallelAnalysisProgress* progress = nullptr);
+                              ReportStream* report);
 void WriteParallelAnalysisPcaPolychoric(const Matriz* data, const Matriz* r, const Matriz* minima,
-                                        const Matriz* maxima, int N, int B, ReportStream* report,
-                                        ParallelAnalysisProgress* progress = nullptr);
+                                        const Matriz* maxima, int N, int B, ReportStream* report);
 void WriteParallelAnalysisMrfa(const Matriz* data, const Matriz* r, int randomCode, int N, int B, int limit,
-                               ReportStream* report, ParallelAnalysisProgress* progress = nullptr);
+                               ReportStream* report);
 void WriteParallelAnalysisMrfaPolychoric(const Matriz* data, const Matriz* r, const Matriz* minima,
-                                         const Matriz* maxima, int N, int B, int limit, ReportStream* report,
-                                         ParallelAnalysisProgress* progress = nullptr);
+                                         const Matriz* maxima, int N, int B, int limit, ReportStream* report);
 
 // The variant dispatch of the exploratory driver: the writer and random-data
 // code of a ParallelAnalysisVariant; an unknown code writes nothing.
 void WriteParallelAnalysis(int variant, const Matriz* data, const Matriz* r, const Matriz* minima,
-                           const Matriz* maxima, int N, int B, int limit, ReportStream* report,
-                           ParallelAnalysisProgress* progress = nullptr);
+                           const Matriz* maxima, int N, int B, int limit, ReportStream* report);
 
 // The rows and advice lines of a finished run, from the sample values, the
 // random means and the random 95th percentiles (p values each, in the order

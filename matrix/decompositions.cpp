@@ -33,14 +33,24 @@ std::vector<double> ColumnMajor(const Matriz* a)
     return out;
 }
 
+bool AllFinite(const Matriz* a)
+{
+    for (int i = 0; i < a->m_rows; ++i)
+        for (int j = 0; j < a->m_cols; ++j)
+            if (!std::isfinite(a->m_elements[i][j])) return false;
+    return true;
+}
+
 // Symmetric eigen analysis by DSYEV (lower triangle). Values ascending as
-// LAPACK gives them; vectors column-major in a when wantVectors.
+// LAPACK gives them; vectors column-major in a when wantVectors. False for a
+// matrix with a cell that is not finite, which LAPACK is not given.
 bool SymmetricEigen(const Matriz* a, bool wantVectors, std::vector<double>& w, std::vector<double>& vec)
 {
     const int n = a->m_cols;
     w.assign(n, 0.0);
     vec = ColumnMajor(a);
     if (n == 0) return true;
+    if (!AllFinite(a)) return false;
     const char jobz = wantVectors ? 'V' : 'N';
     const char uplo = 'L';
     int info = 0;
@@ -69,7 +79,7 @@ void FillNaN(Matriz* m)
 
 }  // namespace
 
-bool Matriz::EigenSymmetricTop(Matriz** values, Matriz** vectors, int k) const
+CheckedStatus Matriz::EigenSymmetricTop(Matriz** values, Matriz** vectors, int k) const
 {
     const int n = m_cols;
     std::vector<double> w, a;
@@ -79,7 +89,7 @@ bool Matriz::EigenSymmetricTop(Matriz** values, Matriz** vectors, int k) const
         // rather than a plausible-looking decomposition.
         FillNaN(*values);
         FillNaN(*vectors);
-        return false;
+        return kStatusNumericalIssue;
     }
     k = std::min(k, n);
     Matriz* val = *values;
@@ -89,24 +99,24 @@ bool Matriz::EigenSymmetricTop(Matriz** values, Matriz** vectors, int k) const
         const double* col = a.data() + static_cast<size_t>(n - 1 - j) * n;
         for (int i = 0; i < n; ++i) vec->m_elements[i][j] = col[i];
     }
-    return true;
+    return kStatusOk;
 }
 
-bool Matriz::EigenSymmetric(Matriz** values, Matriz** vectors) const
+CheckedStatus Matriz::EigenSymmetric(Matriz** values, Matriz** vectors) const
 {
     return EigenSymmetricTop(values, vectors, m_cols);
 }
 
-bool Matriz::EigenAll(Matriz** values, Matriz** vectors) const
+CheckedStatus Matriz::EigenAll(Matriz** values, Matriz** vectors) const
 {
     return EigenSymmetricTop(values, vectors, m_cols);
 }
 
-bool Matriz::EigenNonNegative(Matriz** values, Matriz** vectors) const
+CheckedStatus Matriz::EigenNonNegative(Matriz** values, Matriz** vectors) const
 {
     // Eigenvalues this small count as zero; their vectors are dropped.
     constexpr double kZeroEigenvalue = 0.000000001;
-    const bool ok = EigenSymmetric(values, vectors);
+    const NumericalStatus status = EigenSymmetric(values, vectors);
     Matriz* val = *values;
     Matriz* vec = *vectors;
     for (int j = 0; j < m_cols; ++j) {
@@ -115,7 +125,7 @@ bool Matriz::EigenNonNegative(Matriz** values, Matriz** vectors) const
             for (int i = 0; i < vec->m_rows; ++i) vec->m_elements[i][j] = 0.0;
         }
     }
-    return ok;
+    return status;
 }
 
 double Matriz::MinEigenvalue() const
@@ -147,15 +157,17 @@ double Matriz::MinEigenvalueOfColumns(int n, std::vector<double>& a, std::vector
     return info == 0 ? values[0] : kNaN;
 }
 
-bool Matriz::Svd(Matriz** u, Matriz** s, Matriz** v) const
+CheckedStatus Matriz::Svd(Matriz** u, Matriz** s, Matriz** v) const
 {
     const int m = m_rows;
     const int n = m_cols;
     const int q = std::min(m, n);
     std::vector<double> a = ColumnMajor(this);
     std::vector<double> sv(std::max(q, 1)), uu(static_cast<size_t>(m) * m), vt(static_cast<size_t>(n) * n);
-    int info = 0;
-    if (q > 0) {
+    // A cell that is not finite is not given to LAPACK: the decomposition
+    // fails as LAPACK's own failures do.
+    int info = AllFinite(this) ? 0 : 1;
+    if (q > 0 && info == 0) {
         const char job = 'A';
         const int lda = std::max(1, m);
         const int ldu = std::max(1, m);
@@ -173,7 +185,7 @@ bool Matriz::Svd(Matriz** u, Matriz** s, Matriz** v) const
         FillNaN(*u);
         FillNaN(*s);
         FillNaN(*v);
-        return false;
+        return kStatusNumericalIssue;
     }
     Matriz* S = *s;
     for (int i = 0; i < S->m_rows; ++i) S->m_elements[i][0] = i < q ? sv[i] : 0.0;
@@ -183,7 +195,7 @@ bool Matriz::Svd(Matriz** u, Matriz** s, Matriz** v) const
     Matriz* V = *v;
     for (int i = 0; i < std::min(V->m_rows, n); ++i)
         for (int j = 0; j < std::min(V->m_cols, n); ++j) V->m_elements[i][j] = vt[j + static_cast<size_t>(i) * n];
-    return true;
+    return kStatusOk;
 }
 
 Matriz* Matriz::Inverse() const
@@ -378,7 +390,11 @@ Matriz* Matriz::NormConstrainedLeastSquares(const Matriz* y) const
     Matriz* U = Filled(k, k, 0.0);
     Matriz* S = Filled(k, 1, 0.0);
     Matriz* V = Filled(k, k, 0.0);
-    m->Svd(&U, &S, &V);
+    if (m->Svd(&U, &S, &V) != kStatusOk) {
+        // Without the decomposition there is no solution to offer.
+        FillNaN(result);
+        return result;
+    }
     std::vector<double> d(k);
     for (int i = 0; i < k; ++i) d[i] = S->m_elements[i][0];
     const double dMin = d[k - 1];

@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "platform/progress.h"
+
 std::vector<Matriz*> g_matrixRegistry;
 std::vector<Matriz*> g_matrixMarks;
-MatrixProgressStep g_matrixProgressStep = nullptr;
+
+void TakeMatrixProgressStep(uint64_t steps) { ProgressSteps(steps); }
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "matrix/status.h"
+
 struct PolychoricCounts;
 
 class Matriz {
@@ -94,13 +96,13 @@ public:
 
     // ---- decompositions and solvers ----
     // Eigenvalues always come in descending order, eigenvector j in column j.
-    // The eigen routines and Svd return false when LAPACK reports a failure
-    // (the outputs are then left as zeros); callers of the original interface
-    // may ignore the result.
-    bool EigenSymmetric(Matriz** values, Matriz** vectors) const;
-    bool EigenSymmetricTop(Matriz** values, Matriz** vectors, int k) const;
-    bool EigenAll(Matriz** values, Matriz** vectors) const;
-    bool EigenNonNegative(Matriz** values, Matriz** vectors) const;
+    // The eigen routines and Svd return kStatusNumericalIssue when LAPACK
+    // reports a failure; the outputs are then NaN, so a caller that cannot
+    // act on the status still passes no plausible-looking numbers on.
+    CheckedStatus EigenSymmetric(Matriz** values, Matriz** vectors) const;
+    CheckedStatus EigenSymmetricTop(Matriz** values, Matriz** vectors, int k) const;
+    CheckedStatus EigenAll(Matriz** values, Matriz** vectors) const;
+    CheckedStatus EigenNonNegative(Matriz** values, Matriz** vectors) const;
     double MinEigenvalue() const;
     // Smallest eigenvalue of the symmetric n x n matrix held by columns in a
     // (its lower triangle is read and a is overwritten); values and work are
@@ -108,7 +110,7 @@ public:
     // allocate. NaN on failure.
     static double MinEigenvalueOfColumns(int n, std::vector<double>& a, std::vector<double>& values,
                                          std::vector<double>& work);
-    bool Svd(Matriz** u, Matriz** s, Matriz** v) const;
+    CheckedStatus Svd(Matriz** u, Matriz** s, Matriz** v) const;
     Matriz* Inverse() const;
     Matriz* EigenInverse() const;
     Matriz* CholeskyUpper() const;
@@ -218,17 +220,9 @@ public:
 };
 
 // ---- progress ----
-// While a computation runs, the application shell installs a step function;
-// every matrix created, and every 1002 element operations of the main loops,
-// take one step. No function installed means no computation is running.
-// The function receives the number of steps taken at once.
-using MatrixProgressStep = void (*)(uint64_t steps);
-extern MatrixProgressStep g_matrixProgressStep;
-
-inline void TakeMatrixProgressStep(uint64_t steps = 1)
-{
-    if (g_matrixProgressStep && steps > 0) g_matrixProgressStep(steps);
-}
+// Every matrix created, and every 1002 element operations of the main loops,
+// are units of work for the progress service (platform/progress.h).
+void TakeMatrixProgressStep(uint64_t steps = 1);
 
 // Ends the process after a shape mismatch in matrix algebra; the diagnostic
 // names the operation and both shapes.

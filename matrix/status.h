@@ -27,3 +27,21 @@ constexpr NumericalStatus kStatusInvalidInput = 1u << 6;
 
 inline bool Succeeded(NumericalStatus status) { return (status & (kStatusFailed | kStatusInvalidInput)) == 0; }
 inline bool Converged(NumericalStatus status) { return status == kStatusOk; }
+
+// A NumericalStatus as a routine returns it where a failure must be seen:
+// the caller has to read it, and cannot read it as a bool by mistake (0 is
+// success, so `if (status)` or `bool ok = status` would mean the opposite of
+// what they seem to say; they do not compile). It compares with and ORs
+// into a NumericalStatus, and converts to one (for Succeeded()).
+class [[nodiscard]] CheckedStatus {
+public:
+    constexpr CheckedStatus(NumericalStatus value) : m_value(value) {}
+    constexpr operator NumericalStatus() const { return m_value; }
+    template <class T>
+    operator T() const = delete;
+    friend constexpr bool operator==(CheckedStatus a, NumericalStatus b) { return a.m_value == b; }
+    friend constexpr NumericalStatus& operator|=(NumericalStatus& a, CheckedStatus b) { return a |= b.m_value; }
+
+private:
+    NumericalStatus m_value;
+};

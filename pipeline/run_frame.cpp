@@ -8,7 +8,7 @@
 
 #include "data/group_dataset.h"
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
+#include "platform/progress.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
 
@@ -235,21 +235,20 @@ double EstimatedRemainingSeconds(int numSamples, int sample, double elapsedSecon
     return (numSamples - sample) * elapsedSeconds / sample;
 }
 
-ResampleLoopProgress::ResampleLoopProgress(ShowPercent show, int numSamples, bool estimateTime)
-    : m_show(show), m_numSamples(numSamples), m_estimateTime(estimateTime), m_start(Service<ClockService>().Now())
+ResampleLoopProgress::ResampleLoopProgress(ProgressStage stage, int numSamples, bool estimateTime)
+    : m_stage(stage), m_numSamples(numSamples), m_estimateTime(estimateTime), m_start(Service<ClockService>().Now())
 {
 }
 
 void ResampleLoopProgress::SampleDone(int sample)
 {
-    ProgressSink& progress = Progress();
     const int percent = m_numSamples > 0 ? static_cast<int>(static_cast<double>(sample) / m_numSamples * 100.0) : 0;
-    (progress.*m_show)(percent);
+    ProgressPercent(m_stage, percent);
     if (!m_estimateTime) return;
     if (++m_sinceEstimate <= 10) return;
     m_sinceEstimate = 0;
     const double elapsed = std::difftime(Service<ClockService>().Now(), m_start);
-    progress.ShowProgressDetail(RemainingTimeText(EstimatedRemainingSeconds(m_numSamples, sample, elapsed)));
+    ProgressDetail(RemainingTimeText(EstimatedRemainingSeconds(m_numSamples, sample, elapsed)));
 }
 
-void ResampleLoopProgress::Finish() { Progress().ShowProgressDetail(" "); }
+void ResampleLoopProgress::Finish() { ProgressDetail(" "); }

@@ -16,8 +16,8 @@
 #include <ctime>
 #include <string>
 
-#include "matrix/progress.h"
 #include "pipeline/run_host.h"
+#include "platform/progress.h"
 #include "report/report_stream.h"
 
 // The four ways a run can end before its last stage.
@@ -109,15 +109,14 @@ void AnnounceStage(RunHost& host, const std::string& first, const std::string& s
 // sample the estimated remaining time in the second status text.
 class ResampleLoopProgress {
 public:
-    using ShowPercent = void (ProgressSink::*)(int percent);
-    ResampleLoopProgress(ShowPercent show, int numSamples, bool estimateTime = true);
+    ResampleLoopProgress(ProgressStage stage, int numSamples, bool estimateTime = true);
     // After the work of sample `sample` (0-based).
     void SampleDone(int sample);
     // After the last sample: clears the second status text.
     void Finish();
 
 private:
-    ShowPercent m_show;
+    ProgressStage m_stage;
     int m_numSamples;
     bool m_estimateTime;
     std::time_t m_start;

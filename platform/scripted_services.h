@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dialog.h"
+#include "platform/progress.h"
 #include "platform/services.h"
 
 class ScriptedMessageBoxes : public MessageBoxService {
@@ -48,6 +49,30 @@ public:
     std::time_t m_now = 0;
     uint64_t m_millis = 0;
     std::vector<int> m_sleeps;
+};
+
+// Records what the numerical code reports. Not part of ScriptedServices: a
+// test installs it with ScopedService<ProgressService> where it checks the
+// reports themselves rather than the application's progress dialog.
+class RecordingProgress : public ProgressService {
+public:
+    void Steps(uint64_t count) override { m_steps += count; }
+    void Percent(ProgressStage stage, int percent, unsigned value) override
+    {
+        m_percents[stage].push_back(percent);
+        m_values[stage].push_back(value);
+    }
+    void Detail(const std::string& text) override { m_details.push_back(text); }
+    // The percentages reported for one stage, in order.
+    std::vector<int> Percents(ProgressStage stage) const
+    {
+        const auto found = m_percents.find(stage);
+        return found == m_percents.end() ? std::vector<int>{} : found->second;
+    }
+    uint64_t m_steps = 0;
+    std::map<ProgressStage, std::vector<int>> m_percents;
+    std::map<ProgressStage, std::vector<unsigned>> m_values;
+    std::vector<std::string> m_details;
 };
 
 class ScriptedFolder : public FolderService {

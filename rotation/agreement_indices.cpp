@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
 #include "matrix/random.h"
+#include "platform/progress.h"
 #include "rotation/orthogonal_rotation.h"
 
 namespace {
@@ -99,7 +99,9 @@ Matriz* ObliqueRandomTransformation(const Matriz* r)
     Matriz* u = Matriz::Zeros(m, m);
     Matriz* sigma = Matriz::Zeros(m, 1);
     Matriz* v = Matriz::Zeros(m, m);
-    r->Svd(&u, &sigma, &v);
+    // A failed decomposition leaves NaN in q, and a rotation whose index is
+    // not a number is ranked as not below the observed one.
+    static_cast<void>(r->Svd(&u, &sigma, &v));
     Matriz* q = sigma->SqrtElements()->Diag()->MultiplyBy(v->Transpose());
     return Matriz::RandomStart(m, m)->GramSchmidt()->MultiplyBy(q->Transpose()->Inverse());
 }
@@ -178,7 +180,7 @@ bool ComputeSimplicityIndices(const Matriz* l, const Matriz* phi, double* ls, do
     std::vector<double> lsRandom(kSimplicityRandomRotations), sRandom(kSimplicityRandomRotations);
     for (int r = 0; r < kSimplicityRandomRotations; ++r) {
         MatrixScope drawScope;
-        Progress().ShowProgressSimplicityIndices(r * 100 / kSimplicityRandomRotations);
+        ProgressPercent(ProgressStage::SimplicityIndices, r * 100 / kSimplicityRandomRotations);
         const Matriz* t = delta > 0.0 ? ObliqueRandomTransformation(DrawBoundedCorrelations(m, delta))
                                       : Matriz::RandomStart(m, m)->GramSchmidt();
         const Matriz* rotated = base->MultiplyBy(t);

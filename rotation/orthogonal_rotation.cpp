@@ -237,7 +237,9 @@ bool GradientProjectionOrthogonal(const Matriz* a0, double (*loss)(const Matriz*
         double ft = f;
         for (int h = 0; h < kStepHalvings; ++h) {
             MatrixScope attempt;
-            tt->Subtract(gp->MultiplyScalar(alpha))->Svd(&u, &s, &v);
+            // A failed decomposition gives a NaN trial, which fails the
+            // descent test below and ends the iterations unconverged.
+            static_cast<void>(tt->Subtract(gp->MultiplyScalar(alpha))->Svd(&u, &s, &v));
             u->MultiplyBy(v->Transpose())->CopyTo(&trial);
             ft = loss(a0->MultiplyBy(trial), &gq);
             if (ft < f - 0.5 * norm2 * alpha) break;

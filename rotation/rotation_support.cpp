@@ -73,7 +73,8 @@ void BuildRowWeightedLoadings(const Matriz* a, Matriz** e, Matriz** h)
     MatrixScope scope;
     Matriz* values = Matriz::Zeros(p, 1);
     Matriz* vectors = Matriz::Zeros(p, p);
-    a->MultiplyBy(a->Transpose())->EigenSymmetricTop(&values, &vectors, m);
+    // A failed decomposition leaves NaN weights, passed on to the rotation.
+    static_cast<void>(a->MultiplyBy(a->Transpose())->EigenSymmetricTop(&values, &vectors, m));
     Matriz* ee = *e;
     Matriz* hh = *h;
     for (int j = 0; j < m; ++j) {

@@ -290,7 +290,8 @@ Matriz* FitOrthogonalProcrustes(const Matriz* a, const Matriz* b)
     Matriz* u = Matriz::Zeros(m, m);
     Matriz* s = Matriz::Zeros(m, 1);
     Matriz* v = Matriz::Zeros(m, m);
-    a->Transpose()->MultiplyBy(b)->Svd(&u, &s, &v);
+    // A failed decomposition leaves NaN in t for the caller to see.
+    static_cast<void>(a->Transpose()->MultiplyBy(b)->Svd(&u, &s, &v));
     u->MultiplyBy(v->Transpose())->CopyTo(&t);
     return t;
 }

@@ -88,7 +88,7 @@ protected:
         Matriz* common = p->MultiplyBy(PlantedPhi())->MultiplyBy(p->Transpose());
         Matriz* values = Matriz::Zeros(9, 1);
         Matriz* vectors = Matriz::Zeros(9, 9);
-        ASSERT_TRUE(common->EigenSymmetric(&values, &vectors));
+        ASSERT_EQ(common->EigenSymmetric(&values, &vectors), kStatusOk);
         m_loadings = Matriz::Zeros(9, factors);
         for (int i = 0; i < 9; ++i)
             for (int j = 0; j < factors; ++j)

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "app/dialog_computing.h"
+#include "platform/progress.h"
 #include "shell_testing.h"
 
 namespace {
@@ -123,6 +127,48 @@ TEST_F(ProgressTest, StatusLinesCarryTheirExactTextsWithPercentagesCappedAt100)
     }
 }
 
+// The numerical code names a stage; the application shows that stage's own
+// status line (the texts themselves are checked above).
+TEST_F(ProgressTest, EveryStageReportedThroughTheServiceShowsItsOwnStatusLine)
+{
+    using Show = void (CxKalderApp::*)(int);
+    const std::pair<ProgressStage, Show> stages[] = {
+        {ProgressStage::SampleResiduals, &CxKalderApp::ShowProgressSampleResiduals},
+        {ProgressStage::ResidualThresholds, &CxKalderApp::ShowProgressResidualThresholds},
+        {ProgressStage::OptimalParallelAnalysis, &CxKalderApp::ShowProgressOptimalParallelAnalysis},
+        {ProgressStage::SimplicityIndices, &CxKalderApp::ShowProgressSimplicityIndices},
+        {ProgressStage::RetamDispersion, &CxKalderApp::ShowProgressRetamDispersion},
+        {ProgressStage::BootstrapDispersion, &CxKalderApp::ShowProgressBootstrapDispersion},
+        {ProgressStage::ExtendedDispersion, &CxKalderApp::ShowProgressExtendedDispersion},
+        {ProgressStage::BootstrapDimensions, &CxKalderApp::ShowProgressBootstrapDimensions},
+        {ProgressStage::ExtendedDimensions, &CxKalderApp::ShowProgressExtendedDimensions},
+        {ProgressStage::BootstrapRotation, &CxKalderApp::ShowProgressBootstrapRotation},
+        {ProgressStage::OrionScores, &CxKalderApp::ShowProgressOrionScores},
+        {ProgressStage::BootstrapAcv, &CxKalderApp::ShowProgressBootstrapAcv},
+        {ProgressStage::BootstrapUniCoEcv, &CxKalderApp::ShowProgressBootstrapUniCoEcv},
+        {ProgressStage::AnalyticAcv, &CxKalderApp::ShowProgressAnalyticAcv},
+        {ProgressStage::BifactorRotation, &CxKalderApp::ShowProgressBifactorRotation},
+        {ProgressStage::DuramixH0, &CxKalderApp::ShowProgressDuramixH0},
+        {ProgressStage::DuramixH1, &CxKalderApp::ShowProgressDuramixH1},
+        {ProgressStage::DuramixNull, &CxKalderApp::ShowProgressDuramixNull},
+        {ProgressStage::PreKalderIntervals, &CxKalderApp::ShowProgressPreKalderIntervals},
+    };
+    for (const auto& [stage, show] : stages) {
+        (m_app.*show)(42);
+        const std::string expected = Progress().m_statusLine1;
+        Progress().m_statusLine1.clear();
+        ProgressPercent(stage, 42);
+        EXPECT_EQ(Progress().m_statusLine1, expected);
+    }
+    ProgressPercent(ProgressStage::ImputedOrionScores, 42, 3);
+    EXPECT_EQ(Progress().m_statusLine1, "Computing ORION factor scores in sample   3 for multiple imputation...  42%");
+    ProgressPercent(ProgressStage::SenecaEstimate, 42, 345);
+    EXPECT_EQ(Progress().m_statusLine1, "Computing Seneca Estimate:  42%");
+    EXPECT_EQ(Progress().m_statusLine2, "Estimated sample size so far N =   345");
+    ProgressDetail("detail");
+    EXPECT_EQ(Progress().m_statusLine2, "detail");
+}
+
 TEST_F(ProgressTest, TheSecondLineTakesDetailsAndSenecaEstimatesOnly)
 {
     m_app.ShowProgressDetail("Estimated time to finish this analysis: 12 seconds\n");
@@ -145,19 +191,17 @@ TEST_F(ShellTest, WithoutAComputationTicksAndStatusLinesDoNothing)
     m_app.ShowProgressSenecaEstimate(50, 10);
     EXPECT_EQ(m_app.m_progressTicks, 0u);
     EXPECT_EQ(m_app.m_ticksSinceStep, 0);
-    EXPECT_EQ(g_matrixProgressStep, nullptr);
     Matriz::Filled(3, 3, 0.0);
     EXPECT_EQ(m_app.m_progressTicks, 0u);
 }
 
 TEST_F(ProgressTest, MatricesMadeDuringAComputationMoveTheProgress)
 {
-    ASSERT_NE(g_matrixProgressStep, nullptr);
+    ASSERT_EQ(&Service<ProgressService>(), &m_app);
     const uint64_t before = m_app.m_progressTicks;
     for (int k = 0; k < 10; ++k) Matriz::Filled(2, 2, 0.0);
     EXPECT_GE(m_app.m_progressTicks, before + 10);
     m_dialog.CloseProgressDialog();
-    EXPECT_EQ(g_matrixProgressStep, nullptr);
     const uint64_t after = m_app.m_progressTicks;
     Matriz::Filled(2, 2, 0.0);
     EXPECT_EQ(m_app.m_progressTicks, after);

@@ -8,8 +8,8 @@
 #include "data/imputation.h"
 #include "data/resample_split.h"
 #include "matrix/matriz.h"
-#include "matrix/progress.h"
 #include "matrix/random.h"
+#include "platform/progress.h"
 #include "tests/support/matrix_testing.h"
 
 using kalder_testing::ArenaTest;

@@ -123,6 +123,18 @@ TEST_F(Extraction, PrincipalComponentsOfIndefiniteMatrixFollowSignedEigenvalues)
     EXPECT_TRUE(MatricesNear(l3->Submatrix(1, 3, 3, 3), Matriz::Zeros(3, 1), 0.0));
 }
 
+TEST_F(Extraction, PrincipalComponentsOfAMatrixWithoutEigenvaluesAreNaNNotZero)
+{
+    Matriz* r = MakeMatrix({{1, 0.5}, {0.5, 1}});
+    r->m_elements[0][1] = r->m_elements[1][0] = std::nan("");
+    Matriz* w = Matriz::Zeros(2, 1);
+    Matriz* l = Matriz::Zeros(2, 1);
+    double explained = 0.0;
+    ExtractPrincipalComponents(r, 1, &w, &l, &explained);
+    EXPECT_TRUE(std::isnan(explained));
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(std::isnan(l->m_elements[i][0]) && std::isnan(w->m_elements[i][0]));
+}
+
 TEST_F(Extraction, UlsMatchesMinimumResidualReference)
 {
     ASSERT_TRUE(m_ref.Loaded());

@@ -156,7 +156,7 @@ TEST_F(HullTest, UpperBoundCountsEigenvaluesAboveRandomMeansOfPsych)
     const int p = m_r->m_cols;
     Matriz* e = Matriz::Filled(p, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    m_r->EigenSymmetric(&e, &vectors);
+    ASSERT_EQ(m_r->EigenSymmetric(&e, &vectors), kStatusOk);
     int expected = 0;
     for (int j = 0; j < p; ++j) {
         const double gap = e->m_elements[j][0] - means->m_elements[0][j];

@@ -8,6 +8,7 @@
 #include "extraction/parallel_analysis.h"
 #include "matrix/matriz.h"
 #include "matrix/random.h"
+#include "platform/scripted_services.h"
 #include "tests/extraction/dimensionality_testing.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
@@ -56,22 +57,26 @@ std::vector<TableRow> ParseRows(const std::string& text)
     return rows;
 }
 
-class RecordingProgress : public ParallelAnalysisProgress {
+// Records the progress of a run whose replicates take secondsPerReplicate
+// each on the clock the run reads; installed as both services while it lives.
+class TimedProgress : public RecordingProgress, public ClockService {
 public:
-    explicit RecordingProgress(int secondsPerReplicate) : m_step(secondsPerReplicate) {}
-    void ShowProgressOptimalParallelAnalysis(int percent) override
+    explicit TimedProgress(int secondsPerReplicate) : m_step(secondsPerReplicate) {}
+    void Percent(ProgressStage stage, int percent, unsigned value) override
     {
-        percents.push_back(percent);
+        RecordingProgress::Percent(stage, percent, value);
         m_now += m_step;
     }
-    void ShowProgressDetail(const std::string& text) override { details.push_back(text); }
-    long long NowSeconds() override { return m_now; }
-    std::vector<int> percents;
-    std::vector<std::string> details;
+    std::time_t Now() override { return m_now; }
+    uint64_t MonotonicMillis() override { return 0; }
+    void Sleep(int) override {}
+    std::vector<int> Replicates() const { return Percents(ProgressStage::OptimalParallelAnalysis); }
 
 private:
     int m_step;
-    long long m_now = 0;
+    std::time_t m_now = 0;
+    ScopedService<ProgressService> m_asProgress{*this};
+    ScopedService<ClockService> m_asClock{*this};
 };
 
 class ParallelAnalysisTest : public kalder_testing::ItemsTest {
@@ -185,12 +190,12 @@ TEST_F(ParallelAnalysisTest, SectionOfTwoReplicatesFromTheirOwnEigenvalues)
     for (auto& values : replicate) {
         Matriz* e = Matriz::Filled(p, 1, 0.0);
         Matriz* vectors = Matriz::Filled(p, p, 0.0);
-        m_items->PermuteEachColumn()->CorrelationMatrix()->EigenSymmetric(&e, &vectors);
+        ASSERT_EQ(m_items->PermuteEachColumn()->CorrelationMatrix()->EigenSymmetric(&e, &vectors), kStatusOk);
         for (int j = 0; j < p; ++j) values[j] = e->m_elements[j][0];
     }
     Matriz* e = Matriz::Filled(p, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    m_r->EigenSymmetric(&e, &vectors);
+    ASSERT_EQ(m_r->EigenSymmetric(&e, &vectors), kStatusOk);
     for (int j = 0; j < p; ++j) {
         sample[j] = e->m_elements[j][0];
         mean[j] = (replicate[0][j] + replicate[1][j]) / 2.0;
@@ -240,19 +245,19 @@ TEST_F(ParallelAnalysisTest, ClassicalAndNormalSampleCodesWriteTheSameSection)
 
 TEST_F(ParallelAnalysisTest, ProgressShowsEveryReplicateAndAnEstimateEveryElevenAndClears)
 {
-    RecordingProgress progress(10);
+    TimedProgress progress(10);
     CaptureReport([&](ReportStream* report) {
-        WriteParallelAnalysisPca(m_items, m_r, kPaComponentsNormal, m_items->m_rows, 22, report, &progress);
+        WriteParallelAnalysisPca(m_items, m_r, kPaComponentsNormal, m_items->m_rows, 22, report);
     });
-    ASSERT_EQ(progress.percents.size(), 22u);
-    EXPECT_EQ(progress.percents[0], 0);
-    EXPECT_EQ(progress.percents[1], 4);  // 1 / 22 = 4.5 %, truncated
-    EXPECT_EQ(progress.percents[21], 95);
+    ASSERT_EQ(progress.Replicates().size(), 22u);
+    EXPECT_EQ(progress.Replicates()[0], 0);
+    EXPECT_EQ(progress.Replicates()[1], 4);  // 1 / 22 = 4.5 %, truncated
+    EXPECT_EQ(progress.Replicates()[21], 95);
     // Estimates at b = 10 (110 s for 10 replicates, 12 to go: 132 s) and at
     // b = 21 (220 s for 21, one to go: 10.5 s).
     const std::vector<std::string> expected = {"Estimated time to finish this analysis: 2 minutes\n",
                                                "Estimated time to finish this analysis: 10 seconds\n", " "};
-    EXPECT_EQ(progress.details, expected);
+    EXPECT_EQ(progress.m_details, expected);
 }
 
 TEST_F(ParallelAnalysisTest, MinimumRankFindsTheTwoFactorsOfTheItemsByTheMean)
@@ -325,11 +330,10 @@ TEST_F(ParallelAnalysisTest, PolychoricWritersFallBackToPearsonAndRestart)
                                 "         It has been computed based on Pearson correlations\n\n"
                                 "Variable  Real-data";
     {
-        RecordingProgress progress(1);
+        TimedProgress progress(1);
         SeedRandom(kSeed);
         const std::string text = CaptureReport([&](ReportStream* report) {
-            WriteParallelAnalysisPcaPolychoric(m_items, m_r, minima, maxima, m_items->m_rows, 20, report,
-                                               &progress);
+            WriteParallelAnalysisPcaPolychoric(m_items, m_r, minima, maxima, m_items->m_rows, 20, report);
         });
         EXPECT_NE(text.find("Polychoric correlation matrices\n\tNumber of random correlation matrices:        20\n"),
                   std::string::npos);
@@ -340,10 +344,10 @@ TEST_F(ParallelAnalysisTest, PolychoricWritersFallBackToPearsonAndRestart)
         for (const TableRow& row : rows) sum += row.mean;
         EXPECT_NEAR(sum, p, p * kPrintedTol);
         // The percentage starts again at 0 after the failed first replicate.
-        ASSERT_EQ(progress.percents.size(), 21u);
-        EXPECT_EQ(progress.percents[0], 0);
-        EXPECT_EQ(progress.percents[1], 0);
-        EXPECT_EQ(progress.percents[2], 5);
+        ASSERT_EQ(progress.Replicates().size(), 21u);
+        EXPECT_EQ(progress.Replicates()[0], 0);
+        EXPECT_EQ(progress.Replicates()[1], 0);
+        EXPECT_EQ(progress.Replicates()[2], 5);
     }
     {
         SeedRandom(kSeed);
@@ -372,7 +376,7 @@ TEST_F(ParallelAnalysisTest, PolychoricComponentsOnOrdinalItems)
     // The sample column holds the eigenvalues of the matrix passed in.
     Matriz* e = Matriz::Filled(m_items->m_cols, 1, 0.0);
     Matriz* vectors = Matriz::Filled(m_items->m_cols, m_items->m_cols, 0.0);
-    polychoric->EigenSymmetric(&e, &vectors);
+    ASSERT_EQ(polychoric->EigenSymmetric(&e, &vectors), kStatusOk);
     for (int j = 0; j < m_items->m_cols; ++j) EXPECT_NEAR(rows[j].sample, e->m_elements[j][0], kPrintedTol);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "matrix/matriz.h"
+#include "platform/scripted_services.h"
 #include "tests/support/matrix_testing.h"
 
 using kalder_testing::ArenaTest;
@@ -104,32 +105,27 @@ TEST(ArenaExit, FreeAllMatricesEmptiesTheRegistry)
     g_matrixMarks.clear();
 }
 
-namespace {
-uint64_t g_steps = 0;
-void CountSteps(uint64_t n) { g_steps += n; }
-}  // namespace
-
 TEST_F(ArenaTest, ProgressStepsPerMatrixAndPer1002Operations)
 {
-    g_steps = 0;
-    g_matrixProgressStep = CountSteps;
-    Matriz* a = Matriz::Filled(1, 1002, 1.0);  // one step for the matrix
-    EXPECT_EQ(g_steps, 1u);
-    g_steps = 0;
-    a->AddScalar(1.0);  // result matrix + 1002 operations = 2 steps
-    EXPECT_EQ(g_steps, 2u);
-    g_steps = 0;
-    Matriz::Filled(1, 1001, 1.0)->AddScalar(1.0);  // 2 matrices, 1001 operations
-    EXPECT_EQ(g_steps, 2u);
-    g_steps = 0;
-    // 2 x 3 by 3 x 334: 2004 multiply-adds, two loop steps, plus the result.
-    Matriz* x = Matriz::Filled(2, 3, 1.0);
-    Matriz* y = Matriz::Filled(3, 334, 1.0);
-    g_steps = 0;
-    x->MultiplyBy(y);
-    EXPECT_EQ(g_steps, 3u);
-    g_matrixProgressStep = nullptr;
-    g_steps = 0;
+    RecordingProgress progress;
+    {
+        ScopedService<ProgressService> installed(progress);
+        Matriz* a = Matriz::Filled(1, 1002, 1.0);  // one step for the matrix
+        EXPECT_EQ(progress.m_steps, 1u);
+        progress.m_steps = 0;
+        a->AddScalar(1.0);  // result matrix + 1002 operations = 2 steps
+        EXPECT_EQ(progress.m_steps, 2u);
+        progress.m_steps = 0;
+        Matriz::Filled(1, 1001, 1.0)->AddScalar(1.0);  // 2 matrices, 1001 operations
+        EXPECT_EQ(progress.m_steps, 2u);
+        // 2 x 3 by 3 x 334: 2004 multiply-adds, two loop steps, plus the result.
+        Matriz* x = Matriz::Filled(2, 3, 1.0);
+        Matriz* y = Matriz::Filled(3, 334, 1.0);
+        progress.m_steps = 0;
+        x->MultiplyBy(y);
+        EXPECT_EQ(progress.m_steps, 3u);
+    }
+    progress.m_steps = 0;
     Matriz::Zeros(2, 2);
-    EXPECT_EQ(g_steps, 0u);
+    EXPECT_EQ(progress.m_steps, 0u);
 }

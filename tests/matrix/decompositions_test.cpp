@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "matrix/matriz.h"
 #include "tests/support/matrix_testing.h"
@@ -30,7 +31,7 @@ TEST_F(Decompositions, EigenSymmetricSatisfiesAvEqualsVLambdaDescending)
         Matriz* a = SpdMatrix(n, 11 + n);
         Matriz* values = Matriz::Zeros(n, 1);
         Matriz* vectors = Matriz::Zeros(n, n);
-        ASSERT_TRUE(a->EigenSymmetric(&values, &vectors));
+        ASSERT_EQ(a->EigenSymmetric(&values, &vectors), kStatusOk);
         for (int j = 1; j < n; ++j) EXPECT_GE(values->m_elements[j - 1][0], values->m_elements[j][0]);
         Matriz* av = a->MultiplyBy(vectors);
         Matriz* vl = vectors->MultiplyBy(values->Diag());
@@ -44,7 +45,7 @@ TEST_F(Decompositions, EigenOfDiagonalMatrix)
     Matriz* a = MakeMatrix({{1, 0, 0}, {0, 3, 0}, {0, 0, 2}});
     Matriz* values = Matriz::Zeros(3, 1);
     Matriz* vectors = Matriz::Zeros(3, 3);
-    a->EigenSymmetric(&values, &vectors);
+    ASSERT_EQ(a->EigenSymmetric(&values, &vectors), kStatusOk);
     EXPECT_TRUE(MatricesNear(values, MakeColumn({3, 2, 1}), 1e-14));
     EXPECT_TRUE(MatricesNear(vectors->Abs(), MakeMatrix({{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}), 1e-14));
     EXPECT_NEAR(a->MinEigenvalue(), 1.0, 1e-14);
@@ -52,7 +53,7 @@ TEST_F(Decompositions, EigenOfDiagonalMatrix)
     // Top-k writes only the first k values and columns.
     Matriz* topValues = Matriz::Filled(3, 1, -7);
     Matriz* topVectors = Matriz::Filled(3, 3, -7);
-    a->EigenSymmetricTop(&topValues, &topVectors, 2);
+    ASSERT_EQ(a->EigenSymmetricTop(&topValues, &topVectors, 2), kStatusOk);
     EXPECT_TRUE(MatricesNear(topValues, MakeColumn({3, 2, -7}), 1e-14));
     EXPECT_EQ(topVectors->m_elements[0][2], -7);
 }
@@ -65,7 +66,7 @@ TEST_F(Decompositions, EigenNonNegativeZeroesTinyAndNegativeEigenvalues)
     Matriz* a = v->MultiplyBy(MakeMatrix({{2, 0, 0}, {0, 0.0000000005, 0}, {0, 0, -1}}))->MultiplyBy(v->Transpose());
     Matriz* values = Matriz::Zeros(3, 1);
     Matriz* vectors = Matriz::Zeros(3, 3);
-    a->EigenNonNegative(&values, &vectors);
+    ASSERT_EQ(a->EigenNonNegative(&values, &vectors), kStatusOk);
     EXPECT_TRUE(MatricesNear(values, MakeColumn({2, 0, 0}), 1e-14));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(vectors->m_elements[i][1], 0);
@@ -79,12 +80,43 @@ TEST_F(Decompositions, SvdReproducesTheMatrix)
     Matriz* u = Matriz::Zeros(3, 3);
     Matriz* s = Matriz::Zeros(2, 1);
     Matriz* v = Matriz::Zeros(2, 2);
-    ASSERT_TRUE(a->Svd(&u, &s, &v));
+    ASSERT_EQ(a->Svd(&u, &s, &v), kStatusOk);
     EXPECT_GE(s->m_elements[0][0], s->m_elements[1][0]);
     Matriz* u2 = u->Submatrix(1, 1, 3, 2);
     Matriz* back = u2->MultiplyBy(s->Diag())->MultiplyBy(v->Transpose());
     EXPECT_TRUE(MatricesNear(back, a, Tolerance(3, 10)));
     EXPECT_TRUE(MatricesNear(u->Transpose()->MultiplyBy(u), Matriz::Identity(3), Tolerance(3, 1)));
+}
+
+// 0 is success: a status that read as a bool would mean the opposite.
+static_assert(!std::is_convertible_v<CheckedStatus, bool>);
+static_assert(std::is_convertible_v<CheckedStatus, NumericalStatus>);
+
+// A cell that is not finite fails the decomposition with a status the
+// caller must read, and leaves no plausible-looking numbers behind.
+TEST_F(Decompositions, ACellThatIsNotFiniteFailsWithNaNOutputs)
+{
+    auto allNaN = [](const Matriz* m) {
+        for (int i = 0; i < m->m_rows; ++i)
+            for (int j = 0; j < m->m_cols; ++j)
+                if (!std::isnan(m->m_elements[i][j])) return false;
+        return true;
+    };
+    for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        Matriz* a = MakeMatrix({{1, 0.5}, {0.5, 1}});
+        a->m_elements[1][0] = a->m_elements[0][1] = bad;
+        Matriz* values = Matriz::Zeros(2, 1);
+        Matriz* vectors = Matriz::Zeros(2, 2);
+        EXPECT_EQ(a->EigenSymmetric(&values, &vectors), kStatusNumericalIssue);
+        EXPECT_TRUE(allNaN(values) && allNaN(vectors));
+        EXPECT_EQ(a->EigenNonNegative(&values, &vectors), kStatusNumericalIssue);
+        Matriz* u = Matriz::Zeros(2, 2);
+        Matriz* s = Matriz::Zeros(2, 1);
+        Matriz* v = Matriz::Zeros(2, 2);
+        EXPECT_EQ(a->Svd(&u, &s, &v), kStatusNumericalIssue);
+        EXPECT_TRUE(allNaN(u) && allNaN(s) && allNaN(v));
+        EXPECT_TRUE(allNaN(a->NormConstrainedLeastSquares(MakeColumn({1, 1}))));
+    }
 }
 
 TEST_F(Decompositions, InversesOfAPositiveDefiniteMatrixAgree)
@@ -144,7 +176,7 @@ TEST_F(Decompositions, Determinant)
     Matriz* a = SpdMatrix(6);
     Matriz* values = Matriz::Zeros(6, 1);
     Matriz* vectors = Matriz::Zeros(6, 6);
-    a->EigenSymmetric(&values, &vectors);
+    ASSERT_EQ(a->EigenSymmetric(&values, &vectors), kStatusOk);
     double product = 1;
     for (int i = 0; i < 6; ++i) product *= values->m_elements[i][0];
     EXPECT_NEAR(a->Determinant() / product, 1.0, 1e-12);

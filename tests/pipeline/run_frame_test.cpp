@@ -272,7 +272,7 @@ TEST_F(RunFrameTest, ResampleLoopsShowTheirPercentageAndEveryEleventhSampleTheRe
     CDialogComputing* progress = m_dialog.m_progressDialog;
     const int n = 500;
     const time_t start = m_services.m_clock.m_now;
-    ResampleLoopProgress loop(&ProgressSink::ShowProgressBootstrapDispersion, n);
+    ResampleLoopProgress loop(ProgressStage::BootstrapDispersion, n);
     std::vector<int> estimatedAfter;
     std::string estimate;
     for (int b = 0; b < n; ++b) {
@@ -299,7 +299,7 @@ TEST_F(RunFrameTest, ResampleLoopsShowTheirPercentageAndEveryEleventhSampleTheRe
     EXPECT_EQ(progress->m_statusLine2, " ");
 
     // The cross-validation loops show no estimate.
-    ResampleLoopProgress quiet(&ProgressSink::ShowProgressRetamDispersion, 30, false);
+    ResampleLoopProgress quiet(ProgressStage::RetamDispersion, 30, false);
     progress->m_statusLine2 = "";
     for (int b = 0; b < 30; ++b) quiet.SampleDone(b);
     EXPECT_EQ(progress->m_statusLine2, "");

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "matrix/progress.h"
 #include "matrix/random.h"
+#include "platform/scripted_services.h"
 #include "rotation/agreement_indices.h"
 #include "rotation/orthogonal_rotation.h"
 #include "tests/support/matrix_testing.h"
@@ -68,16 +68,14 @@ TEST_F(AgreementIndices, PerfectClustersRankAboveEveryRandomRotation)
 {
     SeedRandom(11);
     double ls = 0, lsRank = 0, s = 0, sRank = 0;
-    struct Shown : ProgressSink {
-        std::vector<int> percents;
-        void ShowProgressSimplicityIndices(int percent) override { percents.push_back(percent); }
-    } sink;
-    SetProgressSink(&sink);
-    const bool computed =
-        ComputeSimplicityIndices(PerfectClusters(), Matriz::Identity(3), &ls, &lsRank, &s, &sRank);
-    SetProgressSink(nullptr);
+    RecordingProgress progress;
+    bool computed = false;
+    {
+        ScopedService<ProgressService> installed(progress);
+        computed = ComputeSimplicityIndices(PerfectClusters(), Matriz::Identity(3), &ls, &lsRank, &s, &sRank);
+    }
     ASSERT_TRUE(computed);
-    const std::vector<int>& shown = sink.percents;
+    const std::vector<int> shown = progress.Percents(ProgressStage::SimplicityIndices);
     EXPECT_NEAR(s, 1.0, kTol);
     EXPECT_EQ(lsRank, 100.0);
     EXPECT_EQ(sRank, 100.0);

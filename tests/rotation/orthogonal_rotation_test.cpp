@@ -239,7 +239,7 @@ TEST_F(OrthogonalRotation, OrthosimMaximisesBentlerSimplicityNotDetOfCrossProduc
         const Matriz* l = a->MultiplyBy(t);
         const Matriz* l2 = l->ElementwiseProduct(l);
         const Matriz* g = l->ElementwiseProduct(l2->MultiplyBy(l2->Transpose()->MultiplyBy(l2)->Inverse()));
-        a->Transpose()->MultiplyBy(g)->Svd(&u, &sv, &w);
+        ASSERT_EQ(a->Transpose()->MultiplyBy(g)->Svd(&u, &sv, &w), kStatusOk);
         u->MultiplyBy(w->Transpose())->CopyTo(&t);
     }
     const double designed = ComputeBentlerSimplicity(a->MultiplyBy(t));

@@ -53,7 +53,9 @@ int RunProgress()
                       "second status line");
     failures += Check(app->m_progressTicks >= static_cast<uint64_t>(kTicks) + 10000, "ticks counted");
     dialog.CloseProgressDialog();
-    failures += Check(g_matrixProgressStep == nullptr, "progress step removed");
+    const uint64_t ticksAtClose = app->m_progressTicks;
+    Matriz::Filled(3, 3, 0.0);
+    failures += Check(app->m_progressTicks == ticksAtClose, "matrices made after the computation move nothing");
     app->m_mainDialog = nullptr;
     return failures == 0 ? 0 : 1;
 }
