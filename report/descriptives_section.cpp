@@ -312,7 +312,7 @@ void WriteDispersionMatrix(const Matriz* matrix, int matrixType, const Matriz* s
         MatrixScope scope;
         Matriz* values = Matriz::Zeros(p, 1);
         Matriz* vectors = Matriz::Zeros(p, p);
-        const bool ok = matrix->EigenAll(&values, &vectors);
+        const bool ok = Succeeded(matrix->EigenAll(&values, &vectors));
         if (!ok || values->Min() < 0.0)
             std::fprintf(*report, "\nWARNING: Matrix to be analyzed is not positive-definite.\n\n");
     }

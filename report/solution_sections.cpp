@@ -52,7 +52,8 @@ void WriteEigenvalueVariance(const Matriz* r, int numFactors, ReportStream* repo
         MatrixScope scope;
         Matriz* values = Matriz::Zeros(p, 1);
         Matriz* vectors = Matriz::Zeros(p, p);
-        r->EigenSymmetric(&values, &vectors);
+        if (!Succeeded(r->EigenSymmetric(&values, &vectors)))
+            std::fprintf(*report, "WARNING: The eigenvalues of the matrix could not be computed.\n");
         const double trace = r->Trace();
         double cumulative = 0.0;
         for (int i = 0; i < p; ++i) {
