@@ -7,12 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-# The numerical folders and the dialog logic never include wx headers.
-if grep -rln --include='*.h' --include='*.cpp' '#include *<wx/' \
-     matrix extraction rotation report fit indices doublets data pipeline config 2>/dev/null; then
-  echo "wx headers included outside the platform layer (files above)" >&2
-  exit 1
-fi
+# Each folder includes only the folders below it; wx stays in platform/wx.
+scripts/check_layers.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"

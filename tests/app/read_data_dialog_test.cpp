@@ -12,6 +12,7 @@
 #include "matrix/matriz.h"
 #include "platform/scripted_services.h"
 #include "tests/app/scripted_messages.h"
+#include "tests/support/temp_files.h"
 
 using kalder_testing::FixturePath;
 
@@ -348,7 +349,7 @@ TEST_F(ReadDataDialogTest, BrowsingASeveralGroupsFileFillsNPAndGroups)
 
 TEST_F(ReadDataDialogTest, ScanCountsFieldsUpToTheFirstTextField)
 {
-    const std::string path = ::testing::TempDir() + "kalder_scan_text.dat";
+    const std::string path = kalder_testing::TestTempPath("scan_text.dat");
     FILE* f = std::fopen(path.c_str(), "w");
     std::fputs("1;2:3/4\n\n5,6 x 7\n1 2 3 4\n", f);
     std::fclose(f);

@@ -11,8 +11,10 @@
 #include "data/cfa_model.h"
 #include "data/group_dataset.h"
 #include "platform/scripted_services.h"
+#include "tests/app/main_dialog_fixture.h"
 #include "tests/app/scripted_messages.h"
 #include "tests/support/matrix_testing.h"
+#include "tests/support/temp_files.h"
 
 using kalder_testing::FixturePath;
 using kalder_testing::MakeMatrix;
@@ -36,24 +38,9 @@ struct StepLog {
 };
 StepLog g_log;
 
-class ReadDataTest : public ::testing::Test {
+class ReadDataTest : public kalder_testing::MainDialogTest {
 protected:
-    ReadDataTest() : m_previousApp(SetCurrentApp(&m_app))
-    {
-        m_app.m_mainDialog = &m_dialog;
-        m_savedSteps = g_readDataSteps;
-        g_log = StepLog{};
-        m_dialog.SetStartValues();
-    }
-    ~ReadDataTest() override
-    {
-        g_readDataSteps = m_savedSteps;
-        m_dialog.FreeDatasets(m_dialog.m_numGroups);
-        FreeCfaModel(&m_dialog.m_cfaModel);
-        m_dialog.m_computing = 0;
-        SetCurrentApp(m_previousApp);
-        FreeAllMatrices();
-    }
+    ReadDataTest() { g_log = StepLog{}; }
 
     // One group of participants' data, as the Read Data dialog leaves it.
     void OneGroup(const std::string& path, int n, int p)
@@ -68,10 +55,9 @@ protected:
 
     std::string TempFile(const std::string& name, const std::string& text)
     {
-        std::ostringstream path;
-        path << ::testing::TempDir() << "kalder_read_" << name;
-        std::ofstream(path.str(), std::ios::binary) << text;
-        return path.str();
+        const std::string path = kalder_testing::TestTempPath(name);
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
     }
 
     std::vector<std::string> MessageTexts() const
@@ -80,12 +66,6 @@ protected:
         for (const auto& m : m_services.m_messages.m_shown) texts.push_back(m.text);
         return texts;
     }
-
-    ScriptedServices m_services;
-    CxKalderApp m_app;
-    CxKalderDlg m_dialog;
-    CxKalderApp* m_previousApp;
-    ReadDataSteps m_savedSteps;
 };
 
 // n rows of three varying values.

@@ -11,6 +11,7 @@
 #include "matrix/random.h"
 #include "tests/app/main_dialog_fixture.h"
 #include "tests/support/matrix_testing.h"
+#include "tests/support/temp_files.h"
 
 using kalder_testing::MakeMatrix;
 using kalder_testing::MatricesNear;
@@ -239,11 +240,10 @@ TEST_F(ResampleSetsTest, PoolsHoldTheIncludedGroupsInGroupOrder)
 
 std::string TempScoresFile(const std::string& name, int rows)
 {
-    std::ostringstream path;
-    path << ::testing::TempDir() << "kalder_resamples_" << name;
-    std::ofstream file(path.str(), std::ios::binary);
+    const std::string path = kalder_testing::TestTempPath(name);
+    std::ofstream file(path, std::ios::binary);
     for (int i = 0; i < rows; ++i) file << i % 5 + 1 << ' ' << i % 7 + 1 << ' ' << (i / 3) % 4 + 1 << '\n';
-    return path.str();
+    return path;
 }
 
 class ReadDataResamplesTest : public kalder_testing::MainDialogTest {

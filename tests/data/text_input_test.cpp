@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "data/text_input.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST(TokenizerExtras, NumbersIgnoreTheUsersLocale)
         }
     if (!found && std::system("command -v localedef >/dev/null 2>&1") == 0) {
         // Build a German locale of our own where none is installed.
-        const std::string folder = ::testing::TempDir() + "kalder_locales";
+        const std::string folder = kalder_testing::TestTempPath("locales");
         const std::string command = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder +
                                     "/de_DE.UTF-8' >/dev/null 2>&1";
         if (std::system(command.c_str()) == 0) {
@@ -89,7 +90,7 @@ TEST(TokenizerExtras, NumbersIgnoreTheUsersLocale)
             unsetenv("LOCPATH");
         }
     }
-    if (!found) GTEST_SKIP() << "no locale with a decimal comma installed";
+    if (!found) GTEST_SKIP() << "no locale with a decimal comma installed (scripts/setup.sh makes de_DE.UTF-8)";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     const ParsedLine parsed = ParseLineValues("1.5 2,5", 3);
     std::setlocale(LC_ALL, "C");

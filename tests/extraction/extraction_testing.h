@@ -14,23 +14,15 @@
 #include <vector>
 
 #include "matrix/matriz.h"
+#include "tests/support/matrix_testing.h"
 
 namespace kalder_testing {
 
+// The blocks of a fixture file of tests/extraction/fixtures, read once; each
+// Get makes its matrix in the arena scope open at the time.
 class ReferenceFixture {
 public:
-    explicit ReferenceFixture(const std::string& file)
-    {
-        std::ifstream in(std::string(KALDER_TEST_DATA) + "/extraction/fixtures/" + file);
-        std::string name;
-        int rows = 0;
-        int cols = 0;
-        while (in >> name >> rows >> cols) {
-            std::vector<double> values(static_cast<size_t>(rows) * cols);
-            for (double& v : values) in >> v;
-            m_blocks[name] = {rows, cols, values};
-        }
-    }
+    explicit ReferenceFixture(const std::string& file) : m_blocks(ReadFixtureBlocks("extraction/fixtures/" + file)) {}
 
     bool Loaded() const { return !m_blocks.empty(); }
 
@@ -38,23 +30,13 @@ public:
     Matriz* Get(const std::string& name) const
     {
         const auto it = m_blocks.find(name);
-        if (it == m_blocks.end()) return Matriz::Zeros(0, 0);
-        const Block& b = it->second;
-        Matriz* m = Matriz::Zeros(b.rows, b.cols);
-        for (int i = 0; i < b.rows; ++i)
-            for (int j = 0; j < b.cols; ++j) m->m_elements[i][j] = b.values[static_cast<size_t>(i) * b.cols + j];
-        return m;
+        return it == m_blocks.end() ? Matriz::Zeros(0, 0) : it->second.ToMatrix();
     }
 
     double Scalar(const std::string& name) const { return Get(name)->m_elements[0][0]; }
 
 private:
-    struct Block {
-        int rows;
-        int cols;
-        std::vector<double> values;
-    };
-    std::map<std::string, Block> m_blocks;
+    std::map<std::string, FixtureBlock> m_blocks;
 };
 
 // The largest difference between the columns of a and b after matching each

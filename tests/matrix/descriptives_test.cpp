@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "matrix/matriz.h"
@@ -274,25 +276,36 @@ TEST_F(Descriptives, ConstantColumnLeavesOtherCorrelationsIntact)
     EXPECT_NEAR(At(r, 0, 2), 1.0, 4 * kEps);
 }
 
-TEST_F(Descriptives, DegenerateShapesDoNotCrash)
+TEST_F(Descriptives, DegenerateShapesGiveResultsOfTheirShape)
 {
     // Tiny and empty inputs reach every routine; the values are divisions by
-    // zero, the point is that nothing reads outside a matrix.
-    for (Matriz* x : {Matriz::Zeros(0, 0), Matriz::Zeros(0, 2), MakeMatrix({{5}}), MakeColumn({2, 2})}) {
-        x->ColumnSkewness();
-        x->ColumnKurtosis();
-        x->ColumnHarmonicMeans();
-        x->Standardize();
-        x->CorrelationMatrix();
-        x->CovarianceMatrix();
-        x->PartialCorrelations();
-        x->SquaredMultipleCorrelations();
+    // zero, the point is that every result has the shape its input gives
+    // (and, under the sanitizers, that nothing reads outside a matrix).
+    auto shape = [](const Matriz* m) { return m ? std::make_pair(m->m_rows, m->m_cols) : std::make_pair(-1, -1); };
+    struct Case {
+        Matriz* x;
+        int categories;  // distinct values
+    };
+    for (const Case& c : {Case{Matriz::Zeros(0, 0), 0}, Case{Matriz::Zeros(0, 2), 0}, Case{MakeMatrix({{5}}), 1},
+                          Case{MakeColumn({2, 2}), 1}}) {
+        const Matriz* x = c.x;
+        const int n = x->m_rows, p = x->m_cols;
+        SCOPED_TRACE(std::to_string(n) + " x " + std::to_string(p));
+        EXPECT_EQ(shape(x->ColumnSkewness()), std::make_pair(1, p));
+        EXPECT_EQ(shape(x->ColumnKurtosis()), std::make_pair(1, p));
+        EXPECT_EQ(shape(x->ColumnHarmonicMeans()), std::make_pair(1, p));
+        EXPECT_EQ(shape(x->Standardize()), std::make_pair(n, p));
+        EXPECT_EQ(shape(x->CorrelationMatrix()), std::make_pair(p, p));
+        EXPECT_EQ(shape(x->CovarianceMatrix()), std::make_pair(p, p));
+        EXPECT_EQ(shape(x->PartialCorrelations()), std::make_pair(p, p));
+        EXPECT_EQ(shape(x->SquaredMultipleCorrelations()), std::make_pair(p, 1));
         // Without variables the chi-square df is 0, which the tail routine
         // reports as undefined.
-        if (x->m_cols > 0) x->MardiaTest();
-        x->FrequencyCounts();
-        x->CategoryValues();
+        if (p > 0) {
+            EXPECT_EQ(shape(x->MardiaTest()), std::make_pair(9, 1));
+        }
+        EXPECT_EQ(shape(x->FrequencyCounts()), std::make_pair(c.categories, 1));
+        EXPECT_EQ(shape(x->CategoryValues()), std::make_pair(c.categories, 1));
         x->PercentileRank(1);
     }
-    SUCCEED();
 }

@@ -32,23 +32,9 @@ constexpr double kRounding = 1e-9;
 // the rows), by default fixtures/rotation_references.txt; null when absent.
 inline Matriz* LoadReference(const std::string& name, const std::string& file = "rotation_references.txt")
 {
-    std::ifstream in(std::string(KALDER_TEST_DATA) + "/rotation/fixtures/" + file);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream head(line);
-        std::string blockName;
-        int rows = 0, cols = 0;
-        if (!(head >> blockName >> rows >> cols)) continue;
-        if (blockName != name) {
-            for (int i = 0; i < rows; ++i) std::getline(in, line);
-            continue;
-        }
-        Matriz* m = Matriz::Zeros(rows, cols);
-        for (int i = 0; i < rows; ++i)
-            for (int j = 0; j < cols; ++j) in >> m->m_elements[i][j];
-        return m;
-    }
-    return nullptr;
+    const auto blocks = kalder_testing::ReadFixtureBlocks("rotation/fixtures/" + file);
+    const auto it = blocks.find(name);
+    return it == blocks.end() ? nullptr : it->second.ToMatrix();
 }
 
 // Largest element-wise difference between A and B after the best matching of

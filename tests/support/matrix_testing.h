@@ -60,23 +60,45 @@ inline ::testing::AssertionResult MatricesNear(const Matriz* a, const Matriz* b,
                                          << b->m_cols << ")";
 }
 
-// A fixture file of named matrices under tests/ (relativePath from there):
-// each entry a "name rows cols" line, then the values row by row. Each call
-// builds fresh matrices in the current arena scope.
-inline std::map<std::string, Matriz*> LoadMatrixFixture(const std::string& relativePath)
+// A block of a fixture file: "name rows cols", then the values row by row.
+struct FixtureBlock {
+    int rows = 0;
+    int cols = 0;
+    std::vector<double> values;  // row by row
+
+    // A new registered matrix with the block's values.
+    Matriz* ToMatrix() const
+    {
+        Matriz* m = Matriz::Zeros(rows, cols);
+        for (int i = 0; i < rows; ++i)
+            for (int j = 0; j < cols; ++j) m->m_elements[i][j] = values[static_cast<size_t>(i) * cols + j];
+        return m;
+    }
+};
+
+// The one reader of the fixture files of blocks that the R scripts under
+// tests/*/fixtures write: every block of the file at relativePath (from
+// tests/), by name. A file that is missing fails the calling test.
+inline std::map<std::string, FixtureBlock> ReadFixtureBlocks(const std::string& relativePath)
 {
-    std::map<std::string, Matriz*> entries;
+    std::map<std::string, FixtureBlock> blocks;
     std::ifstream in(std::string(KALDER_TEST_DATA) + "/" + relativePath);
     EXPECT_TRUE(in.good()) << relativePath << " missing";
     std::string name;
-    int rows = 0;
-    int cols = 0;
-    while (in >> name >> rows >> cols) {
-        Matriz* m = Matriz::Zeros(rows, cols);
-        for (int i = 0; i < rows; ++i)
-            for (int j = 0; j < cols; ++j) in >> m->m_elements[i][j];
-        entries[name] = m;
+    FixtureBlock block;
+    while (in >> name >> block.rows >> block.cols) {
+        block.values.assign(static_cast<size_t>(block.rows) * block.cols, 0.0);
+        for (double& v : block.values) in >> v;
+        blocks[name] = block;
     }
+    return blocks;
+}
+
+// Every block of a fixture file as a matrix, built in the current arena scope.
+inline std::map<std::string, Matriz*> LoadMatrixFixture(const std::string& relativePath)
+{
+    std::map<std::string, Matriz*> entries;
+    for (const auto& [name, block] : ReadFixtureBlocks(relativePath)) entries[name] = block.ToMatrix();
     return entries;
 }
 
