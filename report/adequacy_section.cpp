@@ -10,9 +10,8 @@ namespace {
 
 // A determinant at or below this is written as "< 0.000001".
 constexpr double kSmallestPrintedDeterminant = 1e-6;
-// Below this the KMO of the analysed matrix is taken as not computable and
-// the Pearson correlations of the data stand in.
-constexpr double kKmoFallbackBound = 0.01;
+// Items whose MSA is below this are proposed for removal.
+constexpr double kMsaRemovalBound = 0.50;
 
 bool IsExploratory(AdequacyVariant v)
 {
@@ -45,7 +44,7 @@ void WriteHeading(int matrixType, ReportStream* report)
 
 // The determinant and Bartlett lines; the bootstrap variants pad each name
 // 12 characters wider.
-void WriteTestLines(AdequacyVariant variant, const AdequacyValues& v, ReportStream* report)
+void WriteTestLines(AdequacyVariant variant, const AdequacySectionValues& v, ReportStream* report)
 {
     const bool wide = IsBootstrap(variant);
     const char* pad = wide ? "            " : "";
@@ -68,7 +67,7 @@ void WriteTestLines(AdequacyVariant variant, const AdequacyValues& v, ReportStre
     }
 }
 
-void WriteKmoLine(AdequacyVariant variant, const AdequacyValues& v, ReportStream* report)
+void WriteKmoLine(AdequacyVariant variant, const AdequacySectionValues& v, ReportStream* report)
 {
     const bool wide = IsBootstrap(variant);
     std::fprintf(*report, "Kaiser-Meyer-Olkin (KMO) test %s= %7.5f %s", wide ? "            " : "", v.kmo,
@@ -89,7 +88,7 @@ void WriteMsaCitation(bool leadingBlank, ReportStream* report)
     std::fprintf(*report, "            exploratory factor analysis (2021).\n\n");
 }
 
-void WriteItemLocationTable(AdequacyVariant variant, const AdequacyValues& v, const VariableNaming& naming,
+void WriteItemLocationTable(AdequacyVariant variant, const AdequacySectionValues& v, const VariableNaming& naming,
                             ReportStream* report)
 {
     const bool labels = naming.hasLabels != 0;
@@ -147,7 +146,7 @@ void WriteItemLocationTable(AdequacyVariant variant, const AdequacyValues& v, co
     WriteMsaCitation(false, report);
 }
 
-void WriteMsaOnlyTable(AdequacyVariant variant, const AdequacyValues& v, const VariableNaming& naming,
+void WriteMsaOnlyTable(AdequacyVariant variant, const AdequacySectionValues& v, const VariableNaming& naming,
                        ReportStream* report)
 {
     const bool labels = naming.hasLabels != 0;
@@ -213,7 +212,7 @@ void KmoBootstrapInterval(const Matriz* replicates, int confidenceLevel, double 
     if (*upper > 1.0) *upper = 1.0;
 }
 
-void WriteAdequacySection(AdequacyVariant variant, const AdequacyValues& values, const VariableNaming& naming,
+void WriteAdequacySection(AdequacyVariant variant, const AdequacySectionValues& values, const VariableNaming& naming,
                           ReportStream* report)
 {
     WriteHeading(values.matrixType, report);

@@ -26,7 +26,7 @@ enum class AdequacyVariant {
 };
 
 // The values the section prints.
-struct AdequacyValues {
+struct AdequacySectionValues {
     // Dispersion-matrix type: 1 covariances, 2 Pearson, 3 polychoric, 4 user.
     int matrixType = 2;
     int numVariables = 0;
@@ -53,9 +53,6 @@ struct AdequacyValues {
     double kmoUpper = 0.0;
 };
 
-// Items whose MSA is below this are proposed for removal.
-inline constexpr double kMsaRemovalBound = 0.50;
-
 // The verdict on a KMO value; the bootstrap variants spell the lowest band
 // "(inaceptable)".
 const char* KmoVerdict(double kmo, bool bootstrapWording);
@@ -70,5 +67,5 @@ void ShiftIntervalToContain(double estimate, double* lower, double* upper);
 // at 1.
 void KmoBootstrapInterval(const Matriz* replicates, int confidenceLevel, double kmo, double* lower, double* upper);
 
-void WriteAdequacySection(AdequacyVariant variant, const AdequacyValues& values, const VariableNaming& naming,
+void WriteAdequacySection(AdequacyVariant variant, const AdequacySectionValues& values, const VariableNaming& naming,
                           ReportStream* report);

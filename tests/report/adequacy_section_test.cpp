@@ -18,9 +18,9 @@ class AdequacySectionTest : public ArenaTest {};
 
 // The values of the small data set's correlations, as the adequacy routines
 // give them; MSA and item location are the stand-ins the golden script uses.
-AdequacyValues SmallDataSetValues(const SmallSolution& s)
+AdequacySectionValues SmallDataSetValues(const SmallSolution& s)
 {
-    AdequacyValues v;
+    AdequacySectionValues v;
     v.matrixType = 2;
     v.numVariables = 6;
     v.determinant = s.r->Determinant();
@@ -37,7 +37,7 @@ TEST_F(AdequacySectionTest, ExploratorySectionOfTheSmallDataSetMatchesTheIndepen
 {
     const SmallSolution s = MakeSmallSolution();
     const Naming names = FirstVariables(6);
-    const AdequacyValues v = SmallDataSetValues(s);
+    const AdequacySectionValues v = SmallDataSetValues(s);
     const std::string text =
         CaptureReport([&](ReportStream* r) { WriteAdequacySection(AdequacyVariant::Exploratory, v, names.naming, r); });
     EXPECT_EQ(text, ReadFixture("report/fixtures/adequacy_golden.txt"));
@@ -67,7 +67,7 @@ TEST_F(AdequacySectionTest, EveryVariantClosesAsItsAnalysisNeeds)
 {
     const SmallSolution s = MakeSmallSolution();
     const Naming names = FirstVariables(6);
-    AdequacyValues v = SmallDataSetValues(s);
+    AdequacySectionValues v = SmallDataSetValues(s);
     v.kmoLower = 0.512;
     v.kmoUpper = 0.734;
     const std::string separator = SectionSeparator;
@@ -106,7 +106,7 @@ TEST_F(AdequacySectionTest, UserMatrixVariantsListTheMsaInAnalysisOrder)
     for (int i = 0; i < 50; ++i) accented += "\xC3\xA9";
     const Naming numbered({1, 4, 5, 6, 7, 8});
     const Naming labelled({1, 4, 5, 6, 7, 8}, {accented, "x", "x", "four", "five", "six", "seven", "eight"});
-    AdequacyValues v = SmallDataSetValues(s);
+    AdequacySectionValues v = SmallDataSetValues(s);
     v.itemLocation = nullptr;
     std::string text = CaptureReport(
         [&](ReportStream* r) { WriteAdequacySection(AdequacyVariant::ExploratoryUser, v, numbered.naming, r); });
@@ -131,7 +131,7 @@ TEST_F(AdequacySectionTest, UserMatrixVariantsListTheMsaInAnalysisOrder)
 TEST_F(AdequacySectionTest, KmoThatCannotBeComputedOrFellBackToPearsonIsSaidSo)
 {
     const Naming names = FirstVariables(3);
-    AdequacyValues v;
+    AdequacySectionValues v;
     v.matrixType = 3;
     v.numVariables = 3;
     v.determinant = 1e-6;  // printed as below the smallest shown value

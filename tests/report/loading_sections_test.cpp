@@ -346,12 +346,12 @@ TEST_F(LoadingSectionsTest, OtherSolutionWritersOnTheSmallDataSet)
     Matriz* t = Matriz::Zeros(2, 2);
     Matriz* target = Matriz::Zeros(p, 2);
     SeedRandom(kSectionRotationSeed);
-    RunRotationMethod(components, nullptr, CRotationSettings{}, 5, 0, &t, &target);
+    ASSERT_TRUE(Succeeded(RunRotationMethod(components, nullptr, CRotationSettings{}, 5, 0, &t, &target)));
     Matriz* varimax = Matriz::Zeros(p, 2);
     Matriz* identity = Matriz::Zeros(2, 2);
     Matriz* transformation = Matriz::Zeros(2, 2);
     Matriz* targetOut = Matriz::Zeros(p, 2);
-    FinishRotation(components, t, target, &varimax, &identity, &transformation, &targetOut);
+    ASSERT_TRUE(Succeeded(FinishRotation(components, t, target, &varimax, &identity, &transformation, &targetOut)));
     LoadingSectionOptions rotatedPca = pca;
     rotatedPca.rotationMethod = 5;
     rotatedPca.salientThreshold = 0.40f;

@@ -46,12 +46,12 @@ inline SmallSolution MakeSmallSolution(int numFactors = 2)
     // independent of what other tests left in the generator.
     SeedRandom(kSectionRotationSeed);
     CRotationSettings settings;
-    RunRotationMethod(s.unrotated, nullptr, settings, kRotationPromin, 0, &t, &target);
+    EXPECT_TRUE(Succeeded(RunRotationMethod(s.unrotated, nullptr, settings, kRotationPromin, 0, &t, &target)));
     s.rotated = Matriz::Zeros(6, numFactors);
     s.phi = Matriz::Zeros(numFactors, numFactors);
     Matriz* transformation = Matriz::Zeros(numFactors, numFactors);
     Matriz* targetOut = Matriz::Zeros(6, numFactors);
-    FinishRotation(s.unrotated, t, target, &s.rotated, &s.phi, &transformation, &targetOut);
+    EXPECT_TRUE(Succeeded(FinishRotation(s.unrotated, t, target, &s.rotated, &s.phi, &transformation, &targetOut)));
     return s;
 }
 
