@@ -315,13 +315,7 @@ void WriteMatrixAdequacy(const AdequacyValues& v, AdequacyForm form, int matrixT
 {
     FILE* out = *report;
     const bool bc = form == AdequacyForm::kSmoothedBc;
-    switch (matrixType) {
-    case 1: std::fprintf(out, "ADEQUACY OF THE STANDARDIZED COVARIANCE MATRIX \n\n"); break;
-    case 2: std::fprintf(out, "ADEQUACY OF THE PEARSON CORRELATION MATRIX \n\n"); break;
-    case 3: std::fprintf(out, "ADEQUACY OF THE POLYCHORIC CORRELATION MATRIX \n\n"); break;
-    case 4: std::fprintf(out, "ADEQUACY OF THE USER DEFINED COVARIANCE MATRIX \n\n"); break;
-    default: break;
-    }
+    WriteAdequacyHeading(matrixType, report);
     const char* pad = bc ? "    " : "";
     if (v.determinant > kSmallestPrintedDeterminant)
         std::fprintf(out, "Determinant of the matrix                 %s= %17.15f\n", pad, v.determinant);

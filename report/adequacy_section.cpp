@@ -31,17 +31,6 @@ bool ReportsUncomputableKmo(AdequacyVariant v)
     return v == AdequacyVariant::ExploratorySmoothedUser || v == AdequacyVariant::ConfirmatorySmoothed;
 }
 
-void WriteHeading(int matrixType, ReportStream* report)
-{
-    switch (matrixType) {
-    case 1: std::fprintf(*report, "ADEQUACY OF THE STANDARDIZED COVARIANCE MATRIX \n\n"); break;
-    case 2: std::fprintf(*report, "ADEQUACY OF THE PEARSON CORRELATION MATRIX \n\n"); break;
-    case 3: std::fprintf(*report, "ADEQUACY OF THE POLYCHORIC CORRELATION MATRIX \n\n"); break;
-    case 4: std::fprintf(*report, "ADEQUACY OF THE USER DEFINED COVARIANCE MATRIX \n\n"); break;
-    default: break;
-    }
-}
-
 // The determinant and Bartlett lines; the bootstrap variants pad each name
 // 12 characters wider.
 void WriteTestLines(AdequacyVariant variant, const AdequacySectionValues& v, ReportStream* report)
@@ -180,6 +169,17 @@ void WriteMsaOnlyTable(AdequacyVariant variant, const AdequacySectionValues& v, 
 
 }  // namespace
 
+void WriteAdequacyHeading(int matrixType, ReportStream* report)
+{
+    switch (matrixType) {
+    case 1: std::fprintf(*report, "ADEQUACY OF THE STANDARDIZED COVARIANCE MATRIX \n\n"); break;
+    case 2: std::fprintf(*report, "ADEQUACY OF THE PEARSON CORRELATION MATRIX \n\n"); break;
+    case 3: std::fprintf(*report, "ADEQUACY OF THE POLYCHORIC CORRELATION MATRIX \n\n"); break;
+    case 4: std::fprintf(*report, "ADEQUACY OF THE USER DEFINED COVARIANCE MATRIX \n\n"); break;
+    default: break;
+    }
+}
+
 const char* KmoVerdict(double kmo, bool bootstrapWording)
 {
     if (kmo >= 0.90) return "(very good)\n";
@@ -215,7 +215,7 @@ void KmoBootstrapInterval(const Matriz* replicates, int confidenceLevel, double 
 void WriteAdequacySection(AdequacyVariant variant, const AdequacySectionValues& values, const VariableNaming& naming,
                           ReportStream* report)
 {
-    WriteHeading(values.matrixType, report);
+    WriteAdequacyHeading(values.matrixType, report);
     WriteTestLines(variant, values, report);
 
     if (ReportsUncomputableKmo(variant) && values.kmo <= 0.0) {

@@ -53,6 +53,9 @@ struct AdequacySectionValues {
     double kmoUpper = 0.0;
 };
 
+// The heading by dispersion-matrix type (1 to 4; any other writes none).
+void WriteAdequacyHeading(int matrixType, ReportStream* report);
+
 // The verdict on a KMO value; the bootstrap variants spell the lowest band
 // "(inaceptable)".
 const char* KmoVerdict(double kmo, bool bootstrapWording);
