@@ -67,6 +67,13 @@ ExtractionStatus ExtractUlsUnconstrained(const Matriz* r, int m, double tol, int
 ExtractionStatus ExtractUlsForMatrixType(const Matriz* r, int m, double tol, int n, int dispersionMatrixType,
                                          Matriz** loadingsOut, double* chiSquareOut);
 
+// The same fit from the caller's p x m start loadings instead of the
+// principal-component start: a warm start, as when a model refitted to a
+// subset of the variables starts from the subset's rows of the full fit
+// (the sweeps then begin next to the optimum).
+ExtractionStatus ExtractUlsFromStart(const Matriz* r, int m, double tol, int n, int dispersionMatrixType,
+                                     const Matriz* start, Matriz** loadingsOut, double* chiSquareOut);
+
 // Principal components of R with the squared multiple correlations on its
 // diagonal, without iteration.
 void ExtractPrincipalAxis(const Matriz* r, int m, Matriz** loadingsOut);
