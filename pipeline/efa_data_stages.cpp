@@ -13,6 +13,7 @@
 #include "data/selected_variables.h"
 #include "extraction/acv.h"
 #include "indices/adequacy.h"
+#include "matrix/kmo.h"
 #include "matrix/matriz.h"
 #include "pipeline/run_frame.h"
 #include "pipeline/smoothing_stage.h"
@@ -420,6 +421,25 @@ AdequacySectionValues SectionValuesOf(const AdequacyValues& v, int type, int p, 
     return s;
 }
 
+// A user matrix has no raw data to fall back on: the KMO and MSA of the
+// (standardised) matrix, or with the partial correlations of the matrix as
+// read when it was smoothed.
+AdequacySectionValues UserMatrixValues(const Matriz& m, const Matriz* asRead, int n)
+{
+    const int p = m.m_rows;
+    AdequacySectionValues s;
+    s.matrixType = 4;
+    s.numVariables = p;
+    s.sampleSize = n;
+    s.determinant = m.Determinant();
+    const BartlettTest bartlett = ComputeBartlettTest(m, n);
+    s.bartlett = bartlett.defined ? bartlett.chiSquare : -1.0;
+    const Matriz* k = RescaledToUnitDiagonal(m);
+    s.kmo = asRead ? ComputeKmoWithPartials(*k, *asRead) : ComputeKmo(*k);
+    s.msa = asRead ? NormedMsaWith(*k, *asRead) : NormedMsa(*k);
+    return s;
+}
+
 }  // namespace
 
 void RunAdequacyStage(RunContext& run)
@@ -436,23 +456,25 @@ void RunAdequacyStage(RunContext& run)
 
     if (!res.robustBootstrapRun) {
         if (smoothed && o.m_smoothingMethod < 1) return;
-        AdequacyInput input;
-        input.dispersion = res.dispersion;
-        input.data = type != 4 ? total->m_analysedData : nullptr;
-        input.numCompleteRows = type == 4 ? o.m_analysedSampleSize : n;
-        AdequacyForm form = AdequacyForm::kPercentile;
-        if (smoothed) {
-            form = AdequacyForm::kSmoothedPercentile;
-            input.pearson = type == 4 ? res.unsmoothedUserMatrix : res.pearson;
-        }
-        const AdequacyValues v = ComputeMatrixAdequacy(input, form);
-        AdequacySectionValues s = SectionValuesOf(v, type == 4 ? 4 : o.m_requestedDispersionMatrix, p,
-                                                  input.numCompleteRows);
-        if (type != 4) s.itemLocation = ItemLocationIndices(*total->m_analysedData);
         const AdequacyVariant variant = type == 4 ? (smoothed ? AdequacyVariant::ExploratorySmoothedUser
                                                               : AdequacyVariant::ExploratoryUser)
                                                   : (smoothed ? AdequacyVariant::ExploratorySmoothed
                                                               : AdequacyVariant::Exploratory);
+        AdequacySectionValues s;
+        if (type == 4) {
+            s = UserMatrixValues(*res.dispersion, smoothed ? res.unsmoothedUserMatrix : nullptr,
+                                 o.m_analysedSampleSize);
+        } else {
+            AdequacyInput input;
+            input.dispersion = res.dispersion;
+            input.data = total->m_analysedData;
+            input.numCompleteRows = n;
+            input.pearson = smoothed ? res.pearson : nullptr;
+            const AdequacyValues v =
+                ComputeMatrixAdequacy(input, smoothed ? AdequacyForm::kSmoothedPercentile : AdequacyForm::kPercentile);
+            s = SectionValuesOf(v, o.m_requestedDispersionMatrix, p, n);
+            s.itemLocation = ItemLocationIndices(*total->m_analysedData);
+        }
         WriteAdequacySection(variant, s, NamingOf(o), run.report);
     } else {
         AnnounceStage(run.host, "Computing fit indices in bootstrap samples...");

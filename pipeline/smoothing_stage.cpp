@@ -226,8 +226,8 @@ Matriz* SmoothCorrelationMatrix(const Matriz* r, CSmoothingResult* result, int m
     result->m_largestPairSecond = bestJ;
     result->m_covarianceDestroyed = sumR > 0.0 ? (sumR - sumS) / sumR : 0.0;
 
-    Matriz* values = nullptr;
-    Matriz* vectors = nullptr;
+    Matriz* values = Matriz::Zeros(p, 1);
+    Matriz* vectors = Matriz::Zeros(p, p);
     const NumericalStatus eigen = r->EigenSymmetric(&values, &vectors);
     int negative = 0;
     double smallest = 0.0;
