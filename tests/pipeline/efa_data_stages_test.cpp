@@ -445,16 +445,15 @@ TEST_F(EfaDataStagesTest, VerdictBoundsAndStopBlocks)
 // A resample whose smoothing fails is counted and the count written.
 TEST_F(EfaDataStagesTest, AResampleLeftNotPositiveDefiniteIsCountedAndReported)
 {
-    // Three binary items whose pairs are perfectly concordant or discordant:
-    // the polychoric matrix has correlations near +-1 and is not positive
-    // definite; with no smoothing method it stays so.
+    // Twelve cases of four three-category items whose polychoric matrix has
+    // the eigenvalue -0.18; with no smoothing method it stays so.
     MatrixScope scope;
-    Matriz* data = MakeMatrix({{1, 1, 1}, {1, 1, 2}, {2, 2, 1}, {2, 2, 2}, {1, 2, 1}, {2, 1, 2},
-                               {1, 1, 1}, {2, 2, 2}, {1, 2, 2}, {2, 1, 1}});
+    Matriz* data = MakeMatrix({{2, 2, 1, 1}, {2, 2, 3, 3}, {1, 2, 2, 3}, {1, 3, 2, 3}, {3, 2, 3, 2}, {2, 2, 2, 3},
+                               {1, 2, 2, 2}, {3, 2, 1, 1}, {3, 2, 3, 2}, {2, 1, 3, 1}, {2, 2, 1, 3}, {3, 3, 1, 3}});
     CResample* set = AllocateResampleSet(1);
     set[0].m_data = data;
-    set[0].m_polychoric = Matriz::Zeros(3, 3);
-    set[0].m_thresholds = Matriz::Zeros(3, 1);
+    set[0].m_polychoric = Matriz::Zeros(4, 4);
+    set[0].m_thresholds = Matriz::Zeros(4, 2);
     set[0].m_smoothing = new CSmoothingResult;
     RunResults results;
     FILE* devnull = std::fopen("/dev/null", "w");
@@ -466,6 +465,18 @@ TEST_F(EfaDataStagesTest, AResampleLeftNotPositiveDefiniteIsCountedAndReported)
     EXPECT_TRUE(NeedsSmoothing(set[0].m_polychoric));
     EXPECT_EQ(count.smoothed, 1);
     EXPECT_EQ(count.failed, 1);
+    // Ridge smoothing succeeds: counted as smoothed only, the matrix kept is
+    // the smoothed one.
+    m_dialog.m_smoothingMethod = 2;
+    ResampleSmoothingCount ridge;
+    devnull = std::fopen("/dev/null", "w");
+    ComputeResampleDispersion(set[0], 3, false, run, "bootstrap", ridge);
+    std::fclose(devnull);
+    EXPECT_EQ(ridge.smoothed, 1);
+    EXPECT_EQ(ridge.failed, 0);
+    EXPECT_FALSE(NeedsSmoothing(set[0].m_polychoric));
+    EXPECT_EQ(set[0].m_smoothing->m_method, 2);
+    EXPECT_EQ(set[0].m_smoothing->m_beforeAfter, nullptr);  // died with the pass
     FreeResampleSet(set);
 
     char* buffer = nullptr;
