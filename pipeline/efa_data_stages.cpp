@@ -67,10 +67,10 @@ void ForgetSmoothingMatrices(CSmoothingResult* record)
     record->m_pcdi = nullptr;
 }
 
-DescriptivesSettings DescriptivesSettingsOf(const KalderOptions& o)
+DescriptivesSettings DescriptivesSettingsOf(const KalderOptions& o, int reportedType)
 {
     DescriptivesSettings s;
-    s.dispersionMatrix = o.m_requestedDispersionMatrix;
+    s.dispersionMatrix = reportedType;
     s.module = 1;
     s.numGroups = std::max(o.m_numGroups, 1);
     if (o.m_numGroups > 1 && o.m_groupSelection && o.m_groupDatasets) {
@@ -103,7 +103,15 @@ bool IsRobustBootstrapRun(const KalderOptions& o)
 void RunSelectionStage(RunContext& run)
 {
     AnnounceStage(run.host, "Selecting items to be analysed...");
-    SelectVariables(run.options);
+    // A data file read but no kind of matrix chosen yet: the run analyses
+    // Pearson correlations, the option's start value, and says so; the run
+    // frame puts the option back at the end.
+    KalderOptions& o = run.options;
+    if (o.m_dispersionMatrix < 1 || o.m_dispersionMatrix > 4) {
+        run.results.dispersionTypeReplaced = true;
+        o.m_dispersionMatrix = 2;
+    }
+    SelectVariables(o);
 }
 
 void RunAnalysisSetupStage(RunContext& run)
@@ -118,6 +126,12 @@ void RunAnalysisSetupStage(RunContext& run)
         res.numAnalysed = res.numFileVariables = total->m_dispersion->m_rows;
     }
     const int p = res.numAnalysed;
+    if (res.dispersionTypeReplaced) {
+        std::fprintf(*run.report,
+                     "WARNING: No kind of dispersion matrix was chosen for this analysis; Pearson correlations are "
+                     "analysed.\n\n");
+        WriteSectionSeparator(run.report);
+    }
     res.robustMeanVariance = Matriz::Zeros(p, 1);
     res.robustWeights = Matriz::Zeros(p, 1);
     if (o.m_duramix) {
@@ -127,7 +141,10 @@ void RunAnalysisSetupStage(RunContext& run)
     }
     // An exploratory run analyses Pearson correlations when covariances were
     // chosen; the run frame puts the requested type back at every end.
-    o.m_requestedDispersionMatrix = o.m_dispersionMatrix;
+    // The writers that name the kind of matrix name the one the user asked
+    // for.
+    const int requested = o.m_requestedDispersionMatrix;
+    res.reportedType = requested >= 1 && requested <= 4 ? requested : o.m_dispersionMatrix;
     if (o.m_dispersionMatrix == 1) o.m_dispersionMatrix = 2;
     o.m_eapScoresReady = 0;
     res.robustBootstrapRun = IsRobustBootstrapRun(o);
@@ -146,7 +163,7 @@ StageEnd RunSampleDispersionStage(RunContext& run)
 
     const Matriz* x = total->m_analysedData;
     if (o.m_detailedOutput != 0 && type != 4)
-        WriteDescriptives(x, total->m_numCompleteRows, DescriptivesSettingsOf(o), NamingOf(o), run.report);
+        WriteDescriptives(x, total->m_numCompleteRows, DescriptivesSettingsOf(o, res.reportedType), NamingOf(o), run.report);
 
     if (type != 4) {
         res.standardDeviations = x->ColumnStdDevs();
@@ -358,7 +375,7 @@ void RunDispersionSectionsStage(RunContext& run)
     const KalderOptions& o = run.options;
     if (o.m_detailedOutput == 0) return;
     if (!run.results.notPositiveDefinite)
-        WriteDispersionMatrix(run.results.dispersion, o.m_requestedDispersionMatrix, o.m_selectedVariables, run.report);
+        WriteDispersionMatrix(run.results.dispersion, run.results.reportedType, o.m_selectedVariables, run.report);
 }
 
 void RunAcvStage(RunContext& run)
@@ -396,7 +413,7 @@ void RunAcvStage(RunContext& run)
         return;
     }
     if (o.m_printAcvMatrix != 0)
-        WriteAsymptoticCovarianceMatrix(res.acv, res.pairIndex, o.m_selectedVariables, o.m_requestedDispersionMatrix,
+        WriteAsymptoticCovarianceMatrix(res.acv, res.pairIndex, o.m_selectedVariables, res.reportedType,
                                         run.report);
     res.robustMeanVariance = Matriz::Zeros(p, 1);
     res.robustWeights = Matriz::Zeros(p, 1);
@@ -472,7 +489,7 @@ void RunAdequacyStage(RunContext& run)
             input.pearson = smoothed ? res.pearson : nullptr;
             const AdequacyValues v =
                 ComputeMatrixAdequacy(input, smoothed ? AdequacyForm::kSmoothedPercentile : AdequacyForm::kPercentile);
-            s = SectionValuesOf(v, o.m_requestedDispersionMatrix, p, n);
+            s = SectionValuesOf(v, res.reportedType, p, n);
             s.itemLocation = ItemLocationIndices(*total->m_analysedData);
         }
         WriteAdequacySection(variant, s, NamingOf(o), run.report);
@@ -496,7 +513,7 @@ void RunAdequacyStage(RunContext& run)
             for (int i = 0; i < b; ++i) input.replicateData.push_back(ResampleAnalysedData(set[i]));
         }
         const AdequacyValues v = ComputeMatrixAdequacy(input, form);
-        WriteMatrixAdequacy(v, form, o.m_requestedDispersionMatrix, o.m_confidenceLevel, NamingOf(o), run.report);
+        WriteMatrixAdequacy(v, form, res.reportedType, o.m_confidenceLevel, NamingOf(o), run.report);
     }
     if (o.m_detailedOutput != 0) WriteEigenvalueVariance(res.dispersion, o.m_numFactors, run.report);
 }

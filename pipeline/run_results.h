@@ -31,6 +31,13 @@ struct RunResults {
     // A run with bootstrap and robust analyses on a matrix computed from the
     // data (not a user matrix): only it computes resample solutions.
     bool robustBootstrapRun = false;
+    // The options named no kind of dispersion matrix; Pearson correlations
+    // were analysed.
+    bool dispersionTypeReplaced = false;
+    // The kind of matrix the sections name (1 to 4): the one asked for, which
+    // may differ from the one analysed (covariances are analysed as Pearson
+    // correlations).
+    int reportedType = 2;
 
     // The sample's analysed matrix (the total data set's m_dispersion),
     // smoothed when it was not positive definite.

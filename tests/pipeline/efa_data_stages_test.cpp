@@ -191,6 +191,18 @@ TEST_F(EfaDataStagesTest, PearsonRunPrintsTheReferenceCorrelationsAndAdequacy)
                          "Kaiser-Meyer-Olkin (KMO) test = 0.75878 (fair)\n"}));
 }
 
+TEST_F(EfaDataStagesTest, NoKindOfMatrixChosenAnalysesPearsonCorrelationsAndSaysSo)
+{
+    ReadItems(0);
+    ASSERT_EQ(m_dialog.m_dispersionMatrix, 0);  // as Read Data leaves it for raw data
+    const std::string text = Compute();
+    EXPECT_TRUE(InOrder(text, {kDetails, "WARNING: No kind of dispersion matrix was chosen for this analysis; Pearson "
+                                         "correlations are analysed.\n",
+                               "STANDARIZED VARIANCE / COVARIANCE MATRIX (PEARSON CORRELATION)",
+                               "ADEQUACY OF THE PEARSON CORRELATION MATRIX", kClosing}));
+    EXPECT_EQ(m_dialog.m_dispersionMatrix, 0);
+}
+
 TEST_F(EfaDataStagesTest, PolychoricBootstrapRunComputesEveryResampleOnceAndReusesThem)
 {
     ReadItems(1);
