@@ -147,7 +147,8 @@ void RunAnalysisSetupStage(RunContext& run)
     res.reportedType = requested >= 1 && requested <= 4 ? requested : o.m_dispersionMatrix;
     if (o.m_dispersionMatrix == 1) o.m_dispersionMatrix = 2;
     o.m_eapScoresReady = 0;
-    res.robustBootstrapRun = IsRobustBootstrapRun(o);
+    // Without bootstrap samples (none could be drawn) nothing is resampled.
+    res.robustBootstrapRun = IsRobustBootstrapRun(o) && total->m_bootstrapSet != nullptr;
 }
 
 // ---- the sample's dispersion matrix ----

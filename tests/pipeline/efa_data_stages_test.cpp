@@ -294,6 +294,35 @@ TEST_F(EfaDataStagesTest, ExcludedVariablesKeepTheResamplesOnAllFileVariables)
     EXPECT_NE(first.m_thresholds->m_elements[4][0], 0.0);
 }
 
+TEST_F(EfaDataStagesTest, CrossValidationSamplesGetTheirMatricesWhenAStudyNeedsThemOnlyOnce)
+{
+    ReadItems(0);
+    m_dialog.m_dispersionMatrix = 2;
+    m_dialog.m_numCrossValidationSamples = 4;
+    ASSERT_EQ(BuildCrossValidationSamples(m_dialog, m_dialog.m_totalDataset), 1);
+    m_dialog.m_crossValidationPossible = 1;
+    const CResample* set = m_dialog.m_totalDataset->m_crossValidationSet;
+    const std::string announced = "Computing dispersion in random samples for crossvalidation studies...";
+
+    // No study asks for them: nothing computed.
+    Compute();
+    EXPECT_FALSE(m_host.Announced(announced));
+    EXPECT_EQ(set[3].m_pearson->m_elements[0][0], 0.0);
+
+    // DIANA needs them, even without a target rotation.
+    m_dialog.m_diana = 1;
+    m_host.m_stages.clear();
+    Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(m_host.Announced(announced));
+    EXPECT_EQ(set[3].m_pearson->m_elements[4][4], 1.0);
+    EXPECT_EQ(m_dialog.m_crossValidationPearsonReady, 1);
+    m_host.m_stages.clear();
+    Compute();
+    EXPECT_FALSE(m_host.Announced(announced));
+    EXPECT_EQ(m_dialog.m_crossValidationDispersionReused, 1);
+}
+
 // ---- smoothing ----
 
 struct SmoothingCase {
@@ -331,6 +360,9 @@ TEST_F(EfaDataStagesTest, EachSmoothingMethodReportsAndTheRunGoesOnToTheAdequacy
         EXPECT_EQ(m_outcome, RunOutcome::Done);
         EXPECT_EQ(m_dialog.m_notPositiveDefinite, 1);
         EXPECT_TRUE(m_host.Announced(SmoothingStageText(c.method)));
+        // The record keeps its numbers; its tables died with the run.
+        EXPECT_EQ(m_dialog.m_totalDataset->m_smoothing->m_method, c.method);
+        EXPECT_EQ(m_dialog.m_totalDataset->m_smoothing->m_beforeAfter, nullptr);
     }
 }
 
