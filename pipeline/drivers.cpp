@@ -1,7 +1,9 @@
 // The drivers of Compute: one per kind of analysis, each running its stages
-// in their fixed order inside the run frame. The stages are built stage by
-// stage; each marked place below says which stages go there and which of
-// them can end the run early.
+// in their fixed order inside the run frame. A stage is a function of the
+// run (RunContext: the options, the total data set, the report stream, the
+// host and the run's RunResults record); what it hands on to later stages
+// goes into RunResults, never into globals. Each marked place below says
+// which stages go there and which of them can end the run early.
 #include "data/options.h"
 #include "data/rotation_settings.h"
 #include "pipeline/efa_data_stages.h"

@@ -539,3 +539,38 @@ TEST_F(EfaDataStagesTest, AResampleLeftNotPositiveDefiniteIsCountedAndReported)
 }
 
 }  // namespace
+
+namespace {
+
+// Every pointer into the closing run scope is cleared, wherever a record
+// keeps it; what was made before the run stays.
+TEST_F(EfaDataStagesTest, ClosingTheRunScopeClearsEveryPointerIntoIt)
+{
+    ReadItems(1, 5);
+    CGroupDataset* total = m_dialog.m_totalDataset;
+    CResample& sample = total->m_bootstrapSet[2];
+    Matriz* before = sample.m_pearson;  // made at Read Data
+    PushMatrixMark();
+    total->m_residualCorrelations = Matriz::Zeros(5, 5);
+    total->m_doublets = Matriz::Zeros(3, 2);
+    total->m_imputations[4].m_data = Matriz::Zeros(80, 5);
+    total->m_smoothing->m_pcdi = Matriz::Zeros(5, 1);
+    sample.m_loadings = Matriz::Zeros(5, 1);
+    sample.m_residualCorrelations = Matriz::Zeros(5, 5);
+    m_dialog.m_groupSmoothing[0].m_beforeAfter = Matriz::Zeros(5, 5);
+    m_dialog.m_polychoricThresholds = Matriz::Zeros(5, 4);
+    ForgetRunMatrices(m_dialog);
+    PopMatrixMark();
+    EXPECT_EQ(total->m_residualCorrelations, nullptr);
+    EXPECT_EQ(total->m_doublets, nullptr);
+    EXPECT_EQ(total->m_imputations[4].m_data, nullptr);
+    EXPECT_EQ(total->m_smoothing->m_pcdi, nullptr);
+    EXPECT_EQ(sample.m_loadings, nullptr);
+    EXPECT_EQ(sample.m_residualCorrelations, nullptr);
+    EXPECT_EQ(m_dialog.m_groupSmoothing[0].m_beforeAfter, nullptr);
+    EXPECT_EQ(m_dialog.m_polychoricThresholds, nullptr);
+    EXPECT_EQ(sample.m_pearson, before);
+    EXPECT_NE(total->m_completeData, nullptr);
+}
+
+}  // namespace
