@@ -240,10 +240,35 @@ bool DecideBootstrapReuse(KalderOptions& o, const CGroupDataset* dataset)
     return reused;
 }
 
+namespace {
+
+// A polychoric matrix of a resample into its own matrices: smoothed
+// silently when it is not positive definite, and counted.
+void StorePolychoric(CResample& r, Matriz* m, const Matriz* thresholds, RunContext& run, const char* set,
+                     ResampleSmoothingCount& count)
+{
+    const KalderOptions& o = run.options;
+    if (NeedsSmoothing(m)) {
+        ++count.smoothed;
+        const std::string text = ResampleSmoothingStageText(o.m_smoothingMethod, set);
+        if (!text.empty()) AnnounceStage(run.host, text);
+        CSmoothingResult scratch;
+        CSmoothingResult* record = r.m_smoothing ? r.m_smoothing : &scratch;
+        record->m_sweetInfo = o.m_groupSmoothing ? o.m_groupSmoothing[0].m_sweetInfo : -1;
+        m = SmoothCorrelationMatrix(m, record, o.m_smoothingMethod, o.m_analysedSampleSize);
+        if (record->m_status == 1 || NeedsSmoothing(m)) ++count.failed;
+        // The record's tables die with the sample's pass.
+        ForgetSmoothingMatrices(record);
+    }
+    CopyInto(m, r.m_polychoric);
+    CopyInto(thresholds, r.m_thresholds);
+}
+
+}  // namespace
+
 void ComputeResampleDispersion(CResample& r, int type, bool withStdDevs, RunContext& run, const char* set,
                                ResampleSmoothingCount& count)
 {
-    const KalderOptions& o = run.options;
     // One pass, one scope: every temporary of the sample dies here, the
     // results are copied into the resample's own matrices.
     MatrixScope pass;
@@ -260,22 +285,134 @@ void ComputeResampleDispersion(CResample& r, int type, bool withStdDevs, RunCont
             ++count.polychoricFailed;
             m = x->CorrelationMatrix();
         }
-        if (NeedsSmoothing(m)) {
-            ++count.smoothed;
-            const std::string text = ResampleSmoothingStageText(o.m_smoothingMethod, set);
-            if (!text.empty()) AnnounceStage(run.host, text);
-            CSmoothingResult* record = r.m_smoothing;
-            CSmoothingResult scratch;
-            if (!record) record = &scratch;
-            record->m_sweetInfo = o.m_groupSmoothing ? o.m_groupSmoothing[0].m_sweetInfo : -1;
-            m = SmoothCorrelationMatrix(m, record, o.m_smoothingMethod, o.m_analysedSampleSize);
-            if (record->m_status == 1 || NeedsSmoothing(m)) ++count.failed;
-            // The record's tables die with this pass.
-            ForgetSmoothingMatrices(record);
-        }
-        CopyInto(m, r.m_polychoric);
-        CopyInto(thresholds, r.m_thresholds);
+        StorePolychoric(r, m, thresholds, run, set, count);
     }
+}
+
+// ---- polychoric correlations of the extended samples ----
+//
+// Extended sample j is the data with row j once more. For a pair of
+// variables its contingency table is the data's table with one more case in
+// the cell of row j's two codes, and the two-step estimate (thresholds from
+// the margins, rho by maximum likelihood from the Pearson start of the same
+// two columns) depends on nothing else. So a pair has at most K^2 distinct
+// estimates over all N extended samples, one per cell: they are computed
+// once each, on the two columns with the cell's case appended, and each
+// sample's matrix is assembled from them.
+namespace {
+
+struct PairEstimates {
+    std::vector<double> rho;          // by cell a K + b; NaN: not computed yet
+    std::vector<double> thresholds;   // by cell: K - 1 of the first variable, K - 1 of the second
+    std::vector<char> failed;
+};
+
+}  // namespace
+
+bool ComputeExtendedPolychoric(CResample* set, RunContext& run, ResampleSmoothingCount& count,
+                               ResampleLoopProgress* progress)
+{
+    if (!set || set[0].m_count < 1) return false;
+    const Matriz* base = set[0].m_source;
+    const int n = set[0].m_count;
+    if (!base || base->m_rows != n) return false;
+    for (int j = 0; j < n; ++j)
+        if (set[j].m_source != base || set[j].m_duplicatedRow != j) return false;
+    const int p = base->m_cols;
+    if (p < 2) return false;
+
+    // Integer codes within the common range, as the tabulation needs them.
+    double low = base->m_elements[0][0];
+    double high = low;
+    for (int i = 0; i < n; ++i)
+        for (int v = 0; v < p; ++v) {
+            const double c = base->m_elements[i][v];
+            if (!std::isfinite(c) || c != std::floor(c)) return false;
+            low = std::min(low, c);
+            high = std::max(high, c);
+        }
+    const int lo = static_cast<int>(low);
+    const int k = static_cast<int>(high) - lo + 1;
+    if (k < 2) return false;
+
+    const int cells = k * k;
+    std::vector<PairEstimates> pairs(static_cast<size_t>(p) * p);
+    auto pairAt = [&](int a, int b) -> PairEstimates& { return pairs[static_cast<size_t>(a) * p + b]; };
+    for (int a = 0; a < p - 1; ++a)
+        for (int b = a + 1; b < p; ++b) {
+            PairEstimates& e = pairAt(a, b);
+            e.rho.assign(cells, std::nan(""));
+            e.thresholds.assign(static_cast<size_t>(cells) * 2 * (k - 1), 0.0);
+            e.failed.assign(cells, 0);
+        }
+
+    // The estimate of pair (a, b) with one more case in cell `cell`.
+    auto estimate = [&](int a, int b, int cell) {
+        PairEstimates& e = pairAt(a, b);
+        if (!std::isnan(e.rho[cell]) || e.failed[cell]) return;
+        MatrixScope scope;
+        Matriz* two = Matriz::Zeros(n + 1, 2);
+        for (int i = 0; i < n; ++i) {
+            two->m_elements[i][0] = base->m_elements[i][a];
+            two->m_elements[i][1] = base->m_elements[i][b];
+        }
+        two->m_elements[n][0] = lo + cell / k;
+        two->m_elements[n][1] = lo + cell % k;
+        Matriz* minima = Matriz::Filled(2, 1, lo);
+        Matriz* maxima = Matriz::Filled(2, 1, lo + k - 1);
+        Matriz* thresholds = Matriz::Zeros(2, k - 1);
+        const Matriz* r = two->PolychoricWithTables(minima, maxima, &thresholds, nullptr);
+        if (!r) {
+            e.failed[cell] = 1;
+            return;
+        }
+        e.rho[cell] = r->m_elements[0][1];
+        double* t = &e.thresholds[static_cast<size_t>(cell) * 2 * (k - 1)];
+        for (int m = 0; m < k - 1; ++m) {
+            t[m] = thresholds->m_elements[0][m];
+            t[k - 1 + m] = thresholds->m_elements[1][m];
+        }
+    };
+
+    const char* setName = "jackknife";
+    for (int j = 0; j < n; ++j) {
+        CResample& r = set[j];
+        MatrixScope pass;
+        const double* row = base->m_elements[j];
+        auto cellOf = [&](int a, int b) {
+            return (static_cast<int>(row[a]) - lo) * k + (static_cast<int>(row[b]) - lo);
+        };
+        Matriz* m = Matriz::Identity(p);
+        Matriz* thresholds = Matriz::Zeros(p, k - 1);
+        bool failed = false;
+        for (int a = 0; a < p - 1 && !failed; ++a)
+            for (int b = a + 1; b < p; ++b) {
+                const int cell = cellOf(a, b);
+                estimate(a, b, cell);
+                const PairEstimates& e = pairAt(a, b);
+                if (e.failed[cell]) {
+                    failed = true;
+                    break;
+                }
+                m->m_elements[a][b] = m->m_elements[b][a] = e.rho[cell];
+                // A variable's thresholds come from its pair with the next
+                // variable, the last one's from the pair of the last two.
+                const double* t = &e.thresholds[static_cast<size_t>(cell) * 2 * (k - 1)];
+                if (b == a + 1)
+                    for (int q = 0; q < k - 1; ++q) thresholds->m_elements[a][q] = t[q];
+                if (a == p - 2)
+                    for (int q = 0; q < k - 1; ++q) thresholds->m_elements[b][q] = t[k - 1 + q];
+            }
+        const Matriz* x = ResampleData(r);
+        if (r.m_stdDevs) CopyInto(x->ColumnStdDevs(), r.m_stdDevs);
+        if (failed) {
+            ++count.polychoricFailed;
+            m = x->CorrelationMatrix();
+        }
+        StorePolychoric(r, m, thresholds, run, setName, count);
+        if (progress) progress->SampleDone(j);
+    }
+    return true;
 }
 
 void WriteResampleSmoothingWarning(const char* setName, int numSamples, const ResampleSmoothingCount& c,
@@ -322,10 +459,11 @@ void RunBootstrapDispersionStage(RunContext& run)
             AnnounceStage(run.host, "Computing dispersion in extended samples for BCa bootstrap...");
             const int n = extended[0].m_count;
             ResampleLoopProgress extendedProgress(ProgressStage::ExtendedDispersion, n);
-            for (int i = 0; i < n; ++i) {
-                ComputeResampleDispersion(extended[i], type, true, run, "jackknife", res.jackknifeSmoothing);
-                extendedProgress.SampleDone(i);
-            }
+            if (type != 3 || !ComputeExtendedPolychoric(extended, run, res.jackknifeSmoothing, &extendedProgress))
+                for (int i = 0; i < n; ++i) {
+                    ComputeResampleDispersion(extended[i], type, true, run, "jackknife", res.jackknifeSmoothing);
+                    extendedProgress.SampleDone(i);
+                }
             extendedProgress.Finish();
         }
         o.m_bootstrapDispersionReused = 1;

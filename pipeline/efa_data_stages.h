@@ -9,6 +9,7 @@
 // report stream, host, results record), called in this order by ComputeEfa.
 #pragma once
 
+#include "pipeline/run_frame.h"
 #include "pipeline/run_results.h"
 
 class Matriz;
@@ -62,6 +63,14 @@ bool DecideBootstrapReuse(KalderOptions& options, const CGroupDataset* dataset);
 // "jackknife", "crossvalidation").
 void ComputeResampleDispersion(CResample& resample, int type, bool withStdDevs, RunContext& run,
                                const char* set, ResampleSmoothingCount& count);
+// The polychoric matrices (with thresholds, standard deviations and the
+// silent smoothing) of a complete set of extended samples over one data
+// matrix, each pair's estimate computed once per cell of its table instead
+// of once per sample. False, with nothing done, when the set is not such a
+// set or its codes are not integers; the caller then computes sample by
+// sample.
+bool ComputeExtendedPolychoric(CResample* set, RunContext& run, ResampleSmoothingCount& count,
+                               ResampleLoopProgress* progress);
 // The warning line on the resamples whose matrices could not be used as
 // asked; nothing when every matrix was fine.
 void WriteResampleSmoothingWarning(const char* setName, int numSamples, const ResampleSmoothingCount& count,

@@ -574,3 +574,43 @@ TEST_F(EfaDataStagesTest, ClosingTheRunScopeClearsEveryPointerIntoIt)
 }
 
 }  // namespace
+
+namespace {
+
+// The extended samples' polychoric matrices assembled from one estimate per
+// cell of each pair's table equal those computed sample by sample.
+TEST_F(EfaDataStagesTest, ExtendedPolychoricMatricesEqualThoseComputedSampleBySample)
+{
+    ReadItems(1, 5);
+    CGroupDataset* total = m_dialog.m_totalDataset;
+    ASSERT_EQ(BuildJackknifeSamples(m_dialog, total), 1);
+    CResample* fast = total->m_jackknifeSet;
+    total->m_jackknifeSet = nullptr;
+    ASSERT_EQ(BuildJackknifeSamples(m_dialog, total), 1);
+    CResample* slow = total->m_jackknifeSet;
+    const int n = fast[0].m_count;
+    ASSERT_EQ(n, 80);
+
+    RunResults results;
+    FILE* devnull = std::fopen("/dev/null", "w");
+    RunContext run{m_dialog, total, &devnull, m_host, results};
+    ResampleSmoothingCount fastCount, slowCount;
+    ASSERT_TRUE(ComputeExtendedPolychoric(fast, run, fastCount, nullptr));
+    for (int j = 0; j < n; ++j) ComputeResampleDispersion(slow[j], 3, true, run, "jackknife", slowCount);
+    std::fclose(devnull);
+
+    // The maximum-likelihood steps end at the estimator's own tolerance.
+    constexpr double kEstimateTolerance = 1e-9;
+    for (int j = 0; j < n; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_TRUE(kalder_testing::MatricesNear(fast[j].m_polychoric, slow[j].m_polychoric, kEstimateTolerance));
+        EXPECT_TRUE(kalder_testing::MatricesNear(fast[j].m_thresholds, slow[j].m_thresholds, kEstimateTolerance));
+        EXPECT_TRUE(kalder_testing::MatricesNear(fast[j].m_stdDevs, slow[j].m_stdDevs, 1e-12));
+    }
+    EXPECT_EQ(fast[7].m_polychoric->m_elements[2][2], 1.0);
+    EXPECT_EQ(fastCount.smoothed, slowCount.smoothed);
+    EXPECT_EQ(fastCount.polychoricFailed, 0);
+    FreeResampleSet(fast);
+}
+
+}  // namespace
