@@ -153,10 +153,12 @@ TEST_F(EfaDataStagesTest, PearsonRunWritesDescriptivesDispersionAndAdequacyInOrd
 {
     ReadItems(0);
     m_dialog.m_dispersionMatrix = 1;  // covariances: an exploratory run analyses Pearson correlations
+    m_dialog.m_printAcvMatrix = 1;
     const std::string text = Compute();
     EXPECT_EQ(m_outcome, RunOutcome::Done);
     EXPECT_TRUE(InOrder(text, {"xK A L D E R", kDetails, "UNIVARIATE DESCRIPTIVES", "MULTIVARIATE DESCRIPTIVES",
-                               "VARIANCE / COVARIANCE MATRIX", "ADEQUACY OF THE STANDARDIZED COVARIANCE MATRIX",
+                               "VARIANCE / COVARIANCE MATRIX", "ASYMPTOTIC COVARIANCE MATRIX\n\n",
+                               "ADEQUACY OF THE STANDARDIZED COVARIANCE MATRIX",
                                "ITEM LOCATION AND ITEM ADEQUACY INDICES", "References", kClosing}));
     EXPECT_EQ(text.find("SMOOTHING OF CORRELATION MATRIX"), std::string::npos);
     EXPECT_EQ(m_dialog.m_dispersionMatrix, 1);  // restored at the end of the run
