@@ -188,6 +188,7 @@ StageEnd RunSampleDispersionStage(RunContext& run)
                          "range or not integers).\n         Pearson correlations are analysed instead.\n\n");
             WriteSectionSeparator(run.report);
             o.m_dispersionMatrix = 2;
+            res.reportedType = 2;
             r = x->CorrelationMatrix();
         }
         total->m_dispersion = r;
