@@ -15,6 +15,7 @@
 #include "app/kalder_app.h"
 #include "app/solomon_dialog.h"
 #include "app/target_dialog.h"
+#include "data/data_readers.h"
 #include "data/text_input.h"
 #include "matrix/matriz.h"
 #include "platform/text_files.h"
@@ -236,6 +237,11 @@ DataFileScan ScanParticipantsFile(const std::string& path, bool multiGroup)
     std::vector<double> fieldCounts, groupCodes;
     std::string line;
     while (std::getline(in, line)) {
+        if (scan.decimalCommaRow == 0)
+            if (const int column = FindDecimalComma(line, &scan.decimalCommaCell)) {
+                scan.decimalCommaRow = static_cast<int>(fieldCounts.size()) + 1;
+                scan.decimalCommaColumn = column;
+            }
         double first = 0;
         fieldCounts.push_back(CountLineFields(line, &first));
         groupCodes.push_back(first);
@@ -510,6 +516,13 @@ int CDialegSampleSizePage::BrowseAndScanDataFile(bool multiGroup, DataFileScan* 
         return 0;
     }
     if (scan->numRows <= 0) return 0;
+    if (scan->decimalCommaRow > 0) {
+        // Counting "2,5" as two values would double p and split every number.
+        ShowMessageBox(DataFileDecimalCommaText(scan->decimalCommaRow, scan->decimalCommaColumn,
+                                                scan->decimalCommaCell),
+                       MessageIcon::Hand);
+        return 0;
+    }
     m_sampleSizeText = std::to_string(scan->numRows);
     m_numVariablesText = std::to_string(scan->numVariables);
     m_countsFromFile = true;
@@ -520,6 +533,12 @@ bool CDialegSampleSizePage::ValidateSharedSettings()
 {
     if (TextToInt(m_numVariablesText) <= 0) {
         RejectControl(m_ids.numVariables, "Please, enter the number of variables");
+        return false;
+    }
+    if (TextToInt(m_numVariablesText) > kMaxDataVariables) {
+        RejectControl(m_ids.numVariables, StringPrintf("Please, check the number of variables.\n\nIt cannot be "
+                                                       "larger than %i",
+                                                       kMaxDataVariables));
         return false;
     }
     return true;
@@ -660,6 +679,11 @@ void CDialegSampleSizeSingle::OnBnClickedOpen()
                                   "It cannot be a negative number");
     if (n == 0 && scores)
         return RejectControl(IDC_S_SAMPLE_SIZE, "Please, enter the number of participants in the sample");
+    if (n > kMaxDataRows)
+        return RejectControl(IDC_S_SAMPLE_SIZE,
+                             StringPrintf("Please, check the number of participants in the sample.\n\nIt cannot be "
+                                          "larger than %i",
+                                          kMaxDataRows));
     if (!ValidateSharedSettings()) return;
     if (scores && m_dataFile.empty())
         return RejectControl(IDC_S_DATA_FILE, "Please, select a file name for the Participants' Scores");
@@ -788,6 +812,10 @@ void CDialegSampleSizeMultiple::OnBnClickedOpen()
         return RejectKeepingFocus(IDC_M_NUM_GROUPS,
                                   "Please, check the number of groups.\n\nIt cannot be a negative number");
     if (groups == 0) return RejectControl(IDC_M_NUM_GROUPS, "Please, enter the number of groups");
+    if (groups > kMaxDataGroups)
+        return RejectControl(IDC_M_NUM_GROUPS, StringPrintf("Please, check the number of groups.\n\nIt cannot be "
+                                                            "larger than %i",
+                                                            kMaxDataGroups));
     if (!ValidateSharedSettings()) return;
     if (m_dataFile.empty())
         return RejectControl(IDC_M_DATA_FILE, "Please, select a file name for the Participants' Scores");
@@ -804,7 +832,12 @@ void CDialegSampleSizeMultiple::OnBnClickedOpen()
             BusyCursor busy;
             scan = ScanParticipantsFile(m_dataFile, true);
         }
-        if (!scan.opened || scan.numRows <= 0 || scan.numVariables <= 0 || scan.numGroups <= 0)
+        if (scan.opened && scan.decimalCommaRow > 0)
+            return RejectControl(IDC_M_DATA_FILE, DataFileDecimalCommaText(scan.decimalCommaRow,
+                                                                            scan.decimalCommaColumn,
+                                                                            scan.decimalCommaCell));
+        if (!scan.opened || scan.numRows <= 0 || scan.numVariables <= 0 || scan.numGroups <= 0 ||
+            scan.numRows > kMaxDataRows || scan.numVariables > kMaxDataVariables || scan.numGroups > kMaxDataGroups)
             return RejectControl(IDC_M_DATA_FILE, kScanErrorMessage);
         m_sampleSizeText = std::to_string(scan.numRows);
         m_numVariablesText = std::to_string(scan.numVariables);

@@ -93,6 +93,11 @@ struct DataFileScan {
     int numRows = 0;       // N, the lines of the file
     int numVariables = 0;  // p, the most frequent count of fields (less the group code)
     int numGroups = 0;     // several groups: the largest group code, truncated
+    // The first value written with a decimal comma (row and column 1-based;
+    // row 0: none). The counts are then not to be trusted.
+    int decimalCommaRow = 0;
+    int decimalCommaColumn = 0;
+    std::string decimalCommaCell;
 };
 
 // Scans a participants' data file (several groups: each line starts with its

@@ -42,10 +42,16 @@ CDialogSolomon::CDialogSolomon() : CDialogEx(SolomonTemplate())
 void CDialogSolomon::DoDataExchange(CDataExchange* dx)
 {
     if (dx->m_saveAndValidate) return;
-    DDX_Text(dx, IDC_SOLOMON_KMO_FIRST, m_kmoFirst);
-    DDX_Text(dx, IDC_SOLOMON_KMO_SECOND, m_kmoSecond);
-    const bool undefined = !std::isfinite(m_kmoFirst) || !std::isfinite(m_kmoSecond) ||
-                           (m_kmoFirst == 0 && m_kmoSecond == 0) || !std::isfinite(m_sIndex);
+    // A KMO that is not a number (a half with a constant column) shows as
+    // not available, and so does the ratio whenever a KMO is missing or 0:
+    // it compares nothing then, and 1 would read as "equal halves".
+    for (auto [id, value] : {std::pair{IDC_SOLOMON_KMO_FIRST, m_kmoFirst}, {IDC_SOLOMON_KMO_SECOND, m_kmoSecond}})
+        if (std::isfinite(value))
+            DDX_Text(dx, id, value);
+        else
+            Control(id).text = kNotAvailable;
+    const bool undefined = !std::isfinite(m_kmoFirst) || !std::isfinite(m_kmoSecond) || m_kmoFirst <= 0 ||
+                           m_kmoSecond <= 0 || !std::isfinite(m_sIndex);
     if (undefined)
         Control(IDC_SOLOMON_S_INDEX).text = kNotAvailable;
     else

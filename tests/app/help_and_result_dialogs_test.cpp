@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -49,6 +50,19 @@ TEST(HelpTopics, BuiltInTextsMatchTheirSourceFiles)
         EXPECT_EQ(file.find("www."), std::string::npos);
         EXPECT_EQ(file.find(" et al"), std::string::npos);
     }
+}
+
+// The file-format topics say what the readers do with a row of another
+// length: a short data row is dropped, anything else stops the reading.
+TEST(HelpTopics, FileFormatTopicsDescribeTheReaders)
+{
+    for (const int number : {7, 8, 10, 36}) {
+        SCOPED_TRACE(number);
+        const std::string text = FindHelpTopic(number)->text;
+        EXPECT_EQ(text.find("another number of values"), std::string::npos);
+        EXPECT_NE(text.find("stops the reading"), std::string::npos);
+    }
+    EXPECT_NE(std::string(FindHelpTopic(7)->text).find("decimal commas (2,5) is refused"), std::string::npos);
 }
 
 TEST(HelpTopics, TheViewerShowsTitleAndLinesInOrder)
@@ -117,6 +131,12 @@ TEST(SolomonDialog, ShowsTheRoundedIndicesAndNoRatioOfTwoZeros)
     const SolomonShown zeros = ShowSolomon(services, 0.0f, 0.0f, 1.0f);
     EXPECT_EQ(zeros.first, "0");
     EXPECT_EQ(zeros.ratio, kNotAvailable);
+    // A half without a KMO (a constant column): no "nan" and no ratio.
+    const SolomonShown missing = ShowSolomon(services, 0.7f, NAN, NAN);
+    EXPECT_EQ(missing.first, "0.7");
+    EXPECT_EQ(missing.second, kNotAvailable);
+    EXPECT_EQ(missing.ratio, kNotAvailable);
+    EXPECT_EQ(ShowSolomon(services, 0.7f, 0.0f, 0.0f).ratio, kNotAvailable);
     g_readDataSteps = saved;
 }
 

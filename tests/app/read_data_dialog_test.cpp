@@ -627,3 +627,78 @@ TEST_F(ReadDataDialogTest, ReadDataThroughTheDialogEndsReady)
 }
 
 }  // namespace
+
+namespace {
+
+// A file of blank-separated values with "2,5" in row 3, column 3: the scan
+// names it and fills no counts, and when the user types the counts and
+// accepts, the reader refuses the file with the same words; nothing is read.
+TEST_F(ReadDataDialogTest, ADecimalCommaFileIsRefusedAtBrowseAndAtRead)
+{
+    const ReadDataSteps saved = g_readDataSteps;
+    InstallReadDataDialogs();
+    CxKalderDlg dialog;
+    m_app.m_mainDialog = &dialog;
+    dialog.SetStartValues();
+    const std::string path = FixturePath("data_decimal_comma.txt");
+    std::string sampleAfterBrowse, variablesAfterBrowse;
+    m_services.m_files.m_answers.push_back(path);
+    m_services.m_dialogs.Expect(IDD_SAMPLE_SIZE_SINGLE, [&](CDialogEx& page) {
+        page.Click(IDC_S_BROWSE_DATA);
+        sampleAfterBrowse = page.Control(IDC_S_SAMPLE_SIZE).text;
+        variablesAfterBrowse = page.Control(IDC_S_NUM_VARIABLES).text;
+        Type(page, IDC_S_SAMPLE_SIZE, "10");
+        Type(page, IDC_S_NUM_VARIABLES, "4");
+        page.Click(IDOK);
+    });
+    dialog.OnBnClickedReadData();
+    const std::string expected = "row number 3, column 3 holds \"2,5\", a number written with a decimal comma";
+    ASSERT_EQ(Messages().size(), 2u);
+    for (const MessageRequest& shown : Messages()) {
+        EXPECT_NE(shown.text.find(expected), std::string::npos) << shown.text;
+        EXPECT_EQ(shown.icon, MessageIcon::Hand);
+    }
+    EXPECT_EQ(sampleAfterBrowse, "0") << "the scan must not count 2,5 as two values";
+    EXPECT_EQ(variablesAfterBrowse, "0");
+    EXPECT_EQ(dialog.m_dataRead, 0);
+    EXPECT_NE(dialog.m_statusLine1, "Ready!");
+    dialog.FreeDatasets(dialog.m_numGroups);
+    FreeCfaModel(&dialog.m_cfaModel);
+    m_app.m_mainDialog = nullptr;
+    g_readDataSteps = saved;
+}
+
+// Counts near INT_MAX are refused at validation with the box marked, so no
+// reader computes a size from them.
+TEST_F(ReadDataDialogTest, CountsBeyondTheLimitsAreRefused)
+{
+    const RejectionCase single[] = {
+        {"participants", [](auto& p) { Type(p, IDC_S_SAMPLE_SIZE, "2147483647"); },
+         "Please, check the number of participants in the sample.\n\nIt cannot be larger than 50000000",
+         IDC_S_SAMPLE_SIZE, true},
+        {"variables", [](auto& p) { Type(p, IDC_S_NUM_VARIABLES, "2147483647"); },
+         "Please, check the number of variables.\n\nIt cannot be larger than 10000", IDC_S_NUM_VARIABLES, true},
+    };
+    for (const RejectionCase& c : single) {
+        CDialegSampleSizeFrame frame;
+        StartFrame(frame, 0);
+        FillValid(frame.m_singlePage);
+        m_services.m_messages.m_shown.clear();
+        ExpectRejection(c, frame.m_singlePage, frame, Messages());
+    }
+    const RejectionCase multiple[] = {
+        {"groups", [](auto& p) { Type(p, IDC_M_NUM_GROUPS, "2147483647"); },
+         "Please, check the number of groups.\n\nIt cannot be larger than 10000", IDC_M_NUM_GROUPS, true},
+        {"variables", [](auto& p) { Type(p, IDC_M_NUM_VARIABLES, "2147483646"); },
+         "Please, check the number of variables.\n\nIt cannot be larger than 10000", IDC_M_NUM_VARIABLES, true},
+    };
+    for (const RejectionCase& c : multiple) {
+        CDialegSampleSizeFrame frame;
+        StartFrame(frame, 1);
+        FillValid(frame.m_multiplePage);
+        m_services.m_messages.m_shown.clear();
+        ExpectRejection(c, frame.m_multiplePage, frame, Messages());
+    }
+}
+
+}  // namespace
