@@ -98,7 +98,15 @@ void CDialogEx::Click(int id)
     }
 }
 
-void CDialogEx::SetControlText(int id, const std::string& text) { Control(id).text = text; }
+void CDialogEx::OnTextChange(int id, std::function<void()> handler) { m_textHandlers[id] = std::move(handler); }
+
+void CDialogEx::SetControlText(int id, const std::string& text)
+{
+    ControlState& state = Control(id);
+    if (state.text == text) return;
+    state.text = text;
+    if (auto it = m_textHandlers.find(id); it != m_textHandlers.end()) it->second();
+}
 void CDialogEx::SetControlChecked(int id, bool checked) { Control(id).checked = checked; }
 void CDialogEx::SetControlSelection(int id, int selection) { Control(id).selection = selection; }
 

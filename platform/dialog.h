@@ -159,7 +159,10 @@ public:
 
     // A press on button id: the message map's handler, else OK and Cancel.
     void Click(int id);
-    // What the user typed, chose or ticked (the view and test scripts).
+    // What the user typed, chose or ticked (the view and test scripts). A
+    // text that differs from the control's runs its text-change handler,
+    // as typing into an edit box does; the dialog's own data exchange
+    // writes the table directly and runs none.
     void SetControlText(int id, const std::string& text);
     void SetControlChecked(int id, bool checked);
     void SetControlSelection(int id, int selection);
@@ -184,13 +187,16 @@ public:
     void* m_view = nullptr;
 
 protected:
-    // Message map: the handler of a button.
+    // Message map: the handler of a button, and of a change of an edit's
+    // text.
     void OnCommand(int id, std::function<void()> handler);
+    void OnTextChange(int id, std::function<void()> handler);
     DialogTemplate m_template;
 
 private:
     std::map<int, ControlState> m_controls;
     std::map<int, std::function<void()>> m_handlers;
+    std::map<int, std::function<void()>> m_textHandlers;
     bool m_modalRunning = false;
     bool m_created = false;
     bool m_ended = false;

@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <vector>
 #include <chrono>
 #include <cstdlib>
 
@@ -101,8 +102,12 @@ public:
         Bind(wxEVT_RADIOBUTTON, &KalderWindow::OnCommandEvent, this);
         Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { SyncFromWidgets(); });
         Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { SyncFromWidgets(); });
+        // Typing runs the dialog's text-change handlers; what they change
+        // (the Simplimax zero counts) is shown at once.
         Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
-            if (!m_syncing) SyncFromWidgets();
+            if (m_syncing) return;
+            SyncFromWidgets();
+            if (m_dialog && !m_dialog->HasEnded()) SyncToWidgets();
         });
         Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
             if (event.GetKeyCode() == WXK_ESCAPE) {
@@ -179,10 +184,16 @@ public:
     void SyncFromWidgets()
     {
         if (!m_dialog || m_syncing) return;
+        // Texts are set after everything else, so that what a text-change
+        // handler writes into other controls is not overwritten by their
+        // widgets' old values.
+        std::vector<std::pair<int, std::string>> texts;
         for (auto& [id, window] : m_widgets) {
-            if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window))
-                m_dialog->SetControlText(id, text_ctrl->GetValue().utf8_string());
-            else if (auto* check = dynamic_cast<wxCheckBox*>(window))
+            if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window)) {
+                std::string text = text_ctrl->GetValue().utf8_string();
+                if (const ControlState* state = m_dialog->FindControl(id); !state || state->text != text)
+                    texts.emplace_back(id, std::move(text));
+            } else if (auto* check = dynamic_cast<wxCheckBox*>(window))
                 m_dialog->SetControlChecked(id, check->GetValue());
             else if (auto* radio = dynamic_cast<wxRadioButton*>(window))
                 m_dialog->SetControlChecked(id, radio->GetValue());
@@ -191,6 +202,9 @@ public:
             else if (auto* choice = dynamic_cast<wxChoice*>(window))
                 m_dialog->SetControlSelection(id, choice->GetSelection());
         }
+        // Only the texts the user changed: a handler's change to another
+        // box stands.
+        for (const auto& [id, text] : texts) m_dialog->SetControlText(id, text);
     }
 
 private:
