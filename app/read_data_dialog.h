@@ -152,8 +152,10 @@ public:
     void OnEnChangeBootstrapSamples();
     void OnEnChangeMissingCode();
 
-    // The colours of a control (the class library's colour handler).
+    // The colours of a control (the class library's colour handler), and
+    // all of them written into the control table for the window.
     ControlColours OnCtlColor(int id) const;
+    void PaintControls() override;
 
     // The other page, through the frame.
     CDialegSampleSizePage& Other() const;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,14 +72,17 @@ TEST(HelpTopics, TheViewerShowsTitleAndLinesInOrder)
     std::vector<std::string> items;
     std::string title;
     int result = 0;
+    std::optional<uint32_t> titleColour;
     services.m_dialogs.Expect(IDD_HELP, [&](CDialogEx& help) {
         title = help.Control(IDC_HELP_TITLE).text;
+        titleColour = help.Control(IDC_HELP_TITLE).textColour;
         items = help.Control(IDC_HELP_TEXT).items;
         help.Click(IDCANCEL);  // the button labelled "OK"
         result = help.ModalResult();
     });
     OpenHelpTopic(7);
     EXPECT_EQ(title, "Format of data file");
+    EXPECT_EQ(titleColour, RGB(55, 69, 166));
     EXPECT_EQ(result, IDCANCEL);
     ASSERT_GT(items.size(), 3u);
     EXPECT_EQ(items.front(), " ");
@@ -138,6 +142,21 @@ TEST(SolomonDialog, ShowsTheRoundedIndicesAndNoRatioOfTwoZeros)
     EXPECT_EQ(missing.ratio, kNotAvailable);
     EXPECT_EQ(ShowSolomon(services, 0.7f, 0.0f, 0.0f).ratio, kNotAvailable);
     g_readDataSteps = saved;
+}
+
+// The three values are read-only boxes: typing into them changes nothing.
+TEST(SolomonDialog, TheValuesAreReadOnly)
+{
+    ScriptedServices services;
+    CDialogSolomon dialog;
+    dialog.m_kmoFirst = 0.5f;
+    dialog.OnInitDialog();
+    for (const int id : {IDC_SOLOMON_KMO_FIRST, IDC_SOLOMON_KMO_SECOND, IDC_SOLOMON_S_INDEX}) {
+        ASSERT_NE(dialog.SpecOf(id), nullptr);
+        EXPECT_TRUE(dialog.SpecOf(id)->readOnly);
+    }
+    dialog.SetControlText(IDC_SOLOMON_KMO_FIRST, "0.9");
+    EXPECT_EQ(dialog.Control(IDC_SOLOMON_KMO_FIRST).text, "0.5");
 }
 
 TEST(SolomonDialog, HelpOpensTheSolomonTopic)

@@ -331,6 +331,8 @@ TEST_F(ReadDataDialogTest, BrowsingAScoresFileFillsNAndP)
     EXPECT_EQ(single.Control(IDC_S_NUM_VARIABLES).text, "5");
     EXPECT_TRUE(single.m_countsFromFile);
     EXPECT_EQ(single.OnCtlColor(IDC_S_NUM_VARIABLES).background, RGB(0, 128, 0));
+    EXPECT_EQ(single.Control(IDC_S_NUM_VARIABLES).backgroundColour, RGB(0, 128, 0)) << "painted through the table";
+    EXPECT_EQ(single.Control(IDC_GROUP_SIZES).textColour, RGB(55, 69, 166));
     EXPECT_EQ(m_frame.m_multiplePage.Control(IDC_M_NUM_VARIABLES).text, "5");
 }
 
@@ -497,6 +499,10 @@ TEST_F(ReadDataDialogTest, RecoverLoadsTheLastAnalysisFromTheSettings)
     EXPECT_EQ(single.Control(IDC_S_MISSING_CODE).text, "-9");
     EXPECT_EQ(single.Control(IDC_S_ENCODING).selection, 1);
     EXPECT_FALSE(single.m_highlightLastConfig);
+    // The window paints from the table: the recovered boxes stay blue.
+    EXPECT_EQ(single.Control(IDC_S_DATA_FILE).backgroundColour, RGB(89, 165, 253));
+    EXPECT_EQ(single.Control(IDC_S_DATA_FILE).textColour, RGB(255, 255, 255));
+    EXPECT_FALSE(single.Control(IDC_S_BOOTSTRAP).backgroundColour.has_value());
     EXPECT_EQ(multiple.Control(IDC_M_DATA_FILE).text, "/data/groups.dat");
     EXPECT_EQ(multiple.Control(IDC_M_NUM_VARIABLES).text, "12");
     EXPECT_EQ(multiple.Control(IDC_M_ENCODING).selection, 1);
@@ -699,6 +705,55 @@ TEST_F(ReadDataDialogTest, CountsBeyondTheLimitsAreRefused)
         m_services.m_messages.m_shown.clear();
         ExpectRejection(c, frame.m_multiplePage, frame, Messages());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The count boxes take digits only, the missing-value code at most five of
+// them; the number of groups takes any characters.
+TEST_F(ReadDataDialogTest, EditBoxesCarryTheirInputLimits)
+{
+    Start();
+    struct Case {
+        CDialegSampleSizePage* page;
+        int id;
+        bool digitsOnly;
+        int maxLength;
+    };
+    CDialegSampleSizePage* single = &m_frame.m_singlePage;
+    CDialegSampleSizePage* multiple = &m_frame.m_multiplePage;
+    const Case cases[] = {
+        {single, IDC_S_SAMPLE_SIZE, true, 0},        {single, IDC_S_NUM_VARIABLES, true, 0},
+        {single, IDC_S_BOOTSTRAP_SAMPLES, true, 0},  {single, IDC_S_MISSING_CODE, true, 5},
+        {multiple, IDC_M_NUM_GROUPS, false, 0},      {multiple, IDC_M_NUM_VARIABLES, true, 0},
+        {multiple, IDC_M_BOOTSTRAP_SAMPLES, true, 0}, {multiple, IDC_M_MISSING_CODE, true, 5},
+        {single, IDC_S_DATA_FILE, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const ControlSpec* spec = c.page->SpecOf(c.id);
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(spec->digitsOnly, c.digitsOnly);
+        EXPECT_EQ(spec->maxLength, c.maxLength);
+    }
+    Type(m_frame.m_singlePage, IDC_S_MISSING_CODE, "1234567");
+    EXPECT_EQ(m_frame.m_singlePage.Control(IDC_S_MISSING_CODE).text, "12345");
+}
+
+// A box that fails twice gets the focus again: the window follows each
+// request, not only a change of control.
+TEST_F(ReadDataDialogTest, TheSameBoxFailingTwiceAsksForTheFocusTwice)
+{
+    CDialegSampleSizeSingle& page = ValidSingle();
+    Type(page, IDC_S_NUM_VARIABLES, "0");
+    page.Click(IDOK);
+    ASSERT_EQ(page.m_focusControl, IDC_S_NUM_VARIABLES);
+    const int requests = page.m_focusRequests;
+    page.Click(IDOK);
+    EXPECT_EQ(page.m_focusControl, IDC_S_NUM_VARIABLES);
+    EXPECT_EQ(page.m_focusRequests, requests + 1);
 }
 
 }  // namespace
