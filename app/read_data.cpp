@@ -177,8 +177,11 @@ void CxKalderDlg::ReleaseReadMatrices(int numGroups)
     if (m_totalDataset) CollectDatasetMatrices(*m_totalDataset, matrices);
     if (m_groupDatasets)
         for (int g = 0; g < numGroups; ++g) CollectDatasetMatrices(m_groupDatasets[g], matrices);
+    const std::vector<const Matriz*> model = CfaModelMatrices(m_cfaModel);  // the record goes next
+    matrices.insert(matrices.end(), model.begin(), model.end());
     for (Matriz** field : {&m_rawData, &m_completeCaseData, &m_missingIndicator, &m_userCovariance, &m_userTarget,
-                           &m_variableMaxima, &m_variableMinima}) {
+                           &m_variableMaxima, &m_variableMinima, &m_externalData, &m_externalMissing,
+                           &m_externalReliabilities, &m_groupCodes, &m_groupSelection, &m_variableSelection}) {
         matrices.push_back(*field);
         *field = nullptr;
     }
@@ -204,7 +207,9 @@ int CxKalderDlg::SampleSizeToRemember() const
 void CxKalderDlg::PrepareCompleteCases()
 {
     const std::vector<int> rows = CompleteRowIndices(m_missingIndicator);
-    m_completeCaseData = CompleteRows(m_rawData, m_missingIndicator);
+    // Every row complete: the raw data are the complete cases (no copy).
+    m_completeCaseData =
+        rows.size() == static_cast<size_t>(m_rawData->m_rows) ? m_rawData : CompleteRows(m_rawData, m_missingIndicator);
     m_completeCaseNumbers.clear();
     for (const int r : rows) m_completeCaseNumbers.push_back(m_caseNumbers[r]);
     m_totalDataset->m_numCompleteRows = static_cast<int>(rows.size());
@@ -235,6 +240,7 @@ int CxKalderDlg::SplitSolomon()
     if (g_readDataSteps.solomonSplit) {
         g_readDataSteps.solomonSplit(m_totalDataset->m_data, m_handleMissingValues, m_missingValueCode, half);
     } else {
+        MatrixScope scope;  // the split column is copied out
         const Matriz* split = SolomonSplit(m_totalDataset->m_data, m_handleMissingValues, m_missingValueCode);
         half.resize(split->m_rows);
         for (int r = 0; r < split->m_rows; ++r) half[r] = split->m_elements[r][0] == 0 ? 0 : 1;
@@ -586,8 +592,10 @@ void CxKalderDlg::LoadData(int previousNumGroups)
         m_externalLabelsFile.assign(1, ' ');
         m_externalReliabilitiesFile.assign(1, ' ');
         if (m_sampleSize != 0) {
-            m_externalData = Matriz::Zeros(m_sampleSize, kExternalVariableColumns);
-            m_externalMissing = Matriz::Zeros(m_sampleSize, kExternalVariableColumns);
+            // The N x 10 tables of external variables are made by their
+            // reader when the user loads some; made here they held 16 N
+            // doubles (160 MB at a million rows) that nothing read.
+            m_externalData = m_externalMissing = nullptr;
             m_externalReliabilities = Matriz::Filled(kExternalVariableColumns, 1, 1.0);
         } else {
             m_externalVariablesAllowed = 0;

@@ -352,6 +352,15 @@ int ReadDataLines(std::istream& in, const DataFileRequest& request, ReaderMessag
     KeptRows rows;
     const int first = request.multiGroup ? 1 : 0;
     rows.width = request.numVariables + first;
+    // Room for the rows announced, so the values are not copied as the
+    // vector grows (three times the data at a moment). Only address space
+    // until the file fills it, and none beyond a bound for a mistyped N.
+    constexpr size_t kMaxReservedValues = size_t{1} << 26;  // 512 MB of doubles
+    const size_t announced = static_cast<size_t>(request.numRows) * static_cast<size_t>(rows.width);
+    if (announced <= kMaxReservedValues) {
+        rows.values.reserve(announced);
+        rows.lines.reserve(static_cast<size_t>(request.numRows));
+    }
     int dropped = 0;
     if (ReadKeptRows(in, request, messages, rows, dropped) != 1) return -1;
     const int result = request.multiGroup ? ReadSeveralGroups(rows, request, messages, contents)

@@ -107,7 +107,7 @@ TEST_F(ReadDataTest, OneGroupFillsTheTotalDataSet)
     EXPECT_TRUE(MatricesNear(m_dialog.m_variableSelection, MakeMatrix({{0, 1}, {1, 1}, {2, 1}, {3, 1}}), 0));
     EXPECT_EQ(m_dialog.m_factorLimit, 2);  // nearest integer to 1.63
     EXPECT_EQ(m_dialog.m_externalVariablesAllowed, 1);
-    EXPECT_EQ(m_dialog.m_externalData->m_rows, 9);
+    EXPECT_EQ(m_dialog.m_externalData, nullptr) << "made when external variables are loaded";
     // Bootstrap samples with BCa intervals; 9 rows are too few for cross-validation.
     EXPECT_EQ(m_dialog.m_robustAnalyses, 1);
     EXPECT_EQ(m_dialog.m_bootstrapCiMethod, 2);
@@ -528,6 +528,29 @@ TEST_F(ReadDataTest, ATargetBeyondTheConfirmatoryModelIsReadForRotation)
               "The rotation target has 4 columns, but a confirmatory model of 7 variables holds at most 3 "
               "factors\n\nThe target is used for target rotation only; the confirmatory model keeps its default");
     EXPECT_EQ(m_services.m_messages.m_shown[0].icon, MessageIcon::Exclamation);
+}
+
+}  // namespace
+
+namespace {
+
+// A new read deletes the matrices of the one before: reading the same file
+// again leaves the arena as large as one read left it.
+TEST_F(ReadDataTest, ReadingAgainReleasesTheMatricesOfTheReadBefore)
+{
+    const std::string path = TempFile("again.txt", ThreeColumns(450));
+    size_t registered[3] = {};
+    for (size_t& size : registered) {
+        const int previousGroups = m_dialog.m_numGroups;
+        OneGroup(path, 450, 3);
+        m_dialog.m_bootstrap = 1;
+        m_dialog.m_bootstrapSamples = 10;
+        m_dialog.LoadData(previousGroups);
+        ASSERT_EQ(m_dialog.m_dataRead, 1);
+        size = g_matrixRegistry.size();
+    }
+    EXPECT_EQ(registered[1], registered[0]);
+    EXPECT_EQ(registered[2], registered[0]);
 }
 
 }  // namespace
