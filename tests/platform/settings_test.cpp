@@ -166,9 +166,8 @@ TEST(IniSettingsSave, TwoProcessesSavingAtOnceLoseNothing)
         EXPECT_EQ(entry.path().filename(), "kalder.ini") << "a temporary file was left behind";
 }
 
-// A save that fails says so once, however many values follow, and a file
-// that could not be read is never overwritten.
-TEST(IniSettingsSave, AFailedSaveIsToldOnceAndAnUnreadableFileIsLeftAlone)
+// A save that fails says so once, however many values follow.
+TEST(IniSettingsSave, AFailedSaveIsToldOnce)
 {
     TempFolder temp;
     {
@@ -184,7 +183,14 @@ TEST(IniSettingsSave, AFailedSaveIsToldOnceAndAnUnreadableFileIsLeftAlone)
         EXPECT_NE(messages.m_shown[0].text.find("The settings could not be saved"), std::string::npos);
         EXPECT_EQ(messages.m_shown[0].icon, MessageIcon::Exclamation);
     }
+}
+
+// A file that could not be read is never overwritten (it would lose what
+// the store could not see).
+TEST(IniSettingsSave, AnUnreadableFileIsLeftAlone)
+{
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    TempFolder temp;
     const std::string locked = temp.Path("locked.ini");
     std::ofstream(locked) << "[LastAnalysis]\nSample size=5\n";
     ::chmod(locked.c_str(), 0200);
