@@ -95,6 +95,7 @@ void BM_EfaDataStagesDefaultRobustRun(benchmark::State& state)
         QuietHost host(d);
         RunResults results;
         RunContext run{d, d.m_totalDataset, &report, host, results};
+        MakeResampleMatricesForRun(d);
         PushMatrixMark();
         RunSelectionStage(run);
         benchmark::DoNotOptimize(RunEfaDataStages(run));

@@ -31,6 +31,9 @@ void WriteBanner(const KalderOptions& options, ReportStream* report)
 RunOutcome ComputeEfa(RunHost& host)
 {
     KalderOptions& options = host.Options();
+    // Before the run's matrix scope opens: the resample matrices that the run
+    // fills and later runs reuse.
+    MakeResampleMatricesForRun(options);
     RunFrame frame(host, options.m_efaOutputFile);
     if (!frame.Start()) return frame.Outcome();
 

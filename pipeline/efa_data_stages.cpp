@@ -98,6 +98,63 @@ bool IsRobustBootstrapRun(const KalderOptions& o)
     return o.m_bootstrap != 0 && o.m_robustAnalyses != 0 && o.m_dispersionMatrix != 4;
 }
 
+int AnalysedTypeOfEfa(const KalderOptions& o)
+{
+    const int t = o.m_dispersionMatrix;
+    return t < 1 || t > 4 || t == 1 ? 2 : t;
+}
+
+namespace {
+
+Matriz*& CandidateOf(CResample& r, int type)
+{
+    return type == 1 ? r.m_covariance : type == 2 ? r.m_pearson : r.m_polychoric;
+}
+
+}  // namespace
+
+void MakeResampleCandidates(CResample* set, int type, int numVariables, int thresholdColumns, bool withStdDevs)
+{
+    if (!set || type < 1 || type > 3) return;
+    for (int i = 0; i < set[0].m_count; ++i) {
+        CResample& r = set[i];
+        Matriz*& m = CandidateOf(r, type);
+        if (!m) m = Matriz::Zeros(numVariables, numVariables);
+        if (type == 3 && !r.m_thresholds) r.m_thresholds = Matriz::Zeros(numVariables, thresholdColumns);
+        if (withStdDevs && !r.m_stdDevs) r.m_stdDevs = Matriz::Zeros(1, numVariables);
+    }
+}
+
+bool ResampleCandidatesMade(const CResample* set, int type)
+{
+    if (!set || type < 1 || type > 3) return false;
+    for (int i = 0; i < set[0].m_count; ++i) {
+        CResample& r = const_cast<CResample&>(set[i]);
+        if (!CandidateOf(r, type) || (type == 3 && !r.m_thresholds)) return false;
+    }
+    return true;
+}
+
+void MakeResampleMatricesForRun(KalderOptions& o)
+{
+    CGroupDataset* total = o.m_totalDataset;
+    const int type = AnalysedTypeOfEfa(o);
+    if (!total || !total->m_completeData || type == 4) return;
+    const Matriz* data = total->m_completeData;
+    const int p = data->m_cols;
+    // Thresholds for the range of codes of all P variables.
+    int columns = 1;
+    if (type == 3 && data->m_rows > 0) {
+        MatrixScope scope;
+        columns = std::max(static_cast<int>(data->Max()) - static_cast<int>(data->Min()), 1);
+    }
+    if (o.m_bootstrap != 0 && o.m_robustAnalyses != 0) {
+        MakeResampleCandidates(total->m_bootstrapSet, type, p, columns, true);
+        if (o.m_bootstrapCiMethod == 2) MakeResampleCandidates(total->m_jackknifeSet, type, p, columns, true);
+    }
+    if (o.m_crossValidationPossible != 0) MakeResampleCandidates(total->m_crossValidationSet, type, p, columns, false);
+}
+
 // ---- selection ----
 
 void RunSelectionStage(RunContext& run)
@@ -187,7 +244,6 @@ StageEnd RunSampleDispersionStage(RunContext& run)
                          "WARNING: The polychoric correlations could not be computed from these data (codes out of "
                          "range or not integers).\n         Pearson correlations are analysed instead.\n\n");
             WriteSectionSeparator(run.report);
-            o.m_dispersionMatrix = 2;
             res.reportedType = 2;
             r = x->CorrelationMatrix();
         }
@@ -441,6 +497,17 @@ void RunBootstrapDispersionStage(RunContext& run)
     if (!res.robustBootstrapRun || !total->m_bootstrapSet) return;
     const int type = o.m_dispersionMatrix;
 
+    if (!ResampleCandidatesMade(total->m_bootstrapSet, type) ||
+        (o.m_bootstrapCiMethod == 2 && total->m_jackknifeSet && !ResampleCandidatesMade(total->m_jackknifeSet, type))) {
+        // The driver makes them before the run; without them no resample
+        // result would be kept.
+        std::fprintf(*run.report,
+                     "WARNING: The bootstrap samples have no room for their dispersion matrices; the analysis goes "
+                     "on without bootstrap intervals.\n\n");
+        WriteSectionSeparator(run.report);
+        res.robustBootstrapRun = false;
+        return;
+    }
     res.bootstrapDispersionReused = DecideBootstrapReuse(o, total);
     if (!res.bootstrapDispersionReused) {
         AnnounceStage(run.host, "Computing dispersion in bootstrap samples...");
@@ -486,6 +553,13 @@ void RunCrossValidationDispersionStage(RunContext& run)
     if (o.m_crossValidationPossible == 0 || !wanted || o.m_dispersionMatrix == 4 || !total->m_crossValidationSet)
         return;
     const int type = o.m_dispersionMatrix;
+    if (!ResampleCandidatesMade(total->m_crossValidationSet, type)) {
+        std::fprintf(*run.report,
+                     "WARNING: The crossvalidation samples have no room for their dispersion matrices; they are not "
+                     "analysed.\n\n");
+        WriteSectionSeparator(run.report);
+        return;
+    }
     int* ready = type == 1 ? &o.m_crossValidationCovariancesReady
                  : type == 2 ? &o.m_crossValidationPearsonReady
                              : &o.m_crossValidationPolychoricReady;

@@ -45,7 +45,24 @@ void RunAdequacyStage(RunContext& run);
 // The stages above after the details, in their order.
 StageEnd RunEfaDataStages(RunContext& run);
 
+// The resamples' matrices of the kind the exploratory run will analyse,
+// made before the run's matrix scope opens, so that they outlive the run and
+// the next run can reuse what this one computes. Only the kind analysed is
+// made (with its thresholds and the standard deviations), sized for the P
+// variables of the data; matrices already made are kept.
+void MakeResampleMatricesForRun(KalderOptions& options);
+
 // ---- pieces the stages share with the confirmatory driver ----
+
+// The kind of matrix (1 to 4) an exploratory run analyses: covariances and
+// an unset kind are analysed as Pearson correlations.
+int AnalysedTypeOfEfa(const KalderOptions& options);
+// Makes the candidate matrix of `type` of every record of a set (and the
+// thresholds of type 3, the standard deviations when asked) where missing;
+// call with no matrix scope open.
+void MakeResampleCandidates(CResample* set, int type, int numVariables, int thresholdColumns, bool withStdDevs);
+// Whether every record of a set has the candidate matrix of `type`.
+bool ResampleCandidatesMade(const CResample* set, int type);
 
 // Whether the run is a robust bootstrap run.
 bool IsRobustBootstrapRun(const KalderOptions& options);

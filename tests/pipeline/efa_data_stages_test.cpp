@@ -262,7 +262,7 @@ TEST_F(EfaDataStagesTest, AFirstBcaRunAfterPercentileIntervalsComputesTheExtende
     const CResample* extended = m_dialog.m_totalDataset->m_jackknifeSet;
     ASSERT_NE(extended, nullptr);
     EXPECT_FALSE(m_host.Announced("Computing dispersion in extended samples for BCa bootstrap..."));
-    EXPECT_EQ(extended[0].m_pearson->m_elements[0][0], 0.0);
+    EXPECT_EQ(extended[0].m_pearson, nullptr);  // not even made
     EXPECT_EQ(m_dialog.m_bootstrapPearsonReady, 1);
 
     m_dialog.m_bootstrapCiMethod = 2;
@@ -551,7 +551,8 @@ TEST_F(EfaDataStagesTest, ClosingTheRunScopeClearsEveryPointerIntoIt)
     ReadItems(1, 5);
     CGroupDataset* total = m_dialog.m_totalDataset;
     CResample& sample = total->m_bootstrapSet[2];
-    Matriz* before = sample.m_pearson;  // made at Read Data
+    MakeCandidateMatrices(sample, 5, 5, true);
+    Matriz* before = sample.m_pearson;  // made before the run
     PushMatrixMark();
     total->m_residualCorrelations = Matriz::Zeros(5, 5);
     total->m_doublets = Matriz::Zeros(3, 2);
@@ -592,6 +593,8 @@ TEST_F(EfaDataStagesTest, ExtendedPolychoricMatricesEqualThoseComputedSampleBySa
     CResample* slow = total->m_jackknifeSet;
     const int n = fast[0].m_count;
     ASSERT_EQ(n, 80);
+    MakeResampleCandidates(fast, 3, 5, 4, true);
+    MakeResampleCandidates(slow, 3, 5, 4, true);
 
     RunResults results;
     FILE* devnull = std::fopen("/dev/null", "w");
