@@ -43,9 +43,12 @@ bool LogDeterminantSpd(const Matriz* a, double* logDet);
 // a negative eigenvalue of an indefinite reduced matrix never precedes a
 // positive one). Weights W = V_m D^(-1/2), loadings L = V_m D^(1/2), and the
 // explained variance sum(d_k); W'RW = I. A component whose eigenvalue is not
-// positive gets zero weights and loadings and adds nothing.
-void ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Matriz** loadingsOut,
-                                double* explainedOut);
+// positive gets zero weights and loadings and adds nothing. An m outside
+// 1..p or a cell that is not finite (InvalidInput), or a matrix whose
+// eigenvalues cannot be computed, gives NaN weights, loadings and variance
+// and status Failed.
+ExtractionStatus ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Matriz** loadingsOut,
+                                            double* explainedOut);
 
 // ULS by rows: minimises the sum of squared off-diagonal residuals, row by
 // row in Gauss-Seidel order, from the principal-component start, then turns
@@ -55,7 +58,13 @@ void ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Mat
 // (IterationLimit). When n > 0 the statistic (n - 1)(ln det S - ln det R),
 // floored at 0, is written, S = LL' with the diagonal of R (so that an exact
 // fit gives 0 for covariances too); -1 and StatisticUndefined when S or R is
-// not positive definite.
+// not positive definite. A regression row whose normal
+// equations are singular (a factor no other row loads) takes, of its
+// least-squares solutions, the one nearest its current loadings, and the
+// status gets NumericalIssue: the loadings are one minimiser among many. An m outside 1..p, or a matrix (or start)
+// with a cell that is not finite, gives status Failed | InvalidInput, and loadings that end up not
+// finite Failed | NumericalIssue; the loadings are then NaN and the
+// statistic, when asked for, -1.
 ExtractionStatus ExtractUls(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
                             double* chiSquareOut);
 ExtractionStatus ExtractUlsUnconstrained(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
