@@ -48,6 +48,42 @@ Matriz* FittedWithDiagonalOf(const Matriz* R, const Matriz* loadings)
     return l;
 }
 
+// The numbers of factors whose fit stopped at its iteration cap, for the
+// warning line of the section. Only the solutions of the run that made the
+// table count (not those of a run that switched to the fallback).
+class CappedFits {
+public:
+    void Note(int m, bool fallback, NumericalStatus status)
+    {
+        if ((status & kStatusIterationLimit) != 0) m_capped.push_back({m, fallback});
+    }
+    void DropOtherRun(bool fellBack)
+    {
+        std::erase_if(m_capped, [fellBack](const Entry& e) { return e.fallback != fellBack; });
+    }
+    // Lists the capped solutions that are rows of the table.
+    void Write(const std::vector<HullPoint>& table, ReportStream* report) const
+    {
+        std::vector<int> rows;
+        for (const Entry& e : m_capped)
+            if (e.m < static_cast<int>(table.size()) &&
+                std::find(rows.begin(), rows.end(), e.m) == rows.end())
+                rows.push_back(e.m);
+        if (rows.empty()) return;
+        std::sort(rows.begin(), rows.end());
+        std::fprintf(*report, "WARNING: The extraction reached its iteration limit before converging with");
+        for (size_t k = 0; k < rows.size(); ++k) std::fprintf(*report, "%s %i", k == 0 ? "" : ",", rows[k]);
+        std::fprintf(*report, " factor(s). Those goodness-of-fit values are based on the last iteration.\n\n");
+    }
+
+private:
+    struct Entry {
+        int m;
+        bool fallback;
+    };
+    std::vector<Entry> m_capped;
+};
+
 void WriteIndexLine(int fitIndex, ReportStream* report)
 {
     switch (fitIndex) {
@@ -107,14 +143,30 @@ HullResult FindHull(const std::vector<HullPoint>& table)
     if (table.empty()) return result;
     std::vector<HullPoint>& h = result.hull;
     h.push_back(table[0]);
-    for (size_t m = 1; m < table.size(); ++m)
-        if (table[m].fit > h.back().fit) h.push_back(table[m]);
+    for (size_t m = 1; m < table.size(); ++m) {
+        const HullPoint& point = table[m];
+        if (point.df == h.back().df) {
+            // Of two solutions with the same degrees of freedom only the
+            // better fit can lie on the boundary (and no slope between them
+            // exists).
+            if (point.fit > h.back().fit) h.back() = point;
+        } else if (point.fit >= h.back().fit) {
+            // A tie is a candidate too. CFI and RMSEA are bounded, so every
+            // solution from the true number of factors on can reach the
+            // bound: the later tying solution becomes the end point and the
+            // first one to reach the bound stays an interior point with a
+            // scree value. A tie followed by a better fit lies below the
+            // chord and goes again.
+            h.push_back(point);
+        }
+    }
     // A point on or below the chord of its neighbours is not on the upper
     // boundary; after each removal the scan starts again.
     for (size_t i = 1; i + 1 < h.size();) {
         const HullPoint& a = h[i - 1];
         const HullPoint& b = h[i + 1];
-        const double chord = a.fit + (h[i].df - a.df) * (b.fit - a.fit) / (b.df - a.df);
+        const double chord = b.df == a.df ? std::max(a.fit, b.fit)
+                                          : a.fit + (h[i].df - a.df) * (b.fit - a.fit) / (b.df - a.df);
         if (h[i].fit <= chord) {
             h.erase(h.begin() + static_cast<long>(i));
             i = 1;
@@ -127,7 +179,9 @@ HullResult FindHull(const std::vector<HullPoint>& table)
     for (size_t i = 1; i + 1 < h.size(); ++i) {
         const double before = (h[i].fit - h[i - 1].fit) / (h[i].df - h[i - 1].df);
         const double after = (h[i + 1].fit - h[i].fit) / (h[i + 1].df - h[i].df);
-        result.scree[i] = before / after;
+        // A point followed by a tie gains nothing further: its ratio is
+        // unbounded (+inf), the sharpest elbow possible.
+        result.scree[i] = after == 0.0 ? HUGE_VAL : before / after;
         if (result.scree[i] > best) {
             best = result.scree[i];
             result.advised = h[i].m;
@@ -223,6 +277,7 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
 {
     MatrixScope scope;
     const int p = R->m_cols;
+    CappedFits capped;
     // E, the Pearson correlations of the data (the analysed matrix itself for
     // a user matrix), serves only the upper bound and the RMSEA baseline.
     const Matriz* E = matrixType == kUserMatrix || data == nullptr ? R : data->CorrelationMatrix();
@@ -243,22 +298,26 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
         }
         MatrixScope step;
         Matriz* loadings = Matriz::Filled(p, m, 0.0);
+        ExtractionStatus status = kExtractionConverged;
         if (method == kExtractionPca) {
             Matriz* weights = Matriz::Filled(p, m, 0.0);
             double explained = 0.0;
-            ExtractPrincipalComponents(R, m, &weights, &loadings, &explained);
+            status = ExtractPrincipalComponents(R, m, &weights, &loadings, &explained);
         } else if (method == kExtractionMl) {
             double f = 0.0;
-            ExtractMaximumLikelihood(R, &loadings, m, &f);
+            status = ExtractMaximumLikelihood(R, &loadings, m, &f);
         } else if (method == kExtractionMrfa) {
             Matriz* reproduced = Matriz::Filled(p, p, 0.0);
             double objective = 0.0;
-            ExtractMrfa(R, m, kMrfaStarts, &loadings, &reproduced, &objective);
+            status = ExtractMrfa(R, m, kMrfaStarts, &loadings, &reproduced, &objective);
         } else {
             double chi = 0.0;
-            ExtractUls(R, m, kUlsTolerance, N, &loadings, &chi);
+            status = ExtractUls(R, m, kUlsTolerance, N, &loadings, &chi);
         }
         if (loadings == nullptr) return {false, 0.0, 0.0};
+        // A failed ULS or PCA fit has no fallback: it is no candidate.
+        if (!Succeeded(status)) return {true, NAN, static_cast<double>(FitDegreesOfFreedom(p, m))};
+        capped.Note(m, fallback, status);
         double fit = 0.0;
         if (index == kHullCaf)
             fit = CommonPartAccountedFor(R, loadings);
@@ -272,6 +331,7 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
     bool fellBack = false;
     const std::vector<HullPoint> table = RunHullSequence(p, J, solve, &fellBack);
     const HullResult result = FindHull(table);
+    capped.DropOtherRun(fellBack);
 
     WriteHullHeading(report);
     std::fprintf(*report, "Implementation details:\n\n");
@@ -285,6 +345,7 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
         else
             std::fprintf(*report, "         The goodness-of-fit index used is CFI.\n\n\n");
     }
+    capped.Write(table, report);
     WriteHullTable(table, result, fellBack ? kHullCfi : fitIndex, false, detailedOutput, report);
     WriteSectionSeparator(report);
 }
@@ -302,6 +363,7 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
                                                        : kExtractionUls;
     bool notFinite = false;
     std::vector<int> mlFailures;
+    CappedFits capped;
     auto solve = [&](int m, bool) -> HullSolution {
         if (m == 0) {
             if (fitIndex == kHullCaf) return {true, 1.0 - ComputeKmo(*R), static_cast<double>(IndependenceDegreesOfFreedom(p))};
@@ -320,11 +382,12 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
         MatrixScope step;
         Matriz* loadings = Matriz::Filled(p, m, 0.0);
         int fitted = method;
+        ExtractionStatus status = kExtractionConverged;
         if (method == kExtractionDwls) {
-            ExtractDwls(R, acv, pairIndex, m, kUlsTolerance, &loadings);
+            ExtractDwls(R, acv, pairIndex, m, kUlsTolerance, &loadings, &status);
         } else if (method == kExtractionMl) {
             double f = 0.0;
-            ExtractMaximumLikelihood(R, &loadings, m, &f);
+            status = ExtractMaximumLikelihood(R, &loadings, m, &f);
             if (loadings == nullptr) {
                 // This solution only is fitted by ULS, and measured by the
                 // ML statistic; the section lists the numbers of factors.
@@ -335,8 +398,10 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
         }
         if (method == kExtractionUls || fitted == kExtractionUls) {
             double chi = 0.0;
-            ExtractUls(R, m, kUlsTolerance, N, &loadings, &chi);
+            status = ExtractUls(R, m, kUlsTolerance, N, &loadings, &chi);
         }
+        if (!Succeeded(status)) return {true, NAN, static_cast<double>(FitDegreesOfFreedom(p, m))};
+        capped.Note(m, false, status);
         int df = 0;
         double fit = 0.0;
         if (fitIndex == kHullCaf) {
@@ -389,6 +454,7 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
             std::fprintf(*report, "%s %i", k == 0 ? "" : ",", mlFailures[k]);
         std::fprintf(*report, " factor(s). Those solutions have been computed based on ULS.\n\n");
     }
+    capped.Write(table, report);
     WriteHullTable(table, FindHull(table), fitIndex, true, detailedOutput, report);
     WriteSectionSeparator(report);
 }

@@ -60,10 +60,25 @@ TEST(FindHull, CandidatesEliminationAndScree)
          {0.0, 0.0},
          0},
         {"two candidates give no elbow",
-         {{0, 0.0, 45}, {1, 0.5, 35}, {2, 0.5, 26}},
+         {{0, 0.0, 45}, {1, 0.5, 35}, {2, 0.4, 26}},
          {0, 1},
          {0.0, 0.0},
          0},
+        {"a tie ends the hull and keeps the first solution inside, with an unbounded ratio",
+         {{0, 0.0, 45}, {1, 0.7, 35}, {2, 1.0, 26}, {3, 1.0, 18}},
+         {0, 1, 2, 3},
+         {0.0, (0.7 / -10.0) / (0.3 / -9.0), HUGE_VAL, 0.0},
+         2},
+        {"a tie followed by a better fit is not a hull point",
+         {{0, 0.0, 45}, {1, 0.6, 35}, {2, 0.6, 26}, {3, 0.7, 18}},
+         {0, 1, 3},
+         {0.0, (0.6 / -10.0) / (0.1 / -17.0), 0.0},
+         1},
+        {"of two solutions with the same degrees of freedom the better fit stays",
+         {{0, 0.0, 10}, {1, 0.5, 5}, {2, 0.8, 0}, {3, 0.9, 0}},
+         {0, 1, 3},
+         {0.0, (0.5 / -5.0) / (0.4 / -5.0), 0.0},
+         1},
         {"a fit that is not a number never becomes a candidate",
          {{0, 0.2, 6}, {1, 0.7, 3}, {2, NAN, 1}, {3, 0.75, 0}},
          {0, 1, 3},
@@ -76,7 +91,12 @@ TEST(FindHull, CandidatesEliminationAndScree)
         for (const HullPoint& h : r.hull) ms.push_back(h.m);
         EXPECT_EQ(ms, c.hull) << c.name;
         ASSERT_EQ(r.scree.size(), c.scree.size()) << c.name;
-        for (size_t i = 0; i < c.scree.size(); ++i) EXPECT_NEAR(r.scree[i], c.scree[i], kExactTol) << c.name;
+        for (size_t i = 0; i < c.scree.size(); ++i) {
+            if (std::isinf(c.scree[i]))
+                EXPECT_EQ(r.scree[i], c.scree[i]) << c.name;
+            else
+                EXPECT_NEAR(r.scree[i], c.scree[i], kExactTol) << c.name;
+        }
         EXPECT_EQ(r.advised, c.advised) << c.name;
     }
 }
