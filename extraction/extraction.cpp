@@ -489,12 +489,13 @@ ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut,
     return converged ? kExtractionConverged : kExtractionIterationLimit;
 }
 
+double BartlettSphericityStatistic(double logDet, int p, int n) { return -(n - 1 - (2.0 * p + 5.0) / 6.0) * logDet; }
+
 double ComputeBartlettSphericity(const Matriz* r, int n)
 {
-    const int p = r->m_cols;
     double logDet = 0.0;
     if (!LogDeterminantSpd(r, &logDet)) return -1.0;
-    return -(n - 1 - (2.0 * p + 5.0) / 6.0) * logDet;
+    return BartlettSphericityStatistic(logDet, r->m_cols, n);
 }
 
 Matriz* ReflectLoadingColumn(const Matriz* v)

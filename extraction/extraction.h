@@ -106,8 +106,12 @@ double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r)
 // convergence the last loadings and F are returned with IterationLimit.
 ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut, int m, double* fOut);
 
-// -(n - 1 - (2p + 5)/6) ln det R; -1 when R is not positive definite. The
-// degrees of freedom are the caller's.
+// Bartlett's sphericity statistic of a p x p matrix R from ln det R:
+// -(n - 1 - (2p + 5)/6) ln det R.
+double BartlettSphericityStatistic(double logDet, int p, int n);
+
+// The statistic with ln det R from the Cholesky factor; -1 when R is not
+// positive definite. The degrees of freedom are the caller's.
 double ComputeBartlettSphericity(const Matriz* r, int n);
 
 // Sign rules for one-column solutions; all three read the first column.
