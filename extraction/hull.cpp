@@ -48,42 +48,6 @@ Matriz* FittedWithDiagonalOf(const Matriz* R, const Matriz* loadings)
     return l;
 }
 
-// The numbers of factors whose fit stopped at its iteration cap, for the
-// warning line of the section. Only the solutions of the run that made the
-// table count (not those of a run that switched to the fallback).
-class CappedFits {
-public:
-    void Note(int m, bool fallback, NumericalStatus status)
-    {
-        if ((status & kStatusIterationLimit) != 0) m_capped.push_back({m, fallback});
-    }
-    void DropOtherRun(bool fellBack)
-    {
-        std::erase_if(m_capped, [fellBack](const Entry& e) { return e.fallback != fellBack; });
-    }
-    // Lists the capped solutions that are rows of the table.
-    void Write(const std::vector<HullPoint>& table, ReportStream* report) const
-    {
-        std::vector<int> rows;
-        for (const Entry& e : m_capped)
-            if (e.m < static_cast<int>(table.size()) &&
-                std::find(rows.begin(), rows.end(), e.m) == rows.end())
-                rows.push_back(e.m);
-        if (rows.empty()) return;
-        std::sort(rows.begin(), rows.end());
-        std::fprintf(*report, "WARNING: The extraction reached its iteration limit before converging with");
-        for (size_t k = 0; k < rows.size(); ++k) std::fprintf(*report, "%s %i", k == 0 ? "" : ",", rows[k]);
-        std::fprintf(*report, " factor(s). Those goodness-of-fit values are based on the last iteration.\n\n");
-    }
-
-private:
-    struct Entry {
-        int m;
-        bool fallback;
-    };
-    std::vector<Entry> m_capped;
-};
-
 void WriteIndexLine(int fitIndex, ReportStream* report)
 {
     switch (fitIndex) {
@@ -238,6 +202,7 @@ void WriteHullHeading(ReportStream* report)
 std::vector<HullPoint> RunHullSequence(int p, int J, const HullSolver& solve, bool* fellBack)
 {
     std::vector<double> fit(std::max(p, 1), 0.0), df(std::max(p, 1), 0.0);
+    std::vector<bool> capped(std::max(p, 1), false);
     bool fallback = false;
     HullSolution null = solve(0, fallback);
     fit[0] = null.fit;
@@ -253,6 +218,7 @@ std::vector<HullPoint> RunHullSequence(int p, int J, const HullSolver& solve, bo
             fallback = true;
             std::fill(fit.begin(), fit.end(), 0.0);
             std::fill(df.begin(), df.end(), 0.0);
+            std::fill(capped.begin(), capped.end(), false);
             null = solve(0, fallback);
             fit[0] = null.fit;
             df[0] = null.df;
@@ -261,6 +227,7 @@ std::vector<HullPoint> RunHullSequence(int p, int J, const HullSolver& solve, bo
         }
         fit[m] = s.fit;
         df[m] = s.df;
+        capped[m] = s.capped;
         ++m;
         // At least the solutions up to J factors; beyond J, until one is
         // the best so far.
@@ -268,8 +235,22 @@ std::vector<HullPoint> RunHullSequence(int p, int J, const HullSolver& solve, bo
     }
     *fellBack = fallback;
     std::vector<HullPoint> table;
-    for (int k = 0; k < std::max(m, 1); ++k) table.push_back({k, fit[k], df[k]});
+    for (int k = 0; k < std::max(m, 1); ++k) table.push_back({k, fit[k], df[k], capped[k]});
     return table;
+}
+
+void WriteHullIterationLimitWarning(const std::vector<HullPoint>& table, ReportStream* report)
+{
+    bool first = true;
+    for (const HullPoint& row : table) {
+        if (!row.capped) continue;
+        if (first)
+            std::fprintf(*report, "WARNING: The extraction reached its iteration limit before converging with");
+        std::fprintf(*report, "%s %i", first ? "" : ",", row.m);
+        first = false;
+    }
+    if (!first)
+        std::fprintf(*report, " factor(s). Those goodness-of-fit values are based on the last iteration.\n\n");
 }
 
 void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, int matrixType, int fitIndex,
@@ -277,7 +258,6 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
 {
     MatrixScope scope;
     const int p = R->m_cols;
-    CappedFits capped;
     // E, the Pearson correlations of the data (the analysed matrix itself for
     // a user matrix), serves only the upper bound and the RMSEA baseline.
     const Matriz* E = matrixType == kUserMatrix || data == nullptr ? R : data->CorrelationMatrix();
@@ -317,7 +297,7 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
         if (loadings == nullptr) return {false, 0.0, 0.0};
         // A failed ULS or PCA fit has no fallback: it is no candidate.
         if (!Succeeded(status)) return {true, NAN, static_cast<double>(FitDegreesOfFreedom(p, m))};
-        capped.Note(m, fallback, status);
+        const bool capped = (status & kStatusIterationLimit) != 0;
         double fit = 0.0;
         if (index == kHullCaf)
             fit = CommonPartAccountedFor(R, loadings);
@@ -326,12 +306,11 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
                                           : ComputeHullCfiUls(loadings, R, N, p, m);
         else
             fit = 1.0 - ComputeHullRmseaMl(R, FittedWithDiagonalOf(R, loadings), N, p, m);
-        return {true, fit, static_cast<double>(FitDegreesOfFreedom(p, m))};
+        return {true, fit, static_cast<double>(FitDegreesOfFreedom(p, m)), false, capped};
     };
     bool fellBack = false;
     const std::vector<HullPoint> table = RunHullSequence(p, J, solve, &fellBack);
     const HullResult result = FindHull(table);
-    capped.DropOtherRun(fellBack);
 
     WriteHullHeading(report);
     std::fprintf(*report, "Implementation details:\n\n");
@@ -345,7 +324,7 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
         else
             std::fprintf(*report, "         The goodness-of-fit index used is CFI.\n\n\n");
     }
-    capped.Write(table, report);
+    WriteHullIterationLimitWarning(table, report);
     WriteHullTable(table, result, fellBack ? kHullCfi : fitIndex, false, detailedOutput, report);
     WriteSectionSeparator(report);
 }
@@ -363,7 +342,6 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
                                                        : kExtractionUls;
     bool notFinite = false;
     std::vector<int> mlFailures;
-    CappedFits capped;
     auto solve = [&](int m, bool) -> HullSolution {
         if (m == 0) {
             if (fitIndex == kHullCaf) return {true, 1.0 - ComputeKmo(*R), static_cast<double>(IndependenceDegreesOfFreedom(p))};
@@ -401,7 +379,7 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
             status = ExtractUls(R, m, kUlsTolerance, N, &loadings, &chi);
         }
         if (!Succeeded(status)) return {true, NAN, static_cast<double>(FitDegreesOfFreedom(p, m))};
-        capped.Note(m, false, status);
+        const bool capped = (status & kStatusIterationLimit) != 0;
         int df = 0;
         double fit = 0.0;
         if (fitIndex == kHullCaf) {
@@ -426,7 +404,7 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
             }
             fit = cfi ? value : 1.0 - value;
         }
-        return {true, fit, static_cast<double>(df)};
+        return {true, fit, static_cast<double>(df), false, capped};
     };
     bool fellBack = false;
     const std::vector<HullPoint> table = RunHullSequence(p, J, solve, &fellBack);
@@ -454,7 +432,7 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
             std::fprintf(*report, "%s %i", k == 0 ? "" : ",", mlFailures[k]);
         std::fprintf(*report, " factor(s). Those solutions have been computed based on ULS.\n\n");
     }
-    capped.Write(table, report);
+    WriteHullIterationLimitWarning(table, report);
     WriteHullTable(table, FindHull(table), fitIndex, true, detailedOutput, report);
     WriteSectionSeparator(report);
 }

@@ -297,6 +297,30 @@ TEST(HullSequence, StopsBeyondTheUpperBoundAtTheBestSoFar)
     }
 }
 
+TEST(HullSequence, FitsAtTheirIterationCapAreNamedInOneWarning)
+{
+    // The primary method stops at its cap with 2 factors and then fails with
+    // 3; the fallback's run stops at its cap with 1 factor only. The table is
+    // the fallback's, and so is the warning.
+    auto solve = [](int m, bool fallback) {
+        if (!fallback) return HullSolution{m != 3, 0.1 * m, 100.0 - 10.0 * m, false, m == 2};
+        return HullSolution{true, 0.2 * m, 100.0 - 10.0 * m, false, m == 1};
+    };
+    bool fellBack = false;
+    const std::vector<HullPoint> table = RunHullSequence(6, 3, solve, &fellBack);
+    ASSERT_TRUE(fellBack);
+    const std::string text =
+        CaptureReport([&](ReportStream* report) { WriteHullIterationLimitWarning(table, report); });
+    EXPECT_EQ(text, "WARNING: The extraction reached its iteration limit before converging with 1 factor(s). "
+                    "Those goodness-of-fit values are based on the last iteration.\n\n");
+    std::vector<HullPoint> two = {{0, 0.0, 10}, {1, 0.5, 5, true}, {2, 0.9, 2, true}};
+    EXPECT_NE(CaptureReport([&](ReportStream* report) { WriteHullIterationLimitWarning(two, report); })
+                  .find("converging with 1, 2 factor(s)."),
+              std::string::npos);
+    two[1].capped = two[2].capped = false;
+    EXPECT_EQ(CaptureReport([&](ReportStream* report) { WriteHullIterationLimitWarning(two, report); }), "");
+}
+
 TEST_F(HullTest, FailedMlWarnsAndNamesTheCfi)
 {
     // The first correlations ask for a loading above 1: ML fails at once and
