@@ -5,7 +5,9 @@
 
 #include <cmath>
 
+#include "extraction/dwls.h"
 #include "extraction/extraction.h"
+#include "extraction/morgana.h"
 #include "extraction/mrfa.h"
 #include "extraction/smoothing.h"
 #include "matrix/matriz.h"
@@ -57,6 +59,28 @@ TEST_F(NonFinite, ExtractionsAndSmoothingsReportTheirFailure)
         EXPECT_TRUE(AllNaN(uls)) << bounded;
         EXPECT_EQ(chi, -1.0) << bounded;
     }
+
+    // DWLS: the ULS fit it starts from fails, and says so.
+    Matriz* pairIndex = Matriz::Filled(10, 2, 0.0);
+    for (int i = 0, row = 0; i < 5; ++i)
+        for (int j = i + 1; j < 5; ++j, ++row) {
+            pairIndex->m_elements[row][0] = i;
+            pairIndex->m_elements[row][1] = j;
+        }
+    Matriz* dwls = Matriz::Filled(5, 2, 0.0);
+    ExtractionStatus dwlsStatus = kStatusOk;
+    ExtractDwls(r, Matriz::Identity(10), pairIndex, 2, kTolerance, &dwls, &dwlsStatus);
+    EXPECT_FALSE(Succeeded(dwlsStatus));
+    EXPECT_TRUE(AllNaN(dwls));
+
+    // MORGANA: no pair ranks, and the fit fails instead of returning the
+    // zero loadings of components of a NaN matrix.
+    Matriz* morgana = Matriz::Filled(5, 1, 0.0);
+    Matriz* fitted = Matriz::Filled(5, 5, 0.0);
+    NumericalStatus morganaStatus = kStatusOk;
+    EXPECT_EQ(ExtractMorgana(r, 1, 2, kTolerance, &morgana, &fitted, &morganaStatus)->m_rows, 0);
+    EXPECT_EQ(morganaStatus, kStatusFailed | kStatusInvalidInput);
+    EXPECT_TRUE(AllNaN(morgana));
 
     const struct {
         const char* name;
