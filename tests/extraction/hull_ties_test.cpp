@@ -2,10 +2,11 @@
 // bounded (CFI at 1, RMSEA at 0), so every solution from the true number of
 // factors on can reach the bound: their fits tie. The table ends at the
 // first solution beyond the upper bound that is the best so far, which is
-// then a tie with the true solution. Before ties became candidates the CFI
-// advised the true number in none of ten samples of each structure below
-// (mostly one factor fewer), the RMSEA in three to five of ten; with them,
-// 79 of 80.
+// then a tie with the true solution. Before ties became candidates, in ten
+// samples of each structure below (ULS), the CFI advised the true number in
+// none (mostly one factor fewer), the RMSEA in three to five (else 0, no
+// elbow); with them both advised it in 79 of the 80 runs. The test runs
+// five samples of each.
 #include <gtest/gtest.h>
 
 #include <string>
