@@ -128,18 +128,16 @@ Solution ExtractSolution(const Matriz* s, const ExtractionSettings& x, const Sol
     }
     case kExtractionDwls: {
         out.loadings = Matriz::Zeros(p, x.m);
-        ExtractDwls(s, x.acv, x.pairIndex, x.m, kLeastSquaresTolerance, &out.loadings);
+        ExtractDwls(s, x.acv, x.pairIndex, x.m, kLeastSquaresTolerance, &out.loadings, &out.status);
         break;
     }
     case kExtractionMorgana: {
         out.loadings = Matriz::Zeros(p, x.m);
         out.residualCorrelations = Matriz::Zeros(p, p);
-        bool converged = true;
         out.doublets = sample ? ExtractMorganaGivenDoublets(s, x.m, x.type, kMorganaTolerance, sample->doublets,
-                                                            &out.loadings, &out.residualCorrelations, &converged)
+                                                            &out.loadings, &out.residualCorrelations, &out.status)
                               : ExtractMorgana(s, x.m, x.type, kMorganaTolerance, &out.loadings,
-                                               &out.residualCorrelations, &converged);
-        if (!converged) out.status |= kStatusIterationLimit;
+                                               &out.residualCorrelations, &out.status);
         out.common = MorganaCommonPart(out.loadings, out.residualCorrelations);
         break;
     }
@@ -493,7 +491,7 @@ StageEnd RunExtractionStage(RunContext& run)
     const ExtractionSettings x = SettingsOf(run);
     Solution solution = ExtractSolution(s, x, nullptr);
     res.extractionStatus = solution.status;
-    if (!solution.loadings) {
+    if (!solution.loadings || !Succeeded(solution.status)) {
         if (x.method == kExtractionMl) return StageEnd::MlNotConverged;
         if (x.method == kExtractionMrfa) return StageEnd::MrfaNotConverged;
         std::fprintf(*run.report, "WARNING: The %s extraction failed; no solution is computed.\n\n",
