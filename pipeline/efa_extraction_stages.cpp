@@ -18,6 +18,7 @@
 #include "extraction/parallel_analysis.h"
 #include "fit/classical_fit.h"
 #include "indices/simplicity_importance.h"
+#include "indices/unidimensionality.h"
 #include "matrix/matriz.h"
 #include "pipeline/efa_data_stages.h"
 #include "pipeline/run_frame.h"
@@ -448,6 +449,88 @@ void RunDimensionalityStage(RunContext& run)
     }
 }
 
+GlbValues GlbValuesOf(const Matriz* s, int type, int n)
+{
+    GlbValues v;
+    v.r = s;
+    v.matrixType = type;
+    v.analysedSampleSize = n;
+    const int p = s->m_rows;
+    Matriz* uls = Matriz::Zeros(p, 1);
+    double chiSquare = 0.0;
+    if (Succeeded(ExtractUls(s, 1, kLeastSquaresTolerance, 0, &uls, &chiSquare))) {
+        v.ulsLoadings = uls;
+        v.omega = uls->Omega();
+    }
+    Matriz* mrfa = Matriz::Zeros(p, 1);
+    Matriz* common = Matriz::Zeros(p, p);
+    double objective = -1.0;
+    (void)ExtractMrfa(s, 1, kMrfaStarts, &mrfa, &common, &objective);
+    v.mrfaLoadings = mrfa;
+    Matriz* glb = Matriz::Zeros(p, p);
+    double sum = -1.0;
+    (void)ComputeGreatestLowerBound(s, &glb, &sum);
+    v.commonVariance = glb;
+    return v;
+}
+
+namespace {
+
+// The nested comparisons of two numbers of factors. Their writers are not
+// part of this build: the section says so in one line.
+void WriteNestedComparisonsHook(RunContext& run, bool bootstrapForm, bool polychoricForm)
+{
+    std::fprintf(*run.report,
+                 "NOTE: Non-inferential goodness-of-fit indices for nested comparisons (%s%s) are not available in "
+                 "this version.\n\n",
+                 polychoricForm ? "non-linear" : "linear", bootstrapForm ? ", with bootstrap intervals" : "");
+}
+
+}  // namespace
+
+void RunStudiesWithoutSolutionStage(RunContext& run)
+{
+    KalderOptions& o = run.options;
+    RunResults& res = run.results;
+    const Matriz* s = res.dispersion;
+    if (!s) return;
+    const int n = SampleSizeOf(run);
+    const int type = o.m_dispersionMatrix;
+    if (o.m_glb == 1 && o.m_numFactors == 0) {
+        MatrixScope scope;
+        WriteGlbReliability(GlbValuesOf(s, type, n), NamingOf(o), run.report);
+    }
+    if (o.m_unidimensionality == 1) {
+        IntervalForm form = IntervalForm::kNone;
+        BootstrapSolutions bootstrap;
+        if (res.robustBootstrapRun && run.dataset && run.dataset->m_bootstrapSet) {
+            AnnounceStage(run.host, "Computing I-UniCo and I-ECV in bootstrap samples...");
+            // Without an interval method the section has no intervals.
+            form = o.m_bootstrapCiMethod == 1 ? IntervalForm::kPercentile
+                   : o.m_bootstrapCiMethod == 2 ? IntervalForm::kBc
+                                                : IntervalForm::kNone;
+            const CResample* set = run.dataset->m_bootstrapSet;
+            const int b = std::min(o.m_bootstrapSamples, set[0].m_count);
+            for (int i = 0; form != IntervalForm::kNone && i < b; ++i) {
+                ResampleSolution r;
+                r.dispersion = set[i].m_dispersion;
+                bootstrap.push_back(r);
+            }
+        }
+        UnidimensionalityLayout layout;
+        layout.rows.naming = NamingOf(o);
+        layout.rows.extractionMethod = o.m_extractionMethod;
+        layout.rows.confidenceLevel = o.m_confidenceLevel;
+        layout.salientThreshold = o.m_salientThreshold;
+        MatrixScope scope;
+        WriteUnidimensionality(form, s, n, bootstrap, layout, run.report);
+    }
+    if (o.m_nestedComparisons == 1) {
+        AnnounceStage(run.host, "Non-inferential GOF indices for nested comparisons...");
+        WriteNestedComparisonsHook(run, res.robustBootstrapRun, type == 3);
+    }
+}
+
 void RunNoFactorsStage(RunContext& run)
 {
     KalderOptions& o = run.options;
@@ -607,6 +690,7 @@ void RunFitStage(RunContext& run)
 StageEnd RunEfaExtractionStages(RunContext& run)
 {
     RunDimensionalityStage(run);
+    RunStudiesWithoutSolutionStage(run);
     if (run.options.m_numFactors < 1) {
         RunNoFactorsStage(run);
         return StageEnd::NoSolution;

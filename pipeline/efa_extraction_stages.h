@@ -11,6 +11,7 @@
 #pragma once
 
 #include "pipeline/run_results.h"
+#include "report/solution_sections.h"
 
 class Matriz;
 struct CResample;
@@ -20,6 +21,11 @@ struct CResample;
 // chosen. The robust Hull and BIC forms need the ACV; without it the
 // normal-theory form is written after a note.
 void RunDimensionalityStage(RunContext& run);
+
+// The studies that need no solution: the greatest lower bound (only for
+// m = 0; with factors it is written with the solution), the closeness to
+// unidimensionality and the nested comparisons.
+void RunStudiesWithoutSolutionStage(RunContext& run);
 
 // A run without factors: the missing-data section (its count left in
 // RunResults::missingValueCount) and the robust rotation weights.
@@ -90,6 +96,10 @@ SolutionMatrices SolutionMatricesOf(const Matriz* s, const Matriz* loadings, Mat
 // LL' + D (Q - I) D with D = diag(sqrt(1 - diag(LL'))): the MORGANA common
 // part with the residual correlations Q of its doublets.
 Matriz* MorganaCommonPart(const Matriz* loadings, const Matriz* q);
+
+// The values of the greatest-lower-bound section of S: the one-factor ULS
+// and minimum-rank loadings, omega and the GLB communalities.
+GlbValues GlbValuesOf(const Matriz* s, int type, int n);
 
 // The line on the resamples where ML or MRFA failed and the ULS solution was
 // used; nothing when there were none.

@@ -29,6 +29,7 @@ namespace {
 constexpr double kSameFitTolerance = 1e-4;
 
 const std::string kClosing = "KALDER completed\n\nComputing time     : ";
+const std::string kSeparatorLine(80, '-');
 const std::string kFitHeading = "GOODNESS OF FIT STATISTICS";
 const std::string kNormalTheory = "MODEL-DATA FIT ASSESSMENT";
 const std::string kMrfaHeading = "OVERALL FACTOR ANALYSIS STATISTICS";
@@ -207,17 +208,69 @@ TEST_F(EfaExtractionStagesTest, MlFailingOnTheSampleEndsTheRunWithItsWarning)
     EXPECT_EQ(report.find(kFitHeading), std::string::npos);
 }
 
-TEST_F(EfaExtractionStagesTest, RunWithoutFactorsWritesDimensionalityMissingDataAndRobustWeightsOnly)
+TEST_F(EfaExtractionStagesTest, RunWithoutFactorsWritesTheStudiesMissingDataAndRobustWeightsOnly)
 {
     Configure(2, 0, 1, 0, 0);
     m_dialog.m_dimensionalityMethod = 1;
     m_dialog.m_handleMissingValues = 1;
+    m_dialog.m_glb = 1;
+    m_dialog.m_unidimensionality = 1;
+    m_dialog.m_nestedComparisons = 1;
     const std::string report = Compute();
     EXPECT_EQ(m_outcome, RunOutcome::Done);
-    EXPECT_TRUE(InOrder(report, {"MINIMUM AVERAGE PARTIAL TEST (MAP)", "DESCRIPTIVES RELATED TO MISSING DATA",
+    EXPECT_TRUE(InOrder(report, {"MINIMUM AVERAGE PARTIAL TEST (MAP)", "GREATEST LOWER BOUND (GLB) TO RELIABILITY",
+                                 "CLOSENESS TO UNIDIMENSIONALITY ASSESSMENT", "nested comparisons (linear)",
+                                 "DESCRIPTIVES RELATED TO MISSING DATA", kSeparatorLine,
                                  "WEIGHTS OF ROBUST ROTATION", kClosing}));
     EXPECT_EQ(report.find(kFitHeading), std::string::npos);
     EXPECT_FALSE(m_host.Announced("Computing loadings..."));
+}
+
+TEST_F(EfaExtractionStagesTest, WithFactorsTheGreatestLowerBoundWaitsForTheSolution)
+{
+    Configure(2, 1, 0, 0, 0);
+    m_dialog.m_glb = 1;
+    const std::string report = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_EQ(report.find("GREATEST LOWER BOUND"), std::string::npos);
+    EXPECT_NE(report.find(kFitHeading), std::string::npos);
+}
+
+TEST_F(EfaExtractionStagesTest, DimensionalityProceduresWriteTheirSections)
+{
+    struct Case {
+        const char* name;
+        int procedure;
+        int method;
+        int robust;
+        std::vector<std::string> present;
+        std::string stage;
+    };
+    const Case cases[] = {
+        {"MAP", 1, 2, 0, {"MINIMUM AVERAGE PARTIAL TEST (MAP)"}, "Computing MAP..."},
+        {"Hull", 22, 2, 0, {"HULL"}, "Computing HULL..."},
+        {"robust Hull with ML", 22, 3, 1, {"HULL"}, "Computing HULL..."},
+        {"BIC", 23, 2, 0, {"BIC"}, "Computing BIC dimesionality test..."},
+        // A DWLS run without robust analyses has no ACV: the tests run with ULS.
+        {"robust BIC without ACV", 23, 5, 0, {"NOTE: The robust BIC dimensionality test needs", "BIC"},
+         "Computing BIC dimesionality test..."},
+        {"PA", 21, 2, 0, {"PARALLEL ANALYSIS"}, "Computing PA..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configure(c.method, 1, c.robust, 0, 0);
+        m_dialog.m_dimensionalityMethod = c.procedure;
+        m_dialog.m_paRandomDatasets = 20;
+        m_dialog.m_paVariant = 2;
+        m_dialog.m_factorLimit = 2;
+        m_host.m_stages.clear();
+        const std::string report = Compute();
+        EXPECT_EQ(m_outcome, RunOutcome::Done);
+        std::vector<std::string> present = c.present;
+        present.push_back(kFitHeading);
+        EXPECT_TRUE(InOrder(report, present));
+        EXPECT_TRUE(m_host.Announced(c.stage));
+    }
 }
 
 // ---- the stages on records made by hand ----

@@ -1,0 +1,182 @@
+// The dimensionality, extraction and fit stages of the default robust
+// exploratory run on 1000 x 30 five-category scores (Pearson correlations,
+// ULS, optimal parallel analysis with 500 random data sets, 500 bootstrap
+// samples and the BCa extended samples re-extracted, the fit section), after
+// the data stages, which are not timed. A second benchmark times the
+// re-extraction of the 500 bootstrap samples alone, from the
+// principal-component start and from the sample solution.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/kalder_app.h"
+#include "app/kalder_dlg.h"
+#include "app/read_data.h"
+#include "data/cfa_model.h"
+#include "data/group_dataset.h"
+#include "data/resampling_sets.h"
+#include "extraction/extraction.h"
+#include "matrix/matriz.h"
+#include "matrix/random.h"
+#include "pipeline/efa_data_stages.h"
+#include "pipeline/efa_extraction_stages.h"
+#include "pipeline/run_frame.h"
+#include "platform/scripted_services.h"
+
+namespace {
+
+double PeakResidentMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+class QuietHost : public RunHost {
+public:
+    explicit QuietHost(KalderOptions& options) : m_options(options) {}
+    KalderOptions& Options() override { return m_options; }
+    void SetStatusLines(const std::string&, const std::string&, const std::string&) override {}
+    void OpenProgressDialog() override {}
+    void CloseProgressDialog() override {}
+    bool ProgressDialogOpen() const override { return false; }
+    void HideProgressDialog() override {}
+    void ShowProgressStatus(const std::string*, const std::string*) override {}
+    void ResetProgress() override {}
+    uint64_t MatricesMade() const override { return 0; }
+    void ResetMatricesMade() override {}
+    KalderOptions& m_options;
+};
+
+// n x p scores 1..5 of one common factor with loadings about 0.6.
+std::string ScoresFile(int n, int p)
+{
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kalder_extraction_stages_bench_" + std::to_string(n) + "x" + std::to_string(p) + ".txt"))
+                                 .string();
+    SeedRandom(11);
+    std::ofstream file(path, std::ios::binary);
+    for (int i = 0; i < n; ++i) {
+        const int level = static_cast<int>(DrawRandom() % 3);
+        for (int j = 0; j < p; ++j) file << 1 + level + static_cast<int>(DrawRandom() % 3) << (j + 1 < p ? ' ' : '\n');
+    }
+    return path;
+}
+
+// The main dialog with the scores read and the default robust options.
+struct DefaultRun {
+    explicit DefaultRun(int n, int p) : path(ScoresFile(n, p))
+    {
+        previous = SetCurrentApp(&app);
+        app.m_mainDialog = &d;
+        d.SetStartValues();
+        d.m_dispersionMatrix = 0;
+        d.m_groupsInUse = 0;
+        d.m_handleMissingValues = 0;
+        d.m_dataFile = path;
+        d.m_analysedSampleSize = d.m_sampleSize = n;
+        d.m_numVariables = p;
+        d.m_numGroups = 1;
+        d.m_bootstrap = 1;
+        d.m_bootstrapSamples = 500;
+        SeedRandom(3);
+        d.LoadData(0);
+        d.m_dispersionMatrix = 2;
+        d.m_numFactors = 2;
+        d.m_duramixRequested = 0;
+    }
+    ~DefaultRun()
+    {
+        d.FreeDatasets(d.m_numGroups);
+        FreeCfaModel(&d.m_cfaModel);
+        SetCurrentApp(previous);
+        FreeAllMatrices();
+        std::filesystem::remove(path);
+    }
+    std::string path;
+    ScriptedServices services;
+    CxKalderApp app;
+    CxKalderDlg d;
+    CxKalderApp* previous = nullptr;
+};
+
+void BM_EfaExtractionStagesDefaultRun(benchmark::State& state)
+{
+    DefaultRun setup(1000, 30);
+    CxKalderDlg& d = setup.d;
+    FILE* report = std::fopen("/dev/null", "w");
+    int bootstrap = 0;
+    int extended = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QuietHost host(d);
+        RunResults results;
+        RunContext run{d, d.m_totalDataset, &report, host, results};
+        MakeResampleMatricesForRun(d);
+        PushMatrixMark();
+        RunSelectionStage(run);
+        RunEfaDataStages(run);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(RunEfaExtractionStages(run));
+        state.PauseTiming();
+        bootstrap = results.bootstrapExtraction.extracted;
+        extended = results.jackknifeExtraction.extracted;
+        ForgetRunMatrices(d);
+        PopMatrixMark();
+        d.m_dispersionMatrix = 2;
+        state.ResumeTiming();
+    }
+    std::fclose(report);
+    state.counters["bootstrap_solutions"] = bootstrap;
+    state.counters["extended_solutions"] = extended;
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+
+// 500 bootstrap matrices refitted by ULS: 0 from the principal-component
+// start, 1 from the sample solution.
+void BM_BootstrapUlsRefit(benchmark::State& state)
+{
+    const bool warm = state.range(0) != 0;
+    DefaultRun setup(1000, 30);
+    CxKalderDlg& d = setup.d;
+    d.m_numFactors = static_cast<int>(state.range(1));
+    FILE* report = std::fopen("/dev/null", "w");
+    QuietHost host(d);
+    RunResults results;
+    RunContext run{d, d.m_totalDataset, &report, host, results};
+    MakeResampleMatricesForRun(d);
+    PushMatrixMark();
+    RunSelectionStage(run);
+    RunEfaDataStages(run);
+    const int m = d.m_numFactors;
+    const int p = results.numAnalysed;
+    const int n = d.m_totalDataset->m_numCompleteRows;
+    Matriz* sample = Matriz::Zeros(p, m);
+    double chi = 0.0;
+    (void)ExtractUls(results.dispersion, m, 1e-8, n, &sample, &chi);
+    const CResample* set = d.m_totalDataset->m_bootstrapSet;
+    for (auto _ : state) {
+        MatrixScope scope;
+        for (int i = 0; i < 500; ++i) {
+            Matriz* l = Matriz::Zeros(p, m);
+            benchmark::DoNotOptimize(
+                warm ? ExtractUlsFromStart(set[i].m_dispersion, m, 1e-8, n, 2, sample, &l, &chi)
+                     : ExtractUlsForMatrixType(set[i].m_dispersion, m, 1e-8, n, 2, &l, &chi));
+        }
+    }
+    ForgetRunMatrices(d);
+    PopMatrixMark();
+    std::fclose(report);
+}
+
+}  // namespace
+
+BENCHMARK(BM_EfaExtractionStagesDefaultRun)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BootstrapUlsRefit)
+    ->ArgsProduct({{0, 1}, {1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
