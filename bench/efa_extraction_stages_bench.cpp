@@ -6,7 +6,6 @@
 // re-extraction of the 500 bootstrap samples alone, from the
 // principal-component start and from the sample solution.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
 #include "app/read_data.h"
+#include "bench/run_bench_support.h"
 #include "data/cfa_model.h"
 #include "data/group_dataset.h"
 #include "data/resampling_sets.h"
@@ -29,47 +29,12 @@
 
 namespace {
 
-double PeakResidentMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
-class QuietHost : public RunHost {
-public:
-    explicit QuietHost(KalderOptions& options) : m_options(options) {}
-    KalderOptions& Options() override { return m_options; }
-    void SetStatusLines(const std::string&, const std::string&, const std::string&) override {}
-    void OpenProgressDialog() override {}
-    void CloseProgressDialog() override {}
-    bool ProgressDialogOpen() const override { return false; }
-    void HideProgressDialog() override {}
-    void ShowProgressStatus(const std::string*, const std::string*) override {}
-    void ResetProgress() override {}
-    uint64_t MatricesMade() const override { return 0; }
-    void ResetMatricesMade() override {}
-    KalderOptions& m_options;
-};
-
-// n x p scores 1..5 of one common factor with loadings about 0.6.
-std::string ScoresFile(int n, int p)
-{
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("kalder_extraction_stages_bench_" + std::to_string(n) + "x" + std::to_string(p) + ".txt"))
-                                 .string();
-    SeedRandom(11);
-    std::ofstream file(path, std::ios::binary);
-    for (int i = 0; i < n; ++i) {
-        const int level = static_cast<int>(DrawRandom() % 3);
-        for (int j = 0; j < p; ++j) file << 1 + level + static_cast<int>(DrawRandom() % 3) << (j + 1 < p ? ' ' : '\n');
-    }
-    return path;
-}
+using kalder_bench::PeakResidentMegabytes;
+using kalder_bench::QuietHost;
 
 // The main dialog with the scores read and the default robust options.
 struct DefaultRun {
-    explicit DefaultRun(int n, int p) : path(ScoresFile(n, p))
+    explicit DefaultRun(int n, int p) : path(kalder_bench::ScoresFile("extraction_stages_bench", n, p))
     {
         previous = SetCurrentApp(&app);
         app.m_mainDialog = &d;
@@ -88,6 +53,8 @@ struct DefaultRun {
         d.m_dispersionMatrix = 2;
         d.m_numFactors = 2;
         d.m_duramixRequested = 0;
+        // As the configuration dialog sets it.
+        d.m_factorLimit = LedermannBound(p);
     }
     ~DefaultRun()
     {
@@ -179,4 +146,4 @@ BENCHMARK(BM_EfaExtractionStagesDefaultRun)->Unit(benchmark::kMillisecond)->Iter
 BENCHMARK(BM_BootstrapUlsRefit)
     ->ArgsProduct({{0, 1}, {1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
