@@ -208,6 +208,36 @@ TEST_F(EfaExtractionStagesTest, MlFailingOnTheSampleEndsTheRunWithItsWarning)
     EXPECT_EQ(report.find(kFitHeading), std::string::npos);
 }
 
+TEST_F(EfaExtractionStagesTest, AUserMatrixHasNoAcvSoRobustFormsGiveWayToNormalTheoryAfterANote)
+{
+    struct Case {
+        const char* name;
+        int method;
+        int procedure;
+        std::vector<std::string> present;
+    };
+    const Case cases[] = {
+        {"ULS", 2, 0, {"NOTE: Robust fit statistics need the asymptotic covariances", kFitHeading}},
+        {"DWLS", 5, 23,
+         {"NOTE: The robust BIC dimensionality test needs", "WARNING: DWLS needs the asymptotic covariances",
+          "NOTE: Robust fit statistics need the asymptotic covariances", kFitHeading}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadUserMatrix("heywood.txt", 4);
+        m_dialog.m_extractionMethod = c.method;
+        m_dialog.m_numFactors = 1;
+        m_dialog.m_robustAnalyses = 1;
+        m_dialog.m_dimensionalityMethod = c.procedure;
+        m_dialog.m_duramixRequested = 0;
+        const std::string report = Compute();
+        EXPECT_EQ(m_outcome, RunOutcome::Done);
+        std::vector<std::string> present = c.present;
+        present.push_back(kClosing);
+        EXPECT_TRUE(InOrder(report, present));
+    }
+}
+
 TEST_F(EfaExtractionStagesTest, RunWithoutFactorsWritesTheStudiesMissingDataAndRobustWeightsOnly)
 {
     Configure(2, 0, 1, 0, 0);
