@@ -619,3 +619,25 @@ TEST_F(EfaDataStagesTest, ExtendedPolychoricMatricesEqualThoseComputedSampleBySa
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SmoothingStageTexts, BySetAndMethod)
+{
+    struct Case {
+        int method;
+        const char* set;
+        const char* text;
+    } cases[] = {
+        {2, "bootstrap", "Computing Ridge Smoothing  in bootstrap samples..."},
+        {1, "jackknife", "Computing Sweet Smoothing in BCa bootstrap samples..."},
+        {4, "crossvalidation", "Computing Non-linear Smoothing crossvalidation samples..."},
+        {3, "crossvalidation", "Computing Straight Smoothing for crossvalidation samples..."},
+        {0, "bootstrap", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ResampleSmoothingStageText(c.method, c.set), c.text);
+    EXPECT_EQ(SmoothingStageText(4), "Computing Non-linear Smoothing...");
+    EXPECT_EQ(SmoothingStageText(0), "");
+}
+
+}  // namespace
