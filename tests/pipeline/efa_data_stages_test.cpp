@@ -377,8 +377,11 @@ TEST_F(EfaDataStagesTest, NoSmoothingOrTooMuchCovarianceDestroyedStopsTheRunWith
     } cases[] = {
         {"not_positive_definite.txt", 4, 0,
          {"\nIt means that some of the eigenvalues related to the correlation matrix are negative.\n\n",
+          "needed.\n\n               2. To eliminate",
           "The largest correlation among variables is 0.700 (observed between variables 2 and 1).\n",
-          "Not positive definite correlation matrix\n\n"}},
+          "               4. To analyze Pearson correlation matrix",
+          "Not positive definite correlation matrix\n\n",
+          "V   4       0.100        0.200        0.300        -- --       \n"}},
         // Equicorrelation -0.9: eigenvalue 1 - 1.8 = -0.8; the ridge divides
         // every correlation by about 1.8, destroying 1 - 1/1.8^2 = 69%.
         {"strongly_negative.txt", 3, 2,
@@ -479,6 +482,9 @@ TEST_F(EfaDataStagesTest, VerdictBoundsAndStopBlocks)
         EXPECT_NE(text.find("% " + std::string(c.verdict)), std::string::npos) << text;
         if (c.block) {
             EXPECT_NE(text.find(c.block), std::string::npos) << text;
+            // The short list of options: no empty line between its items.
+            EXPECT_NE(text.find("needed.\n               2. To eliminate"), std::string::npos) << text;
+            EXPECT_NE(text.find("               3. To analyze Pearson correlation matrix"), std::string::npos);
         } else {
             EXPECT_EQ(text.find("Unfortunately"), std::string::npos);
         }
