@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -106,6 +107,17 @@ Matriz* PopulationCorrelations(const Matriz* loadings)
     return p;
 }
 
+// The confirmatory model's matrix L Phi L' + G (Theta - I) G with
+// G = (I - L Phi L')^(1/2): the common part plus the correlated residuals
+// scaled by the unique standard deviations.
+Matriz* ConfirmatoryFitted(const Matriz* loadings, const Matriz* phi, const Matriz* theta)
+{
+    const int p = loadings->m_rows;
+    Matriz* common = loadings->MultiplyBy(phi)->MultiplyBy(loadings->Transpose());
+    const Matriz* g = Matriz::Identity(p)->Subtract(common)->SymmetricSquareRoot();
+    return common->Add(g->MultiplyBy(theta->Subtract(Matriz::Identity(p)))->MultiplyBy(g));
+}
+
 // The upper Cholesky factor of P; a P that has none (a communality of 1, a
 // components solution whose L L' off the diagonal is not a correlation
 // structure) is ridge-smoothed first. Null when even that fails.
@@ -130,9 +142,21 @@ void CategorizePopulation(Matriz** population, const Matriz* thresholds, const M
     *population = codes;
 }
 
+// How the replicates are made: the analysed matrix type, what the
+// polychoric correlations need, the sample size, and the refit that gives a
+// replicate's fitted matrix F_b (null when the refit has no loadings).
+struct ReplicateDesign {
+    int matrixType = 2;
+    const Matriz* thresholds = nullptr;
+    const Matriz* minima = nullptr;
+    const Matriz* maxima = nullptr;
+    int sampleSize = 0;
+    std::function<Matriz*(const Matriz* r)> fit;
+};
+
 // The replicate's dispersion matrix, made positive definite; null when it
 // cannot be estimated (a polychoric matrix of a constant item).
-Matriz* ReplicateDispersion(const Matriz* sample, const DuramixEfaInput& in)
+Matriz* ReplicateDispersion(const Matriz* sample, const ReplicateDesign& in)
 {
     Matriz* r = nullptr;
     switch (in.matrixType) {
@@ -211,7 +235,7 @@ void DrawSample(const Matriz* population, Matriz* sample)
 enum class LoopOutcome { kFinished, kRejectionLimit };
 
 // The replicate loop: `replicates` accepted statistics into t.
-LoopOutcome CollectReplicates(const Matriz* population, const DuramixEfaInput& in, bool selectDoublets,
+LoopOutcome CollectReplicates(const Matriz* population, const ReplicateDesign& in, bool bootstrapLayout,
                               int replicates, std::vector<double>& t, int* rejections)
 {
     const int p = population->m_cols;
@@ -233,10 +257,10 @@ LoopOutcome CollectReplicates(const Matriz* population, const DuramixEfaInput& i
         }
         DrawSample(population, sample);
         const Matriz* r = ReplicateDispersion(sample, in);
-        const Matriz* loadings = r != nullptr ? RefitReplicate(r, in, selectDoublets) : nullptr;
-        const double s = loadings != nullptr
-                             ? MinimumFitFunctionChiSquare(r, ReproducedCommonMatrix(loadings), in.sampleSize)
-                             : kNaN;
+        // A replicate without a dispersion matrix or without loadings is
+        // rejected, never refitted or measured.
+        const Matriz* fitted = r != nullptr ? in.fit(r) : nullptr;
+        const double s = fitted != nullptr ? MinimumFitFunctionChiSquare(r, fitted, in.sampleSize) : kNaN;
         if (s > kSmallestReplicateStatistic) {
             t[k++] = s;
         } else if (++f > limit) {
@@ -246,7 +270,7 @@ LoopOutcome CollectReplicates(const Matriz* population, const DuramixEfaInput& i
         }
     }
     *rejections = f;
-    ProgressDetail(selectDoublets ? " " : "");
+    ProgressDetail(bootstrapLayout ? " " : "");
     return LoopOutcome::kFinished;
 }
 
@@ -448,6 +472,9 @@ bool FitTransforms(const std::vector<double>& kept, CDuramixRecord* record)
 // ---------------------------------------------------------------------------
 // Indices.
 
+// The confirmatory GFI implied by an RMSEA: p / (p + 2 df RMSEA^2).
+double RmseaGoodnessOfFit(double p, double df, double rmsea) { return p / (p + 2.0 * df * rmsea * rmsea); }
+
 struct BootstrapColumns {
     std::vector<double> bic, cfi, nnfi, rmsea, gfi, agfi, gfiNd, agfiNd;
 };
@@ -462,10 +489,10 @@ void IntervalOf(const std::vector<double>& values, int level, double* lower, dou
 
 double FiniteOr(double x, double fallback) { return std::isfinite(x) ? x : fallback; }
 
-void ComputeBootstrapIntervals(const DuramixEfaInput& in, int level, const std::vector<DuramixResample>& set,
-                               double floor, CDuramixRecord* r)
+// confirmatory: GFI from RMSEA, no off-diagonal pair.
+void ComputeBootstrapIntervals(double n, int numParameters, bool confirmatory, int level,
+                               const std::vector<DuramixResample>& set, double floor, CDuramixRecord* r)
 {
-    const double n = in.sampleSize;
     const double p = r->m_numVariables;
     const int df = r->m_degreesOfFreedom;
     const int df0 = r->m_nullDegreesOfFreedom;
@@ -476,10 +503,17 @@ void ComputeBootstrapIntervals(const DuramixEfaInput& in, int level, const std::
         const double tb = MinimumFitFunctionChiSquare(sample.dispersion, sample.reproduced, n);
         const double star = std::max(MapStatistic(*r, tb), floor);
         const double t0 = IndependenceChiSquare(sample.dispersion, n);
-        col.bic.push_back(BayesianInformationCriterion(star, in.numParameters, n));
+        const double rmsea = FiniteOr(Rmsea(star, df, n), r->m_rmsea);
+        col.bic.push_back(BayesianInformationCriterion(star, numParameters, n));
         col.cfi.push_back(FiniteOr(ComparativeFitIndex(star, df, t0, df0), r->m_cfi));
         col.nnfi.push_back(FiniteOr(NonNormedFitIndex(star, df, t0, df0), r->m_nnfi));
-        col.rmsea.push_back(FiniteOr(Rmsea(star, df, n), r->m_rmsea));
+        col.rmsea.push_back(rmsea);
+        if (confirmatory) {
+            const double gfi = CapFit(RmseaGoodnessOfFit(p, df, rmsea), kGfiCap);
+            col.gfi.push_back(gfi);
+            col.agfi.push_back(AdjustedGoodnessOfFitIndex(gfi, p, df));
+            continue;
+        }
         double gfi = GoodnessOfFitIndex(sample.dispersion, sample.fitted);
         double agfi = AdjustedGoodnessOfFitIndex(gfi, p, df);
         if (gfi > kGfiCap) {
@@ -504,6 +538,7 @@ void ComputeBootstrapIntervals(const DuramixEfaInput& in, int level, const std::
     IntervalOf(col.rmsea, level, &r->m_rmseaLower, &r->m_rmseaUpper);
     IntervalOf(col.gfi, level, &r->m_gfiLower, &r->m_gfiUpper);
     IntervalOf(col.agfi, level, &r->m_agfiLower, &r->m_agfiUpper);
+    if (confirmatory) return;
     IntervalOf(col.gfiNd, level, &r->m_gfiOffDiagonalLower, &r->m_gfiOffDiagonalUpper);
     IntervalOf(col.agfiNd, level, &r->m_agfiOffDiagonalLower, &r->m_agfiOffDiagonalUpper);
 }
@@ -548,64 +583,81 @@ void EnsureEigenvalueVectors(CDuramixRecord* r, int p)
     fresh(r->m_cumulativeProportions);
 }
 
-int Fail(CDuramixRecord* r, DuramixFailure why)
+bool Fail(CDuramixRecord* r, DuramixFailure why)
 {
     r->m_failure = why;
-    return 0;
+    return false;
 }
 
-int RunEfa(const DuramixEfaInput& in, bool bootstrap, int level, const std::vector<DuramixResample>* set,
-           CDuramixRecord* r)
-{
-    const int p = in.loadings->m_rows;
-    const int m = in.loadings->m_cols;
-    const int df = FitDegreesOfFreedom(p, m);
-    // The record's vectors survive the run: made before its scope opens.
-    EnsureEigenvalueVectors(r, p);
-    MatrixScope run;
+// What the two kinds of run share: the record's set-up, the population, the
+// replicates, the transforms and the indices of T*. `population` is the
+// correlation matrix to simulate from.
+struct RunPlan {
+    int p = 0;
+    int m = 0;
+    int df = 0;
+    int extractionCode = 0;
+    bool bootstrap = false;
+    int numParameters = 0;
+    const Matriz* dispersion = nullptr;  // S
+    const Matriz* modelMatrix = nullptr; // F of the observed statistic
+    ReplicateDesign design;
+};
 
+void StartRecord(const RunPlan& plan, CDuramixRecord* r)
+{
     r->m_failure = DuramixFailure::kNone;
     r->m_rejections = 0;
     r->m_populationSmoothed = 0;
     r->m_quantileTransform = 0;
     r->m_populationSize = kDuramixPopulationSize;
-    r->m_numVariables = p;
-    r->m_numFactors = m;
-    r->m_sampleSize = in.sampleSize;
-    r->m_degreesOfFreedom = df;
-    r->m_extractionCode = in.extractionCode;
-    if (!bootstrap) r->m_degreesOfFreedomEfa = df;
+    r->m_numVariables = plan.p;
+    r->m_numFactors = plan.m;
+    r->m_sampleSize = plan.design.sampleSize;
+    r->m_degreesOfFreedom = plan.df;
+    r->m_extractionCode = plan.extractionCode;
+}
+
+// The checks of the inputs, in the record when they fail.
+bool Admissible(const RunPlan& plan, CDuramixRecord* r)
+{
     // With one degree of freedom the reference distribution cannot be
     // learnt: chi-square(1) has about 8 % of its mass below .01, where
     // replicates are rejected, and its skewness (2.83) and kurtosis (12) are
     // beyond an increasing power cubic.
-    if (df < kFewestDegreesOfFreedom || p < 2) return Fail(r, DuramixFailure::kTooFewDegreesOfFreedom);
-    if (in.matrixType < 1 || in.matrixType > 3 || in.sampleSize < 2)
+    if (plan.df < kFewestDegreesOfFreedom || plan.p < 2) return Fail(r, DuramixFailure::kTooFewDegreesOfFreedom);
+    if (plan.design.matrixType < 1 || plan.design.matrixType > 3 || plan.design.sampleSize < 2)
         return Fail(r, DuramixFailure::kNoReplicateDispersion);
+    return true;
+}
 
-    // The population.
-    const Matriz* u = PopulationFactor(PopulationCorrelations(in.loadings), in.sampleSize, &r->m_populationSmoothed);
+// Population, replicates and transforms; the kept statistics in *kept.
+bool LearnReference(const RunPlan& plan, const Matriz* population, CDuramixRecord* r, std::vector<double>* kept)
+{
+    const ReplicateDesign& d = plan.design;
+    const Matriz* u = PopulationFactor(population, d.sampleSize, &r->m_populationSmoothed);
     if (u == nullptr) return Fail(r, DuramixFailure::kPopulationNotPositiveDefinite);
-    Matriz* population = Matriz::RandomNormal(kDuramixPopulationSize, p)->MultiplyBy(u);
-    if (in.matrixType == 3) CategorizePopulation(&population, in.thresholds, in.minima);
-
-    // The reference distribution and its transforms.
+    Matriz* cases = Matriz::RandomNormal(kDuramixPopulationSize, plan.p)->MultiplyBy(u);
+    if (d.matrixType == 3) CategorizePopulation(&cases, d.thresholds, d.minima);
     std::vector<double> t;
-    if (CollectReplicates(population, in, bootstrap, r->m_replicates, t, &r->m_rejections) !=
-        LoopOutcome::kFinished)
+    if (CollectReplicates(cases, d, plan.bootstrap, r->m_replicates, t, &r->m_rejections) != LoopOutcome::kFinished)
         return Fail(r, DuramixFailure::kRejectionLimit);
-    if (!FitTransforms(TrimStatistics(t), r)) return Fail(r, DuramixFailure::kTransformFailed);
+    *kept = TrimStatistics(t);
+    if (!FitTransforms(*kept, r)) return Fail(r, DuramixFailure::kTransformFailed);
+    return true;
+}
 
-    // The sample.
-    const double n = in.sampleSize;
-    const double floor = bootstrap ? ChiSquareCriticalSearch(df, 2.0 * df, kFloorUpperTail) : 0.0;
-    r->m_chiSquare = MinimumFitFunctionChiSquare(in.dispersion, in.reproduced, n);
-    r->m_chiSquareP = ChiSquareUpperTail(r->m_chiSquare, df);
+// T, T* (floored in the bootstrap runs) and the chi-square indices.
+bool CorrectStatistic(const RunPlan& plan, double floor, CDuramixRecord* r)
+{
+    const double n = plan.design.sampleSize;
+    r->m_chiSquare = MinimumFitFunctionChiSquare(plan.dispersion, plan.modelMatrix, n);
+    r->m_chiSquareP = ChiSquareUpperTail(r->m_chiSquare, plan.df);
     double star = MapStatistic(*r, r->m_chiSquare);
     if (!std::isfinite(star)) return Fail(r, DuramixFailure::kTransformFailed);
-    if (bootstrap) star = std::max(star, floor);
-    const ChiSquareFit fit = ComputeChiSquareFit(star, df, IndependenceChiSquare(in.dispersion, n),
-                                                 IndependenceDegreesOfFreedom(p), n, in.numParameters);
+    if (plan.bootstrap) star = std::max(star, floor);
+    const ChiSquareFit fit = ComputeChiSquareFit(star, plan.df, IndependenceChiSquare(plan.dispersion, n),
+                                                 IndependenceDegreesOfFreedom(plan.p), n, plan.numParameters);
     r->m_correctedChiSquare = star;
     r->m_correctedChiSquareP = fit.p;
     r->m_bic = fit.bic;
@@ -616,12 +668,108 @@ int RunEfa(const DuramixEfaInput& in, bool bootstrap, int level, const std::vect
     r->m_rmsea = fit.rmsea;
     r->m_ncp = fit.ncp;
     r->m_approximateFitP = fit.closeFitP;
+    return true;
+}
+
+double FloorOf(const RunPlan& plan)
+{
+    return plan.bootstrap ? ChiSquareCriticalSearch(plan.df, 2.0 * plan.df, kFloorUpperTail) : 0.0;
+}
+
+int RunEfa(const DuramixEfaInput& in, bool bootstrap, int level, const std::vector<DuramixResample>* set,
+           CDuramixRecord* r)
+{
+    RunPlan plan;
+    plan.p = in.loadings->m_rows;
+    plan.m = in.loadings->m_cols;
+    plan.df = FitDegreesOfFreedom(plan.p, plan.m);
+    plan.extractionCode = in.extractionCode;
+    plan.bootstrap = bootstrap;
+    plan.numParameters = in.numParameters;
+    plan.dispersion = in.dispersion;
+    plan.modelMatrix = in.reproduced;
+    plan.design = {in.matrixType, in.thresholds, in.minima, in.maxima, in.sampleSize,
+                   [&in, bootstrap](const Matriz* rb) -> Matriz* {
+                       const Matriz* loadings = RefitReplicate(rb, in, bootstrap);
+                       return loadings != nullptr ? ReproducedCommonMatrix(loadings) : nullptr;
+                   }};
+    // The record's vectors survive the run: made before its scope opens.
+    EnsureEigenvalueVectors(r, plan.p);
+    MatrixScope run;
+    StartRecord(plan, r);
+    if (!bootstrap) r->m_degreesOfFreedomEfa = plan.df;
+    if (!Admissible(plan, r)) return 0;
+    std::vector<double> kept;
+    if (!LearnReference(plan, PopulationCorrelations(in.loadings), r, &kept)) return 0;
+    const double floor = FloorOf(plan);
+    if (!CorrectStatistic(plan, floor, r)) return 0;
+    const int p = plan.p;
+    const int df = plan.df;
     r->m_gfi = CapFit(GoodnessOfFitIndex(in.dispersion, in.fitted), kGfiCap);
     r->m_agfi = AdjustedGoodnessOfFitIndex(r->m_gfi, p, df);
     r->m_gfiOffDiagonal = CapFit(GoodnessOfFitIndexOffDiagonal(in.dispersion, in.fitted), kGfiCap);
     r->m_agfiOffDiagonal = AdjustedGoodnessOfFitIndex(r->m_gfiOffDiagonal, p, df);
     ComputeReducedEigenvalues(in, r);
-    if (bootstrap) ComputeBootstrapIntervals(in, level, *set, floor, r);
+    if (bootstrap) ComputeBootstrapIntervals(in.sampleSize, in.numParameters, false, level, *set, floor, r);
+    if (r->m_closeFitTest == 1) SimulateCloseFitAndPower(r);
+    return 1;
+}
+
+int RunCfa(const DuramixCfaInput& in, bool bootstrap, int level, const std::vector<DuramixResample>* set,
+           CDuramixRecord* r)
+{
+    RunPlan plan;
+    plan.p = in.loadings->m_rows;
+    plan.m = in.loadings->m_cols;
+    plan.df = in.degreesOfFreedom;
+    plan.extractionCode = kExtractionMorgana;
+    plan.bootstrap = bootstrap;
+    plan.numParameters = in.numParameters;
+    plan.dispersion = in.dispersion;
+    plan.modelMatrix = in.fitted;
+    const int p = plan.p;
+    const int m = plan.m;
+    // The rotation's outputs, made once and refilled by every replicate.
+    Matriz* rotated = Matriz::Filled(p, m, 0.0);
+    Matriz* phi = Matriz::Identity(m);
+    Matriz* theta = Matriz::Identity(p);
+    plan.design = {in.matrixType, in.thresholds, in.minima, in.maxima, in.sampleSize,
+                   [&, bootstrap](const Matriz* rb) -> Matriz* {
+                       Matriz* loadings = Matriz::Filled(p, m, 0.0);
+                       Matriz* fitted = Matriz::Filled(p, p, 0.0);
+                       if (bootstrap || in.doublets == nullptr)
+                           ExtractMorgana(rb, m, in.matrixType, kMorganaTolerance, &loadings, &fitted);
+                       else
+                           ExtractMorganaGivenDoublets(rb, m, in.matrixType, kMorganaTolerance, in.doublets,
+                                                       &loadings, &fitted);
+                       if (loadings == nullptr || !in.rotation || !in.rotation(loadings, fitted, &rotated, &phi, &theta))
+                           return nullptr;
+                       return ConfirmatoryFitted(rotated, phi, theta);
+                   }};
+    MatrixScope run;
+    StartRecord(plan, r);
+    if (!Admissible(plan, r)) return 0;
+    // The model's correlation matrix, ridge-smoothed when indefinite.
+    Matriz* population = ConfirmatoryFitted(in.loadings, in.phi, in.theta);
+    for (int i = 0; i < p; ++i) population->m_elements[i][i] = 1.0;
+    if (population->MinEigenvalue() < 0.0) {
+        population = RidgeSmoothing(population, in.sampleSize);
+        r->m_populationSmoothed = 1;
+    }
+    std::vector<double> kept;
+    const int smoothedBefore = r->m_populationSmoothed;
+    if (!LearnReference(plan, population, r, &kept)) return 0;
+    r->m_populationSmoothed = std::max(r->m_populationSmoothed, smoothedBefore);
+    double median = 0.0;
+    MedianAndSd(kept, &median, &r->m_statisticSd);
+    r->m_statisticMean = Mean(kept);
+    const double floor = FloorOf(plan);
+    if (!CorrectStatistic(plan, floor, r)) return 0;
+    r->m_gfi = CapFit(RmseaGoodnessOfFit(p, plan.df, r->m_rmsea), kGfiCap);
+    r->m_agfi = AdjustedGoodnessOfFitIndex(r->m_gfi, p, plan.df);
+    r->m_gfiOffDiagonal = 0.0;
+    r->m_agfiOffDiagonal = 0.0;
+    if (bootstrap) ComputeBootstrapIntervals(in.sampleSize, in.numParameters, true, level, *set, floor, r);
     if (r->m_closeFitTest == 1) SimulateCloseFitAndPower(r);
     return 1;
 }
@@ -742,6 +890,17 @@ int RunDuramixEfaBootstrap(const DuramixEfaInput& input, int confidenceLevel,
                            const std::vector<DuramixResample>& bootstrapSet, CDuramixRecord* record)
 {
     return RunEfa(input, true, confidenceLevel, &bootstrapSet, record);
+}
+
+int RunDuramixCfa(const DuramixCfaInput& input, CDuramixRecord* record)
+{
+    return RunCfa(input, false, 0, nullptr, record);
+}
+
+int RunDuramixCfaBootstrap(const DuramixCfaInput& input, int confidenceLevel,
+                           const std::vector<DuramixResample>& bootstrapSet, CDuramixRecord* record)
+{
+    return RunCfa(input, true, confidenceLevel, &bootstrapSet, record);
 }
 
 // ---------------------------------------------------------------------------

@@ -59,6 +59,38 @@ int RunDuramixEfa(const DuramixEfaInput& input, CDuramixRecord* record);
 int RunDuramixEfaBootstrap(const DuramixEfaInput& input, int confidenceLevel,
                            const std::vector<DuramixResample>& bootstrapSet, CDuramixRecord* record);
 
+// The confirmatory target rotation of a replicate's loadings to the
+// hypothesised pattern (the data layer's, bound to the run's model): fills
+// the caller-made loadings (p x m), factor correlations (m x m) and residual
+// correlations (p x p, unit diagonal); false when it cannot.
+using DuramixCfaRotation = std::function<bool(const Matriz* loadings, const Matriz* fitted, Matriz** loadingsOut,
+                                              Matriz** phiOut, Matriz** thetaOut)>;
+
+// What a confirmatory runner needs of the total sample's solution.
+struct DuramixCfaInput {
+    const Matriz* loadings = nullptr;    // L, p x m
+    const Matriz* phi = nullptr;         // factor correlations, m x m
+    const Matriz* theta = nullptr;       // residual correlations, p x p, unit diagonal
+    const Matriz* dispersion = nullptr;  // S
+    const Matriz* fitted = nullptr;      // the fitted confirmatory matrix
+    int matrixType = 2;
+    const Matriz* thresholds = nullptr;
+    const Matriz* minima = nullptr;
+    const Matriz* maxima = nullptr;
+    int sampleSize = 0;
+    int numParameters = 0;
+    const Matriz* doublets = nullptr;    // MORGANA doublet list of the total sample
+    int degreesOfFreedom = 0;            // the model's
+    DuramixCfaRotation rotation;
+};
+
+// Confirmatory runs: every replicate is refitted by MORGANA (with the
+// sample's doublets; selected anew in the bootstrap runner) and rotated to
+// the pattern; GFI comes from the RMSEA.
+int RunDuramixCfa(const DuramixCfaInput& input, CDuramixRecord* record);
+int RunDuramixCfaBootstrap(const DuramixCfaInput& input, int confidenceLevel,
+                           const std::vector<DuramixResample>& bootstrapSet, CDuramixRecord* record);
+
 // The largest number of rejected replicates a run of `replicates` tolerates:
 // 100 for the default 4000, in proportion for other counts, never fewer
 // than 10.

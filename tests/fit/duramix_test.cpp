@@ -419,6 +419,50 @@ TEST_F(DuramixTest, BootstrapRunFillsIntervals)
     EXPECT_NE(text.find("CLOSE-FIT TEST AND POWER ANALYSIS RESULTS AFTER DURAMIX CORRECTION"), std::string::npos);
 }
 
+// A confirmatory run with a stand-in for the pattern rotation (the
+// replicate's loadings as they are, uncorrelated factors and residuals):
+// the fit statistic is then the exploratory one, and the confirmatory
+// indices follow from T*.
+TEST_F(DuramixTest, ConfirmatoryRunWithRotationStandIn)
+{
+    const int n = 300;
+    Solution sol = FitUls(SimulateData(OneFactorLoadings(), n), 1);
+    int rotations = 0;
+    DuramixCfaInput in;
+    in.loadings = sol.loadings;
+    in.phi = Matriz::Identity(1);
+    in.theta = Matriz::Identity(6);
+    in.dispersion = sol.s;
+    in.fitted = sol.reproduced;
+    in.sampleSize = n;
+    in.numParameters = 12;
+    in.degreesOfFreedom = 9;
+    in.rotation = [&](const Matriz* l, const Matriz*, Matriz** lOut, Matriz** phiOut, Matriz** thetaOut) {
+        ++rotations;
+        l->CopyTo(lOut);
+        Matriz::Identity(1)->CopyTo(phiOut);
+        Matriz::Identity(6)->CopyTo(thetaOut);
+        return true;
+    };
+    CDuramixRecord r = SmallRecord(80, 2000);
+    r.m_succeeded = RunDuramixCfa(in, &r);
+    ASSERT_EQ(r.m_succeeded, 1) << static_cast<int>(r.m_failure);
+    EXPECT_EQ(rotations, 80 + r.m_rejections);
+    EXPECT_EQ(r.m_extractionCode, 9);
+    EXPECT_GT(r.m_statisticMean, 0.0);
+    EXPECT_GT(r.m_statisticSd, 0.0);
+    EXPECT_NEAR(r.m_chiSquare, MinimumFitFunctionChiSquare(sol.s, sol.reproduced, n), 1e-9);
+    EXPECT_DOUBLE_EQ(r.m_gfi, std::min(1.0, 6.0 / (6.0 + 2.0 * 9 * r.m_rmsea * r.m_rmsea)));
+    EXPECT_EQ(r.m_gfiOffDiagonal, 0.0);
+    EXPECT_EQ(r.m_agfiOffDiagonal, 0.0);
+
+    // Without a rotation every replicate is rejected.
+    in.rotation = nullptr;
+    CDuramixRecord none = SmallRecord(80, 2000);
+    EXPECT_EQ(RunDuramixCfa(in, &none), 0);
+    EXPECT_EQ(none.m_failure, DuramixFailure::kRejectionLimit);
+}
+
 // ---------------------------------------------------------------------------
 // Sections, against text laid out by hand from the formats (gen_duramix.py).
 
