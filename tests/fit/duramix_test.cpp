@@ -241,6 +241,18 @@ TEST_F(DuramixTest, UlsRunGivesChiSquareDistributedCorrectedStatistic)
     EXPECT_DOUBLE_EQ(r.m_rmsea, fit.rmsea);
     EXPECT_DOUBLE_EQ(r.m_bic, fit.bic);
     EXPECT_DOUBLE_EQ(r.m_approximateFitP, fit.closeFitP);
+    EXPECT_TRUE(r.m_closeFitP > 0.0 && r.m_closeFitP <= 1.0);
+    EXPECT_TRUE(r.m_beta > 0.0 && r.m_beta <= 1.0);
+
+    // The report: the fit section, then the close-fit test and power.
+    r.m_succeeded = 1;
+    const std::string text = CaptureReport(
+        [&](ReportStream* report) { WriteDuramixEfaSections(r, false, 95, 0, kUls, nullptr, report); });
+    const size_t fitSection = text.find("ROBUST GOODNESS OF FIT STATISTICS AFTER DURAMIX CORRECTION\n");
+    const size_t closeFit = text.find("CLOSE-FIT TEST AND POWER ANALYSIS RESULTS AFTER DURAMIX CORRECTION\n");
+    EXPECT_EQ(fitSection, 0u);
+    EXPECT_NE(closeFit, std::string::npos);
+    EXPECT_NE(text.find("   H1: RMSEA = 0.08\n", closeFit), std::string::npos);
 
     // Fresh samples of the model, refitted and mapped.
     const int samples = 300;
