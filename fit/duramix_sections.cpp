@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "extraction/extraction.h"
 #include "fit/duramix.h"
 #include "fit/duramix_record.h"
 #include "fit/fit_indices.h"
@@ -12,10 +13,6 @@
 
 namespace {
 
-constexpr int kExtractionPcaCode = 1;
-constexpr int kExtractionMlCode = 3;
-constexpr int kExtractionMrfaCode = 4;
-constexpr int kExtractionMorganaCode = 9;
 // Beta is printed as a value below this, as "> .99" from it on.
 constexpr double kBetaPrintLimit = 0.991;
 // The run of blanks before a band that follows an interval on a line of its own.
@@ -153,7 +150,7 @@ void WriteEigenvalues(const CDuramixRecord& r, ReportStream* report)
 {
     const int p = r.m_numVariables;
     const Matriz* values = r.m_eigenvalues;
-    if (r.m_extractionCode == kExtractionMrfaCode) {
+    if (r.m_extractionCode == kExtractionMrfa) {
         std::fprintf(*report, "OVERALL FACTOR ANALYSIS STATISTICS \n\n");
         std::fprintf(*report, "    Total observed variance = %6i\n", r.m_totalObservedVariance);
         std::fprintf(*report, "      Total common variance = %9.3f\n", r.m_totalCommonVariance);
@@ -185,11 +182,11 @@ void WriteEfa(const CDuramixRecord& r, const int* level, int equivalenceTesting,
     std::fprintf(*report, "ROBUST GOODNESS OF FIT STATISTICS AFTER DURAMIX CORRECTION\n");
     std::fprintf(*report, "%s", kDuramixCitation);
     WriteRunNotes(r, report);
-    if (extractionMethod == kExtractionMorganaCode)
+    if (extractionMethod == kExtractionMorgana)
         std::fprintf(*report, "Goodness-of-fit based on the reproduced common variance\n\n");
     WriteRmseaAndChiSquares(r, level, report);
     WriteIncrementalIndices(r, level, report);
-    if (r.m_extractionCode != kExtractionPcaCode) {
+    if (r.m_extractionCode != kExtractionPca) {
         WriteLine(kGfiLabel, r.m_gfi, r.m_gfiLower, r.m_gfiUpper, level, "\n", report);
         WriteLine(kAgfiLabel, r.m_agfi, r.m_agfiLower, r.m_agfiUpper, level, "\n", report);
         WriteLine(kGfiNdLabel, r.m_gfiOffDiagonal, r.m_gfiOffDiagonalLower, r.m_gfiOffDiagonalUpper, level, "\n",
@@ -198,7 +195,7 @@ void WriteEfa(const CDuramixRecord& r, const int* level, int equivalenceTesting,
                   report);
         std::fprintf(*report, "\n");
     }
-    if (r.m_extractionCode == kExtractionMlCode && equivalenceTesting && r.m_sampleSize != 0)
+    if (r.m_extractionCode == kExtractionMl && equivalenceTesting && r.m_sampleSize != 0)
         WriteEquivalenceTesting(r.m_sampleSize, r.m_numVariables, r.m_correctedChiSquare, r.m_nullChiSquare,
                                 r.m_degreesOfFreedom, report);
     WriteEigenvalues(r, report);
