@@ -824,7 +824,6 @@ bool SolveNormalizingQuadratic(const NormalizingMoments& q, double* bOut, double
     double f2 = 0.0;
     for (int it = 0; it < kTransformIterations; ++it) {
         QuadraticEquations(q, b, c, &f1, &f2);
-        if (std::fabs(f1) + std::fabs(f2) < kTransformTolerance * 1e-6) break;  // at the root: stop before 0/0
         double fb1 = 0.0, fb2 = 0.0, fc1 = 0.0, fc2 = 0.0;
         QuadraticEquations(q, b + kNewtonStep, c, &fb1, &fb2);
         QuadraticEquations(q, b, c + kNewtonStep, &fc1, &fc2);

@@ -222,6 +222,11 @@ TEST_F(DuramixTest, UlsRunGivesChiSquareDistributedCorrectedStatistic)
     const Matriz* loadings = OneFactorLoadings();
     const int n = 300;
     Solution sol = FitUls(SimulateData(loadings, n), 1);
+    // The population is simulated from the known model, so that the run's
+    // replicates and the fresh samples below share one law. (From the
+    // sample's loadings the reference moves with their sampling error: a
+    // few per cent in T at this size.)
+    sol.input.loadings = loadings;
     CDuramixRecord r = SmallRecord(200, 20000);
     ASSERT_EQ(RunDuramixEfa(sol.input, &r), 1);
     EXPECT_EQ(r.m_failure, DuramixFailure::kNone);
