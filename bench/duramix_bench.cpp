@@ -66,10 +66,19 @@ Fixture MakeFixture()
     return f;
 }
 
-void RunDuramix(benchmark::State& state, int replicates, int closeFit)
+void RunDuramix(benchmark::State& state, int replicates, int closeFit, bool polychoric = false)
 {
     MatrixScope scope;
-    const Fixture f = MakeFixture();
+    Fixture f = MakeFixture();
+    Matriz* thresholds = Matriz::Filled(kItems, 4, 0.0);
+    for (int j = 0; j < kItems; ++j)
+        for (int k = 0; k < 4; ++k) thresholds->m_elements[j][k] = kCuts[k];
+    if (polychoric) {
+        f.input.matrixType = 3;
+        f.input.thresholds = thresholds;
+        f.input.minima = Matriz::Filled(kItems, 1, 1.0);
+        f.input.maxima = Matriz::Filled(kItems, 1, 5.0);
+    }
     for (auto _ : state) {
         MatrixScope pass;
         CDuramixRecord record;
@@ -82,6 +91,9 @@ void RunDuramix(benchmark::State& state, int replicates, int closeFit)
 
 void BM_DuramixDefaultRun(benchmark::State& state) { RunDuramix(state, 4000, 1); }
 void BM_DuramixReplicates400(benchmark::State& state) { RunDuramix(state, 400, 0); }
+// Polychoric replicates (the population cut at the items' thresholds): the
+// per-replicate cost of a polychoric analysis, on 40 replicates.
+void BM_DuramixPolychoricReplicates40(benchmark::State& state) { RunDuramix(state, 40, 0, true); }
 
 void BM_CloseFitAndPower(benchmark::State& state)
 {
@@ -99,4 +111,5 @@ void BM_CloseFitAndPower(benchmark::State& state)
 
 BENCHMARK(BM_DuramixDefaultRun)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DuramixReplicates400)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DuramixPolychoricReplicates40)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CloseFitAndPower)->Unit(benchmark::kMillisecond)->Iterations(1);
