@@ -434,6 +434,20 @@ TEST_F(DuramixTest, BootstrapRunFillsIntervals)
         [&](ReportStream* report) { WriteDuramixEfaSections(r, true, 90, 0, kUls, nullptr, report); });
     EXPECT_NE(text.find("; Bootstrap  90% confidence interval = ("), std::string::npos);
     EXPECT_NE(text.find("CLOSE-FIT TEST AND POWER ANALYSIS RESULTS AFTER DURAMIX CORRECTION"), std::string::npos);
+
+    // Ten samples at 95 %: k = 0, and the upper bound is the largest
+    // replicate, not a read past the end.
+    const std::vector<DuramixResample> few(set.begin(), set.begin() + 10);
+    CDuramixRecord small = SmallRecord(60, 1000);
+    small.m_closeFitTest = 0;
+    ASSERT_EQ(RunDuramixEfaBootstrap(sol.input, 95, few, &small), 1);
+    double largestBic = -INFINITY;
+    for (const DuramixResample& b : few) {
+        const double t = DuramixCorrectedStatistic(small, MinimumFitFunctionChiSquare(b.dispersion, b.reproduced, n));
+        const double floored = std::max(t, ChiSquareCriticalSearch(9, 18, .95));
+        largestBic = std::max(largestBic, BayesianInformationCriterion(floored, 12, n));
+    }
+    EXPECT_DOUBLE_EQ(small.m_bicUpper, largestBic);
 }
 
 // A confirmatory run with a stand-in for the pattern rotation (the
