@@ -311,6 +311,27 @@ TEST_F(DuramixTest, CloseFitAndPowerMatchTheNoncentralChiSquare)
     }
 }
 
+// Every refit of the table runs: components, maximum likelihood,
+// minimum rank (with its common-variance account) and MORGANA.
+TEST_F(DuramixTest, EveryExtractionMethodRefitsItsReplicates)
+{
+    Solution sol = FitUls(SimulateData(OneFactorLoadings(), 300), 1);
+    for (int code : {kPca, 3, 4, 9}) {
+        SCOPED_TRACE(code);
+        sol.input.extractionCode = code;
+        CDuramixRecord r = SmallRecord(50, 1000);
+        r.m_closeFitTest = 0;
+        ASSERT_EQ(RunDuramixEfa(sol.input, &r), 1) << static_cast<int>(r.m_failure);
+        EXPECT_EQ(r.m_extractionCode, code);
+        EXPECT_TRUE(std::isfinite(r.m_correctedChiSquare));
+        if (code == 4) {
+            EXPECT_EQ(r.m_totalObservedVariance, 6);
+            EXPECT_NEAR(r.m_cumulativeProportions->m_elements[5][0], 1.0, 1e-9);
+            EXPECT_NEAR(r.m_unexplainedCommonVariance, r.m_totalCommonVariance - r.m_explainedCommonVariance, 1e-12);
+        }
+    }
+}
+
 // df = 1: the report says why DURAMIX is not there and writes the fallback
 // section instead of nothing.
 TEST_F(DuramixTest, OneDegreeOfFreedomWritesWarningAndFallback)
