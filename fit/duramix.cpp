@@ -1,7 +1,6 @@
 #include "fit/duramix.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
