@@ -217,7 +217,8 @@ void WriteCfaThresholds(bool bootstrapLayout, ReportStream* report)
     std::fprintf(*report, "   modeling (2007).\n");
     std::fprintf(*report, "Cutoff criteria for fit indexes in covariance structure analysis: conventional criteria\n");
     std::fprintf(*report, "   versus new alternatives (1999).\n");
-    std::fprintf(*report, "Structural equation modelling: guidelines for determining model fit (2008).\n");
+    std::fprintf(*report, "Structural equation modelling: guidelines for determining model fit, a review of the\n");
+    std::fprintf(*report, "   indices (2008).\n");
     std::fprintf(*report, "\n");
     WriteSectionSeparator(report);
 }
