@@ -1,5 +1,6 @@
 #include "extraction/mrfa.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -15,6 +16,18 @@ constexpr double kUnitLengthSlack = 1.0000000001;
 // Phase two evaluates feasibility in iterations k with k mod 10 in 0..5.
 constexpr int kPhaseTwoPeriod = 10;
 constexpr int kPhaseTwoLastEvaluated = 5;
+
+// Feasibility is decided by factorising Q0 + diag(h) - s I for shifts s just
+// above and just below the threshold, s = threshold +- kDecisionMargin times
+// the largest absolute row sum of the matrix (a bound on its norm). Cholesky
+// succeeding for a shift proves every eigenvalue above it, and failing
+// proves one below, up to the factorisation's backward error, a small
+// multiple of p^2 eps times the norm; the symmetric eigenvalue routine is
+// accurate to a multiple of p eps times the norm. Both lie far inside this
+// margin (about 1e-12 of the norm at p = 60), so a smallest eigenvalue
+// outside the band gets the decision the eigenvalue routine would give it,
+// and one inside the band is computed by that routine.
+constexpr double kDecisionMargin = 1e-9;
 
 // Search: inner steps per attempt and failed attempts per start.
 constexpr int kStepsPerAttempt = 100;
@@ -51,10 +64,12 @@ struct InnerStepWork {
     std::vector<double> gram;
     std::vector<double> z;
     std::vector<double> h;
-    // Q0 + diag(h) by columns, and the eigenvalue buffers.
+    // Q0 + diag(h) (or shifted) by columns, and the eigenvalue buffers.
     std::vector<double> qh;
     std::vector<double> values;
     std::vector<double> eigenWork;
+    // The last decision was "infeasible": its proof is tried first.
+    bool lastInfeasible = false;
 
     void SetColumn(int w, int r, double x)
     {
@@ -63,10 +78,22 @@ struct InnerStepWork {
     }
 };
 
+// The two kernels below run in every iteration of the inner step. They are
+// built for AVX2 and AVX-512 besides the baseline and the processor's best
+// is chosen at load time. Only the width of the vectors changes: the loops
+// vectorise over independent sums, each still added in its written order,
+// and no fused multiply-add is enabled, so every variant gives the same
+// numbers.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KALDER_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define KALDER_WIDE_VECTORS
+#endif
+
 // f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T; the
 // products t_i . t_j stay in work.gram, computed for j >= i only (the sum
 // of t_ri t_rj is the same number in either order) and mirrored.
-double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
+KALDER_WIDE_VECTORS double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
 {
     const int p = work.p;
     double* g = work.gram.data();
@@ -109,7 +136,7 @@ double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
 }
 
 // z = T times column w of Q0.
-void ProductWithColumn(int w, InnerStepWork& work)
+KALDER_WIDE_VECTORS void ProductWithColumn(int w, InnerStepWork& work)
 {
     const int p = work.p;
     double* z = work.z.data();
@@ -135,11 +162,71 @@ void ProductWithColumn(int w, InnerStepWork& work)
     }
 }
 
+// Whether the smallest eigenvalue of Q0 + diag(h) is at least the threshold.
+// Unknown stands for an eigenvalue that is not a number (a failed
+// decomposition), which passes neither comparison.
+enum class Feasibility { kFeasible, kInfeasible, kUnknown };
+
+// Whether Q0 + diag(h) - shift I is positive definite (Cholesky runs through).
+bool PositiveDefiniteAbove(double shift, InnerStepWork& work)
+{
+    const int p = work.p;
+    work.qh = work.q0c;
+    for (int i = 0; i < p; ++i) work.qh[i * p + i] = work.h[i] - shift;
+    return Matriz::CholeskySucceedsOnColumns(p, work.qh);
+}
+
+// The comparison of the smallest eigenvalue of Q0 + diag(h) with the
+// threshold, proved by two factorisations where it lies outside the band
+// of kDecisionMargin and computed by the eigenvalue routine otherwise.
+Feasibility CompareSmallestEigenvalue(double threshold, InnerStepWork& work)
+{
+    const int p = work.p;
+    double norm = 0.0;
+    bool finite = true;
+    for (int i = 0; i < p; ++i) {
+        const double* column = work.q0c.data() + i * p;
+        double sum = std::fabs(work.h[i]);
+        for (int j = 0; j < p; ++j) sum += std::fabs(column[j]);
+        finite = finite && std::isfinite(sum);
+        norm = std::max(norm, sum);
+    }
+    if (finite) {
+        const double above = threshold + kDecisionMargin * norm;
+        const double below = threshold - kDecisionMargin * norm;
+        if (work.lastInfeasible) {
+            if (!PositiveDefiniteAbove(below, work)) return Feasibility::kInfeasible;
+            if (PositiveDefiniteAbove(above, work)) {
+                work.lastInfeasible = false;
+                return Feasibility::kFeasible;
+            }
+        } else {
+            if (PositiveDefiniteAbove(above, work)) return Feasibility::kFeasible;
+            if (!PositiveDefiniteAbove(below, work)) {
+                work.lastInfeasible = true;
+                return Feasibility::kInfeasible;
+            }
+        }
+    }
+    work.qh = work.q0c;
+    for (int i = 0; i < p; ++i) work.qh[i * p + i] = work.h[i];
+    const double smallest = Matriz::MinEigenvalueOfColumns(p, work.qh, work.values, work.eigenWork);
+    if (smallest >= threshold) {
+        work.lastInfeasible = false;
+        return Feasibility::kFeasible;
+    }
+    if (smallest < threshold) {
+        work.lastInfeasible = true;
+        return Feasibility::kInfeasible;
+    }
+    return Feasibility::kUnknown;
+}
+
 // Communalities of the current T, h_i = |T q0_i| for a column of length at
-// most 1 and Q_ii otherwise, and the smallest eigenvalue of Q0 + diag(h).
-// The column lengths are the diagonal of work.gram, so T must be the T of
-// the last objective evaluation.
-double EvaluateFeasibility(const Matriz* q, InnerStepWork& work)
+// most 1 and Q_ii otherwise, and whether Q0 + diag(h) has no eigenvalue
+// below the threshold. The column lengths are the diagonal of work.gram, so
+// T must be the T of the last objective evaluation.
+Feasibility EvaluateFeasibility(const Matriz* q, double threshold, InnerStepWork& work)
 {
     const int p = work.p;
     for (int i = 0; i < p; ++i) {
@@ -153,9 +240,7 @@ double EvaluateFeasibility(const Matriz* q, InnerStepWork& work)
             work.h[i] = q->m_elements[i][i];
         }
     }
-    work.qh = work.q0c;
-    for (int i = 0; i < p; ++i) work.qh[i * p + i] = work.h[i];
-    return Matriz::MinEigenvalueOfColumns(p, work.qh, work.values, work.eigenWork);
+    return CompareSmallestEigenvalue(threshold, work);
 }
 
 // Puts h on the diagonal of S, computes its eigenpairs (descending) and
@@ -251,12 +336,14 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
 
     double current = MinimumTraceObjective(q, work);
     double previous = 2.0 * tol + current;
-    double u = -10000.0;
+    // u: the smallest eigenvalue of Q0 + diag(h) against -tol/10, not yet
+    // evaluated.
+    Feasibility u = Feasibility::kUnknown;
     const double infeasible = -0.1 * tol;
     bool phaseTwo = false;
     int phaseTwoIteration = 0;
     int iterations = 0;
-    while (!(previous - current <= tol && u >= infeasible)) {
+    while (!(previous - current <= tol && u == Feasibility::kFeasible)) {
         for (int w = 0; w < p; ++w) {
             ProductWithColumn(w, work);
             const double* z = work.z.data();
@@ -285,10 +372,11 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
         const double next = MinimumTraceObjective(q, work);
         if (phaseTwo) {
             ++phaseTwoIteration;
-            if (phaseTwoIteration % kPhaseTwoPeriod <= kPhaseTwoLastEvaluated) u = EvaluateFeasibility(q, work);
+            if (phaseTwoIteration % kPhaseTwoPeriod <= kPhaseTwoLastEvaluated)
+                u = EvaluateFeasibility(q, infeasible, work);
         } else if (current - next <= tol) {
-            u = EvaluateFeasibility(q, work);
-            if (u < infeasible) {
+            u = EvaluateFeasibility(q, infeasible, work);
+            if (u == Feasibility::kInfeasible) {
                 phaseTwo = true;
                 phaseTwoIteration = 1;
             }
@@ -297,8 +385,8 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
         previous = current;
         current = next;
     }
-    u = EvaluateFeasibility(q, work);
-    for (int i = 0; i < p; ++i) result->m_elements[i][0] = u < infeasible ? -1.0 : work.h[i];
+    u = EvaluateFeasibility(q, infeasible, work);
+    for (int i = 0; i < p; ++i) result->m_elements[i][0] = u == Feasibility::kInfeasible ? -1.0 : work.h[i];
     return result;
 }
 
