@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "matrix/matriz.h"
+#include "matrix/wide_vectors.h"
 
 namespace {
 
@@ -78,18 +79,8 @@ struct InnerStepWork {
     }
 };
 
-// The two kernels below run in every iteration of the inner step. They are
-// built for AVX2 and AVX-512 besides the baseline and the processor's best
-// is chosen at load time. Only the width of the vectors changes: the loops
-// vectorise over independent sums, each still added in its written order,
-// and no fused multiply-add is enabled, so every variant gives the same
-// numbers.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KALDER_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define KALDER_WIDE_VECTORS
-#endif
-
+// The two kernels below run in every iteration of the inner step, built for
+// wider vectors too (matrix/wide_vectors.h).
 // f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T; the
 // products t_i . t_j stay in work.gram, computed for j >= i only (the sum
 // of t_ri t_rj is the same number in either order) and mirrored.

@@ -306,6 +306,54 @@ bool Tabulate(const Matriz* data, int cx, int cy, int minX, int minY, int maxX, 
     return true;
 }
 
+// The cases of every item as cell indices of its pair tables, found once per
+// item rather than once per pair: as the x of a pair (column x - low) and as
+// its y (row high - y), low and high being the item's range. An item with a
+// code outside its range is not usable (Tabulate would fail on each of its
+// pairs).
+class ItemCells {
+public:
+    ItemCells(const Matriz* data, const std::vector<int>& lows, const std::vector<int>& highs)
+        : m_n(data->m_rows), m_lows(lows), m_highs(highs), m_column(data->m_cols), m_row(data->m_cols),
+          m_usable(data->m_cols, true)
+    {
+        for (int j = 0; j < data->m_cols; ++j) {
+            m_column[j].resize(m_n);
+            m_row[j].resize(m_n);
+            for (int i = 0; i < m_n; ++i) {
+                const double v = data->m_elements[i][j];
+                if (!(v >= lows[j] && v <= highs[j])) {
+                    m_usable[j] = false;
+                    break;
+                }
+                m_column[j][i] = static_cast<int>(static_cast<size_t>(v - lows[j]));
+                m_row[j][i] = static_cast<int>(static_cast<size_t>(highs[j] - v));
+            }
+        }
+    }
+
+    // Counts of the pair (x = item cx, y = item cy), as Tabulate gives them.
+    bool Tabulate(int cx, int cy, std::vector<double>& table)
+    {
+        if (!m_usable[cx] || !m_usable[cy]) return false;
+        const int kc = m_highs[cx] - m_lows[cx] + 1;
+        const int kr = m_highs[cy] - m_lows[cy] + 1;
+        m_counts.assign(static_cast<size_t>(kc) * kr, 0);
+        const int* column = m_column[cx].data();
+        const int* row = m_row[cy].data();
+        for (int i = 0; i < m_n; ++i) ++m_counts[static_cast<size_t>(row[i]) * kc + column[i]];
+        table.assign(m_counts.begin(), m_counts.end());
+        return true;
+    }
+
+private:
+    int m_n;
+    std::vector<int> m_lows, m_highs;
+    std::vector<std::vector<int>> m_column, m_row;
+    std::vector<bool> m_usable;
+    std::vector<int> m_counts;
+};
+
 bool HasEmptyCell(const std::vector<double>& table)
 {
     return std::any_of(table.begin(), table.end(), [](double v) { return v == 0.0; });
@@ -680,9 +728,10 @@ Matriz* Matriz::PolychoricCorrelations(const Matriz* minima, const Matriz* maxim
 
     std::vector<double> table;
     PairThresholds th;
+    ItemCells cells(this, lows, highs);
     for (int i = 0; i < p - 1; ++i)
         for (int j = i + 1; j < p; ++j) {
-            Tabulate(this, i, j, lows[i], lows[j], highs[i], highs[j], table);
+            cells.Tabulate(i, j, table);
             const int kc = highs[i] - lows[i] + 1;
             const int kr = highs[j] - lows[j] + 1;
             if (kmax == 2 && HasEmptyCell(table)) AddHalfToEveryCell(table);
@@ -727,10 +776,11 @@ Matriz* Matriz::PolychoricWithTables(const Matriz* minima, const Matriz* maxima,
 
     std::vector<double> table;
     PairThresholds th;
+    ItemCells cells(this, std::vector<int>(p, lo), std::vector<int>(p, hi));
     int block = 0;
     for (int i = 0; i < p - 1; ++i)
         for (int j = i + 1; j < p; ++j, ++block) {
-            if (!Tabulate(this, i, j, lo, lo, hi, hi, table)) return nullptr;
+            if (!cells.Tabulate(i, j, table)) return nullptr;
             if (k == 2 && HasEmptyCell(table)) AddHalfToEveryCell(table);
             if (tables && tables->m_rows >= (block + 1) * k && tables->m_cols >= k)
                 for (int a = 0; a < k; ++a)
