@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -47,21 +48,26 @@ constexpr double kGlbTolInner = 1e-5;
 constexpr int kGlbStarts = 10;
 
 // Work buffers of the inner step, made once per call and reused by every
-// iteration. T is kept twice, by columns (column w at tc[w p]) for the
-// products T q0_w and by rows (row r at tr[r p]) for the Gram matrix T'T;
-// q0c holds the columns of Q0 the same way. The loops below run over
-// contiguous memory and sum every product in the same order as the plain
+// iteration. T is kept twice, by columns (column w at tc[w s]) for the
+// products T q0_w and by rows (row r at tr[r s]) for the Gram matrix T'T,
+// each column or row padded with zeros to the stride s, a multiple of the
+// vector width; q0c holds the columns of Q0 unpadded (column w at q0c[w p]).
+// The kernels below sum every product in the same order as the plain
 // formulas (r or j ascending from 0), so they give the same numbers.
+constexpr int kVectorWidth = 8;
+
 struct InnerStepWork {
     explicit InnerStepWork(int n)
-        : p(n), tc(n * n), tr(n * n), q0c(n * n), gram(n * n), z(n), h(n), qh(n * n)
+        : p(n), s((n + kVectorWidth - 1) / kVectorWidth * kVectorWidth), tc(s * n), tr(s * n), q0c(n * n),
+          gram(s * n), z(s), h(n), qh(n * n)
     {
     }
     int p;
+    int s;
     std::vector<double> tc;
     std::vector<double> tr;
     std::vector<double> q0c;
-    // gram[i p + j] = t_i . t_j, of the T of the last objective evaluation.
+    // gram[i s + j] = t_i . t_j, of the T of the last objective evaluation.
     std::vector<double> gram;
     std::vector<double> z;
     std::vector<double> h;
@@ -74,83 +80,151 @@ struct InnerStepWork {
 
     void SetColumn(int w, int r, double x)
     {
-        tc[w * p + r] = x;
-        tr[r * p + w] = x;
+        tc[w * s + r] = x;
+        tr[r * s + w] = x;
     }
 };
 
-// The two kernels below run in every iteration of the inner step, built for
-// wider vectors too (matrix/wide_vectors.h).
-// f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T; the
-// products t_i . t_j stay in work.gram, computed for j >= i only (the sum
-// of t_ri t_rj is the same number in either order) and mirrored.
-KALDER_WIDE_VECTORS double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
+// Eight doubles; each target lowers it to its own registers (one AVX-512,
+// two AVX2 or four SSE2 registers).
+using Vector = double __attribute__((vector_size(kVectorWidth * sizeof(double))));
+
+// Unaligned loads and stores (by reference: a vector is never passed by
+// value between functions built for different targets).
+__attribute__((always_inline)) inline void Load(Vector& v, const double* x) { std::memcpy(&v, x, sizeof v); }
+__attribute__((always_inline)) inline void Store(double* x, const Vector& v) { std::memcpy(x, &v, sizeof v); }
+
+// z = T q0_w with the nv vectors of z held in registers through the sum
+// over j: z_r = (((0 + t_r0 q_0w) + t_r1 q_1w) + ...).
+template <int NV>
+__attribute__((always_inline)) inline void ProductInRegisters(const double* tc, int stride, const double* q0w, int p,
+                                                              double* z)
 {
-    const int p = work.p;
-    double* g = work.gram.data();
-    for (int i = 0; i < p; ++i)
-        for (int j = i; j < p; ++j) g[i * p + j] = 0.0;
-    // Four rows of T per pass keep g_ij in a register for four additions,
-    // made in the order r, r + 1, r + 2, r + 3.
-    int r = 0;
-    for (; r + 4 <= p; r += 4) {
-        const double* row0 = work.tr.data() + r * p;
-        const double* row1 = row0 + p;
-        const double* row2 = row1 + p;
-        const double* row3 = row2 + p;
-        for (int i = 0; i < p; ++i) {
-            const double t0 = row0[i];
-            const double t1 = row1[i];
-            const double t2 = row2[i];
-            const double t3 = row3[i];
-            double* gi = g + i * p;
-            for (int j = i; j < p; ++j) gi[j] = gi[j] + t0 * row0[j] + t1 * row1[j] + t2 * row2[j] + t3 * row3[j];
+    Vector acc[NV];
+    for (int v = 0; v < NV; ++v) acc[v] = Vector{};
+    for (int j = 0; j < p; ++j) {
+        const double c = q0w[j];
+        const double* t = tc + j * stride;
+        for (int v = 0; v < NV; ++v) {
+            Vector x;
+            Load(x, t + v * kVectorWidth);
+            acc[v] = acc[v] + x * c;
         }
     }
-    for (; r < p; ++r) {
-        const double* row = work.tr.data() + r * p;
+    for (int v = 0; v < NV; ++v) Store(z + v * kVectorWidth, acc[v]);
+}
+
+// The Gram matrix's rows i0 to i0 + 3 (those below p), whole:
+// g_ij = (((0 + t_0i t_0j) + t_1i t_1j) + ...), held in registers. The
+// entries left of the diagonal are computed too (fixed loop bounds keep the
+// sums in registers) and replaced by their mirror images afterwards.
+template <int NV>
+__attribute__((always_inline)) inline void GramRowsInRegisters(const double* tr, int stride, int p, int i0,
+                                                               double* g)
+{
+    constexpr int kRows = 4;
+    Vector acc[kRows][NV];
+    for (int a = 0; a < kRows; ++a)
+        for (int v = 0; v < NV; ++v) acc[a][v] = Vector{};
+    for (int r = 0; r < p; ++r) {
+        const double* row = tr + r * stride;
+        double t[kRows];
+        // Entries past the last row of T are zero pads, or past the
+        // padding, zero.
+        for (int a = 0; a < kRows; ++a) t[a] = i0 + a < stride ? row[i0 + a] : 0.0;
+        for (int v = 0; v < NV; ++v) {
+            Vector x;
+            Load(x, row + v * kVectorWidth);
+            for (int a = 0; a < kRows; ++a) acc[a][v] = acc[a][v] + x * t[a];
+        }
+    }
+    for (int a = 0; a < kRows && i0 + a < p; ++a)
+        for (int v = 0; v < NV; ++v) Store(g + (i0 + a) * stride + v * kVectorWidth, acc[a][v]);
+}
+
+template <int NV>
+__attribute__((always_inline)) inline void GramInRegisters(const double* tr, int stride, int p, double* g)
+{
+    for (int i0 = 0; i0 < p; i0 += 4) GramRowsInRegisters<NV>(tr, stride, p, i0, g);
+}
+
+// The same sums for any stride, with the partial sums kept in memory.
+void ProductInMemory(const double* tc, int stride, const double* q0w, int p, double* z)
+{
+    for (int r = 0; r < p; ++r) z[r] = 0.0;
+    for (int j = 0; j < p; ++j) {
+        const double c = q0w[j];
+        const double* tj = tc + j * stride;
+        for (int r = 0; r < p; ++r) z[r] += tj[r] * c;
+    }
+}
+
+void GramInMemory(const double* tr, int stride, int p, double* g)
+{
+    for (int i = 0; i < p; ++i)
+        for (int j = i; j < p; ++j) g[i * stride + j] = 0.0;
+    for (int r = 0; r < p; ++r) {
+        const double* row = tr + r * stride;
         for (int i = 0; i < p; ++i) {
             const double ti = row[i];
-            double* gi = g + i * p;
+            double* gi = g + i * stride;
             for (int j = i; j < p; ++j) gi[j] += ti * row[j];
         }
     }
+}
+
+// The two kernels below run in every iteration of the inner step, built for
+// wider vectors too (matrix/wide_vectors.h).
+
+// z = T times column w of Q0. Strides up to eight vectors (p <= 64) keep
+// their sums in registers.
+KALDER_WIDE_VECTORS void ProductWithColumn(int w, InnerStepWork& work)
+{
+    const double* tc = work.tc.data();
+    const double* q0w = work.q0c.data() + w * work.p;
+    double* z = work.z.data();
+    switch (work.s / kVectorWidth) {
+    case 1: ProductInRegisters<1>(tc, work.s, q0w, work.p, z); break;
+    case 2: ProductInRegisters<2>(tc, work.s, q0w, work.p, z); break;
+    case 3: ProductInRegisters<3>(tc, work.s, q0w, work.p, z); break;
+    case 4: ProductInRegisters<4>(tc, work.s, q0w, work.p, z); break;
+    case 5: ProductInRegisters<5>(tc, work.s, q0w, work.p, z); break;
+    case 6: ProductInRegisters<6>(tc, work.s, q0w, work.p, z); break;
+    case 7: ProductInRegisters<7>(tc, work.s, q0w, work.p, z); break;
+    case 8: ProductInRegisters<8>(tc, work.s, q0w, work.p, z); break;
+    default: ProductInMemory(tc, work.s, q0w, work.p, z); break;
+    }
+}
+
+// f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T; the
+// products t_i . t_j stay in work.gram, computed for j >= i (the sum of
+// t_ri t_rj is the same number in either order) and mirrored.
+KALDER_WIDE_VECTORS double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
+{
+    const int p = work.p;
+    const int stride = work.s;
+    double* g = work.gram.data();
+    const double* tr = work.tr.data();
+    switch (stride / kVectorWidth) {
+    case 1: GramInRegisters<1>(tr, stride, p, g); break;
+    case 2: GramInRegisters<2>(tr, stride, p, g); break;
+    case 3: GramInRegisters<3>(tr, stride, p, g); break;
+    case 4: GramInRegisters<4>(tr, stride, p, g); break;
+    case 5: GramInRegisters<5>(tr, stride, p, g); break;
+    case 6: GramInRegisters<6>(tr, stride, p, g); break;
+    case 7: GramInRegisters<7>(tr, stride, p, g); break;
+    case 8: GramInRegisters<8>(tr, stride, p, g); break;
+    default: GramInMemory(tr, stride, p, g); break;
+    }
     for (int i = 0; i < p; ++i)
-        for (int j = 0; j < i; ++j) g[i * p + j] = g[j * p + i];
+        for (int j = 0; j < i; ++j) g[i * stride + j] = g[j * stride + i];
     double f = 0.0;
     for (int i = 0; i < p; ++i) {
         const double* qi = q->m_elements[i];
-        const double* gi = g + i * p;
+        const double* gi = g + i * stride;
         for (int j = 0; j < p; ++j) f += qi[j] * gi[j];
     }
     return f;
-}
-
-// z = T times column w of Q0.
-KALDER_WIDE_VECTORS void ProductWithColumn(int w, InnerStepWork& work)
-{
-    const int p = work.p;
-    double* z = work.z.data();
-    const double* q0w = work.q0c.data() + w * p;
-    for (int r = 0; r < p; ++r) z[r] = 0.0;
-    // Four columns of T per pass, added in the order j, ..., j + 3.
-    int j = 0;
-    for (; j + 4 <= p; j += 4) {
-        const double c0 = q0w[j];
-        const double c1 = q0w[j + 1];
-        const double c2 = q0w[j + 2];
-        const double c3 = q0w[j + 3];
-        const double* t0 = work.tc.data() + j * p;
-        const double* t1 = t0 + p;
-        const double* t2 = t1 + p;
-        const double* t3 = t2 + p;
-        for (int r = 0; r < p; ++r) z[r] = z[r] + t0[r] * c0 + t1[r] * c1 + t2[r] * c2 + t3[r] * c3;
-    }
-    for (; j < p; ++j) {
-        const double c = q0w[j];
-        const double* tj = work.tc.data() + j * p;
-        for (int r = 0; r < p; ++r) z[r] += tj[r] * c;
-    }
 }
 
 // Whether the smallest eigenvalue of Q0 + diag(h) is at least the threshold.
@@ -221,7 +295,7 @@ Feasibility EvaluateFeasibility(const Matriz* q, double threshold, InnerStepWork
 {
     const int p = work.p;
     for (int i = 0; i < p; ++i) {
-        const double length2 = work.gram[i * p + i];
+        const double length2 = work.gram[i * work.s + i];
         if (length2 <= kUnitLengthSlack) {
             ProductWithColumn(i, work);
             double s = 0.0;
@@ -342,7 +416,7 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
             for (int r = 0; r < p; ++r) d2 += z[r] * z[r];
             const double d = std::sqrt(d2);
             const double qww = q->m_elements[w][w];
-            const double* tw = work.tc.data() + w * p;
+            const double* tw = work.tc.data() + w * work.s;
             if (d == 0.0) {
                 // Variable w is uncorrelated with the others (z = 0): its
                 // column only needs unit length, which gives it the

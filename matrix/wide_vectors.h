@@ -6,7 +6,7 @@
 #pragma once
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define KALDER_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#define KALDER_WIDE_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define KALDER_WIDE_VECTORS
 #endif
