@@ -114,15 +114,44 @@ __attribute__((always_inline)) inline void ProductInRegisters(const double* tc, 
     for (int v = 0; v < NV; ++v) Store(z + v * kVectorWidth, acc[v]);
 }
 
-// The Gram matrix's rows i0 to i0 + 3 (those below p), whole:
-// g_ij = (((0 + t_0i t_0j) + t_1i t_1j) + ...), held in registers. The
-// entries left of the diagonal are computed too (fixed loop bounds keep the
-// sums in registers) and replaced by their mirror images afterwards.
+// The objective's sum f = sum_ij Q_ij g_ij, taken in its order (i, then j,
+// ascending) over the rows of the Gram matrix already finished. Its terms
+// form one chain of dependent additions; a few are taken at a time between
+// the vector operations of the next rows, which do not wait for them.
+struct TraceSum {
+    const Matriz* q;
+    const double* g;
+    int stride;
+    int p;
+    int i = 0;
+    int j = 0;
+    double f = 0.0;
+
+    __attribute__((always_inline)) void Advance(int rowsDone, int terms)
+    {
+        for (int k = 0; k < terms && i < rowsDone; ++k) {
+            // Left of the diagonal the mirror image (the same number).
+            f += q->m_elements[i][j] * (j >= i ? g[i * stride + j] : g[j * stride + i]);
+            if (++j == p) {
+                j = 0;
+                ++i;
+            }
+        }
+    }
+};
+
+// The Gram matrix's rows i0 to i0 + kRows - 1 (those below p) from the
+// vector holding column i0 on: g_ij = (((0 + t_0i t_0j) + t_1i t_1j) + ...),
+// held in registers. An entry left of the diagonal that is computed is the
+// same number as its mirror image (the same products added in the same
+// order); the others are read from the mirror image.
 template <int NV>
 __attribute__((always_inline)) inline void GramRowsInRegisters(const double* tr, int stride, int p, int i0,
-                                                               double* g)
+                                                               double* g, TraceSum& sum)
 {
-    constexpr int kRows = 4;
+    // Sixteen vectors of sums (four rows at p <= 32, two at p <= 64).
+    constexpr int kRows = NV <= 4 ? 4 : 2;
+    const int first = i0 / kVectorWidth;
     Vector acc[kRows][NV];
     for (int a = 0; a < kRows; ++a)
         for (int v = 0; v < NV; ++v) acc[a][v] = Vector{};
@@ -133,19 +162,29 @@ __attribute__((always_inline)) inline void GramRowsInRegisters(const double* tr,
         // padding, zero.
         for (int a = 0; a < kRows; ++a) t[a] = i0 + a < stride ? row[i0 + a] : 0.0;
         for (int v = 0; v < NV; ++v) {
+            // A test on a bound fixed for the whole loop, which keeps every
+            // sum in its own register.
+            if (v < first) continue;
             Vector x;
             Load(x, row + v * kVectorWidth);
             for (int a = 0; a < kRows; ++a) acc[a][v] = acc[a][v] + x * t[a];
         }
+        // kRows terms of the previous rows per row of T keep pace with them.
+        sum.Advance(i0, kRows);
     }
     for (int a = 0; a < kRows && i0 + a < p; ++a)
-        for (int v = 0; v < NV; ++v) Store(g + (i0 + a) * stride + v * kVectorWidth, acc[a][v]);
+        for (int v = first; v < NV; ++v) Store(g + (i0 + a) * stride + v * kVectorWidth, acc[a][v]);
 }
 
 template <int NV>
-__attribute__((always_inline)) inline void GramInRegisters(const double* tr, int stride, int p, double* g)
+__attribute__((always_inline)) inline double TraceWithGramInRegisters(const Matriz* q, const double* tr, int stride,
+                                                                      int p, double* g)
 {
-    for (int i0 = 0; i0 < p; i0 += 4) GramRowsInRegisters<NV>(tr, stride, p, i0, g);
+    TraceSum sum{q, g, stride, p};
+    constexpr int kRows = NV <= 4 ? 4 : 2;
+    for (int i0 = 0; i0 < p; i0 += kRows) GramRowsInRegisters<NV>(tr, stride, p, i0, g, sum);
+    sum.Advance(p, p * p);
+    return sum.f;
 }
 
 // The same sums for any stride, with the partial sums kept in memory.
@@ -197,8 +236,9 @@ KALDER_WIDE_VECTORS void ProductWithColumn(int w, InnerStepWork& work)
 }
 
 // f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T; the
-// products t_i . t_j stay in work.gram, computed for j >= i (the sum of
-// t_ri t_rj is the same number in either order) and mirrored.
+// products t_i . t_j stay in work.gram, all of them computed, or beyond
+// eight vectors those with j >= i, mirrored (the sum of t_ri t_rj is the same
+// number in either order).
 KALDER_WIDE_VECTORS double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
 {
     const int p = work.p;
@@ -206,25 +246,22 @@ KALDER_WIDE_VECTORS double MinimumTraceObjective(const Matriz* q, InnerStepWork&
     double* g = work.gram.data();
     const double* tr = work.tr.data();
     switch (stride / kVectorWidth) {
-    case 1: GramInRegisters<1>(tr, stride, p, g); break;
-    case 2: GramInRegisters<2>(tr, stride, p, g); break;
-    case 3: GramInRegisters<3>(tr, stride, p, g); break;
-    case 4: GramInRegisters<4>(tr, stride, p, g); break;
-    case 5: GramInRegisters<5>(tr, stride, p, g); break;
-    case 6: GramInRegisters<6>(tr, stride, p, g); break;
-    case 7: GramInRegisters<7>(tr, stride, p, g); break;
-    case 8: GramInRegisters<8>(tr, stride, p, g); break;
-    default: GramInMemory(tr, stride, p, g); break;
+    case 1: return TraceWithGramInRegisters<1>(q, tr, stride, p, g);
+    case 2: return TraceWithGramInRegisters<2>(q, tr, stride, p, g);
+    case 3: return TraceWithGramInRegisters<3>(q, tr, stride, p, g);
+    case 4: return TraceWithGramInRegisters<4>(q, tr, stride, p, g);
+    case 5: return TraceWithGramInRegisters<5>(q, tr, stride, p, g);
+    case 6: return TraceWithGramInRegisters<6>(q, tr, stride, p, g);
+    case 7: return TraceWithGramInRegisters<7>(q, tr, stride, p, g);
+    case 8: return TraceWithGramInRegisters<8>(q, tr, stride, p, g);
+    default: break;
     }
+    GramInMemory(tr, stride, p, g);
     for (int i = 0; i < p; ++i)
         for (int j = 0; j < i; ++j) g[i * stride + j] = g[j * stride + i];
-    double f = 0.0;
-    for (int i = 0; i < p; ++i) {
-        const double* qi = q->m_elements[i];
-        const double* gi = g + i * stride;
-        for (int j = 0; j < p; ++j) f += qi[j] * gi[j];
-    }
-    return f;
+    TraceSum sum{q, g, stride, p};
+    sum.Advance(p, p * p);
+    return sum.f;
 }
 
 // Whether the smallest eigenvalue of Q0 + diag(h) is at least the threshold.
