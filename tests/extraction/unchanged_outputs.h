@@ -1,7 +1,7 @@
 // The outputs of the simulation hot paths (normal draws, polychoric
 // matrix, minimum-rank fits, parallel-analysis reports) on the benchmark data
 // sets, as named blocks of numbers and as report texts. The same functions
-// wrote tests/extraction/fixtures/unchanged_outputs.txt from the code before
+// wrote tests/extraction/fixtures/unchanged/ from the code before
 // these paths were made faster; the test compares today's values with it.
 #pragma once
 
