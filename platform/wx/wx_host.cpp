@@ -295,8 +295,10 @@ public:
         Bind(wxEVT_BUTTON, &KalderWindow::OnCommandEvent, this);
         Bind(wxEVT_CHECKBOX, &KalderWindow::OnCommandEvent, this);
         Bind(wxEVT_RADIOBUTTON, &KalderWindow::OnCommandEvent, this);
-        Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { SyncFromWidgets(); });
-        Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { SyncFromWidgets(); });
+        // A selection change is the list's command (a list without a handler
+        // only records the selection).
+        Bind(wxEVT_LISTBOX, &KalderWindow::OnCommandEvent, this);
+        Bind(wxEVT_CHOICE, &KalderWindow::OnCommandEvent, this);
         Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
             if (!m_syncing) SyncFromWidgets();
         });
@@ -384,6 +386,8 @@ private:
         panel->Bind(wxEVT_BUTTON, forward);
         panel->Bind(wxEVT_CHECKBOX, forward);
         panel->Bind(wxEVT_RADIOBUTTON, forward);
+        panel->Bind(wxEVT_LISTBOX, forward);
+        panel->Bind(wxEVT_CHOICE, forward);
         notebook->AddPage(panel, label);
         m_pages.push_back(std::move(table));
     }
@@ -514,7 +518,8 @@ bool WxFileChooser::Choose(const FileChoice& choice, std::string* path)
     std::string filter = choice.filter;
     while (!filter.empty() && filter.back() == '|') filter.pop_back();
     if (filter.empty()) filter = "All files (*.*)|*";
-    const long style = choice.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    const long style = choice.save ? (wxFD_SAVE | (choice.overwritePrompt ? wxFD_OVERWRITE_PROMPT : 0))
+                                   : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     wxFileDialog dialog(m_host.CurrentParent(), wxString::FromUTF8(choice.title), wxEmptyString,
                         wxString::FromUTF8(choice.defaultName), wxString::FromUTF8(filter), style);
     if (dialog.ShowModal() != wxID_OK) return false;
