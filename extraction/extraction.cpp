@@ -268,18 +268,28 @@ ExtractionStatus ExtractUlsFromStart(const Matriz* r, int m, double tol, int n, 
                             start);
 }
 
+CheckedStatus MlDiscrepancy(const Matriz* s, const Matriz* sigma, double* f)
+{
+    *f = kNaN;
+    double logDetSigma = 0.0;
+    double logDetS = 0.0;
+    if (!LogDeterminantSpd(sigma, &logDetSigma) || !LogDeterminantSpd(s, &logDetS))
+        return kStatusStatisticUndefined;
+    MatrixScope scope;
+    const double trace = s->MultiplyBy(sigma->Inverse())->Trace();
+    *f = trace + logDetSigma - logDetS - s->m_rows;
+    return kStatusOk;
+}
+
 double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r)
 {
     const int p = r->m_rows;
     MatrixScope scope;
     Matriz* sigma = l->MultiplyBy(l->Transpose());
     for (int i = 0; i < p; ++i) sigma->m_elements[i][i] += psi->m_elements[i][0];
-    double logDetSigma = 0.0;
-    double logDetR = 0.0;
-    if (!LogDeterminantSpd(sigma, &logDetSigma) || !LogDeterminantSpd(r, &logDetR)) return kNaN;
-    // ln det(R Sigma^-1) = ln det R - ln det Sigma.
-    const double trace = r->MultiplyBy(sigma->Inverse())->Trace();
-    return trace - (logDetR - logDetSigma) - p;
+    double f = 0.0;
+    static_cast<void>(MlDiscrepancy(r, sigma, &f));
+    return f;
 }
 
 ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut, int m, double* fOut)

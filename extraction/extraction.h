@@ -78,8 +78,16 @@ ExtractionStatus ExtractUlsFromStart(const Matriz* r, int m, double tol, int n, 
 // diagonal, without iteration.
 void ExtractPrincipalAxis(const Matriz* r, int m, Matriz** loadingsOut);
 
-// F = trace(R Sigma^-1) - ln det(R Sigma^-1) - p, Sigma = LL' + diag(psi).
-// Not a number when R or Sigma is not positive definite.
+// The maximum-likelihood discrepancy of a model-implied matrix Sigma from the
+// analysed S: F = tr(S Sigma^-1) + ln det Sigma - ln det S - p, with the
+// log-determinants from the Cholesky factors (no product of pivots that
+// underflows for many variables). When S or Sigma is not positive definite
+// F is NaN and the status is StatisticUndefined: the sign of an indefinite
+// matrix's determinant is never dropped to make a number.
+CheckedStatus MlDiscrepancy(const Matriz* s, const Matriz* sigma, double* f);
+
+// The same for Sigma = LL' + diag(psi); NaN when R or Sigma is not positive
+// definite.
 double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r);
 
 // Exploratory maximum likelihood: Newton steps on the log unique variances.
