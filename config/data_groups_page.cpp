@@ -124,9 +124,9 @@ void CDialegConfigurationDataGropus::FillGroupLists()
 std::vector<std::pair<int, int>> CDialegConfigurationDataGropus::SelectedRows() const
 {
     std::vector<std::pair<int, int>> rows;
-    if (!m_groupSelection || !m_groupDatasets) return rows;
-    for (int k = 0; k < m_groupSelection->m_rows; ++k) {
-        const int g = static_cast<int>(m_groupSelection->m_elements[k][0]);
+    if (!m_groupCodes || !m_groupDatasets) return rows;
+    for (int g = 0; g < m_groupCodes->m_rows && g < m_numGroups; ++g) {
+        if (static_cast<int>(m_groupCodes->m_elements[g][1]) != 1) continue;
         const CGroupDataset& group = m_groupDatasets[g];
         for (int r = 0; r < group.m_numRows; ++r) rows.emplace_back(g, r);
     }

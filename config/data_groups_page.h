@@ -91,7 +91,7 @@ public:
 private:
     void FillGroupLists();
     void ShowRows();
-    // The rows of the selected groups: (group, row) pairs in ascending order
-    // of the row's line in the data file.
+    // The rows of the groups included on the page: (group, row) pairs in
+    // ascending order of the row's line in the data file.
     std::vector<std::pair<int, int>> SelectedRows() const;
 };
