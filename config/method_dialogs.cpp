@@ -234,12 +234,14 @@ void CDialogPA::OnClassical()
 
 void CDialogPA::OnLedermann()
 {
+    OnEditChange();  // what was typed is already read when the radio is clicked
     m_ledermannChoice = 1;
     ShowImplementation();
 }
 
 void CDialogPA::OnUserMaximum()
 {
+    OnEditChange();
     m_ledermannChoice = 0;
     ShowImplementation();
 }
