@@ -196,7 +196,7 @@ BOOL CDialegConfigurationDataGropus::OnInitDialog()
     ShowRows();
     Control(IDC_GROUPS_COUNT).text = StringPrintf("Number of observations in the selected data N = %i", count);
     Control(IDC_GROUPS_SAVE).enabled = m_numGroups > 1;
-    Control(IDC_GROUPS_SENECA).enabled = m_dispersionMatrix != 4;
+    Control(IDC_GROUPS_SENECA).enabled = m_dispersionMatrix != 4 && m_senecaTool != nullptr;
     m_regenerate = 0;
     m_stayOpen = 0;
     RedrawWindow();
