@@ -145,11 +145,21 @@ bool IniSettings::Save() const
         for (const auto& [key, value] : values) text << key << '=' << EscapeIniValue(value) << '\n';
         text << '\n';
     }
-    const std::string temporary = m_path + ".tmp";
-    FILE* f = std::fopen(temporary.c_str(), "w");
-    if (!f) return false;
+    // A name of its own beside the file (two programs saving at once never
+    // share one), flushed to the disk before the rename makes it the file.
+    std::string temporary = m_path + ".XXXXXX";
+    const int descriptor = ::mkstemp(temporary.data());
+    if (descriptor < 0) return false;
+    ::fchmod(descriptor, 0644);
+    FILE* f = ::fdopen(descriptor, "w");
+    if (!f) {
+        ::close(descriptor);
+        std::remove(temporary.c_str());
+        return false;
+    }
     const std::string s = text.str();
-    const bool written = std::fwrite(s.data(), 1, s.size(), f) == s.size();
+    bool written = std::fwrite(s.data(), 1, s.size(), f) == s.size();
+    written = written && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed || std::rename(temporary.c_str(), m_path.c_str()) != 0) {
         std::remove(temporary.c_str());
