@@ -61,6 +61,17 @@ protected:
         m_dialog.m_groupCodes->m_elements[0][1] = m_dialog.m_groupCodes->m_elements[1][1] = 1;
         m_dialog.m_groupCodes->m_elements[1][0] = 1;
         m_groups = AllocateGroupDatasets(2);
+        for (int g = 0; g < 2; ++g) {
+            CGroupDataset& group = m_groups[g];
+            group.m_numRows = 20;
+            group.m_data = Matriz::Zeros(20, 12);
+            group.m_rowMap = Matriz::Zeros(20, 2);
+            for (int r = 0; r < 20; ++r) {
+                for (int j = 0; j < 12; ++j) group.m_data->m_elements[r][j] = 1 + (r * 7 + j * 3 + g) % 5;
+                group.m_rowMap->m_elements[r][0] = 2 * r + g + 1;
+                group.m_rowMap->m_elements[r][1] = g + 1;
+            }
+        }
         m_dialog.m_groupDatasets = m_groups;
     }
     ~ConfigureStepsTest() override { FreeGroupDatasets(m_groups, 2); }

@@ -6,6 +6,7 @@
 // step into the folder given as the first argument. The exit code tells
 // whether every step was reached and the data were read.
 #include <wx/checkbox.h>
+#include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -88,15 +89,11 @@ void TickBox(int id)
     box->SetValue(!box->GetValue());
     Send(box, wxEVT_CHECKBOX);
 }
-void ChooseRadio(int id)
-{
-    auto* radio = static_cast<wxRadioButton*>(Widget(id));
-    radio->SetValue(true);
-    Send(radio, wxEVT_RADIOBUTTON);
-}
 
 bool Titled(const char* caption) { return TopDialog() && TopDialog()->GetTitle() == caption; }
-bool Showing(int id) { return Titled("Sample") && Widget(id) && Widget(id)->IsShown(); }
+bool Showing(int id) { return Titled("Sample") && Widget(id) && Widget(id)->IsShownOnScreen(); }
+// A click on a tab: the notebook asks the frame before it changes the page.
+void ChooseTab(int page) { static_cast<wxNotebook*>(Widget(IDC_SAMPLE_TABS))->SetSelection(static_cast<size_t>(page)); }
 
 struct Step {
     const char* what;
@@ -151,9 +148,9 @@ int ReadThroughTheWindows()
     StepRunner runner({
         {"main dialog", mainReady, "01-main-dialog.png", [] { Press(IDC_READ_DATA); }},
         {"one-group page", [] { return Showing(IDC_S_SAMPLE_SIZE); }, "02-one-group-page.png",
-         [] { ChooseRadio(IDC_TAB_MULTIPLE); }},
+         [] { ChooseTab(1); }},
         {"several-groups page", [] { return Showing(IDC_M_NUM_GROUPS); }, "03-several-groups-page.png",
-         [] { ChooseRadio(IDC_TAB_SINGLE); }},
+         [] { ChooseTab(0); }},
         {"one-group page again", [] { return Showing(IDC_S_SAMPLE_SIZE); }, nullptr,
          [=] {
              TypeInto(IDC_S_SAMPLE_SIZE, "400");
