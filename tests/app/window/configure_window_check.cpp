@@ -3,12 +3,6 @@
 // tabs, types a number of factors, sets the smoothing in its dialog and
 // presses OK; the main dialog then holds both options. A picture of the
 // screen is saved at every step into the folder given as the argument.
-#include <wx/notebook.h>
-#include <wx/radiobut.h>
-#include <wx/textctrl.h>
-#include <wx/timer.h>
-#include <wx/wx.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -20,85 +14,16 @@
 #include "config/efa_frame.h"
 #include "config/method_dialogs.h"
 #include "platform/wx/wx_application.h"
+#include "tests/app/window/window_steps.h"
 
 namespace {
 
 std::string g_pictures;
 
-wxDialog* TopDialog()
-{
-    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
-        auto* dialog = dynamic_cast<wxDialog*>(*it);
-        if (dialog && dialog->IsShown() && dialog->IsModal()) return dialog;
-    }
-    return nullptr;
-}
+using namespace window_steps;
 
-wxWindow* Widget(int id) { return TopDialog() ? wxWindow::FindWindowById(id, TopDialog()) : nullptr; }
-bool Titled(const char* caption) { return TopDialog() && TopDialog()->GetTitle() == caption; }
-
-void SavePicture(const std::string& name)
-{
-    wxWindow* top = TopDialog();
-    if (!top) return;
-    wxClientDC dc(top);
-    const wxSize size = top->GetClientSize();
-    wxBitmap bitmap(size);
-    wxMemoryDC memory(bitmap);
-    memory.Blit(0, 0, size.x, size.y, &dc, 0, 0);
-    memory.SelectObject(wxNullBitmap);
-    bitmap.SaveFile(wxString::FromUTF8(g_pictures + "/" + name), wxBITMAP_TYPE_PNG);
-}
-
-void Send(wxWindow* widget, wxEventType type)
-{
-    wxCommandEvent event(type, widget->GetId());
-    event.SetEventObject(widget);
-    if (type == wxEVT_RADIOBUTTON) event.SetInt(1);
-    widget->GetEventHandler()->ProcessEvent(event);
-}
-
-void Press(int id) { Send(Widget(id), wxEVT_BUTTON); }
-void ChooseRadio(int id)
-{
-    auto* radio = static_cast<wxRadioButton*>(Widget(id));
-    radio->SetValue(true);
-    Send(radio, wxEVT_RADIOBUTTON);
-}
-// A click on a tab: the notebook asks before it changes the page.
-void ChooseTab(int page) { static_cast<wxNotebook*>(Widget(IDC_FRAME_TABS))->SetSelection(static_cast<size_t>(page)); }
-int ShownTab() { return Widget(IDC_FRAME_TABS) ? static_cast<wxNotebook*>(Widget(IDC_FRAME_TABS))->GetSelection() : -1; }
-
-struct Step {
-    const char* what;
-    std::function<bool()> ready;
-    const char* picture;
-    std::function<void()> act;
-};
-
-class StepRunner : public wxEvtHandler {
-public:
-    explicit StepRunner(std::vector<Step> steps) : m_steps(std::move(steps)), m_timer(this)
-    {
-        Bind(wxEVT_TIMER, &StepRunner::OnTimer, this);
-        m_timer.Start(250);
-    }
-    size_t Done() const { return m_next; }
-    size_t Count() const { return m_steps.size(); }
-    const char* Waiting() const { return m_next < m_steps.size() ? m_steps[m_next].what : "nothing"; }
-
-private:
-    void OnTimer(wxTimerEvent&)
-    {
-        if (m_next >= m_steps.size() || !m_steps[m_next].ready()) return;
-        Step& step = m_steps[m_next++];
-        if (step.picture) SavePicture(step.picture);
-        CallAfter(step.act);
-    }
-    std::vector<Step> m_steps;
-    size_t m_next = 0;
-    wxTimer m_timer;
-};
+int ShownTab() { return window_steps::ShownTab(IDC_FRAME_TABS); }
+void ChooseTab(int page) { window_steps::ChooseTab(IDC_FRAME_TABS, page); }
 
 constexpr const char* kFrameCaption = "Configuration of exploratory factor analysis";
 
@@ -111,7 +36,7 @@ int ConfigureThroughTheWindows()
     auto mainReady = [] { return Titled("Kalder"); };
     auto frameOn = [](int tab) { return [tab] { return Titled(kFrameCaption) && ShownTab() == tab; }; };
 
-    StepRunner runner({
+    StepRunner runner(std::vector<Step>{
         {"main dialog", mainReady, nullptr,
          [&] {
              dialog.m_dataRead = 1;  // the options of a data set already read
@@ -124,7 +49,7 @@ int ConfigureThroughTheWindows()
         {"data-groups tab", frameOn(kDataGroupsTab), "02-data-groups-tab.png", [] { ChooseTab(kModelTab); }},
         {"back on the model tab", frameOn(kModelTab), nullptr,
          [] {
-             static_cast<wxTextCtrl*>(Widget(IDC_SETTINGS_FACTORS))->SetValue("3");
+             TypeInto(IDC_SETTINGS_FACTORS, "3");
              Press(IDC_SETTINGS_SMOOTHING);
          }},
         {"smoothing dialog", [] { return Titled("Configure smoothing"); }, "03-smoothing.png",
@@ -135,7 +60,7 @@ int ConfigureThroughTheWindows()
         {"frame again", frameOn(kModelTab), "04-edited.png", [] { Press(IDOK); }},
         {"main dialog to close", [&] { return mainReady() && dialog.m_analysisConfigured == 1; }, nullptr,
          [] { TopDialog()->Close(); }},
-    });
+    }, g_pictures);
     dialog.DoModal();
     app->m_mainDialog = nullptr;
     const bool readBack = dialog.m_numFactors == 3 && dialog.m_smoothingMethod == 2 && dialog.m_analysisConfigured == 1;
