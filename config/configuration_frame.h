@@ -22,7 +22,9 @@ constexpr int IDC_FRAME_TABS = 1300;
 
 // What the frame and its pages edit: a copy of the options, of the rotation
 // settings table and of the DURAMIX settings, and copies of the matrices the
-// pages change (the inclusion columns of groups and variables).
+// pages change (the inclusion columns of groups and variables). A page that
+// reads new matrices (external variables) puts new ones into the draft's
+// options and never writes into those it was given.
 struct ConfigurationDraft {
     KalderOptions options;
     CRotationSettings rotationSettings[kRotationSettingsRows] = {};

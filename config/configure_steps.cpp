@@ -176,6 +176,11 @@ bool ApplyEfaConfiguration(KalderOptions& o, CRotationSettings* rotationSettings
         o.m_univalAvailable = 0;
         o.m_unival = 0;
     }
+    // External variables read during the frame are new matrices of the
+    // draft; the ones the main dialog held stay untouched until here.
+    o.m_externalData = d.m_externalData;
+    o.m_externalMissing = d.m_externalMissing;
+    o.m_externalReliabilities = d.m_externalReliabilities;
     o.m_externalValidity = d.m_externalValidity;
     o.m_imputeExternalMissing = d.m_imputeExternalMissing;
     o.m_numExternalVariables = d.m_numExternalVariables;

@@ -30,7 +30,8 @@ DialogTemplate SettingsPageTemplate()
 
 }  // namespace
 
-CSettingsPage::CSettingsPage(ConfigurationDraft& draft) : CConfigurationPage(SettingsPageTemplate()), m_draft(draft)
+CSettingsPage::CSettingsPage(ConfigurationDraft& draft, int mode)
+    : CConfigurationPage(SettingsPageTemplate()), m_draft(draft), m_mode(mode)
 {
     OnCommand(IDC_SETTINGS_SMOOTHING, [this] { EditSmoothing(m_draft); });
     OnCommand(IDC_SETTINGS_PA, [this] { EditParallelAnalysis(m_draft); });
@@ -47,6 +48,7 @@ BOOL CSettingsPage::OnInitDialog()
 {
     m_numFactorsText = StringPrintf("%i", m_draft.options.m_numFactors);
     Control(IDC_SETTINGS_BOOTSTRAP).enabled = m_draft.options.m_robustAnalyses != 0;
+    for (int id : {IDC_SETTINGS_PA, IDC_SETTINGS_HULL, IDC_SETTINGS_ROTATION}) Control(id).visible = m_mode == 1;
     UpdateData(FALSE);
     return TRUE;
 }
@@ -89,7 +91,7 @@ void FillDataGroupsPage(CDialegConfigurationDataGropus& page, ConfigurationDraft
 CDialegConfiguracionFrame::CDialegConfiguracionFrame(ConfigurationDraft& draft, int mode)
     : CConfigurationFrame(draft, mode == 2 ? "Configuration of confirmatory factor analysis"
                                            : "Configuration of exploratory factor analysis"),
-      m_modelPage(std::make_unique<CSettingsPage>(draft)),
+      m_modelPage(std::make_unique<CSettingsPage>(draft, mode)),
       m_mode(mode)
 {
     FillDataGroupsPage(m_dataGroups, draft, mode);

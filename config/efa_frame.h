@@ -25,12 +25,14 @@ constexpr int kModelTab = 1;
 // The number of factors and the buttons of the method settings dialogs.
 class CSettingsPage : public CConfigurationPage {
 public:
-    explicit CSettingsPage(ConfigurationDraft& draft);
+    // mode 1: exploratory, 2: confirmatory (no PA, Hull or rotation).
+    CSettingsPage(ConfigurationDraft& draft, int mode);
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
     bool CommitPage() override;
 
     ConfigurationDraft& m_draft;
+    int m_mode;
     std::string m_numFactorsText;
 };
 

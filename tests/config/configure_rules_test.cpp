@@ -118,8 +118,12 @@ TEST(ConfigureRules, DraftOwnsCopiesOfTheEditedMatrices)
     ASSERT_NE(draft.groupCodes, options.m_groupCodes);
     draft.groupCodes->m_elements[1][1] = 0;
     EXPECT_EQ(options.m_groupCodes->m_elements[1][1], 1.0);
+    Matriz* external = Matriz::Zeros(3, 2);
+    draft.options.m_externalData = external;
+    EXPECT_EQ(options.m_externalData, nullptr);
     ApplyEfaConfiguration(options, nullptr, nullptr, draft);
     EXPECT_EQ(options.m_groupCodes->m_elements[1][1], 0.0);
+    EXPECT_EQ(options.m_externalData, external);
     FreeAllMatrices();
 }
 
