@@ -74,7 +74,11 @@ protected:
         }
         m_dialog.m_groupDatasets = m_groups;
     }
-    ~ConfigureStepsTest() override { FreeGroupDatasets(m_groups, 2); }
+    ~ConfigureStepsTest() override
+    {
+        FreeDataset(m_dialog.m_totalDataset);  // rebuilt when the groups change
+        FreeGroupDatasets(m_groups, 2);
+    }
 
     // Configure Analysis, exploratory, with the frame's script ending in `end`.
     void Configure(const std::function<void(CConfigurationFrame&)>& work, int end)
@@ -230,6 +234,31 @@ TEST_F(ConfigureStepsTest, FirstConfigurationOfSeveralGroupsOpensOnTheGroups)
     });
     m_dialog.Click(IDC_CONFIGURE_ANALYSIS);
     EXPECT_EQ(opened, kModelTab);
+}
+
+}  // namespace
+
+namespace {
+
+// The jackknife samples of BCa are made by the run that needs them: before
+// any run the user's BCa choice is offered and kept.
+TEST_F(ConfigureStepsTest, BcaStaysTheMethodBeforeAnyRun)
+{
+    m_dialog.m_bcaJackknife = 0;
+    m_dialog.m_bootstrapCiMethod = 2;
+    std::vector<std::string> methods;
+    int shown = -1;
+    Configure([&](CConfigurationFrame& frame) {
+        m_services.m_dialogs.Expect(IDD_BOOTSTRAP, [&](CDialogEx& d) {
+            methods = d.Control(IDC_BOOT_CI_METHOD).items;
+            shown = d.Control(IDC_BOOT_CI_METHOD).selection;
+            d.Click(IDOK);
+        });
+        ModelPage(frame).Click(IDC_SETTINGS_BOOTSTRAP);
+    }, IDOK);
+    EXPECT_EQ(methods.size(), 2u);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(m_dialog.m_bootstrapCiMethod, 2);
 }
 
 }  // namespace
