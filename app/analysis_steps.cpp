@@ -6,7 +6,7 @@
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
 #include "config/configure_steps.h"
-#include "config/efa_frame.h"
+#include "config/analysis_frames.h"
 #include "data/cfa_model.h"
 
 namespace {

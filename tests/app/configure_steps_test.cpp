@@ -8,7 +8,7 @@
 
 #include "app/module_chooser.h"
 #include "config/bootstrap_dialogs.h"
-#include "config/efa_frame.h"
+#include "config/analysis_frames.h"
 #include "config/method_dialogs.h"
 #include "config/rotation_settings_dialog.h"
 #include "tests/app/shell_testing.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "config/efa_frame.h"
+#include "config/analysis_frames.h"
 #include "matrix/matriz.h"
 #include "platform/scripted_services.h"
 

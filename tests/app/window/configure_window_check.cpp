@@ -11,7 +11,7 @@
 
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
-#include "config/efa_frame.h"
+#include "config/analysis_frames.h"
 #include "config/method_dialogs.h"
 #include "platform/wx/wx_application.h"
 #include "tests/app/window/window_steps.h"

@@ -1,4 +1,4 @@
-#include "config/efa_frame.h"
+#include "config/analysis_frames.h"
 
 #include <cstdlib>
 
