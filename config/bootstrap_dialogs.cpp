@@ -199,6 +199,7 @@ CDialegBootstrap::CDialegBootstrap() : CDialogEx(BootstrapTemplate())
     for (int id : {IDC_BOOT_PRINT_ACV, IDC_BOOT_PRINT_COVARIANCES, IDC_BOOT_PRINT_LOADINGS, IDC_BOOT_PRINT_RELIABILITIES,
                    IDC_BOOT_PRINT_CORRELATIONS, IDC_BOOT_PRINT_IRT})
         OnCommand(id, [this, id] { OnPrintFlag(id); });
+    OnTextChange(IDC_BOOT_ACV_SAMPLES, [this] { UpdateData(TRUE); });
 }
 
 void CDialegBootstrap::DoDataExchange(CDataExchange* dx) { DDX_Text(dx, IDC_BOOT_ACV_SAMPLES, m_acvSamplesText); }

@@ -168,6 +168,8 @@ CDialogPA::CDialogPA() : CDialogEx(ParallelAnalysisTemplate())
     OnCommand(IDC_PA_LEDERMANN, [this] { OnLedermann(); });
     OnCommand(IDC_PA_USER_MAXIMUM_RADIO, [this] { OnUserMaximum(); });
     OnCommand(IDC_PA_GENERATION, [this] { OnGeneration(); });
+    OnTextChange(IDC_PA_DATASETS, [this] { OnEditChange(); });
+    OnTextChange(IDC_PA_USER_MAXIMUM, [this] { OnEditChange(); });
 }
 
 void CDialogPA::DoDataExchange(CDataExchange* dx)
@@ -234,14 +236,12 @@ void CDialogPA::OnClassical()
 
 void CDialogPA::OnLedermann()
 {
-    OnEditChange();  // what was typed is already read when the radio is clicked
     m_ledermannChoice = 1;
     ShowImplementation();
 }
 
 void CDialogPA::OnUserMaximum()
 {
-    OnEditChange();
     m_ledermannChoice = 0;
     ShowImplementation();
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -74,6 +75,14 @@ struct ControlSpec {
     int fontHeight = 0;
     bool centred = false;     // centred static text
     bool multipleSelection = false;  // list box: several items can be selected
+    // Edit boxes: only digits can be typed (a pasted text is taken as it
+    // is), at most maxLength characters (0: no limit), and a read-only box
+    // shows its text but takes no typing.
+    bool digitsOnly = false;
+    int maxLength = 0;
+    bool readOnly = false;
+    // Static text: long texts break into lines within the control.
+    bool wrap = false;
 };
 
 struct DialogTemplate {
@@ -95,6 +104,10 @@ struct ControlState {
     int selection = -1;              // -1: nothing selected
     std::vector<int> selectedItems;  // list boxes with multiple selection, ascending
     bool markedRed = false;          // drawn white on RGB(255,0,0)
+    // The dialog's own colours of the control (its colour handler, see
+    // CDialogEx::PaintControls); none: the desktop's. A red mark wins.
+    std::optional<uint32_t> textColour;
+    std::optional<uint32_t> backgroundColour;
     // Progress bars.
     int position = 0;
     int rangeLow = 0;
@@ -137,6 +150,8 @@ public:
     CDialogEx& operator=(const CDialogEx&) = delete;
 
     const DialogTemplate& Template() const { return m_template; }
+    // The template's description of control id; null for none.
+    const ControlSpec* SpecOf(int id) const;
 
     // The state of control id (created on first use for ids the template
     // lacks, so that a dialog can keep hidden helper state).
@@ -162,7 +177,10 @@ public:
 
     // A press on button id: the message map's handler, else OK and Cancel.
     void Click(int id);
-    // What the user typed, chose or ticked (the view and test scripts).
+    // What the user typed, chose or ticked (the view and test scripts). A
+    // text that differs from the control's runs its text-change handler,
+    // as typing into an edit box does; the dialog's own data exchange
+    // writes the table directly and runs none.
     void SetControlText(int id, const std::string& text);
     void SetControlChecked(int id, bool checked);
     void SetControlSelection(int id, int selection);
@@ -190,23 +208,35 @@ public:
     void SelectTab(int tabId, int index);
     // True when the dialog is on screen: its own window, or a page of one.
     bool IsShowing() const;
+    // Writes the dialog's control colours into the table; runs whenever the
+    // fields are shown (UpdateData(FALSE)) and before a repaint.
+    virtual void PaintControls() {}
 
     // ---- validation ----
     // Rejects control id: shows the message with the icon, keeps the id in
     // m_errorControl, moves the focus there and marks the control red (the
     // previously marked control loses its mark).
     void RejectControl(int id, const std::string& message, MessageIcon icon = MessageIcon::Hand);
-    void GotoDlgCtrl(int id) { m_focusControl = id; }
+    void GotoDlgCtrl(int id)
+    {
+        m_focusControl = id;
+        ++m_focusRequests;
+    }
 
     int m_errorControl = 0;
     int m_focusControl = 0;
+    // Counts the moves of the focus, so that a view gives the focus again to
+    // a control that already had it (the same box failing twice).
+    int m_focusRequests = 0;
 
     // Set by the dialog host while a window shows this dialog.
     void* m_view = nullptr;
 
 protected:
-    // Message map: the handler of a button.
+    // Message map: the handler of a button, and of a change of an edit's
+    // text.
     void OnCommand(int id, std::function<void()> handler);
+    void OnTextChange(int id, std::function<void()> handler);
     DialogTemplate m_template;
 
 private:
@@ -214,6 +244,7 @@ private:
     std::map<int, std::function<void()>> m_handlers;
     std::map<int, std::vector<CDialogEx*>> m_tabPages;
     CDialogEx* m_tabOwner = nullptr;
+    std::map<int, std::function<void()>> m_textHandlers;
     bool m_modalRunning = false;
     bool m_created = false;
     bool m_ended = false;

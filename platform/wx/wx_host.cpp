@@ -2,14 +2,19 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/filedlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/notebook.h>
 #include <wx/statbox.h>
 #include <wx/utils.h>
+#include <wx/valtext.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/wx/wx_smoke.h"
 
@@ -129,19 +134,29 @@ public:
                     notebook->ChangeSelection(static_cast<size_t>(state->selection));
             } else if (window->GetLabel() != text) {
                 window->SetLabel(text);
+                if (auto wrap = m_wrapped.find(id); wrap != m_wrapped.end())
+                    if (auto* label = dynamic_cast<wxStaticText*>(window)) label->Wrap(wrap->second);
             }
             if (window->IsShown() != state->visible) window->Show(state->visible);
             if (window->IsEnabled() != state->enabled) window->Enable(state->enabled);
-            if (state->markedRed != m_marked[id]) {
-                m_marked[id] = state->markedRed;
-                window->SetBackgroundColour(state->markedRed ? wxColour(255, 0, 0) : wxNullColour);
-                window->SetForegroundColour(state->markedRed ? *wxWHITE : wxNullColour);
-                window->Refresh();
+            // The red mark of a rejected control, else the dialog's colours.
+            const Colours wanted = state->markedRed ? Colours{RGB(255, 255, 255), RGB(255, 0, 0)}
+                                                    : Colours{state->textColour, state->backgroundColour};
+            if (auto shown = m_colours.find(id); shown == m_colours.end() || shown->second != wanted) {
+                if (shown != m_colours.end() || wanted != Colours{}) {
+                    window->SetForegroundColour(wanted.first ? ToWx(*wanted.first) : wxNullColour);
+                    window->SetBackgroundColour(wanted.second ? ToWx(*wanted.second) : wxNullColour);
+                    window->Refresh();
+                }
+                m_colours[id] = wanted;
             }
         }
-        if (m_dialog->m_focusControl != m_focus) {
-            m_focus = m_dialog->m_focusControl;
-            if (auto it = m_widgets.find(m_focus); it != m_widgets.end() && it->second->IsShownOnScreen())
+        // Every move of the focus is made, also back to the control that
+        // had it before (the same box failing twice).
+        if (m_dialog->m_focusRequests != m_focusRequests) {
+            m_focusRequests = m_dialog->m_focusRequests;
+            if (auto it = m_widgets.find(m_dialog->m_focusControl);
+                it != m_widgets.end() && it->second->IsShownOnScreen())
                 it->second->SetFocus();
         }
     }
@@ -150,22 +165,32 @@ public:
     void SyncFromWidgets()
     {
         if (!m_dialog) return;
+        // Texts are set after everything else, so that what a text-change
+        // handler writes into other controls is not overwritten by their
+        // widgets' old values.
+        std::vector<std::pair<int, std::string>> texts;
         for (auto& [id, window] : m_widgets) {
-            if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window))
-                m_dialog->SetControlText(id, text_ctrl->GetValue().utf8_string());
-            else if (auto* check = dynamic_cast<wxCheckBox*>(window))
+            if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window)) {
+                std::string text = text_ctrl->GetValue().utf8_string();
+                if (const ControlState* state = m_dialog->FindControl(id); !state || state->text != text)
+                    texts.emplace_back(id, std::move(text));
+            } else if (auto* check = dynamic_cast<wxCheckBox*>(window)) {
                 m_dialog->SetControlChecked(id, check->GetValue());
-            else if (auto* radio = dynamic_cast<wxRadioButton*>(window))
+            } else if (auto* radio = dynamic_cast<wxRadioButton*>(window)) {
                 m_dialog->SetControlChecked(id, radio->GetValue());
-            else if (auto* list = dynamic_cast<wxListBox*>(window); list && list->HasMultipleSelection()) {
+            } else if (auto* list = dynamic_cast<wxListBox*>(window); list && list->HasMultipleSelection()) {
                 wxArrayInt chosen;
                 list->GetSelections(chosen);
                 m_dialog->Control(id).selectedItems.assign(chosen.begin(), chosen.end());
-            } else if (list)
+            } else if (list) {
                 m_dialog->SetControlSelection(id, list->GetSelection());
-            else if (auto* choice = dynamic_cast<wxChoice*>(window))
+            } else if (auto* choice = dynamic_cast<wxChoice*>(window)) {
                 m_dialog->SetControlSelection(id, choice->GetSelection());
+            }
         }
+        // Only the texts the user changed: a handler's change to another
+        // box stands.
+        for (const auto& [id, text] : texts) m_dialog->SetControlText(id, text);
     }
 
     // Builds the template's controls in the parent; a tab control's pages
@@ -192,7 +217,13 @@ public:
                 w = new wxStaticText(m_parent, wxId, text, pos, size,
                                      wxST_NO_AUTORESIZE | (c.centred ? wxALIGN_CENTRE_HORIZONTAL : 0));
                 break;
-            case ControlKind::Edit: w = new wxTextCtrl(m_parent, wxId, text, pos, size); break;
+            case ControlKind::Edit: {
+                auto* edit = new wxTextCtrl(m_parent, wxId, text, pos, size, c.readOnly ? wxTE_READONLY : 0);
+                if (c.digitsOnly) edit->SetValidator(wxTextValidator(wxFILTER_DIGITS));
+                if (c.maxLength > 0) edit->SetMaxLength(static_cast<unsigned long>(c.maxLength));
+                w = edit;
+                break;
+            }
             case ControlKind::CheckBox: w = new wxCheckBox(m_parent, wxId, text, pos, size); break;
             case ControlKind::RadioButton: {
                 w = new wxRadioButton(m_parent, wxId, text, pos, size, c.groupStart ? wxRB_GROUP : 0);
@@ -236,6 +267,7 @@ public:
                 wxFont font(wxFontInfo(wxSize(0, c.fontHeight)).FaceName(c.font).Family(wxFONTFAMILY_ROMAN));
                 w->SetFont(font);
             }
+            if (c.wrap) m_wrapped[c.id] = size.x;
             if (!c.visible) w->Hide();
             if (c.id != kNoControlId) m_widgets[c.id] = w;
         }
@@ -259,20 +291,24 @@ private:
         if (list->GetStrings() != items) list->Set(items);
         wxArrayInt shown;
         list->GetSelections(shown);
-        std::vector<int> current(shown.begin(), shown.end());
+        const std::vector<int> current(shown.begin(), shown.end());
         if (current == state.selectedItems) return;
         list->DeselectAll();
         for (int item : state.selectedItems)
             if (item >= 0 && item < static_cast<int>(items.size())) list->SetSelection(item);
     }
 
+    using Colours = std::pair<std::optional<uint32_t>, std::optional<uint32_t>>;  // text, background
+    static wxColour ToWx(uint32_t c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
     CDialogEx* m_dialog;
     wxWindow* m_parent;
     std::map<int, wxWindow*> m_widgets;
     std::map<int, wxRadioButton*> m_hiddenRadio;
-    std::map<int, bool> m_marked;
+    std::map<int, Colours> m_colours;
+    std::map<int, int> m_wrapped;  // wrapping statics and their width in pixels
     std::vector<int> m_groupMembers;
-    int m_focus = 0;
+    int m_focusRequests = 0;
 };
 
 // One window of a dialog: its own widgets and those of the pages of its tab
@@ -299,8 +335,12 @@ public:
         // only records the selection).
         Bind(wxEVT_LISTBOX, &KalderWindow::OnCommandEvent, this);
         Bind(wxEVT_CHOICE, &KalderWindow::OnCommandEvent, this);
+        // Typing runs the dialog's text-change handlers; what they change
+        // (the Simplimax zero counts) is shown at once.
         Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
-            if (!m_syncing) SyncFromWidgets();
+            if (m_syncing) return;
+            SyncFromWidgets();
+            if (m_dialog && !m_dialog->HasEnded()) SyncToWidgets();
         });
         Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [this](wxBookCtrlEvent& event) {
             // The dialog decides; the notebook follows its table.
@@ -506,8 +546,10 @@ int WxMessageBoxes::Show(const MessageRequest& request)
     case MessageIcon::Information: style |= wxICON_INFORMATION; break;
     case MessageIcon::None: style |= wxICON_NONE; break;
     }
-    wxMessageDialog box(m_host.CurrentParent(), wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption),
-                        style);
+    // The generic box draws its icon itself; GTK's own message dialog shows
+    // none, and the icon tells an error from a warning or a question.
+    wxGenericMessageDialog box(m_host.CurrentParent(), wxString::FromUTF8(request.text),
+                               wxString::FromUTF8(request.caption), style);
     const int answer = box.ShowModal();
     if (request.buttons == MessageButtons::YesNo) return answer == wxID_YES ? IDYES : IDNO;
     return IDOK;
