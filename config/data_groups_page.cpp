@@ -145,6 +145,7 @@ std::vector<std::pair<int, int>> CDialegConfigurationDataGropus::SelectedRows() 
 void CDialegConfigurationDataGropus::ShowRows()
 {
     std::vector<size_t> widths;
+    for (size_t k = 0; k < m_header.size(); ++k) widths.push_back(m_header[k].size());
     for (const auto& row : m_rows)
         for (size_t k = 0; k < row.size(); ++k) {
             if (widths.size() <= k) widths.push_back(0);
@@ -152,6 +153,7 @@ void CDialegConfigurationDataGropus::ShowRows()
         }
     ControlState& list = Control(IDC_GROUPS_LIST_VIEW);
     list.items.clear();
+    if (!m_header.empty()) list.items.push_back(JoinCells(m_header, widths));
     for (const auto& row : m_rows) list.items.push_back(JoinCells(row, widths));
 }
 
@@ -169,6 +171,8 @@ BOOL CDialegConfigurationDataGropus::OnInitDialog()
     if (total && m_numGroups <= 1 && m_dispersionMatrix == 4 && total->m_userMatrix) {
         const Matriz* matrix = total->m_userMatrix;
         m_numColumns = matrix->m_cols + 1;
+        m_header = {" "};
+        for (int j = 0; j < matrix->m_cols; ++j) m_header.push_back(StringPrintf("V%i", j + 1));
         for (int i = 0; i < matrix->m_rows; ++i) {
             std::vector<std::string> row{StringPrintf("V%i", i + 1)};
             for (int j = 0; j < matrix->m_cols; ++j) row.push_back(StringPrintf("% 6.4f", matrix->m_elements[i][j]));
@@ -179,6 +183,9 @@ BOOL CDialegConfigurationDataGropus::OnInitDialog()
         const Matriz* data = total->m_data;
         const bool several = m_numGroups > 1;
         m_numColumns = data->m_cols + (several ? 2 : 1);
+        m_header = {"Row"};
+        if (several) m_header.push_back("Group");
+        for (int j = 0; j < data->m_cols; ++j) m_header.push_back(StringPrintf("V%i", j + 1));
         for (int i = 0; i < data->m_rows; ++i) {
             const unsigned line = total->m_rowMap ? static_cast<unsigned>(total->m_rowMap->m_elements[i][0])
                                                   : static_cast<unsigned>(i + 1);
@@ -250,6 +257,11 @@ bool CDialegConfigurationDataGropus::UpdateSelectedData()
     const bool handle = m_handleMissingValues != 0;
     const std::vector<std::pair<int, int>> rows = SelectedRows();
     m_rows.clear();
+    const int p = m_groupDatasets[static_cast<int>(m_groupSelection->m_elements[0][0])].m_data
+                      ? m_groupDatasets[static_cast<int>(m_groupSelection->m_elements[0][0])].m_data->m_cols
+                      : 0;
+    m_header = {"Row", "Group"};
+    for (int j = 0; j < p; ++j) m_header.push_back(StringPrintf("V%i", j + 1));
     for (const auto& [g, r] : rows) {
         const CGroupDataset& group = m_groupDatasets[g];
         const unsigned line = group.m_rowMap ? static_cast<unsigned>(group.m_rowMap->m_elements[r][0])
@@ -270,9 +282,6 @@ bool CDialegConfigurationDataGropus::UpdateSelectedData()
     m_upToDate = 1;
 
     // The selected data, group after group, and their complete rows.
-    const int p = m_groupDatasets[static_cast<int>(m_groupSelection->m_elements[0][0])].m_data
-                      ? m_groupDatasets[static_cast<int>(m_groupSelection->m_elements[0][0])].m_data->m_cols
-                      : 0;
     m_selectedData = Matriz::Zeros(n, p);
     std::vector<int> complete;
     int out = 0;

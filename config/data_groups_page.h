@@ -85,7 +85,9 @@ public:
     int m_regenerate = 0;
     int m_stayOpen = 0;
     int m_numColumns = 0;
-    // The list of selected data: one row of cells per participant.
+    // The list of selected data: its column titles and one row of cells per
+    // participant (the list box shows the titles as its first line).
+    std::vector<std::string> m_header;
     std::vector<std::vector<std::string>> m_rows;
 
 private:
