@@ -20,10 +20,12 @@ DialogTemplate SettingsPageTemplate()
         {IDC_SETTINGS_FACTORS, ControlKind::Edit, "", 140, 14, 40, 13},
         {kNoControlId, ControlKind::GroupBox, "Settings of the analysis", 7, 36, 376, 110},
         {IDC_SETTINGS_SMOOTHING, ControlKind::Button, "Configure Smoothing", 14, 50, 110, 16},
-        {IDC_SETTINGS_PA, ControlKind::Button, "Configure PA", 14, 72, 110, 16},
-        {IDC_SETTINGS_HULL, ControlKind::Button, "Configure HULL", 14, 94, 110, 16},
-        {IDC_SETTINGS_BOOTSTRAP, ControlKind::Button, "Configure robust analysis", 140, 50, 110, 16},
-        {IDC_SETTINGS_ROTATION, ControlKind::Button, "Configure rotation", 140, 72, 110, 16},
+        {IDC_SETTINGS_USE_PA, ControlKind::RadioButton, "Parallel Analysis (PA)", 14, 74, 110, 12, true, true},
+        {IDC_SETTINGS_USE_HULL, ControlKind::RadioButton, "Hull method", 14, 96, 110, 12},
+        {IDC_SETTINGS_PA, ControlKind::Button, "Configure PA", 130, 72, 90, 16},
+        {IDC_SETTINGS_HULL, ControlKind::Button, "Configure HULL", 130, 94, 90, 16},
+        {IDC_SETTINGS_BOOTSTRAP, ControlKind::Button, "Configure robust analysis", 250, 50, 110, 16},
+        {IDC_SETTINGS_ROTATION, ControlKind::Button, "Configure rotation", 250, 72, 110, 16},
     };
     return t;
 }
@@ -42,13 +44,27 @@ CSettingsPage::CSettingsPage(ConfigurationDraft& draft, int mode)
         EditBootstrap(m_draft);
     });
     OnCommand(IDC_SETTINGS_ROTATION, [this] { EditRotation(m_draft); });
+    OnCommand(IDC_SETTINGS_USE_PA, [this] { OnDimensionality(21); });
+    OnCommand(IDC_SETTINGS_USE_HULL, [this] { OnDimensionality(22); });
+}
+
+void CSettingsPage::OnDimensionality(int method)
+{
+    // Radio buttons are plain: the draft is the record of the choice.
+    m_draft.options.m_dimensionalityMethod = method;
+    Control(IDC_SETTINGS_USE_PA).checked = method == 21;
+    Control(IDC_SETTINGS_USE_HULL).checked = method == 22;
+    Control(IDC_SETTINGS_PA).enabled = method == 21;
+    Control(IDC_SETTINGS_HULL).enabled = method == 22;
 }
 
 BOOL CSettingsPage::OnInitDialog()
 {
     m_numFactorsText = StringPrintf("%i", m_draft.options.m_numFactors);
     Control(IDC_SETTINGS_BOOTSTRAP).enabled = m_draft.options.m_robustAnalyses != 0;
-    for (int id : {IDC_SETTINGS_PA, IDC_SETTINGS_HULL, IDC_SETTINGS_ROTATION}) Control(id).visible = m_mode == 1;
+    if (m_mode == 1) OnDimensionality(m_draft.options.m_dimensionalityMethod);
+    for (int id : {IDC_SETTINGS_PA, IDC_SETTINGS_HULL, IDC_SETTINGS_ROTATION, IDC_SETTINGS_USE_PA, IDC_SETTINGS_USE_HULL})
+        Control(id).visible = m_mode == 1;
     UpdateData(FALSE);
     return TRUE;
 }

@@ -17,6 +17,8 @@ constexpr int IDC_SETTINGS_PA = 1071;
 constexpr int IDC_SETTINGS_HULL = 1072;
 constexpr int IDC_SETTINGS_BOOTSTRAP = 1076;
 constexpr int IDC_SETTINGS_ROTATION = 1086;
+constexpr int IDC_SETTINGS_USE_PA = 1068;
+constexpr int IDC_SETTINGS_USE_HULL = 1069;
 
 // Tabs of the frames: the data groups, then the model (or pattern) page.
 constexpr int kDataGroupsTab = 0;
@@ -30,6 +32,8 @@ public:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
     bool CommitPage() override;
+    // The dimensionality radios: 21 parallel analysis, 22 Hull.
+    void OnDimensionality(int method);
 
     ConfigurationDraft& m_draft;
     int m_mode;

@@ -20,7 +20,7 @@ namespace {
 std::string Snapshot(const CxKalderDlg& d, const CxKalderApp& app)
 {
     std::ostringstream s;
-    s << d.m_smoothingMethod << ' ' << d.m_paClassical << ' ' << d.m_paRandomDatasets << ' ' << d.m_paPermutation
+    s << d.m_dimensionalityMethod << ' ' << d.m_smoothingMethod << ' ' << d.m_paClassical << ' ' << d.m_paRandomDatasets << ' ' << d.m_paPermutation
       << ' ' << d.m_paLedermannLimit << ' ' << d.m_factorLimit << ' ' << d.m_hullIndex << ' ' << d.m_hullIndexUsed
       << ' ' << d.m_bootstrapCiMethod << ' ' << d.m_confidenceLevel << ' ' << d.m_acvBootstrapSamples << ' '
       << d.m_printCovarianceIntervals << d.m_printLoadingIntervals << d.m_printFactorCorrelationIntervals
@@ -124,6 +124,18 @@ TEST_F(ConfigureStepsTest, EveryFieldComesBackOnOkAndNoneOnCancel)
          },
          [](const CxKalderDlg& d, const CxKalderApp&) {
              return d.m_paRandomDatasets == 200 && d.m_factorLimit == 4 && d.m_paLedermannLimit == 0;
+         }},
+        {"hull",
+         [](ScriptedDialogHost& host, CConfigurationFrame& frame) {
+             ModelPage(frame).Click(IDC_SETTINGS_USE_HULL);
+             host.Expect(IDD_HULL, [](CDialogEx& d) {
+                 d.Click(IDC_HULL_RMSEA);
+                 d.Click(IDOK);
+             });
+             ModelPage(frame).Click(IDC_SETTINGS_HULL);
+         },
+         [](const CxKalderDlg& d, const CxKalderApp&) {
+             return d.m_dimensionalityMethod == 22 && d.m_hullIndex == 2 && d.m_hullIndexUsed == 2;
          }},
         {"bootstrap",
          [](ScriptedDialogHost& host, CConfigurationFrame& frame) {
