@@ -417,6 +417,7 @@ private:
     void AddPage(wxNotebook* notebook, CDialogEx& page, const wxString& label)
     {
         auto* panel = new wxPanel(notebook, wxID_ANY);
+        panel->SetFont(GetFont());  // the tabs' own font is not the page's
         auto table = std::make_unique<WidgetTable>(&page, panel);
         table->BuildControls(page.Template(), [this](wxNotebook* inner, CDialogEx& innerPage, const wxString& text) {
             AddPage(inner, innerPage, text);
