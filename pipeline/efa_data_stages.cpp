@@ -489,6 +489,28 @@ void WriteResampleSmoothingWarning(const char* setName, int numSamples, const Re
     WriteSectionSeparator(report);
 }
 
+namespace {
+
+void WriteNoRoomWarning(const char* setName, const char* consequence, ReportStream* report)
+{
+    std::fprintf(*report, "WARNING: The %s have no room for their dispersion matrices; %s.\n\n", setName, consequence);
+    WriteSectionSeparator(report);
+}
+
+// The first `count` records of a set, one pass each, with the loop's
+// progress.
+void ComputeSetDispersion(CResample* set, int count, int type, bool withStdDevs, RunContext& run, const char* setName,
+                          ResampleSmoothingCount& smoothing, ResampleLoopProgress& progress)
+{
+    for (int i = 0; i < count; ++i) {
+        ComputeResampleDispersion(set[i], type, withStdDevs, run, setName, smoothing);
+        progress.SampleDone(i);
+    }
+    progress.Finish();
+}
+
+}  // namespace
+
 void RunBootstrapDispersionStage(RunContext& run)
 {
     KalderOptions& o = run.options;
@@ -501,10 +523,7 @@ void RunBootstrapDispersionStage(RunContext& run)
         (o.m_bootstrapCiMethod == 2 && total->m_jackknifeSet && !ResampleCandidatesMade(total->m_jackknifeSet, type))) {
         // The driver makes them before the run; without them no resample
         // result would be kept.
-        std::fprintf(*run.report,
-                     "WARNING: The bootstrap samples have no room for their dispersion matrices; the analysis goes "
-                     "on without bootstrap intervals.\n\n");
-        WriteSectionSeparator(run.report);
+        WriteNoRoomWarning("bootstrap samples", "the analysis goes on without bootstrap intervals", run.report);
         res.robustBootstrapRun = false;
         return;
     }
@@ -514,11 +533,7 @@ void RunBootstrapDispersionStage(RunContext& run)
         CResample* set = total->m_bootstrapSet;
         const int b = std::min(o.m_bootstrapSamples, set[0].m_count);
         ResampleLoopProgress progress(ProgressStage::BootstrapDispersion, b);
-        for (int i = 0; i < b; ++i) {
-            ComputeResampleDispersion(set[i], type, true, run, "bootstrap", res.bootstrapSmoothing);
-            progress.SampleDone(i);
-        }
-        progress.Finish();
+        ComputeSetDispersion(set, b, type, true, run, "bootstrap", res.bootstrapSmoothing, progress);
 
         // The extended samples of BCa intervals: decided by the interval
         // method of this run.
@@ -527,12 +542,11 @@ void RunBootstrapDispersionStage(RunContext& run)
             AnnounceStage(run.host, "Computing dispersion in extended samples for BCa bootstrap...");
             const int n = extended[0].m_count;
             ResampleLoopProgress extendedProgress(ProgressStage::ExtendedDispersion, n);
-            if (type != 3 || !ComputeExtendedPolychoric(extended, run, res.jackknifeSmoothing, &extendedProgress))
-                for (int i = 0; i < n; ++i) {
-                    ComputeResampleDispersion(extended[i], type, true, run, "jackknife", res.jackknifeSmoothing);
-                    extendedProgress.SampleDone(i);
-                }
-            extendedProgress.Finish();
+            if (type == 3 && ComputeExtendedPolychoric(extended, run, res.jackknifeSmoothing, &extendedProgress))
+                extendedProgress.Finish();
+            else
+                ComputeSetDispersion(extended, n, type, true, run, "jackknife", res.jackknifeSmoothing,
+                                     extendedProgress);
         }
         o.m_bootstrapDispersionReused = 1;
         WriteResampleSmoothingWarning("bootstrap samples", b, res.bootstrapSmoothing, run.report);
@@ -559,10 +573,7 @@ void RunCrossValidationDispersionStage(RunContext& run)
     if (!CrossValidationSamplesWanted(o, total)) return;
     const int type = o.m_dispersionMatrix;
     if (!ResampleCandidatesMade(total->m_crossValidationSet, type)) {
-        std::fprintf(*run.report,
-                     "WARNING: The crossvalidation samples have no room for their dispersion matrices; they are not "
-                     "analysed.\n\n");
-        WriteSectionSeparator(run.report);
+        WriteNoRoomWarning("crossvalidation samples", "they are not analysed", run.report);
         return;
     }
     int* ready = type == 1 ? &o.m_crossValidationCovariancesReady
@@ -576,11 +587,7 @@ void RunCrossValidationDispersionStage(RunContext& run)
         CResample* set = total->m_crossValidationSet;
         const int k = set[0].m_count;
         ResampleLoopProgress progress(ProgressStage::RetamDispersion, k, false);
-        for (int i = 0; i < k; ++i) {
-            ComputeResampleDispersion(set[i], type, false, run, "crossvalidation", res.crossValidationSmoothing);
-            progress.SampleDone(i);
-        }
-        progress.Finish();
+        ComputeSetDispersion(set, k, type, false, run, "crossvalidation", res.crossValidationSmoothing, progress);
         o.m_crossValidationDispersionReused = 1;
         WriteResampleSmoothingWarning("crossvalidation samples", k, res.crossValidationSmoothing, run.report);
     }

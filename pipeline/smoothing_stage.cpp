@@ -52,62 +52,58 @@ void WriteClosingSeparator(ReportStream* report)
     WriteSectionSeparator(report);
 }
 
-void WriteShortAdvice(const CSmoothingResult& r, const Matriz* selected, ReportStream* report)
+// The list of options offered when the matrix cannot be analysed: the
+// long form (an empty line after each item, and smoothing as one option)
+// when no smoothing was chosen, the short form after a smoothing that failed.
+void WriteOptions(const CSmoothingResult& r, const Matriz* selected, bool longForm, ReportStream* report)
 {
+    const char* gap = longForm ? "\n" : "";
     std::fprintf(*report, "         There is a number of different options that you can consider:\n\n");
     std::fprintf(*report,
                  "               1. To increase the sample size and hope that the negative eigenvalues disappear (or "
                  "become closer to zero).\n");
     std::fprintf(*report,
                  "                  Please note that to estimate polychoric correlation matrix large samples are "
-                 "needed.\n");
+                 "needed.\n%s",
+                 gap);
     std::fprintf(*report,
                  "               2. To eliminate variables from the analysis. For example, if two variables have a "
                  "large\n");
-    std::fprintf(*report, "                  correlation among them, one of them should be removed.\n");
+    std::fprintf(*report, "                  correlation among them, one of them should be removed.\n%s", gap);
     WriteLargestCorrelation(r, selected, report);
-    std::fprintf(*report, "                  Also, variables with a very low variance are good candidates to be eliminated.\n");
     std::fprintf(*report,
-                 "               3. To analyze Pearson correlation matrix as a proxy of the polychoric correlation "
-                 "matrix.\n\n");
+                 "                  Also, variables with a very low variance are good candidates to be eliminated.\n%s",
+                 gap);
+    if (longForm) {
+        std::fprintf(*report,
+                     "               3. To compute a smoothing algorithm, like Sweet Smoothing, in order to eliminate "
+                     "the\n");
+        std::fprintf(*report, "                  negative eigevalues in the correlation matrix.\n\n");
+    }
+    std::fprintf(*report,
+                 "               %i. To analyze Pearson correlation matrix as a proxy of the polychoric correlation "
+                 "matrix.\n\n",
+                 longForm ? 4 : 3);
 }
 
-int WriteAdvice(const CSmoothingResult& r, const Matriz* selected, ReportStream* report)
+// The before/after table: row labels, then the cells of columns 0 .. last(i)
+// of each row, the diagonal marked.
+void WriteMatrixTable(const Matriz* m, const Matriz* selected, bool fullRows, bool withPcdi, const Matriz* pcdi,
+                      ReportStream* report)
 {
-    std::fprintf(*report, "\nIt means that some of the eigenvalues related to the correlation matrix are negative.\n\n");
-    std::fprintf(*report, "         Number of negative eigenvalues                         = %i\n",
-                 r.m_numNegativeEigenvalues);
-    std::fprintf(*report, "         Value of the largest negative eigenvalue               = %4.3f\n\n",
-                 r.m_smallestEigenvalue);
-    std::fprintf(*report, "         There is a number of different options that you can consider:\n\n");
-    std::fprintf(*report,
-                 "               1. To increase the sample size and hope that the negative eigenvalues disappear (or "
-                 "become closer to zero).\n");
-    std::fprintf(*report,
-                 "                  Please note that to estimate polychoric correlation matrix large samples are "
-                 "needed.\n\n");
-    std::fprintf(*report,
-                 "               2. To eliminate variables from the analysis. For example, if two variables have a "
-                 "large\n");
-    std::fprintf(*report, "                  correlation among them, one of them should be removed.\n\n");
-    WriteLargestCorrelation(r, selected, report);
-    std::fprintf(*report, "                  Also, variables with a very low variance are good candidates to be eliminated.\n\n");
-    std::fprintf(*report,
-                 "               3. To compute a smoothing algorithm, like Sweet Smoothing, in order to eliminate the\n");
-    std::fprintf(*report, "                  negative eigevalues in the correlation matrix.\n\n");
-    std::fprintf(*report,
-                 "               4. To analyze Pearson correlation matrix as a proxy of the polychoric correlation "
-                 "matrix.\n\n");
-    std::fprintf(*report, "Not positive definite correlation matrix\n\n");
-
-    const Matriz* m = r.m_beforeAfter;
     const int p = m ? m->m_cols : 0;
-    std::fprintf(*report, "            ");
+    std::fprintf(*report, withPcdi ? "            PCDi         " : "            ");
     for (int j = 0; j < p; ++j) std::fprintf(*report, "V%4i        ", VariableNumber(selected, j));
     std::fprintf(*report, "\n\n");
     for (int i = 0; i < p; ++i) {
-        std::fprintf(*report, "V%4i      ", VariableNumber(selected, i));
-        for (int j = 0; j <= i; ++j) {
+        if (withPcdi) {
+            const double value = pcdi && i < pcdi->m_rows ? pcdi->m_elements[i][0] : 0.0;
+            std::fprintf(*report, "V%4i      %5.1f%%       ", VariableNumber(selected, i), 100.0 * value);
+        } else {
+            std::fprintf(*report, "V%4i      ", VariableNumber(selected, i));
+        }
+        const int last = fullRows ? p - 1 : i;
+        for (int j = 0; j <= last; ++j) {
             if (i == j)
                 std::fprintf(*report, " -- --       ");
             else
@@ -116,6 +112,19 @@ int WriteAdvice(const CSmoothingResult& r, const Matriz* selected, ReportStream*
         std::fprintf(*report, "\n");
     }
     WriteClosingSeparator(report);
+}
+
+// Form A: no smoothing method; the advice and the matrix as it is.
+int WriteAdvice(const CSmoothingResult& r, const Matriz* selected, ReportStream* report)
+{
+    std::fprintf(*report, "\nIt means that some of the eigenvalues related to the correlation matrix are negative.\n\n");
+    std::fprintf(*report, "         Number of negative eigenvalues                         = %i\n",
+                 r.m_numNegativeEigenvalues);
+    std::fprintf(*report, "         Value of the largest negative eigenvalue               = %4.3f\n\n",
+                 r.m_smallestEigenvalue);
+    WriteOptions(r, selected, true, report);
+    std::fprintf(*report, "Not positive definite correlation matrix\n\n");
+    WriteMatrixTable(r.m_beforeAfter, selected, false, false, nullptr, report);
     return 1;
 }
 
@@ -302,37 +311,31 @@ int WriteSmoothingReport(const CSmoothingResult& r, int method, const Matriz* se
                  100.0 * d, kVerdicts[verdict]);
 
     const bool tooMuch = verdict == 5;
-    int stop = 0;
-    if (tooMuch && r.m_status == 0) {
+    // A smoothing that destroyed more than half of the covariance, or that
+    // did not reach a positive definite matrix, stops the analysis.
+    const int stop = tooMuch || r.m_status == 1 ? 1 : 0;
+    if (stop) {
         std::fprintf(*report,
                      "         Unfortunately, the smoothing algorithm destroyed a large amount of covariance, and "
                      "factor analysis\n");
         std::fprintf(*report,
                      "         based on the smoothed correlation matrix should not be computed. The effect of the "
                      "smoothing algorithm\n");
-        std::fprintf(*report,
-                     "         has been to attenuate substantially the estimated relations between variables. While "
-                     "the smoothed matrix\n");
-        std::fprintf(*report,
-                     "         is now positive definite matrix, the price of this adjustment is a biased estimate "
-                     "of the parameters,\n");
-        std::fprintf(*report, "         standard errors, and fit indices.\n\n");
-        WriteShortAdvice(r, selected, report);
-        stop = 1;
-    }
-    if (stop == 0 && (tooMuch || r.m_status == 1)) {
-        std::fprintf(*report,
-                     "         Unfortunately, the smoothing algorithm destroyed a large amount of covariance, and "
-                     "factor analysis\n");
-        std::fprintf(*report,
-                     "         based on the smoothed correlation matrix should not be computed. The effect of the "
-                     "smoothing algorithm\n");
-        std::fprintf(*report,
-                     "         has been to attenuate substantially the estimated relations between variables. Even "
-                     "though the smoothed matrix\n");
-        std::fprintf(*report, "         is stil non a positive definite matrix.\n\n");
-        WriteShortAdvice(r, selected, report);
-        stop = 1;
+        if (r.m_status == 0) {
+            std::fprintf(*report,
+                         "         has been to attenuate substantially the estimated relations between variables. "
+                         "While the smoothed matrix\n");
+            std::fprintf(*report,
+                         "         is now positive definite matrix, the price of this adjustment is a biased "
+                         "estimate of the parameters,\n");
+            std::fprintf(*report, "         standard errors, and fit indices.\n\n");
+        } else {
+            std::fprintf(*report,
+                         "         has been to attenuate substantially the estimated relations between variables. "
+                         "Even though the smoothed matrix\n");
+            std::fprintf(*report, "         is stil non a positive definite matrix.\n\n");
+        }
+        WriteOptions(r, selected, false, report);
     }
 
     std::fprintf(*report, "Correlation matrix before and after the smoothing procedure\n\n");
@@ -345,24 +348,6 @@ int WriteSmoothingReport(const CSmoothingResult& r, int method, const Matriz* se
         std::fprintf(*report,
                      "\nLower triangle: non positive definite correlation matrix\nUpper triangle: smoothed "
                      "correlation matrix where most information has been destroied\n\n");
-    std::fprintf(*report, method == 1 ? "            PCDi         " : "            ");
-    for (int j = 0; j < p; ++j) std::fprintf(*report, "V%4i        ", VariableNumber(selected, j));
-    std::fprintf(*report, "\n\n");
-    for (int i = 0; i < p; ++i) {
-        if (method == 1) {
-            const double pcdi = r.m_pcdi && i < r.m_pcdi->m_rows ? r.m_pcdi->m_elements[i][0] : 0.0;
-            std::fprintf(*report, "V%4i      %5.1f%%       ", VariableNumber(selected, i), 100.0 * pcdi);
-        } else {
-            std::fprintf(*report, "V%4i      ", VariableNumber(selected, i));
-        }
-        for (int j = 0; j < p; ++j) {
-            if (i == j)
-                std::fprintf(*report, " -- --       ");
-            else
-                std::fprintf(*report, "% 4.3f       ", table->m_elements[i][j]);
-        }
-        std::fprintf(*report, "\n");
-    }
-    WriteClosingSeparator(report);
+    WriteMatrixTable(table, selected, true, method == 1, r.m_pcdi, report);
     return stop;
 }

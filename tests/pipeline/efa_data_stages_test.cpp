@@ -264,8 +264,11 @@ TEST_F(EfaDataStagesTest, NoSmoothingOrTooMuchCovarianceDestroyedStopsTheRunWith
     } cases[] = {
         {"not_positive_definite.txt", 4, 0,
          {"\nIt means that some of the eigenvalues related to the correlation matrix are negative.\n\n",
+          "needed.\n\n               2. To eliminate",
           "The largest correlation among variables is 0.700 (observed between variables 2 and 1).\n",
-          "Not positive definite correlation matrix\n\n"}},
+          "               4. To analyze Pearson correlation matrix",
+          "Not positive definite correlation matrix\n\n",
+          "V   4       0.100        0.200        0.300        -- --       \n"}},
         // Equicorrelation -0.9: eigenvalue 1 - 1.8 = -0.8; the ridge divides
         // every correlation by about 1.8, destroying 1 - 1/1.8^2 = 69%.
         {"strongly_negative.txt", 3, 2,
@@ -366,6 +369,9 @@ TEST_F(EfaDataStagesTest, VerdictBoundsAndStopBlocks)
         EXPECT_NE(text.find("% " + std::string(c.verdict)), std::string::npos) << text;
         if (c.block) {
             EXPECT_NE(text.find(c.block), std::string::npos) << text;
+            // The short list of options: no empty line between its items.
+            EXPECT_NE(text.find("needed.\n               2. To eliminate"), std::string::npos) << text;
+            EXPECT_NE(text.find("               3. To analyze Pearson correlation matrix"), std::string::npos);
         } else {
             EXPECT_EQ(text.find("Unfortunately"), std::string::npos);
         }
@@ -503,6 +509,28 @@ TEST_F(EfaDataStagesTest, ExtendedPolychoricMatricesEqualThoseComputedSampleBySa
     EXPECT_EQ(fastCount.smoothed, slowCount.smoothed);
     EXPECT_EQ(fastCount.polychoricFailed, 0);
     FreeResampleSet(fast);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SmoothingStageTexts, BySetAndMethod)
+{
+    struct Case {
+        int method;
+        const char* set;
+        const char* text;
+    } cases[] = {
+        {2, "bootstrap", "Computing Ridge Smoothing  in bootstrap samples..."},
+        {1, "jackknife", "Computing Sweet Smoothing in BCa bootstrap samples..."},
+        {4, "crossvalidation", "Computing Non-linear Smoothing crossvalidation samples..."},
+        {3, "crossvalidation", "Computing Straight Smoothing for crossvalidation samples..."},
+        {0, "bootstrap", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ResampleSmoothingStageText(c.method, c.set), c.text);
+    EXPECT_EQ(SmoothingStageText(4), "Computing Non-linear Smoothing...");
+    EXPECT_EQ(SmoothingStageText(0), "");
 }
 
 }  // namespace
