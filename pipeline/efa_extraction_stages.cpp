@@ -17,6 +17,7 @@
 #include "extraction/mrfa.h"
 #include "extraction/parallel_analysis.h"
 #include "fit/classical_fit.h"
+#include "fit/duramix.h"
 #include "indices/simplicity_importance.h"
 #include "indices/unidimensionality.h"
 #include "matrix/matriz.h"
@@ -229,10 +230,40 @@ void WriteRobustFitSectionHook(EfaFitSection section, RunContext& run)
     }
 }
 
-// The DURAMIX simulation of the solution and its sections. Its routine is not
-// part of this build: the run is counted as failed, so the caller writes the
-// warning and the method's own section.
-bool RunDuramixHook(EfaFitSection /*section*/, RunContext& /*run*/) { return false; }
+// The DURAMIX simulation of the solution, with bootstrap intervals from the
+// resample solutions in the bootstrap form. The fitted matrix of MRFA keeps
+// its own communalities (the reduced matrix of its eigenvalue account).
+bool RunDuramix(EfaFitSection section, RunContext& run)
+{
+    const KalderOptions& o = run.options;
+    RunResults& res = run.results;
+    if (!o.m_duramix) return false;
+    DuramixEfaInput in;
+    in.loadings = res.loadings;
+    in.dispersion = res.dispersion;
+    in.reproduced = res.commonPart;
+    in.fitted = res.extractionMethod == kExtractionMrfa ? res.commonPart : res.reproduced;
+    in.extractionCode = res.extractionMethod;
+    in.matrixType = o.m_dispersionMatrix;
+    in.thresholds = o.m_polychoricThresholds;
+    in.minima = o.m_variableMinima;
+    in.maxima = o.m_variableMaxima;
+    in.sampleSize = SampleSizeOf(run);
+    in.numParameters = res.numAnalysed * (res.numFactors + 1);
+    in.doublets = res.doublets;
+    if (section == EfaFitSection::DuramixBootstrap) {
+        std::vector<DuramixResample> set;
+        const CResample* records = run.dataset ? run.dataset->m_bootstrapSet : nullptr;
+        const int b = records ? std::min(o.m_bootstrapSamples, records[0].m_count) : 0;
+        for (int i = 0; i < b; ++i)
+            if (records[i].m_dispersion && records[i].m_loadingCrossProducts)
+                set.push_back({records[i].m_dispersion, records[i].m_loadingCrossProducts,
+                               res.extractionMethod == kExtractionMrfa ? records[i].m_loadingCrossProducts
+                                                                       : records[i].m_reproducedMatrix});
+        return RunDuramixEfaBootstrap(in, o.m_confidenceLevel, set, o.m_duramix) != 0;
+    }
+    return RunDuramixEfa(in, o.m_duramix) != 0;
+}
 
 void WriteFitSection(EfaFitSection section, RunContext& run)
 {
@@ -357,7 +388,7 @@ EfaFitDecision ChooseEfaFitSection(const EfaFitChoice& c)
     case kExtractionMorgana: methodSection = EfaFitSection::ReproducedVariance; break;
     default: break;
     }
-    if (c.duramix && c.method != kExtractionDwls && c.method != kExtractionPca) {
+    if (c.duramix && c.method != kExtractionDwls) {
         d.section = c.bootstrap != 0 && c.type != 4 ? EfaFitSection::DuramixBootstrap : EfaFitSection::Duramix;
         d.fallback = methodSection;
     } else {
@@ -676,13 +707,20 @@ void RunFitStage(RunContext& run)
 
     res.fitSection = d.section;
     if (d.section == EfaFitSection::Duramix || d.section == EfaFitSection::DuramixBootstrap) {
-        res.duramixSucceeded = RunDuramixHook(d.section, run);
-        if (run.options.m_duramix) run.options.m_duramix->m_succeeded = res.duramixSucceeded ? 1 : 0;
-        if (res.duramixSucceeded) return;
-        std::fprintf(*run.report,
-                     "WARNING: The DURAMIX correction of the fit statistics could not be computed; the fit "
-                     "statistics below are\n         not corrected.\n\n");
-        res.fitSection = d.fallback;
+        res.duramixSucceeded = RunDuramix(d.section, run);
+        if (run.options.m_duramix) {
+            run.options.m_duramix->m_succeeded = res.duramixSucceeded ? 1 : 0;
+            // A failed run writes its warning and the method's own section.
+            WriteDuramixEfaSections(*run.options.m_duramix, d.section == EfaFitSection::DuramixBootstrap,
+                                    run.options.m_confidenceLevel, run.options.m_equivalenceTesting,
+                                    res.extractionMethod,
+                                    [&](ReportStream*) { WriteFitSection(d.fallback, run); }, run.report);
+        } else {
+            std::fprintf(*run.report, "WARNING: DURAMIX has no record in this run; the fit is not corrected.\n\n");
+            WriteFitSection(d.fallback, run);
+        }
+        if (!res.duramixSucceeded) res.fitSection = d.fallback;
+        return;
     }
     WriteFitSection(res.fitSection, run);
 }

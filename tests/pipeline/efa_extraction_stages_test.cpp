@@ -12,6 +12,7 @@
 #include "data/group_dataset.h"
 #include "data/resampling_sets.h"
 #include "extraction/extraction.h"
+#include "fit/duramix_record.h"
 #include "pipeline/efa_data_stages.h"
 #include "pipeline/efa_extraction_stages.h"
 #include "pipeline/run_frame.h"
@@ -80,7 +81,11 @@ protected:
         m_dialog.m_dimensionalityMethod = 0;
         m_dialog.m_duramixRequested = 0;
         m_dialog.m_rotationMethod = 0;
+        // The record the main window makes when it opens.
+        m_dialog.m_duramix = &m_duramixRecord;
     }
+
+    CDuramixRecord m_duramixRecord;
 };
 
 // ---- the choice of the fit section ----
@@ -99,7 +104,7 @@ TEST(EfaFitChoice, EachMethodAndOptionGetsItsSection)
     // {method, robust, robust bootstrap run, bootstrap, CI method, ACV, DURAMIX, type}
     const Case cases[] = {
         {"PCA", {1, 1, true, 1, 2, true, false, 2}, S::None, S::None, false, false},
-        {"PCA with DURAMIX", {1, 1, true, 1, 2, true, true, 2}, S::None, S::None, false, false},
+        {"PCA with DURAMIX", {1, 1, true, 1, 2, true, true, 2}, S::DuramixBootstrap, S::None, false, false},
         {"ULS classical", {2, 0, false, 0, 0, false, false, 2}, S::Uls, S::None, false, false},
         {"ULS robust", {2, 1, false, 0, 0, true, false, 2}, S::RobustUls, S::None, false, false},
         {"ULS percentile", {2, 1, true, 1, 1, true, false, 2}, S::RobustUlsPercentile, S::None, false, false},
@@ -173,11 +178,6 @@ TEST_F(EfaExtractionStagesTest, EveryMethodWritesItsFitSection)
          2, 1, 1, 2, 0,
          {"NOTE: Robust ULS fit with BC intervals is not available", kFitHeading},
          {}},
-        {"DURAMIX failure falls back to the method's section",
-         3, 1, 0, 0, 1,
-         {"WARNING: The DURAMIX correction of the fit statistics could not be computed",
-          "NOTE: Robust ML fit is not available", kNormalTheory},
-         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +192,48 @@ TEST_F(EfaExtractionStagesTest, EveryMethodWritesItsFitSection)
         for (const std::string& text : c.absent) EXPECT_EQ(report.find(text), std::string::npos) << text;
         EXPECT_TRUE(m_host.Announced("Computing loadings..."));
         EXPECT_EQ(c.bootstrap != 0, m_host.Announced("Computing dimensions in bootstrap samples..."));
+    }
+}
+
+TEST_F(EfaExtractionStagesTest, DuramixWritesItsSectionsOrItsWarningAndTheMethodsSection)
+{
+    struct Case {
+        const char* name;
+        int method;
+        int m;
+        int bootstrap;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"ULS", 2, 1, 0,
+         {"ROBUST GOODNESS OF FIT STATISTICS AFTER DURAMIX CORRECTION",
+          "CLOSE-FIT TEST AND POWER ANALYSIS RESULTS AFTER DURAMIX CORRECTION"},
+         {"NOTE:", "WARNING: DURAMIX"}, true},
+        {"ULS with bootstrap intervals", 2, 1, 1,
+         {"ROBUST GOODNESS OF FIT STATISTICS AFTER DURAMIX CORRECTION"}, {"WARNING: DURAMIX"}, true},
+        // Two factors of five variables leave one degree of freedom.
+        {"too few degrees of freedom", 2, 2, 0,
+         {"WARNING: DURAMIX", "NOTE: Robust ULS fit is not available", kFitHeading},
+         {"AFTER DURAMIX CORRECTION"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configure(c.method, c.m, 1, c.bootstrap, 2);
+        m_dialog.m_duramixRequested = 1;
+        m_dialog.m_duramixCorrection = 1;
+        ASSERT_NE(m_dialog.m_duramix, nullptr);
+        // Small simulations: the sections, not the values, are checked.
+        m_dialog.m_duramix->m_replicates = 200;
+        m_dialog.m_duramix->m_draws = 2000;
+        const std::string report = Compute();
+        EXPECT_EQ(m_outcome, RunOutcome::Done);
+        std::vector<std::string> present = c.present;
+        present.push_back(kClosing);
+        EXPECT_TRUE(InOrder(report, present));
+        for (const std::string& text : c.absent) EXPECT_EQ(report.find(text), std::string::npos) << text;
+        EXPECT_EQ(m_dialog.m_duramix->m_succeeded, c.succeeded ? 1 : 0);
     }
 }
 
