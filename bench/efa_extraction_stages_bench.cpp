@@ -20,6 +20,7 @@
 #include "data/group_dataset.h"
 #include "data/resampling_sets.h"
 #include "extraction/extraction.h"
+#include "fit/duramix_record.h"
 #include "matrix/matriz.h"
 #include "matrix/random.h"
 #include "pipeline/efa_data_stages.h"
@@ -71,10 +72,15 @@ struct DefaultRun {
     CxKalderApp* previous = nullptr;
 };
 
+// Argument 1: with the DURAMIX correction (4000 replicates, bootstrap
+// intervals) as the default options ask.
 void BM_EfaExtractionStagesDefaultRun(benchmark::State& state)
 {
     DefaultRun setup(1000, 30);
     CxKalderDlg& d = setup.d;
+    CDuramixRecord record;
+    d.m_duramix = &record;
+    d.m_duramixRequested = static_cast<int>(state.range(0));
     FILE* report = std::fopen("/dev/null", "w");
     int bootstrap = 0;
     int extended = 0;
@@ -142,7 +148,7 @@ void BM_BootstrapUlsRefit(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_EfaExtractionStagesDefaultRun)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EfaExtractionStagesDefaultRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BootstrapUlsRefit)
     ->ArgsProduct({{0, 1}, {1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
