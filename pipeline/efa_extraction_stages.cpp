@@ -231,9 +231,10 @@ void WriteRobustFitSectionHook(EfaFitSection section, RunContext& run)
 }
 
 // The DURAMIX simulation of the solution, with bootstrap intervals from the
-// resample solutions in the bootstrap form. The fitted matrix of MRFA keeps
-// its own communalities (the reduced matrix of its eigenvalue account).
-bool RunDuramix(EfaFitSection section, RunContext& run)
+// resample solutions in the bootstrap form (the form without them when no
+// resample has a solution). The fitted matrix of MRFA keeps its own
+// communalities (the reduced matrix of its eigenvalue account).
+bool RunDuramix(EfaFitSection& section, RunContext& run)
 {
     const KalderOptions& o = run.options;
     RunResults& res = run.results;
@@ -260,7 +261,8 @@ bool RunDuramix(EfaFitSection section, RunContext& run)
                 set.push_back({records[i].m_dispersion, records[i].m_loadingCrossProducts,
                                res.extractionMethod == kExtractionMrfa ? records[i].m_loadingCrossProducts
                                                                        : records[i].m_reproducedMatrix});
-        return RunDuramixEfaBootstrap(in, o.m_confidenceLevel, set, o.m_duramix) != 0;
+        if (!set.empty()) return RunDuramixEfaBootstrap(in, o.m_confidenceLevel, set, o.m_duramix) != 0;
+        section = EfaFitSection::Duramix;
     }
     return RunDuramixEfa(in, o.m_duramix) != 0;
 }
@@ -389,7 +391,9 @@ EfaFitDecision ChooseEfaFitSection(const EfaFitChoice& c)
     default: break;
     }
     if (c.duramix && c.method != kExtractionDwls) {
-        d.section = c.bootstrap != 0 && c.type != 4 ? EfaFitSection::DuramixBootstrap : EfaFitSection::Duramix;
+        // Intervals need the resample solutions, which only a robust
+        // bootstrap run computes.
+        d.section = c.robustBootstrapRun ? EfaFitSection::DuramixBootstrap : EfaFitSection::Duramix;
         d.fallback = methodSection;
     } else {
         d.section = methodSection;
@@ -408,7 +412,6 @@ EfaFitChoice FitChoiceOf(const RunContext& run)
     c.ciMethod = o.m_bootstrapCiMethod;
     c.acvAvailable = run.results.acv != nullptr && run.results.pairIndex != nullptr;
     c.duramix = o.m_duramixRequested == 1 && o.m_duramixCorrection == 1 && o.m_robustAnalyses == 1;
-    c.type = o.m_dispersionMatrix;
     return c;
 }
 
@@ -707,11 +710,11 @@ void RunFitStage(RunContext& run)
 
     res.fitSection = d.section;
     if (d.section == EfaFitSection::Duramix || d.section == EfaFitSection::DuramixBootstrap) {
-        res.duramixSucceeded = RunDuramix(d.section, run);
+        res.duramixSucceeded = RunDuramix(res.fitSection, run);
         if (run.options.m_duramix) {
             run.options.m_duramix->m_succeeded = res.duramixSucceeded ? 1 : 0;
             // A failed run writes its warning and the method's own section.
-            WriteDuramixEfaSections(*run.options.m_duramix, d.section == EfaFitSection::DuramixBootstrap,
+            WriteDuramixEfaSections(*run.options.m_duramix, res.fitSection == EfaFitSection::DuramixBootstrap,
                                     run.options.m_confidenceLevel, run.options.m_equivalenceTesting,
                                     res.extractionMethod,
                                     [&](ReportStream*) { WriteFitSection(d.fallback, run); }, run.report);

@@ -64,7 +64,6 @@ struct EfaFitChoice {
     int ciMethod = 0;                // m_bootstrapCiMethod: 0 none, 1 percentile, 2 BC
     bool acvAvailable = false;       // the run has the ACV of the correlations
     bool duramix = false;            // requested, correction on, robust analyses 1
-    int type = 2;                    // m_dispersionMatrix
 };
 
 struct EfaFitDecision {
