@@ -1,0 +1,182 @@
+#include "report/interval_listings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "matrix/matriz.h"
+#include "matrix/resampling.h"
+
+namespace {
+
+// Closing of the pair listings: the correlation listing puts one line end
+// before the dashes, the inter-factor listing two.
+constexpr char kCorrelationClosing[] =
+    "\n--------------------------------------------------------------------------------\n\n";
+constexpr char kInterFactorClosing[] =
+    "\n\n--------------------------------------------------------------------------------\n\n";
+
+bool IsComponents(int extractionMethod) { return extractionMethod == 1; }
+
+}  // namespace
+
+void ResampleEntryInterval(IntervalKind kind, double estimate, const ResampleMatrices& bootstrap,
+                           const ResampleMatrices* jackknife, int row, int col, int confidenceLevel, double* lower,
+                           double* upper)
+{
+    const int b = static_cast<int>(bootstrap.size());
+    if (b == 0) {
+        *lower = *upper = estimate;
+        return;
+    }
+    MatrixScope scope;
+    Matriz* replicates = Matriz::Zeros(b, 1);
+    for (int s = 0; s < b; ++s) replicates->m_elements[s][0] = bootstrap[s]->m_elements[row][col];
+    switch (kind) {
+    case IntervalKind::kPercentile:
+        PercentileInterval(replicates, confidenceLevel, lower, upper);
+        return;
+    case IntervalKind::kBc:
+        BootstrapIntervalBc(estimate, replicates, confidenceLevel, lower, upper);
+        return;
+    case IntervalKind::kBca: {
+        const int n = jackknife == nullptr ? 0 : static_cast<int>(jackknife->size());
+        if (n == 0) {
+            // Without jackknife values no acceleration can be estimated.
+            BootstrapIntervalBc(estimate, replicates, confidenceLevel, lower, upper);
+            return;
+        }
+        Matriz* jack = Matriz::Zeros(n, 1);
+        for (int s = 0; s < n; ++s) jack->m_elements[s][0] = (*jackknife)[s]->m_elements[row][col];
+        BootstrapIntervalBca(estimate, replicates, jack, confidenceLevel, lower, upper);
+        return;
+    }
+    }
+}
+
+void WriteCorrelationIntervals(const Matriz* dispersion, const ResampleMatrices& bootstrap,
+                               const IntervalListingSettings& settings, const VariableNaming& naming,
+                               ReportStream* report)
+{
+    const int p = dispersion->m_rows;
+    if (settings.kind == IntervalKind::kPercentile)
+        std::fprintf(*report, "BOOTSTRAP %3i%% CONFIDENCE INTERVALS FOR CORRELATIONS BETWEEN VARIABLES \n\n",
+                     settings.confidenceLevel);
+    else
+        std::fprintf(*report,
+                     "BIAS-CORRECTED (BC) BOOTSTRAP %3i%% CONFIDENCE INTERVALS FOR CORRELATIONS BETWEEN VARIABLES \n\n",
+                     settings.confidenceLevel);
+    std::fprintf(*report, "Variables            Value    Confidence Interval\n\n");
+    std::vector<bool> flagged(p, false);
+    bool anyMarked = false;
+    for (int i = 0; i < p - 1; ++i)
+        for (int j = i + 1; j < p; ++j) {
+            const double value = dispersion->m_elements[i][j];
+            double lower = 0.0, upper = 0.0;
+            ResampleEntryInterval(settings.kind, value, bootstrap, nullptr, i, j, settings.confidenceLevel, &lower,
+                                  &upper);
+            const bool marked = IntervalExcludesZero(lower, upper);
+            const int a = static_cast<int>(naming.selectedVariables->m_elements[i][0]);
+            const int b = static_cast<int>(naming.selectedVariables->m_elements[j][0]);
+            std::fprintf(*report, marked ? "v%3i  -- v%3i      % 7.3f*   (% 7.3f   %7.3f)\n"
+                                         : "v%3i  -- v%3i      % 7.3f    (% 7.3f   %7.3f)\n",
+                         a, b, value, lower, upper);
+            if (marked) {
+                anyMarked = true;
+                flagged[i] = flagged[j] = true;
+            }
+        }
+    if (anyMarked) std::fprintf(*report, "%s", kSignificanceFootnote);
+    if (std::count(flagged.begin(), flagged.end(), true) < p) {
+        std::fprintf(*report, "\nVariables with non significant values in the dispersion matrix:\n\n");
+        for (int i = 0; i < p; ++i)
+            if (!flagged[i]) std::fprintf(*report, "%s\n", VariableRowLabel(naming, i).c_str());
+    }
+    std::fprintf(*report, "%s", kCorrelationClosing);
+}
+
+void WriteLoadingIntervals(const Matriz* loadings, const ResampleMatrices& bootstrap,
+                           const ResampleMatrices* jackknife, const LoadingListingOptions& options,
+                           const IntervalListingSettings& settings, const VariableNaming& naming,
+                           ReportStream* report)
+{
+    const int p = loadings->m_rows;
+    const int m = loadings->m_cols;
+    const bool bca = settings.kind == IntervalKind::kBca;
+    const bool estimated = options.listing == LoadingListing::kEstimated;
+    const char* kindText = bca ? "BIAS-CORRECTED AND ACCELERATED (BCa) BOOTSTRAP" : "BOOTSTRAP";
+    std::fprintf(*report, "%s %3i%% CONFIDENCE INTERVALS FOR %sLOADING VALUES \n\n", kindText,
+                 settings.confidenceLevel, estimated ? "ESTIMATED " : "");
+    const char* caption = bca ? "BCa Confidence Interval\n\n" : "Confidence Interval\n\n";
+    // The confirmatory model's factors are factors whatever the code.
+    const char letter = !estimated && IsComponents(options.extractionMethod) ? 'C' : 'F';
+    const bool reflect = options.listing == LoadingListing::kUnrotated && m == 1 && loadings->Max() < 0.0;
+    const double sign = reflect ? -1.0 : 1.0;
+    for (int j = 0; j < m; ++j) {
+        std::fprintf(*report, "\n%s", VariableColumnHeader(naming.hasLabels).c_str());
+        if (options.listing == LoadingListing::kGeneralFactor && options.bifactor && j == m - 1)
+            std::fprintf(*report, "     G%c    %s", letter, caption);
+        else
+            std::fprintf(*report, "   %c%4i    %s", letter, j + 1, caption);
+        for (int i = 0; i < p; ++i) {
+            std::fprintf(*report, "%s", VariableRowLabel(naming, i).c_str());
+            if (estimated && !options.isFreeCell(options.analysedPattern->m_elements[i][j])) {
+                std::fprintf(*report, "  FIXED VALUE\n");
+                continue;
+            }
+            double value = loadings->m_elements[i][j];
+            double lower = 0.0, upper = 0.0;
+            ResampleEntryInterval(settings.kind, value, bootstrap, jackknife, i, j, settings.confidenceLevel, &lower,
+                                  &upper);
+            const double factor = sign * (options.rescale ? options.scale->m_elements[0][i] : 1.0);
+            value *= factor;
+            lower *= factor;
+            upper *= factor;
+            if (lower > upper) std::swap(lower, upper);
+            std::fprintf(*report, "% 7.3f    (% 7.3f   % 7.3f)\n", value, lower, upper);
+        }
+        std::fprintf(*report, "\n");
+    }
+    std::fprintf(*report, "\n");
+    WriteSectionSeparator(report);
+}
+
+void WriteInterFactorCorrelationIntervals(const Matriz* phi, const ResampleMatrices& bootstrap, int extractionMethod,
+                                          bool bifactor, bool orthogonal, const IntervalListingSettings& settings,
+                                          ReportStream* report)
+{
+    // The general factor is left out of the pairs.
+    const int n = bifactor ? phi->m_rows - 1 : phi->m_rows;
+    if (orthogonal || n < 2) return;
+    const bool components = IsComponents(extractionMethod);
+    const bool bc = settings.kind == IntervalKind::kBc;
+    std::fprintf(*report, "%s %3i%% CONFIDENCE INTERVALS FOR INTER-FACTORS CORRELATION VALUES \n\n",
+                 bc ? "BIAS-CORRECTED BOOTSTRAP" : "BOOTSTRAP", settings.confidenceLevel);
+    std::fprintf(*report, "    %s      Value    %sConfidence Interval\n\n", components ? "Components" : "Factors   ",
+                 bc ? "BC " : "");
+    std::vector<bool> flagged(n, false);
+    bool anyMarked = false;
+    for (int i = 0; i < n - 1; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            const double value = phi->m_elements[i][j];
+            double lower = 0.0, upper = 0.0;
+            ResampleEntryInterval(settings.kind, value, bootstrap, nullptr, i, j, settings.confidenceLevel, &lower,
+                                  &upper);
+            const bool marked = IntervalExcludesZero(lower, upper);
+            std::fprintf(*report, marked ? " %3i  -- %3i      % 7.3f*   (% 7.3f   %7.3f)\n"
+                                         : " %3i  -- %3i      % 7.3f    (% 7.3f   %7.3f)\n",
+                         i + 1, j + 1, value, lower, upper);
+            if (marked) {
+                anyMarked = true;
+                flagged[i] = flagged[j] = true;
+            }
+        }
+    if (anyMarked) std::fprintf(*report, "%s", kSignificanceFootnote);
+    if (std::count(flagged.begin(), flagged.end(), true) < n) {
+        std::fprintf(*report, "\n%s with non significant inter-factor correlations:\n\n",
+                     components ? "Components" : "Factors");
+        for (int i = 0; i < n; ++i)
+            if (!flagged[i]) std::fprintf(*report, "%c%4i      \n", components ? 'C' : 'F', i + 1);
+    }
+    std::fprintf(*report, "%s", kInterFactorClosing);
+}
