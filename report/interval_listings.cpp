@@ -18,6 +18,35 @@ constexpr char kInterFactorClosing[] =
 
 bool IsComponents(int extractionMethod) { return extractionMethod == 1; }
 
+// The lines of the pairs i < j of the first n rows and columns: the pair's
+// label, its value marked when its interval excludes zero, the interval;
+// the footnote when a value was marked. Returns which members were flagged.
+template <class PairLabel>
+std::vector<bool> WritePairIntervals(const Matriz* values, int n, const ResampleMatrices& bootstrap,
+                                     const IntervalListingSettings& settings, PairLabel writeLabel,
+                                     ReportStream* report)
+{
+    std::vector<bool> flagged(n, false);
+    bool anyMarked = false;
+    for (int i = 0; i < n - 1; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            const double value = values->m_elements[i][j];
+            double lower = 0.0, upper = 0.0;
+            ResampleEntryInterval(settings.kind, value, bootstrap, nullptr, i, j, settings.confidenceLevel, &lower,
+                                  &upper);
+            const bool marked = IntervalExcludesZero(lower, upper);
+            writeLabel(i, j);
+            std::fprintf(*report, marked ? "      % 7.3f*   (% 7.3f   %7.3f)\n" : "      % 7.3f    (% 7.3f   %7.3f)\n",
+                         value, lower, upper);
+            if (marked) {
+                anyMarked = true;
+                flagged[i] = flagged[j] = true;
+            }
+        }
+    if (anyMarked) std::fprintf(*report, "%s", kSignificanceFootnote);
+    return flagged;
+}
+
 }  // namespace
 
 void ResampleEntryInterval(IntervalKind kind, double estimate, const ResampleMatrices& bootstrap,
@@ -67,26 +96,13 @@ void WriteCorrelationIntervals(const Matriz* dispersion, const ResampleMatrices&
                      "BIAS-CORRECTED (BC) BOOTSTRAP %3i%% CONFIDENCE INTERVALS FOR CORRELATIONS BETWEEN VARIABLES \n\n",
                      settings.confidenceLevel);
     std::fprintf(*report, "Variables            Value    Confidence Interval\n\n");
-    std::vector<bool> flagged(p, false);
-    bool anyMarked = false;
-    for (int i = 0; i < p - 1; ++i)
-        for (int j = i + 1; j < p; ++j) {
-            const double value = dispersion->m_elements[i][j];
-            double lower = 0.0, upper = 0.0;
-            ResampleEntryInterval(settings.kind, value, bootstrap, nullptr, i, j, settings.confidenceLevel, &lower,
-                                  &upper);
-            const bool marked = IntervalExcludesZero(lower, upper);
-            const int a = static_cast<int>(naming.selectedVariables->m_elements[i][0]);
-            const int b = static_cast<int>(naming.selectedVariables->m_elements[j][0]);
-            std::fprintf(*report, marked ? "v%3i  -- v%3i      % 7.3f*   (% 7.3f   %7.3f)\n"
-                                         : "v%3i  -- v%3i      % 7.3f    (% 7.3f   %7.3f)\n",
-                         a, b, value, lower, upper);
-            if (marked) {
-                anyMarked = true;
-                flagged[i] = flagged[j] = true;
-            }
-        }
-    if (anyMarked) std::fprintf(*report, "%s", kSignificanceFootnote);
+    const std::vector<bool> flagged = WritePairIntervals(
+        dispersion, p, bootstrap, settings,
+        [&](int i, int j) {
+            std::fprintf(*report, "v%3i  -- v%3i", static_cast<int>(naming.selectedVariables->m_elements[i][0]),
+                         static_cast<int>(naming.selectedVariables->m_elements[j][0]));
+        },
+        report);
     if (std::count(flagged.begin(), flagged.end(), true) < p) {
         std::fprintf(*report, "\nVariables with non significant values in the dispersion matrix:\n\n");
         for (int i = 0; i < p; ++i)
@@ -154,24 +170,9 @@ void WriteInterFactorCorrelationIntervals(const Matriz* phi, const ResampleMatri
                  bc ? "BIAS-CORRECTED BOOTSTRAP" : "BOOTSTRAP", settings.confidenceLevel);
     std::fprintf(*report, "    %s      Value    %sConfidence Interval\n\n", components ? "Components" : "Factors   ",
                  bc ? "BC " : "");
-    std::vector<bool> flagged(n, false);
-    bool anyMarked = false;
-    for (int i = 0; i < n - 1; ++i)
-        for (int j = i + 1; j < n; ++j) {
-            const double value = phi->m_elements[i][j];
-            double lower = 0.0, upper = 0.0;
-            ResampleEntryInterval(settings.kind, value, bootstrap, nullptr, i, j, settings.confidenceLevel, &lower,
-                                  &upper);
-            const bool marked = IntervalExcludesZero(lower, upper);
-            std::fprintf(*report, marked ? " %3i  -- %3i      % 7.3f*   (% 7.3f   %7.3f)\n"
-                                         : " %3i  -- %3i      % 7.3f    (% 7.3f   %7.3f)\n",
-                         i + 1, j + 1, value, lower, upper);
-            if (marked) {
-                anyMarked = true;
-                flagged[i] = flagged[j] = true;
-            }
-        }
-    if (anyMarked) std::fprintf(*report, "%s", kSignificanceFootnote);
+    const std::vector<bool> flagged = WritePairIntervals(
+        phi, n, bootstrap, settings, [&](int i, int j) { std::fprintf(*report, " %3i  -- %3i", i + 1, j + 1); },
+        report);
     if (std::count(flagged.begin(), flagged.end(), true) < n) {
         std::fprintf(*report, "\n%s with non significant inter-factor correlations:\n\n",
                      components ? "Components" : "Factors");

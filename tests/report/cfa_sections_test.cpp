@@ -14,28 +14,16 @@ const std::string kDashes = std::string(80, '-') + "\n\n";
 
 bool FreeCell(double cell) { return IsFreeTargetCell(cell); }
 
-Matriz* Rows(std::initializer_list<std::initializer_list<double>> rows)
-{
-    Matriz* m = Matriz::Zeros(static_cast<int>(rows.size()), static_cast<int>(rows.begin()->size()));
-    int i = 0;
-    for (const auto& row : rows) {
-        int j = 0;
-        for (double v : row) m->m_elements[i][j++] = v;
-        ++i;
-    }
-    return m;
-}
-
 // Four variables in the pattern, the second left out of the model; two
 // factors with a fixed correlation; a free pair (1, 4) and a fixed (3, 4).
 CfaModelView TwoFactorModel()
 {
     CfaModelView model;
     model.numFactors = 2;
-    model.loadingPattern = Rows({{9, 0}, {9, 9}, {0.3, 9}, {-9, 9}});
-    model.variableList = Rows({{0, 1}, {1, 0}, {2, 1}, {3, 1}});
-    model.factorPairs = Rows({{0, 1, 1, 0.30}});
-    model.residualPairs = Rows({{0, 3, 0, 9, 0.20}, {2, 3, 0, 0.10, 0.10}});
+    model.loadingPattern = MakeMatrix({{9, 0}, {9, 9}, {0.3, 9}, {-9, 9}});
+    model.variableList = MakeMatrix({{0, 1}, {1, 0}, {2, 1}, {3, 1}});
+    model.factorPairs = MakeMatrix({{0, 1, 1, 0.30}});
+    model.residualPairs = MakeMatrix({{0, 3, 0, 9, 0.20}, {2, 3, 0, 0.10, 0.10}});
     model.numResidualPairs = 2;
     model.isFreeCell = FreeCell;
     return model;
@@ -109,7 +97,7 @@ TEST(CfaResidualPairs, ShiftTheIntervalToContainTheEstimateAndReadTheModelPositi
         {0.30, "ESTIMATED RESIDUAL CORRELATION VALUE OF THE PAIR:   0.300  (  0.250     0.450)\n\n"},
     };
     for (const Case& c : cases) {
-        Matriz* pairs = Rows({{0, 3, 0, 9, c.estimate}, {2, 3, 0, 0.10, 0.10}});
+        Matriz* pairs = MakeMatrix({{0, 3, 0, 9, c.estimate}, {2, 3, 0, 0.10, 0.10}});
         model.residualPairs = pairs;
         const std::string text = CaptureReport([&](ReportStream* r) { WriteResidualPairsCfa(model, &bootstrap, 95, r); });
         EXPECT_TRUE(Contains(text, std::string("PAIRS OF VARIABLES \n\nPAIR:   V   1  --   V   4\n") + c.line)) << text;
@@ -125,7 +113,7 @@ TEST(EfaResidualPairs, NameThePairsByNumberOrByLabelsCutAt120Characters)
     MatrixScope scope;
     SmallSolution s = MakeSmallSolution(1);
     Matriz* residuals = s.r->Subtract(s.unrotated->MultiplyBy(s.unrotated->Transpose()));
-    Matriz* pairs = Rows({{0, 2}});
+    Matriz* pairs = MakeMatrix({{0, 2}});
     Naming numbered({2, 3, 5, 6, 7, 8});
     const std::string plain = CaptureReport([&](ReportStream* r) {
         WriteResidualPairsEfa(pairs, residuals, nullptr, 95, numbered.naming, r);
@@ -154,7 +142,7 @@ TEST(ConsensusSolution, PrintsTheLoadingsRescaledTheLowerTriangleAndTheFreePairs
     Matriz* scale = Matriz::Filled(1, 6, 2.0);
     Matriz* residuals = Matriz::Identity(6);
     residuals->m_elements[1][4] = 0.125;
-    Matriz* pairs = Rows({{1, 4}});
+    Matriz* pairs = MakeMatrix({{1, 4}});
     const std::string text = CaptureReport([&](ReportStream* r) {
         WriteConsensusSolutionEfa(s.rotated, s.phi, scale, pairs, residuals, false, true, 9, naming.naming, r);
     });
@@ -178,7 +166,7 @@ TEST(ConsensusSolution, PrintsTheLoadingsRescaledTheLowerTriangleAndTheFreePairs
 
     // A confirmatory model whose pairs are all fixed: no residual block.
     CfaModelView model = TwoFactorModel();
-    model.residualPairs = Rows({{0, 3, 0, 0.1, 0.1}});
+    model.residualPairs = MakeMatrix({{0, 3, 0, 0.1, 0.1}});
     model.numResidualPairs = 1;
     const std::string cfa = CaptureReport([&](ReportStream* r) {
         WriteConsensusSolutionCfa(s.rotated, s.phi, residuals, scale, model, false, naming.naming, r);
