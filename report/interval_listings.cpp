@@ -181,3 +181,114 @@ void WriteInterFactorCorrelationIntervals(const Matriz* phi, const ResampleMatri
     }
     std::fprintf(*report, "%s", kInterFactorClosing);
 }
+
+namespace {
+
+// One value with its interval, as every IRT line prints it.
+void WriteIrtValue(const Matriz* values, const ResampleMatrices& replicates, int row, int col,
+                   const IntervalListingSettings& settings, ReportStream* report)
+{
+    const double value = values->m_elements[row][col];
+    double lower = 0.0, upper = 0.0;
+    ResampleEntryInterval(settings.kind, value, replicates, nullptr, row, col, settings.confidenceLevel, &lower,
+                          &upper);
+    std::fprintf(*report, "% 7.3f    (% 7.3f   %7.3f)\n", value, lower, upper);
+}
+
+const char* IntervalCaption(const IntervalListingSettings& settings)
+{
+    return settings.kind == IntervalKind::kBc ? "BC Confidence Interval\n\n" : "Confidence Interval\n\n";
+}
+
+void WriteIrtHeading(const IntervalListingSettings& settings, ReportStream* report)
+{
+    std::fprintf(*report, "%s %3i%% CONFIDENCE INTERVALS FOR ITEM RESPONSE THEORY PARAMETERIZATION\n\n",
+                 settings.kind == IntervalKind::kBc ? "BIAS-CORRECTED BOOTSTRAP" : "BOOTSTRAP",
+                 settings.confidenceLevel);
+}
+
+// A table of one value per item: the item header with the value caption,
+// then every item's value in column `col`.
+void WriteIrtItemTable(const Matriz* values, const ResampleMatrices& replicates, int col,
+                       const IntervalListingSettings& settings, const VariableNaming& naming, ReportStream* report)
+{
+    std::fprintf(*report, "%s   Value    %s", ItemColumnHeader(naming.hasLabels).c_str(), IntervalCaption(settings));
+    for (int i = 0; i < values->m_rows; ++i) {
+        WriteVariableRowLabel(naming, i, report);
+        WriteIrtValue(values, replicates, i, col, settings, report);
+    }
+}
+
+// The per-item tables of graded items: `title` is "DIFFICULTIES OF ITEM" or
+// "CATEGORY INTERCEPTS OF ITEM", `symbol` b or d.
+void WriteIrtCategoryTables(const Matriz* values, const ResampleMatrices& replicates, const char* title, char symbol,
+                            const IntervalListingSettings& settings, const VariableNaming& naming,
+                            ReportStream* report)
+{
+    for (int i = 0; i < values->m_rows; ++i) {
+        if (naming.hasLabels)
+            std::fprintf(*report, "\n\n%s: %s      \n\n", title, VariableLabelField(naming, i).c_str());
+        else
+            std::fprintf(*report, "\n\n%s: V%4i     \n\n", title,
+                         static_cast<int>(naming.selectedVariables->m_elements[i][0]));
+        std::fprintf(*report, "  %c      Value    %s", symbol, IntervalCaption(settings));
+        for (int c = 0; c < values->m_cols; ++c) {
+            std::fprintf(*report, "%3i    ", c + 1);
+            WriteIrtValue(values, replicates, i, c, settings, report);
+        }
+    }
+}
+
+}  // namespace
+
+void WriteIrtParameterIntervals(const Matriz* discriminations, const Matriz* locations,
+                                const IrtReplicates& replicates, const IntervalListingSettings& settings,
+                                const VariableNaming& naming, ReportStream* report)
+{
+    WriteIrtHeading(settings, report);
+    std::fprintf(*report, "\nITEM DISCRIMINATION\n\n");
+    WriteIrtItemTable(discriminations, replicates.discriminations, 0, settings, naming, report);
+    if (locations->m_cols == 1) {
+        std::fprintf(*report, "\n\nITEM DIFFICULTY\n\n");
+        WriteIrtItemTable(locations, replicates.locations, 0, settings, naming, report);
+    } else {
+        WriteIrtCategoryTables(locations, replicates.locations, "DIFFICULTIES OF ITEM", 'b', settings, naming, report);
+    }
+    std::fprintf(*report, "\n\n");
+    WriteSectionSeparator(report);
+}
+
+void WriteMultidimensionalIrtIntervals(const Matriz* discriminations, const Matriz* mdiff, const Matriz* intercepts,
+                                       const Matriz* mdisc, const IrtReplicates& replicates, bool bifactor,
+                                       const IntervalListingSettings& settings, const VariableNaming& naming,
+                                       ReportStream* report)
+{
+    WriteIrtHeading(settings, report);
+    std::fprintf(*report, "\nITEM DISCRIMINATION\n\n");
+    const int m = discriminations->m_cols;
+    for (int d = 0; d < m; ++d) {
+        std::fprintf(*report, "%s", ItemColumnHeader(naming.hasLabels).c_str());
+        if (bifactor && d == m - 1)
+            std::fprintf(*report, "   a GF    %s", IntervalCaption(settings));
+        else
+            std::fprintf(*report, "   a%3i    %s", d + 1, IntervalCaption(settings));
+        for (int i = 0; i < discriminations->m_rows; ++i) {
+            WriteVariableRowLabel(naming, i, report);
+            WriteIrtValue(discriminations, replicates.discriminations, i, d, settings, report);
+        }
+        std::fprintf(*report, "\n");
+    }
+    std::fprintf(*report, "\nITEM MULTIDIMENSIONAL DISCRIMINATION (MDISC)\n\n");
+    WriteIrtItemTable(mdisc, replicates.mdisc, 0, settings, naming, report);
+    if (intercepts->m_cols == 1) {
+        std::fprintf(*report, "\n\nITEM INTERCEPT\n\n");
+        WriteIrtItemTable(intercepts, replicates.intercepts, 0, settings, naming, report);
+        std::fprintf(*report, "\nITEM MULTIDIMENSIONAL DIFFICULTY (MDIFF)\n\n");
+        WriteIrtItemTable(mdiff, replicates.locations, 0, settings, naming, report);
+    } else {
+        WriteIrtCategoryTables(intercepts, replicates.intercepts, "CATEGORY INTERCEPTS OF ITEM", 'd', settings, naming,
+                               report);
+    }
+    std::fprintf(*report, "\n\n");
+    WriteSectionSeparator(report);
+}

@@ -86,3 +86,29 @@ void WriteLoadingIntervals(const Matriz* loadings, const ResampleMatrices& boots
 void WriteInterFactorCorrelationIntervals(const Matriz* phi, const ResampleMatrices& bootstrap, int extractionMethod,
                                           bool bifactor, bool orthogonal, const IntervalListingSettings& settings,
                                           ReportStream* report);
+
+// The item response theory parameters of every bootstrap sample, one
+// matrix per sample for each. One factor: discriminations p x 1, locations
+// p x t. Several factors: discriminations p x m, locations p x 1 holding the
+// MDIFF, intercepts p x t, mdisc p x 1.
+struct IrtReplicates {
+    ResampleMatrices discriminations;
+    ResampleMatrices locations;
+    ResampleMatrices intercepts;
+    ResampleMatrices mdisc;
+};
+
+// One factor (kind percentile or BC): discriminations (column 0) and the
+// locations of the t thresholds, one table for binary items (t = 1), one per
+// item for graded items.
+void WriteIrtParameterIntervals(const Matriz* discriminations, const Matriz* locations,
+                                const IrtReplicates& replicates, const IntervalListingSettings& settings,
+                                const VariableNaming& naming, ReportStream* report);
+
+// Several factors: discriminations (p x m) per dimension, MDISC, then the
+// intercepts and MDIFF of binary items or the category intercepts of graded
+// items. With a general factor the last dimension is headed "a GF".
+void WriteMultidimensionalIrtIntervals(const Matriz* discriminations, const Matriz* mdiff, const Matriz* intercepts,
+                                       const Matriz* mdisc, const IrtReplicates& replicates, bool bifactor,
+                                       const IntervalListingSettings& settings, const VariableNaming& naming,
+                                       ReportStream* report);

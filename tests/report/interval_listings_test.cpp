@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "extraction/extraction.h"
+#include "indices/irt.h"
 #include "platform/text_files.h"
 #include "rotation/target_rotation.h"
 #include "tests/report/section_testing.h"
@@ -200,6 +201,98 @@ TEST(InterFactorCorrelationIntervals, PairsMarksListsAndTheCasesThatWriteNothing
                                                            {IntervalKind::kPercentile, 95}, report);
                   }),
                   "");
+}
+
+// The IRT parameters of the small solution and of its bootstrap samples,
+// with the fixed thresholds of three-category items (or of binary items).
+struct IrtRun {
+    Matriz* discriminations = nullptr;
+    Matriz* locations = nullptr;
+    Matriz* intercepts = nullptr;
+    Matriz* mdisc = nullptr;
+    IrtReplicates replicates;
+};
+
+IrtRun SmallIrt(const SmallSolution& s, const BootstrapRun& run, int numThresholds)
+{
+    const int m = s.unrotated->m_cols;
+    Matriz* thresholds = Matriz::Zeros(6, numThresholds);
+    for (int i = 0; i < 6; ++i)
+        for (int c = 0; c < numThresholds; ++c) thresholds->m_elements[i][c] = -0.5 + c;
+    Matriz* psi = Matriz::Identity(6)->Subtract(s.unrotated->MultiplyBy(s.unrotated->Transpose()))->Diag();
+    IrtRun irt;
+    irt.discriminations = Matriz::Zeros(6, m);
+    irt.locations = Matriz::Zeros(6, m == 1 ? numThresholds : 1);
+    irt.intercepts = Matriz::Zeros(6, numThresholds);
+    irt.mdisc = Matriz::Zeros(6, 1);
+    if (m == 1)
+        EXPECT_EQ(LoadingsToIrt(s.unrotated, thresholds, &irt.discriminations, &irt.locations), kStatusOk);
+    else
+        EXPECT_EQ(LoadingsToIrtMultidimensional(s.unrotated, thresholds, psi, &irt.discriminations, &irt.locations,
+                                                &irt.intercepts, &irt.mdisc),
+                  kStatusOk);
+    std::vector<IrtSampleSolution> samples;
+    for (const Matriz* l : run.loadings) {
+        Matriz* samplePsi = Matriz::Identity(6)->Subtract(l->MultiplyBy(l->Transpose()))->Diag();
+        samples.push_back({l, l, thresholds, samplePsi});
+    }
+    for (const IrtParameters& p : ComputeBootstrapIrtParameters(samples, 0)) {
+        irt.replicates.discriminations.push_back(p.discriminations);
+        irt.replicates.locations.push_back(p.locations);
+        irt.replicates.intercepts.push_back(p.intercepts);
+        irt.replicates.mdisc.push_back(p.mdisc);
+    }
+    return irt;
+}
+
+std::string IrtLine(const Matriz* values, const ResampleMatrices& replicates, int row, int col)
+{
+    double lower = 0, upper = 0;
+    ResampleEntryInterval(IntervalKind::kPercentile, values->m_elements[row][col], replicates, nullptr, row, col, 95,
+                          &lower, &upper);
+    return StringPrintf("% 7.3f    (% 7.3f   %7.3f)\n", values->m_elements[row][col], lower, upper);
+}
+
+TEST(IrtIntervals, OneFactorGradedItemsOfARealSolution)
+{
+    MatrixScope scope;
+    SmallSolution s = MakeSmallSolution(1);
+    const BootstrapRun run = BootstrapSmallSolution(s, 100);
+    const IrtRun irt = SmallIrt(s, run, 2);
+    Naming naming = FirstVariables(6);
+    const std::string text = CaptureReport([&](ReportStream* report) {
+        WriteIrtParameterIntervals(irt.discriminations, irt.locations, irt.replicates, {IntervalKind::kPercentile, 95},
+                                   naming.naming, report);
+    });
+    EXPECT_TRUE(text.starts_with("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ITEM RESPONSE THEORY PARAMETERIZATION\n\n"
+                                 "\nITEM DISCRIMINATION\n\nItem         Value    Confidence Interval\n\n"
+                                 "V   1      " + IrtLine(irt.discriminations, irt.replicates.discriminations, 0, 0)));
+    EXPECT_TRUE(Contains(text, "\n\nDIFFICULTIES OF ITEM: V   6     \n\n  b      Value    Confidence Interval\n\n"
+                               "  1    " + IrtLine(irt.locations, irt.replicates.locations, 5, 0) +
+                                   "  2    " + IrtLine(irt.locations, irt.replicates.locations, 5, 1) + "\n\n" +
+                                   std::string(80, '-') + "\n\n"));
+}
+
+TEST(IrtIntervals, SeveralFactorsBinaryItemsWithAGeneralFactor)
+{
+    MatrixScope scope;
+    SmallSolution s = MakeSmallSolution(2);
+    const BootstrapRun run = BootstrapSmallSolution(s, 60);
+    const IrtRun irt = SmallIrt(s, run, 1);
+    Naming naming = FirstVariables(6);
+    const std::string text = CaptureReport([&](ReportStream* report) {
+        WriteMultidimensionalIrtIntervals(irt.discriminations, irt.locations, irt.intercepts, irt.mdisc,
+                                          irt.replicates, true, {IntervalKind::kBc, 95}, naming.naming, report);
+    });
+    EXPECT_TRUE(text.starts_with("BIAS-CORRECTED BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ITEM RESPONSE THEORY "
+                                 "PARAMETERIZATION\n\n\nITEM DISCRIMINATION\n\nItem         a  1    BC Confidence "
+                                 "Interval\n\n"));
+    EXPECT_TRUE(Contains(text, "\nItem         a GF    BC Confidence Interval\n\n"));
+    EXPECT_TRUE(Contains(text, "\n\nITEM MULTIDIMENSIONAL DISCRIMINATION (MDISC)\n\nItem         Value    BC Confidence "
+                               "Interval\n\n"));
+    EXPECT_TRUE(Contains(text, "\n\nITEM INTERCEPT\n\n"));
+    EXPECT_TRUE(Contains(text, "\nITEM MULTIDIMENSIONAL DIFFICULTY (MDIFF)\n\n"));
+    EXPECT_TRUE(text.ends_with("\n\n\n" + std::string(80, '-') + "\n\n"));
 }
 
 }  // namespace
