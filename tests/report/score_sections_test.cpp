@@ -175,6 +175,41 @@ TEST(ImputedScores, AverageTheSetsAndShowCasesWithTooManyMissingValues)
                                   "******    I N C O M P L E T E    C A S E    **********\n  2.0000000000  \n");
 }
 
+TEST(OrionScores, TheGradedFormNamesInconsistentRespondersAndTheGeneralFactor)
+{
+    MatrixScope scope;
+    ScoreEstimates e;
+    e.scores = MakeMatrix({{0.5, 1.0}, {0.25, -0.5}, {1.5, 2.0}});
+    e.lower = MakeMatrix({{0.0, 0.5}, {std::nan(""), -1.0}, {1.0, 1.5}});
+    e.upper = MakeMatrix({{1.0, 1.5}, {1.0, 0.0}, {2.0, 2.5}});
+    e.posteriorSd = MakeMatrix({{0.3, 0.3}, {0.3, 0.3}, {0.3, 0.3}});
+    e.reliabilities = MakeMatrix({{0.9, 0.1}, {0.9, 0.8}, {0.85, 0.7}});
+    e.caseNumbers = {1, 2, 3};
+    ScoreSectionOptions options;
+    options.withReliability = true;
+    options.detailed = true;
+    options.bifactor = true;
+    options.scoreOption = 2;
+    options.gradedScores = true;
+    options.gradedNodes = 20;
+    const std::string text = CaptureReport([&](ReportStream* r) { WriteOrionScores(e, options, "", r); });
+    EXPECT_TRUE(text.starts_with("PARTICIPANTS' SCORE ESTIMATES ON FACTORS: ORION EAP scores\n"
+                                 " Rescaled to mean = 50 and standard deviation = 10 in the sample \n\n"));
+    EXPECT_TRUE(Contains(text, "Model to estime factor scores: graded model with 20 nodes \n\n"
+                               "Case          Factor    \n              1        GF   \n\n"
+                               "   1          0.500    1.000  \n"));
+    EXPECT_TRUE(Contains(text, "FACTOR:  1 \n\nCase         Approximate 95%       Posterior   Reliability\n"
+                               "             confidence interval   SE         \n\n"
+                               "   1        ( 0.000   1.000)       0.300       0.900\n"
+                               "   2             inconsistent responder\n"));
+    // A reliability of exactly .1 is not above it.
+    EXPECT_TRUE(Contains(text, "FACTOR: GF\n\n"));
+    EXPECT_TRUE(Contains(text, "   1        ( 0.500   1.500)       0.300     inconsistent responder\n"));
+    EXPECT_TRUE(text.ends_with("\n\n\n\n" + std::string(80, '-') + "\n\n"));
+    options.detailed = false;
+    EXPECT_FALSE(Contains(CaptureReport([&](ReportStream* r) { WriteOrionScores(e, options, "", r); }), "ACCURACY"));
+}
+
 TEST(ComponentScores, ListTheScoresWithTheGeneralComponentLast)
 {
     MatrixScope scope;
