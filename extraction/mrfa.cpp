@@ -204,6 +204,13 @@ ExtractionStatus ExtractMrfaWith(const Matriz* r, int m, int starts, double tolO
                                  Matriz** loadingsOut, Matriz** reproducedOut, double* objectiveOut)
 {
     const int p = r->m_cols;
+    // MRFA needs at least one factor and fewer factors than variables.
+    if (m < 1 || m >= p) {
+        *loadingsOut = nullptr;
+        *reproducedOut = nullptr;
+        *objectiveOut = -1.0;
+        return kExtractionFailed | kStatusInvalidInput;
+    }
     MatrixScope scope;
     double best = -1.0;
     ExtractionStatus status = kExtractionConverged;

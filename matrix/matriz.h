@@ -164,7 +164,7 @@ public:
     // lowest and highest code. Results are p x p with unit diagonal. A null
     // result means the data cannot be tabulated (a code outside the given or
     // supported range, a value that is not a number) or, for
-    // PolychoricCorrelations, an item is constant; counts, when given, receive
+    // PolychoricCorrelations and the grid routines, an item is constant; counts, when given, receive
     // how many pairs fell back to Pearson or ended on the bound (polychoric.h).
     Matriz* PolychoricCorrelations(const Matriz* minima, const Matriz* maxima,
                                    PolychoricCounts* counts = nullptr) const;

@@ -449,6 +449,9 @@ Matriz* GridPolychoric(const Matriz* data, const Matriz* minima, const Matriz* m
     for (int j = 0; j < p - 1; ++j)
         for (int l = j + 1; l < p; ++l) {
             if (!Tabulate(data, j, l, lo, lo, hi, hi, table)) return nullptr;
+            // A constant item has no Pearson correlation to centre the grid
+            // on, and every grid point would fit its table alike.
+            if (!std::isfinite(pearson->m_elements[j][l])) return nullptr;
             const Matriz* q = plain;
             if (k == 2 && HasEmptyCell(table)) {
                 AddHalfToEveryCell(table);
