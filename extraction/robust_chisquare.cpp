@@ -67,7 +67,7 @@ Matriz* MultiplyBySparse(const Matriz* x, const SparseColumns& s)
     return out;
 }
 
-// X' Y for two n x k matrices (k x k).
+// X' Y for two matrices of n rows, skipping the zero elements of X.
 Matriz* CrossProduct(const Matriz* x, const Matriz* y)
 {
     const int n = x->m_rows, kx = x->m_cols, ky = y->m_cols;
@@ -109,44 +109,56 @@ bool IsDiagonal(const Matriz* w)
 // since A B = W C. Every product with Delta uses its 2m nonzeros per row, so
 // a diagonal W (ULS, DWLS) costs O(q^2 pm); a full W (ML) adds the one
 // q x q product A = W acv.
+// A null W is the identity.
 void TracesOfProjectedAcv(const Matriz* W, const Matriz* delta, const Matriz* acv, double* t1, double* t2)
 {
     MatrixScope scope;
-    const int q = W->m_rows;
+    const int q = acv->m_rows;
     const SparseColumns deltaColumns = CollectColumns(delta);
-    const bool diagonal = IsDiagonal(W);
+    const bool diagonal = W == nullptr || IsDiagonal(W);
 
     Matriz* b = nullptr;  // W Delta
-    Matriz* a = nullptr;  // W acv
+    // tr(A) and tr(A A) of A = W acv; with W diagonal A is never formed:
+    // tr(A A) = sum_rs w_r w_s acv_rs^2 (acv symmetric).
+    double traceA = 0.0;
+    double traceAA = 0.0;
     if (diagonal) {
         b = delta->Copy();
-        a = acv->Copy();
+        std::vector<double> w(q);
+        for (int r = 0; r < q; ++r) w[r] = W ? W->m_elements[r][r] : 1.0;
         for (int r = 0; r < q; ++r) {
-            const double w = W->m_elements[r][r];
-            for (int c = 0; c < b->m_cols; ++c) b->m_elements[r][c] *= w;
-            for (int c = 0; c < q; ++c) a->m_elements[r][c] *= w;
+            for (int c = 0; c < b->m_cols; ++c) b->m_elements[r][c] *= w[r];
+            traceA += w[r] * acv->m_elements[r][r];
+            const double* row = acv->m_elements[r];
+            double sum = 0.0;
+            for (int c = 0; c < q; ++c) sum += w[c] * row[c] * row[c];
+            traceAA += w[r] * sum;
         }
     } else {
         b = MultiplyBySparse(W, deltaColumns);
-        a = W->MultiplyBy(acv);
+        const Matriz* a = W->MultiplyBy(acv);
+        traceA = a->Trace();
+        traceAA = TraceOfProduct(a, a);
     }
     const Matriz* middle = CrossProduct(delta, b)->SweepInverse();  // (Delta' W Delta)^+
     // acv B: B has the sparsity of Delta when W is diagonal.
     const Matriz* c = diagonal ? MultiplyBySparse(acv, CollectColumns(b)) : acv->MultiplyBy(b);
-    const Matriz* g = CrossProduct(c, b);
+    // B'C, which skips the zeros of B (all but 2m per row when W is diagonal).
+    const Matriz* g = CrossProduct(b, c);
     Matriz* wc = nullptr;
     if (diagonal) {
         wc = c->Copy();
-        for (int r = 0; r < q; ++r)
-            for (int k = 0; k < wc->m_cols; ++k) wc->m_elements[r][k] *= W->m_elements[r][r];
+        if (W)
+            for (int r = 0; r < q; ++r)
+                for (int k = 0; k < wc->m_cols; ++k) wc->m_elements[r][k] *= W->m_elements[r][r];
     } else {
         wc = W->MultiplyBy(c);
     }
     const Matriz* cwc = CrossProduct(c, wc);
     const Matriz* mg = middle->MultiplyBy(g);
 
-    *t1 = a->Trace() - mg->Trace();
-    *t2 = TraceOfProduct(a, a) - 2.0 * TraceOfProduct(middle, cwc) + TraceOfProduct(mg, mg);
+    *t1 = traceA - mg->Trace();
+    *t2 = traceAA - 2.0 * TraceOfProduct(middle, cwc) + TraceOfProduct(mg, mg);
 }
 
 double CorrectStatistic(double t1, double t2, double T, int df, int* dfOut, double* pOut, int kind,
@@ -238,10 +250,12 @@ double ComputeRobustChiSquare(const Matriz* W, const Matriz* Delta, const Matriz
     return CorrectStatistic(t1, t2, T, df, dfOut, pOut, kind, exactDfOut);
 }
 
-double ComputeRobustChiSquareUnweighted(int p, const Matriz* Delta, const Matriz* acv, double T, int df,
-                                        int* dfOut, double* pOut, int kind, double* exactDfOut)
+double ComputeRobustChiSquareUnweighted([[maybe_unused]] int p, const Matriz* Delta, const Matriz* acv, double T,
+                                        int df, int* dfOut, double* pOut, int kind, double* exactDfOut)
 {
-    MatrixScope scope;
-    const Matriz* identity = Matriz::Identity(p * (p - 1) / 2);
-    return ComputeRobustChiSquare(identity, Delta, acv, T, df, dfOut, pOut, kind, exactDfOut);
+    assert(Delta->m_rows == p * (p - 1) / 2 && acv->m_rows == Delta->m_rows);
+    double t1 = 0.0;
+    double t2 = 0.0;
+    TracesOfProjectedAcv(nullptr, Delta, acv, &t1, &t2);
+    return CorrectStatistic(t1, t2, T, df, dfOut, pOut, kind, exactDfOut);
 }
