@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "matrix/matriz.h"
+#include "platform/progress.h"
 #include "report/textplot.h"
 
 namespace {
@@ -17,25 +18,19 @@ constexpr int kKelleyMaximumN = 10000;
 
 enum class Variant { kNoWrmr, kPlain, kPercentile, kBc };
 
-double SumOver(const Matriz* column)
+// Mean and variance (divisor q) of a column, by the matrix library.
+double Mean(const Matriz* column)
 {
-    double sum = 0.0;
-    for (int i = 0; i < column->m_rows; ++i) sum += column->m_elements[i][0];
-    return sum;
+    if (column->m_rows < 1) return kNaN;
+    MatrixScope scope;
+    return column->ColumnMeans()->m_elements[0][0];
 }
 
-double Mean(const Matriz* column) { return column->m_rows > 0 ? SumOver(column) / column->m_rows : kNaN; }
-
-// Variance with divisor q.
 double Variance(const Matriz* column)
 {
-    const double mean = Mean(column);
-    double sum = 0.0;
-    for (int i = 0; i < column->m_rows; ++i) {
-        const double d = column->m_elements[i][0] - mean;
-        sum += d * d;
-    }
-    return column->m_rows > 0 ? sum / column->m_rows : kNaN;
+    if (column->m_rows < 1) return kNaN;
+    MatrixScope scope;
+    return column->ColumnVariances()->m_elements[0][0];
 }
 
 int VariableLabel(const Matriz* labels, int i)
@@ -104,6 +99,7 @@ void WriteSection(Variant variant, const Matriz* s, const Matriz* sigma, const M
                 RootMeanSquareResidual(FittedResiduals(records[r].dispersion, records[r].fitted));
             wrmrColumn->m_elements[r][0] =
                 ComputeWrmr(records[r].dispersion, records[r].reproduced, gamma, pairs, n);
+            ProgressSteps(1);
         }
         rmsrInterval = RobustIndexInterval(rmsrColumn, sum.rmsr, form, level);
         wrmrInterval = RobustIndexInterval(wrmrColumn, wrmr, form, level);

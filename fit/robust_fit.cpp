@@ -9,9 +9,10 @@
 #include "extraction/robust_chisquare.h"
 #include "extraction/robust_hull_fit.h"
 #include "fit/classical_fit.h"
-#include "matrix/matriz.h"
 #include "matrix/distributions.h"
+#include "matrix/matriz.h"
 #include "matrix/resampling.h"
+#include "platform/progress.h"
 #include "report/adequacy_section.h"
 #include "report/report_layout.h"
 
@@ -341,6 +342,7 @@ Matriz* ComputeRobustFitReplicates(RobustEstimator estimator, const RobustFitInp
         row[kRobustGfiOff] = gfiOff > 1.0 ? sample.gfiOffDiagonal : gfiOff;
         row[kRobustAgfiOff] =
             gfiOff > 1.0 ? sample.agfiOffDiagonal : AdjustedGoodnessOfFitIndex(gfiOff, in.p, sample.dfr);
+        ProgressSteps(1);
     }
     return columns;
 }
