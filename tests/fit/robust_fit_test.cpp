@@ -282,6 +282,45 @@ TEST_F(RobustFitTest, NoDegreesOfFreedomLeaveTheDividingIndicesUncomputed)
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;
 }
 
+// ML: lavaan corrects the statistic of the covariance structure, we that of
+// the correlation structure with the ACV of the Pearson correlations; for a
+// scale-free model the two agree but for the weight of the correlations
+// (and lavaan's N for our N - 1, taken out here). Agreement within 1 %.
+TEST_F(RobustFitTest, MlCorrectionsAgreeWithLavaan)
+{
+    constexpr double kDefinitionTolerance = 0.01;
+    const Matriz* data = m_ref.at("data_pearson");
+    const Matriz* r = data->CorrelationMatrix();
+    Matriz* pairs = Matriz::Filled(45, 2, 0.0);
+    const Matriz* gamma = EstimateAcvPearson(data, r, &pairs);
+    RobustFitInput in;
+    in.loadings = m_ref.at("loadings_ml");
+    in.s = r;
+    in.rc = ReproducedCommonMatrix(in.loadings);
+    in.sigma = ModelImpliedMatrix(r, in.rc);
+    in.acv = gamma;
+    in.pairs = pairs;
+    in.n = kN;
+    in.p = kP;
+    in.m = kM;
+    in.k = kFreeParameters;
+    const Matriz* lavaan = m_ref.at("lavaan_ml");
+    const double nRatio = kN / (kN - 1.0);
+    for (int kind = 0; kind <= 2; ++kind) {
+        in.kind = kind;
+        const RobustFitStatistics st = ComputeRobustFitStatistics(RobustEstimator::kMl, in);
+        const double* lav = lavaan->m_elements[kind];
+        EXPECT_NEAR(lav[0], st.t * nRatio, 1e-6 * lav[0]) << "kind " << kind;
+        if (kind == kRobustScaledShifted) {
+            EXPECT_NEAR(lav[1], st.tr, kDefinitionTolerance * lav[1]) << "kind " << kind;
+        } else {
+            // The scaling factor T / Tr.
+            EXPECT_NEAR(lav[0] / lav[1], st.t / st.tr, kDefinitionTolerance * lav[0] / lav[1]) << "kind " << kind;
+        }
+        EXPECT_EQ(static_cast<int>(std::floor(lav[2])), st.dfr) << "kind " << kind;
+    }
+}
+
 // The ML section: N = 0 keeps only the headings, the GFI lines and the
 // eigenvalues; a DWLS statistic that is not finite replaces the chi-square
 // block by one line.
