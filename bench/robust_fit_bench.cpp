@@ -108,4 +108,4 @@ void BM_RobustMlSection500(benchmark::State& state) { RunSection(state, RobustEs
 
 BENCHMARK(BM_RobustUlsSection500)->Arg(30)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_RobustDwlsSection500)->Arg(30)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_RobustMlSection500)->Arg(30)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_RobustMlSection500)->Arg(30)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1);

@@ -100,6 +100,21 @@ bool IsDiagonal(const Matriz* w)
     return true;
 }
 
+// The traces from tr(A), tr(A A), B = W Delta, C = acv B and W C (see
+// TracesOfProjectedAcv).
+void FinishTraces(double traceA, double traceAA, const Matriz* delta, const Matriz* b, const Matriz* c,
+                  const Matriz* wc, double* t1, double* t2)
+{
+    MatrixScope scope;
+    const Matriz* middle = CrossProduct(delta, b)->SweepInverse();  // (Delta' W Delta)^+
+    // B'C, which skips the zeros of B (all but 2m per row when W is diagonal).
+    const Matriz* g = CrossProduct(b, c);
+    const Matriz* cwc = CrossProduct(c, wc);
+    const Matriz* mg = middle->MultiplyBy(g);
+    *t1 = traceA - mg->Trace();
+    *t2 = traceAA - 2.0 * TraceOfProduct(middle, cwc) + TraceOfProduct(mg, mg);
+}
+
 // tr(U acv) and tr((U acv)^2), U = W - W Delta M Delta' W with
 // M = (Delta' W Delta)^+ (generalised inverse by the sweep), without forming
 // U. With B = W Delta, C = acv B and A = W acv (acv symmetric):
@@ -140,11 +155,8 @@ void TracesOfProjectedAcv(const Matriz* W, const Matriz* delta, const Matriz* ac
         traceA = a->Trace();
         traceAA = TraceOfProduct(a, a);
     }
-    const Matriz* middle = CrossProduct(delta, b)->SweepInverse();  // (Delta' W Delta)^+
     // acv B: B has the sparsity of Delta when W is diagonal.
     const Matriz* c = diagonal ? MultiplyBySparse(acv, CollectColumns(b)) : acv->MultiplyBy(b);
-    // B'C, which skips the zeros of B (all but 2m per row when W is diagonal).
-    const Matriz* g = CrossProduct(b, c);
     Matriz* wc = nullptr;
     if (diagonal) {
         wc = c->Copy();
@@ -154,11 +166,48 @@ void TracesOfProjectedAcv(const Matriz* W, const Matriz* delta, const Matriz* ac
     } else {
         wc = W->MultiplyBy(c);
     }
-    const Matriz* cwc = CrossProduct(c, wc);
-    const Matriz* mg = middle->MultiplyBy(g);
+    FinishTraces(traceA, traceAA, delta, b, c, wc, t1, t2);
+}
 
-    *t1 = traceA - mg->Trace();
-    *t2 = traceAA - 2.0 * TraceOfProduct(middle, cwc) + TraceOfProduct(mg, mg);
+// W X for the normal-theory weight of the correlations without forming W:
+// column x of X, spread over the off-diagonal cells of a symmetric p x p
+// matrix G (zero diagonal), gives the column V G V read at the pairs, since
+//   (V G V)_ab = sum over pairs (c, d) of (V_ac V_bd + V_ad V_bc) G_cd.
+// 2 p^3 per column instead of q^2.
+Matriz* ApplyNormalTheoryWeight(const Matriz* v, const Matriz* pairIndex, const Matriz* x)
+{
+    const int q = pairIndex->m_rows;
+    const int p = v->m_rows;
+    Matriz* out = Matriz::Filled(q, x->m_cols, 0.0);
+    MatrixScope scope;
+    Matriz* g = Matriz::Filled(p, p, 0.0);
+    std::vector<int> first(q), second(q);
+    for (int r = 0; r < q; ++r) {
+        first[r] = static_cast<int>(pairIndex->m_elements[r][0]);
+        second[r] = static_cast<int>(pairIndex->m_elements[r][1]);
+    }
+    for (int c = 0; c < x->m_cols; ++c) {
+        MatrixScope pass;
+        for (int r = 0; r < q; ++r) g->m_elements[first[r]][second[r]] = g->m_elements[second[r]][first[r]] =
+            x->m_elements[r][c];
+        const Matriz* h = v->MultiplyBy(g)->MultiplyBy(v);
+        for (int r = 0; r < q; ++r) out->m_elements[r][c] = h->m_elements[first[r]][second[r]];
+    }
+    return out;
+}
+
+// The traces with the normal-theory weight of sigma; as TracesOfProjectedAcv
+// with W = BuildNormalTheoryWeight(sigma), using C = acv W Delta = A' Delta.
+void TracesNormalTheory(const Matriz* sigma, const Matriz* pairIndex, const Matriz* delta, const Matriz* acv,
+                        double* t1, double* t2)
+{
+    MatrixScope scope;
+    const Matriz* v = sigma->Inverse();
+    const Matriz* a = ApplyNormalTheoryWeight(v, pairIndex, acv);
+    const Matriz* b = ApplyNormalTheoryWeight(v, pairIndex, delta);
+    const Matriz* c = MultiplyBySparse(a->Transpose(), CollectColumns(delta));
+    const Matriz* wc = ApplyNormalTheoryWeight(v, pairIndex, c);
+    FinishTraces(a->Trace(), TraceOfProduct(a, a), delta, b, c, wc, t1, t2);
 }
 
 double CorrectStatistic(double t1, double t2, double T, int df, int* dfOut, double* pOut, int kind,
@@ -257,5 +306,16 @@ double ComputeRobustChiSquareUnweighted([[maybe_unused]] int p, const Matriz* De
     double t1 = 0.0;
     double t2 = 0.0;
     TracesOfProjectedAcv(nullptr, Delta, acv, &t1, &t2);
+    return CorrectStatistic(t1, t2, T, df, dfOut, pOut, kind, exactDfOut);
+}
+
+double ComputeRobustChiSquareNormalTheory(const Matriz* sigma, const Matriz* pairIndex, const Matriz* Delta,
+                                          const Matriz* acv, double T, int df, int* dfOut, double* pOut, int kind,
+                                          double* exactDfOut)
+{
+    assert(pairIndex->m_rows == Delta->m_rows && acv->m_rows == Delta->m_rows);
+    double t1 = 0.0;
+    double t2 = 0.0;
+    TracesNormalTheory(sigma, pairIndex, Delta, acv, &t1, &t2);
     return CorrectStatistic(t1, t2, T, df, dfOut, pOut, kind, exactDfOut);
 }

@@ -61,3 +61,10 @@ double ComputeRobustChiSquare(const Matriz* W, const Matriz* Delta, const Matriz
 // The same with W the identity of order p(p-1)/2 (unweighted estimation).
 double ComputeRobustChiSquareUnweighted(int p, const Matriz* Delta, const Matriz* acv, double T, int df,
                                         int* dfOut, double* pOut, int kind, double* exactDfOut = nullptr);
+
+// The same with W = BuildNormalTheoryWeight(sigma, pairIndex), never formed:
+// W is applied column by column as V G V (V = Sigma^-1), 2 p^3 per column
+// instead of the q^3 of the product W acv.
+double ComputeRobustChiSquareNormalTheory(const Matriz* sigma, const Matriz* pairIndex, const Matriz* Delta,
+                                          const Matriz* acv, double T, int df, int* dfOut, double* pOut, int kind,
+                                          double* exactDfOut = nullptr);

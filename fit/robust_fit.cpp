@@ -81,8 +81,8 @@ Corrected CorrectStatistic(RobustEstimator estimator, const Matriz* loadings, co
                                                     in.kind, &exactDf);
             break;
         case RobustEstimator::kMl:
-            c.tr = ComputeRobustChiSquare(BuildNormalTheoryWeight(sigma, in.pairs), delta, in.acv, t, df, &c.dfr,
-                                          &c.pr, in.kind, &exactDf);
+            c.tr = ComputeRobustChiSquareNormalTheory(sigma, in.pairs, delta, in.acv, t, df, &c.dfr, &c.pr, in.kind,
+                                                      &exactDf);
             break;
         case RobustEstimator::kDwls:
             c.tr = ComputeRobustChiSquare(dwlsWeight, delta, in.acv, t, df, &c.dfr, &c.pr, in.kind, &exactDf);
