@@ -9,11 +9,11 @@
 #include "extraction/robust_chisquare.h"
 #include "extraction/robust_hull_fit.h"
 #include "fit/classical_fit.h"
+#include "fit/duramix.h"
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
 #include "matrix/resampling.h"
 #include "platform/progress.h"
-#include "report/adequacy_section.h"
 #include "report/report_layout.h"
 
 namespace {
@@ -360,10 +360,10 @@ Interval RobustIndexInterval(const Matriz* replicates, double estimate, Interval
         BootstrapIntervalBc(estimate, column, level, &iv.lower, &iv.upper);
         return iv;
     }
-    PercentileInterval(replicates, level, &iv.lower, &iv.upper);
-    if (!std::isfinite(iv.lower)) iv.lower = estimate;
-    if (!std::isfinite(iv.upper)) iv.upper = estimate;
-    ShiftIntervalToContain(estimate, &iv.lower, &iv.upper);
+    double lower = 0.0;
+    double upper = 0.0;
+    PercentileInterval(replicates, level, &lower, &upper);
+    AdjustIntervalToEstimate(estimate, lower, upper, &iv.lower, &iv.upper);
     return iv;
 }
 

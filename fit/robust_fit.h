@@ -100,9 +100,8 @@ struct Interval {
 };
 
 // The interval of one index from its B x 1 replicates (the column is left
-// unchanged): percentile by the percentile rule, bounds that are not
-// finite replaced by the estimate and the interval shifted to hold the
-// estimate strictly inside; BC by BootstrapIntervalBc. An empty column gives
+// unchanged): percentile by the percentile rule, then
+// AdjustIntervalToEstimate (fit/duramix.h); BC by BootstrapIntervalBc. An empty column gives
 // an interval that is not computable.
 Interval RobustIndexInterval(const Matriz* replicates, double estimate, IntervalForm form, int level);
 
