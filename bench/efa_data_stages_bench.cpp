@@ -33,24 +33,8 @@ void BM_EfaDataStagesDefaultRobustRun(benchmark::State& state)
     const int type = static_cast<int>(state.range(0));
     const int n = 1000;
     const int p = 30;
-    const std::string path = kalder_bench::ScoresFile("stages_bench", n, p);
-    ScriptedServices services;
-    CxKalderApp app;
-    CxKalderDlg d;
-    CxKalderApp* previous = SetCurrentApp(&app);
-    app.m_mainDialog = &d;
-    d.SetStartValues();
-    d.m_dispersionMatrix = 0;
-    d.m_groupsInUse = 0;
-    d.m_handleMissingValues = 0;
-    d.m_dataFile = path;
-    d.m_analysedSampleSize = d.m_sampleSize = n;
-    d.m_numVariables = p;
-    d.m_numGroups = 1;
-    d.m_bootstrap = 1;
-    d.m_bootstrapSamples = 500;
-    SeedRandom(3);
-    d.LoadData(0);
+    kalder_bench::ScoresRead setup("stages_bench", n, p);
+    CxKalderDlg& d = setup.d;
     FILE* report = std::fopen("/dev/null", "w");
     int extended = 0;
     for (auto _ : state) {
@@ -72,11 +56,6 @@ void BM_EfaDataStagesDefaultRobustRun(benchmark::State& state)
     std::fclose(report);
     state.counters["extended_samples"] = extended;
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
-    d.FreeDatasets(d.m_numGroups);
-    FreeCfaModel(&d.m_cfaModel);
-    SetCurrentApp(previous);
-    FreeAllMatrices();
-    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -33,51 +33,16 @@ namespace {
 using kalder_bench::PeakResidentMegabytes;
 using kalder_bench::QuietHost;
 
-// The main dialog with the scores read and the default robust options.
-struct DefaultRun {
-    explicit DefaultRun(int n, int p) : path(kalder_bench::ScoresFile("extraction_stages_bench", n, p))
-    {
-        previous = SetCurrentApp(&app);
-        app.m_mainDialog = &d;
-        d.SetStartValues();
-        d.m_dispersionMatrix = 0;
-        d.m_groupsInUse = 0;
-        d.m_handleMissingValues = 0;
-        d.m_dataFile = path;
-        d.m_analysedSampleSize = d.m_sampleSize = n;
-        d.m_numVariables = p;
-        d.m_numGroups = 1;
-        d.m_bootstrap = 1;
-        d.m_bootstrapSamples = 500;
-        SeedRandom(3);
-        d.LoadData(0);
-        d.m_dispersionMatrix = 2;
-        d.m_numFactors = 2;
-        d.m_duramixRequested = 0;
-        // As the configuration dialog sets it.
-        d.m_factorLimit = LedermannBound(p);
-    }
-    ~DefaultRun()
-    {
-        d.FreeDatasets(d.m_numGroups);
-        FreeCfaModel(&d.m_cfaModel);
-        SetCurrentApp(previous);
-        FreeAllMatrices();
-        std::filesystem::remove(path);
-    }
-    std::string path;
-    ScriptedServices services;
-    CxKalderApp app;
-    CxKalderDlg d;
-    CxKalderApp* previous = nullptr;
-};
-
 // Argument 1: with the DURAMIX correction (4000 replicates, bootstrap
 // intervals) as the default options ask.
 void BM_EfaExtractionStagesDefaultRun(benchmark::State& state)
 {
-    DefaultRun setup(1000, 30);
+    kalder_bench::ScoresRead setup("extraction_stages_bench", 1000, 30);
     CxKalderDlg& d = setup.d;
+    d.m_dispersionMatrix = 2;
+    d.m_numFactors = 2;
+    // As the configuration dialog sets it.
+    d.m_factorLimit = LedermannBound(30);
     CDuramixRecord record;
     d.m_duramix = &record;
     d.m_duramixRequested = static_cast<int>(state.range(0));
@@ -114,8 +79,10 @@ void BM_EfaExtractionStagesDefaultRun(benchmark::State& state)
 void BM_BootstrapUlsRefit(benchmark::State& state)
 {
     const bool warm = state.range(0) != 0;
-    DefaultRun setup(1000, 30);
+    kalder_bench::ScoresRead setup("extraction_stages_bench", 1000, 30);
     CxKalderDlg& d = setup.d;
+    d.m_dispersionMatrix = 2;
+    d.m_duramixRequested = 0;
     d.m_numFactors = static_cast<int>(state.range(1));
     FILE* report = std::fopen("/dev/null", "w");
     QuietHost host(d);

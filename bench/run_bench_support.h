@@ -9,7 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "app/kalder_app.h"
+#include "app/kalder_dlg.h"
+#include "app/read_data.h"
+#include "data/cfa_model.h"
+#include "matrix/matriz.h"
 #include "matrix/random.h"
+#include "platform/scripted_services.h"
 #include "pipeline/run_host.h"
 
 namespace kalder_bench {
@@ -51,5 +57,40 @@ inline std::string ScoresFile(const std::string& tag, int n, int p)
     }
     return path;
 }
+
+// The main dialog with simulated scores read (n x p, file named by `tag`),
+// 500 bootstrap samples and otherwise its start values.
+struct ScoresRead {
+    ScoresRead(const std::string& tag, int n, int p) : path(ScoresFile(tag, n, p))
+    {
+        previous = SetCurrentApp(&app);
+        app.m_mainDialog = &d;
+        d.SetStartValues();
+        d.m_dispersionMatrix = 0;
+        d.m_groupsInUse = 0;
+        d.m_handleMissingValues = 0;
+        d.m_dataFile = path;
+        d.m_analysedSampleSize = d.m_sampleSize = n;
+        d.m_numVariables = p;
+        d.m_numGroups = 1;
+        d.m_bootstrap = 1;
+        d.m_bootstrapSamples = 500;
+        SeedRandom(3);
+        d.LoadData(0);
+    }
+    ~ScoresRead()
+    {
+        d.FreeDatasets(d.m_numGroups);
+        FreeCfaModel(&d.m_cfaModel);
+        SetCurrentApp(previous);
+        FreeAllMatrices();
+        std::filesystem::remove(path);
+    }
+    std::string path;
+    ScriptedServices services;
+    CxKalderApp app;
+    CxKalderDlg d;
+    CxKalderApp* previous = nullptr;
+};
 
 }  // namespace kalder_bench
