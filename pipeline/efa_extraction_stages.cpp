@@ -201,6 +201,7 @@ ResampleExtractionCount ExtractResamples(RunContext& run, CResample* set, int co
             StoreResampleSolution(r, solution);
             ++done.extracted;
             if (solution.ulsSubstituted) ++done.substituted;
+            if (!Succeeded(solution.status)) ++done.failed;
         }
         after(r, i);
     }
@@ -415,12 +416,16 @@ EfaFitChoice FitChoiceOf(const RunContext& run)
     return c;
 }
 
-void WriteUlsSubstitutionWarning(int method, const char* setName, int numSamples, int substituted,
-                                 ReportStream* report)
+void WriteResampleExtractionWarning(int method, const char* setName, int numSamples,
+                                    const ResampleExtractionCount& count, ReportStream* report)
 {
-    if (substituted <= 0) return;
-    std::fprintf(*report, "WARNING: %s could not be computed in %d of %d %s samples; the ULS solution was used in %s.\n\n",
-                 MethodName(method), substituted, numSamples, setName, substituted == 1 ? "it" : "them");
+    if (count.substituted > 0)
+        std::fprintf(*report,
+                     "WARNING: %s could not be computed in %d of %d %s samples; the ULS solution was used in %s.\n\n",
+                     MethodName(method), count.substituted, numSamples, setName, count.substituted == 1 ? "it" : "them");
+    if (count.failed > 0)
+        std::fprintf(*report, "WARNING: No solution could be computed in %d of %d %s samples.\n\n", count.failed,
+                     numSamples, setName);
 }
 
 // ---- stages ----
@@ -657,7 +662,7 @@ void RunResampleExtractionStage(RunContext& run)
             progress.SampleDone(i);
         });
         progress.Finish();
-        WriteUlsSubstitutionWarning(method, "bootstrap", b, res.bootstrapExtraction.substituted, run.report);
+        WriteResampleExtractionWarning(method, "bootstrap", b, res.bootstrapExtraction, run.report);
     }
 
     if (o.m_bootstrap != 0 && o.m_robustAnalyses != 0 && o.m_bootstrapCiMethod == 2) {
@@ -672,7 +677,7 @@ void RunResampleExtractionStage(RunContext& run)
                 progress.SampleDone(i);
             });
             progress.Finish();
-            WriteUlsSubstitutionWarning(method, "extended", n, res.jackknifeExtraction.substituted, run.report);
+            WriteResampleExtractionWarning(method, "extended", n, res.jackknifeExtraction, run.report);
         }
     }
 
@@ -688,8 +693,7 @@ void RunResampleExtractionStage(RunContext& run)
                 r.m_factorCorrelations = Matriz::Identity(m);
             }
         });
-        WriteUlsSubstitutionWarning(method, "crossvalidation", n, res.crossValidationExtraction.substituted,
-                                    run.report);
+        WriteResampleExtractionWarning(method, "crossvalidation", n, res.crossValidationExtraction, run.report);
     }
 }
 

@@ -387,11 +387,15 @@ protected:
 
 TEST_F(ResampleStageTest, ResamplesWhereMlFailsGetTheUlsSolutionAndTheReportCountsThem)
 {
-    // Bootstrap records 1 and 3 hold the Heywood matrix.
-    const int b = 4;
+    // Bootstrap records 1 and 3 hold the Heywood matrix, record 4 a matrix
+    // with a value that is not a number (no method has a solution for it).
+    const int b = 5;
     m_total->m_bootstrapSet = AllocateResampleSet(b);
     m_dialog.m_bootstrapSamples = b;
-    for (int i = 0; i < b; ++i) m_total->m_bootstrapSet[i].m_dispersion = i % 2 ? HeywoodMatrix() : OneFactorMatrix();
+    for (int i = 0; i < 4; ++i) m_total->m_bootstrapSet[i].m_dispersion = i % 2 ? HeywoodMatrix() : OneFactorMatrix();
+    Matriz* broken = OneFactorMatrix();
+    broken->m_elements[0][1] = broken->m_elements[1][0] = std::nan("");
+    m_total->m_bootstrapSet[4].m_dispersion = broken;
     m_results.dispersion = OneFactorMatrix();
     m_dialog.m_extractionMethod = 3;
     m_dialog.m_numFactors = 1;
@@ -400,14 +404,15 @@ TEST_F(ResampleStageTest, ResamplesWhereMlFailsGetTheUlsSolutionAndTheReportCoun
     RunResampleExtractionStage(m_run);
 
     EXPECT_EQ(m_results.bootstrapExtraction.extracted, b);
-    EXPECT_EQ(m_results.bootstrapExtraction.substituted, 2);
+    EXPECT_EQ(m_results.bootstrapExtraction.substituted, 3);
+    EXPECT_EQ(m_results.bootstrapExtraction.failed, 1);
     const std::string report = Report();
-    EXPECT_NE(report.find("WARNING: ML could not be computed in 2 of 4 bootstrap samples; the ULS solution was used "
-                          "in them.\n"),
+    EXPECT_NE(report.find("WARNING: ML could not be computed in 3 of 5 bootstrap samples; the ULS solution was used "
+                          "in them.\n\nWARNING: No solution could be computed in 1 of 5 bootstrap samples.\n"),
               std::string::npos)
         << report;
 
-    for (int i = 0; i < b; ++i) {
+    for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const CResample& r = m_total->m_bootstrapSet[i];
         ASSERT_NE(r.m_loadings, nullptr);
