@@ -18,6 +18,7 @@
 #include "extraction/parallel_analysis.h"
 #include "fit/classical_fit.h"
 #include "fit/duramix.h"
+#include "fit/robust_fit.h"
 #include "indices/simplicity_importance.h"
 #include "indices/unidimensionality.h"
 #include "matrix/matriz.h"
@@ -201,6 +202,7 @@ ResampleExtractionCount ExtractResamples(RunContext& run, CResample* set, int co
             StoreResampleSolution(r, solution);
             ++done.extracted;
             if (solution.ulsSubstituted) ++done.substituted;
+            if (!Succeeded(solution.status)) ++done.failed;
         }
         after(r, i);
     }
@@ -209,25 +211,59 @@ ResampleExtractionCount ExtractResamples(RunContext& run, CResample* set, int co
 
 // ---- fit sections ----
 
-// The robust fit sections whose writers are not part of this build: the
-// normal-theory counterpart is written after a line that says so, so the
-// report always has a fit section.
-void WriteRobustFitSectionHook(EfaFitSection section, RunContext& run)
+// The robust fit sections: ULS, ML or DWLS, without intervals or with
+// percentile or BC intervals from the resample solutions.
+void WriteRobustFit(EfaFitSection section, RunContext& run)
 {
+    const KalderOptions& o = run.options;
     RunResults& res = run.results;
-    const int p = res.numAnalysed;
-    const int m = res.numFactors;
-    std::fprintf(*run.report, "NOTE: %s is not available in this version; normal-theory fit statistics follow.\n\n",
-                 FitSectionName(section));
-    const double n = SampleSizeOf(run);
-    if (section == EfaFitSection::RobustMl || section == EfaFitSection::RobustMlPercentile ||
-        section == EfaFitSection::RobustMlBc) {
-        WriteNormalTheoryFit(res.dispersion, res.commonPart, res.reproduced, n, p, m, p * (m + 1),
-                             run.options.m_equivalenceTesting, run.report);
-    } else {
-        WriteUlsFit(res.dispersion, res.commonPart, res.reproduced, n, p, m, p * (m + 1),
-                    run.options.m_dispersionMatrix, run.report);
+    RobustEstimator estimator = RobustEstimator::kUls;
+    IntervalForm form = IntervalForm::kNone;
+    switch (section) {
+    case EfaFitSection::RobustUlsPercentile: form = IntervalForm::kPercentile; break;
+    case EfaFitSection::RobustUlsBc: form = IntervalForm::kBc; break;
+    case EfaFitSection::RobustMl: estimator = RobustEstimator::kMl; break;
+    case EfaFitSection::RobustMlPercentile:
+        estimator = RobustEstimator::kMl;
+        form = IntervalForm::kPercentile;
+        break;
+    case EfaFitSection::RobustMlBc:
+        estimator = RobustEstimator::kMl;
+        form = IntervalForm::kBc;
+        break;
+    case EfaFitSection::RobustDwls: estimator = RobustEstimator::kDwls; break;
+    case EfaFitSection::RobustDwlsPercentile:
+        estimator = RobustEstimator::kDwls;
+        form = IntervalForm::kPercentile;
+        break;
+    case EfaFitSection::RobustDwlsBc:
+        estimator = RobustEstimator::kDwls;
+        form = IntervalForm::kBc;
+        break;
+    default: break;
     }
+    RobustFitInput in;
+    in.loadings = res.loadings;
+    in.s = res.dispersion;
+    in.rc = res.commonPart;
+    in.sigma = res.reproduced;
+    in.acv = res.acv;
+    in.pairs = res.pairIndex;
+    in.n = SampleSizeOf(run);
+    in.p = res.numAnalysed;
+    in.m = res.numFactors;
+    in.kind = o.m_robustChiSquare;
+    in.k = res.numAnalysed * (res.numFactors + 1);
+    std::vector<BootstrapSolution> records;
+    const CResample* set = run.dataset ? run.dataset->m_bootstrapSet : nullptr;
+    if (form != IntervalForm::kNone && set) {
+        const int b = std::min(o.m_bootstrapSamples, set[0].m_count);
+        for (int i = 0; i < b; ++i)
+            if (set[i].m_dispersion && set[i].m_loadings)
+                records.push_back({set[i].m_dispersion, set[i].m_loadings, set[i].m_loadingCrossProducts,
+                                   set[i].m_reproducedMatrix});
+    }
+    WriteRobustFitSection(estimator, in, form, o.m_confidenceLevel, records, o.m_equivalenceTesting, run.report);
 }
 
 // The DURAMIX simulation of the solution, with bootstrap intervals from the
@@ -293,7 +329,7 @@ void WriteFitSection(EfaFitSection section, RunContext& run)
         WriteReproducedVarianceFitEfa(res.loadings, res.dispersion, res.commonPart, res.reproduced, p, m,
                                       run.report);
         return;
-    default: WriteRobustFitSectionHook(section, run); return;
+    default: WriteRobustFit(section, run); return;
     }
 }
 
@@ -415,12 +451,16 @@ EfaFitChoice FitChoiceOf(const RunContext& run)
     return c;
 }
 
-void WriteUlsSubstitutionWarning(int method, const char* setName, int numSamples, int substituted,
-                                 ReportStream* report)
+void WriteResampleExtractionWarning(int method, const char* setName, int numSamples,
+                                    const ResampleExtractionCount& count, ReportStream* report)
 {
-    if (substituted <= 0) return;
-    std::fprintf(*report, "WARNING: %s could not be computed in %d of %d %s samples; the ULS solution was used in %s.\n\n",
-                 MethodName(method), substituted, numSamples, setName, substituted == 1 ? "it" : "them");
+    if (count.substituted > 0)
+        std::fprintf(*report,
+                     "WARNING: %s could not be computed in %d of %d %s samples; the ULS solution was used in %s.\n\n",
+                     MethodName(method), count.substituted, numSamples, setName, count.substituted == 1 ? "it" : "them");
+    if (count.failed > 0)
+        std::fprintf(*report, "WARNING: No solution could be computed in %d of %d %s samples.\n\n", count.failed,
+                     numSamples, setName);
 }
 
 // ---- stages ----
@@ -657,7 +697,7 @@ void RunResampleExtractionStage(RunContext& run)
             progress.SampleDone(i);
         });
         progress.Finish();
-        WriteUlsSubstitutionWarning(method, "bootstrap", b, res.bootstrapExtraction.substituted, run.report);
+        WriteResampleExtractionWarning(method, "bootstrap", b, res.bootstrapExtraction, run.report);
     }
 
     if (o.m_bootstrap != 0 && o.m_robustAnalyses != 0 && o.m_bootstrapCiMethod == 2) {
@@ -672,7 +712,7 @@ void RunResampleExtractionStage(RunContext& run)
                 progress.SampleDone(i);
             });
             progress.Finish();
-            WriteUlsSubstitutionWarning(method, "extended", n, res.jackknifeExtraction.substituted, run.report);
+            WriteResampleExtractionWarning(method, "extended", n, res.jackknifeExtraction, run.report);
         }
     }
 
@@ -688,8 +728,7 @@ void RunResampleExtractionStage(RunContext& run)
                 r.m_factorCorrelations = Matriz::Identity(m);
             }
         });
-        WriteUlsSubstitutionWarning(method, "crossvalidation", n, res.crossValidationExtraction.substituted,
-                                    run.report);
+        WriteResampleExtractionWarning(method, "crossvalidation", n, res.crossValidationExtraction, run.report);
     }
 }
 

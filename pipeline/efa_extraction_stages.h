@@ -100,7 +100,9 @@ Matriz* MorganaCommonPart(const Matriz* loadings, const Matriz* q);
 // and minimum-rank loadings, omega and the GLB communalities.
 GlbValues GlbValuesOf(const Matriz* s, int type, int n);
 
-// The line on the resamples where ML or MRFA failed and the ULS solution was
-// used; nothing when there were none.
-void WriteUlsSubstitutionWarning(int method, const char* setName, int numSamples, int substituted,
-                                 ReportStream* report);
+// The warning lines of one set of resamples: those where ML or MRFA failed
+// and the ULS solution was used (one line with their count, for the imputed
+// sets as for the resamples), and those left without a solution. Nothing
+// when there were none.
+void WriteResampleExtractionWarning(int method, const char* setName, int numSamples,
+                                    const ResampleExtractionCount& count, ReportStream* report);

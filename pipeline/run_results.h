@@ -25,11 +25,13 @@ struct ResampleSmoothingCount {
     int polychoricFailed = 0;     // polychoric correlations not computable
 };
 
-// Resamples of one set whose ML or MRFA extraction failed and got the ULS
-// solution instead.
+// The solutions of one set of resamples: how many were extracted, how many
+// got the ULS solution because ML or MRFA failed, and how many have no
+// usable solution (their loadings are not numbers).
 struct ResampleExtractionCount {
     int extracted = 0;
     int substituted = 0;
+    int failed = 0;
 };
 
 // The goodness-of-fit sections of an exploratory solution.

@@ -33,6 +33,7 @@ const std::string kClosing = "KALDER completed\n\nComputing time     : ";
 const std::string kSeparatorLine(80, '-');
 const std::string kFitHeading = "GOODNESS OF FIT STATISTICS";
 const std::string kNormalTheory = "MODEL-DATA FIT ASSESSMENT";
+const std::string kRobustHeading = "ROBUST GOODNESS OF FIT STATISTICS";
 const std::string kMrfaHeading = "OVERALL FACTOR ANALYSIS STATISTICS";
 const std::string kMorganaHeading = "Goodness-of-fit statistics based on the reproduced common variance";
 
@@ -168,16 +169,21 @@ TEST_F(EfaExtractionStagesTest, EveryMethodWritesItsFitSection)
          5, 0, 0, 0, 0,
          {"WARNING: DWLS needs the asymptotic covariances", kFitHeading},
          {kNormalTheory}},
-        {"robust DWLS", 5, 1, 0, 0, 0, {"NOTE: Robust DWLS fit is not available", kFitHeading}, {"WARNING:"}},
-        {"robust ML", 3, 1, 0, 0, 0, {"NOTE: Robust ML fit is not available", kNormalTheory}, {}},
+        {"robust DWLS", 5, 1, 0, 0, 0, {kRobustHeading}, {"WARNING:", "confidence interval", "NOTE:"}},
+        {"robust ML", 3, 1, 0, 0, 0, {kNormalTheory, kRobustHeading}, {"confidence interval", "NOTE:"}},
         {"robust bootstrap ULS without CI method",
          2, 1, 1, 0, 0,
-         {"NOTE: No bootstrap interval method was chosen", "NOTE: Robust ULS fit is not available", kFitHeading},
+         {"NOTE: No bootstrap interval method was chosen", kRobustHeading},
          {}},
         {"robust bootstrap ULS, BC intervals",
          2, 1, 1, 2, 0,
-         {"NOTE: Robust ULS fit with BC intervals is not available", kFitHeading},
+         {kRobustHeading, "BC Bootstrap  95% confidence interval"},
          {}},
+        {"robust bootstrap ML, percentile intervals",
+         3, 1, 1, 1, 0,
+         {kNormalTheory, kRobustHeading, "; Bootstrap  95% confidence interval"},
+         {"BC Bootstrap"}},
+        {"DWLS with bootstrap, BC intervals", 5, 1, 1, 2, 0, {kRobustHeading, "BC Bootstrap  95% confidence interval"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +221,7 @@ TEST_F(EfaExtractionStagesTest, DuramixWritesItsSectionsOrItsWarningAndTheMethod
          {"ROBUST GOODNESS OF FIT STATISTICS AFTER DURAMIX CORRECTION"}, {"WARNING: DURAMIX"}, true},
         // Two factors of five variables leave one degree of freedom.
         {"too few degrees of freedom", 2, 2, 0,
-         {"WARNING: DURAMIX", "NOTE: Robust ULS fit is not available", kFitHeading},
+         {"WARNING: DURAMIX", kRobustHeading},
          {"AFTER DURAMIX CORRECTION"}, false},
     };
     for (const Case& c : cases) {
@@ -387,11 +393,15 @@ protected:
 
 TEST_F(ResampleStageTest, ResamplesWhereMlFailsGetTheUlsSolutionAndTheReportCountsThem)
 {
-    // Bootstrap records 1 and 3 hold the Heywood matrix.
-    const int b = 4;
+    // Bootstrap records 1 and 3 hold the Heywood matrix, record 4 a matrix
+    // with a value that is not a number (no method has a solution for it).
+    const int b = 5;
     m_total->m_bootstrapSet = AllocateResampleSet(b);
     m_dialog.m_bootstrapSamples = b;
-    for (int i = 0; i < b; ++i) m_total->m_bootstrapSet[i].m_dispersion = i % 2 ? HeywoodMatrix() : OneFactorMatrix();
+    for (int i = 0; i < 4; ++i) m_total->m_bootstrapSet[i].m_dispersion = i % 2 ? HeywoodMatrix() : OneFactorMatrix();
+    Matriz* broken = OneFactorMatrix();
+    broken->m_elements[0][1] = broken->m_elements[1][0] = std::nan("");
+    m_total->m_bootstrapSet[4].m_dispersion = broken;
     m_results.dispersion = OneFactorMatrix();
     m_dialog.m_extractionMethod = 3;
     m_dialog.m_numFactors = 1;
@@ -400,14 +410,15 @@ TEST_F(ResampleStageTest, ResamplesWhereMlFailsGetTheUlsSolutionAndTheReportCoun
     RunResampleExtractionStage(m_run);
 
     EXPECT_EQ(m_results.bootstrapExtraction.extracted, b);
-    EXPECT_EQ(m_results.bootstrapExtraction.substituted, 2);
+    EXPECT_EQ(m_results.bootstrapExtraction.substituted, 3);
+    EXPECT_EQ(m_results.bootstrapExtraction.failed, 1);
     const std::string report = Report();
-    EXPECT_NE(report.find("WARNING: ML could not be computed in 2 of 4 bootstrap samples; the ULS solution was used "
-                          "in them.\n"),
+    EXPECT_NE(report.find("WARNING: ML could not be computed in 3 of 5 bootstrap samples; the ULS solution was used "
+                          "in them.\n\nWARNING: No solution could be computed in 1 of 5 bootstrap samples.\n"),
               std::string::npos)
         << report;
 
-    for (int i = 0; i < b; ++i) {
+    for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const CResample& r = m_total->m_bootstrapSet[i];
         ASSERT_NE(r.m_loadings, nullptr);
