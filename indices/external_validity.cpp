@@ -152,20 +152,6 @@ void WriteImputationWarning(const ExternalValidityTable& t, ReportStream* report
                  "         uses its observed values only.\n\n");
 }
 
-// Percentile interval of the finite values; false when there is none.
-bool IntervalOfFinite(const std::vector<double>& values, int level, double* lower, double* upper)
-{
-    std::vector<double> kept;
-    for (double v : values)
-        if (std::isfinite(v)) kept.push_back(v);
-    if (kept.empty()) return false;
-    Matriz* column = Matriz::Filled(static_cast<int>(kept.size()), 1, 0.0);
-    std::sort(kept.begin(), kept.end());
-    for (size_t i = 0; i < kept.size(); ++i) column->m_elements[i][0] = kept[i];
-    PercentileInterval(column, level, lower, upper);
-    return true;
-}
-
 }  // namespace
 
 Matriz* SelectObservedCriterionValues(const Matriz* rowMap, const Matriz* values, const Matriz* missing, int col)
@@ -283,6 +269,20 @@ double PairCorrelation(const Matriz* pairs)
     return std::isfinite(r) ? r : kNaN;
 }
 
+bool FiniteReplicateInterval(const std::vector<double>& values, int level, double* lower, double* upper)
+{
+    std::vector<double> kept;
+    for (double v : values)
+        if (std::isfinite(v)) kept.push_back(v);
+    if (kept.empty()) return false;
+    MatrixScope scope;
+    Matriz* column = Matriz::Filled(static_cast<int>(kept.size()), 1, 0.0);
+    std::sort(kept.begin(), kept.end());
+    for (size_t i = 0; i < kept.size(); ++i) column->m_elements[i][0] = kept[i];
+    PercentileInterval(column, level, lower, upper);
+    return true;
+}
+
 double Disattenuate(double r, double rel, double relExt)
 {
     if (!(rel > 0.0) || !(relExt > 0.0)) return kNaN;
@@ -329,7 +329,7 @@ ExternalValidityTable ComputeExternalValidity(const Matriz* scores, const Matriz
                     rs.push_back(PairCorrelation(x->BootstrapRows()));
                 }
             }
-            cell.intervals = IntervalOfFinite(rs, confidenceLevel, &cell.rLower, &cell.rUpper);
+            cell.intervals = FiniteReplicateInterval(rs, confidenceLevel, &cell.rLower, &cell.rUpper);
             if (cell.intervals && std::isfinite(cell.disR)) {
                 cell.disLower = Disattenuate(cell.rLower, rel, relExt);
                 cell.disUpper = Disattenuate(cell.rUpper, rel, relExt);

@@ -71,6 +71,10 @@ double PairCorrelation(const Matriz* pairs);
 // r / (sqrt(rel) sqrt(relExt)); NaN when a reliability is 0 or below.
 double Disattenuate(double r, double rel, double relExt);
 
+// The percentile interval of the finite replicate values (those a
+// replicate could not compute are left out); false when none is finite.
+bool FiniteReplicateInterval(const std::vector<double>& values, int level, double* lower, double* upper);
+
 // Significance of r against the standard errors of n pairs: 2 for beyond
 // 2.56/sqrt(n - 3), 1 for beyond 1.96/sqrt(n - 3), 0 otherwise (strictly
 // beyond); -1 when n <= 3 (no test).
