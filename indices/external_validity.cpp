@@ -64,6 +64,16 @@ void WriteValue(double x, ReportStream* report)
         std::fprintf(*report, "    --");
 }
 
+// What r and dis-r are, and the end of the section.
+void WriteNotes(ReportStream* report)
+{
+    std::fprintf(*report, "\n    r: Zero-order correlation between estimated factor scores and external criteria.\n");
+    std::fprintf(*report,
+                 "dis-r: Disattenuated zero-order correlation between estimated factor scores and external criteria.\n");
+    std::fprintf(*report, "\n");
+    WriteSectionSeparator(report);
+}
+
 void WritePlain(const ExternalValidityTable& t, const ExternalCriteria& c, int generalFactorLast, ReportStream* report)
 {
     const bool labels = HasLabels(c);
@@ -91,12 +101,8 @@ void WritePlain(const ExternalValidityTable& t, const ExternalCriteria& c, int g
     std::fprintf(*report, "%s", Pad(labels).c_str());
     for (int k = 0; k < m; ++k) std::fprintf(*report, "===================    ");
     std::fprintf(*report, "\n");
-    std::fprintf(*report, "\n    *: significant at 0.05\n    **: significant at 0.01\n\n");
-    std::fprintf(*report, "    r: Zero-order correlation between estimated factor scores and external criteria.\n");
-    std::fprintf(*report,
-                 "dis-r: Disattenuated zero-order correlation between estimated factor scores and external criteria.\n");
-    std::fprintf(*report, "\n");
-    WriteSectionSeparator(report);
+    std::fprintf(*report, "\n    *: significant at 0.05\n    **: significant at 0.01\n");
+    WriteNotes(report);
 }
 
 void WriteValueWithInterval(double x, bool marked, bool intervals, double lower, double upper, ReportStream* report)
@@ -137,11 +143,7 @@ void WriteBootstrap(const ExternalValidityTable& t, const ExternalCriteria& c, i
         std::fprintf(*report, "%s==========================    ==========================\n", Pad(labels).c_str());
     }
     if (anyMarked) std::fprintf(*report, "\n    *: significant index at %3.2f\n", (100 - level) / 100.0);
-    std::fprintf(*report, "\n    r: Zero-order correlation between estimated factor scores and external criteria.\n");
-    std::fprintf(*report,
-                 "dis-r: Disattenuated zero-order correlation between estimated factor scores and external criteria.\n");
-    std::fprintf(*report, "\n");
-    WriteSectionSeparator(report);
+    WriteNotes(report);
 }
 
 void WriteImputationWarning(const ExternalValidityTable& t, ReportStream* report)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/duramix.h"
 #include "matrix/matriz.h"
 #include "matrix/random.h"
 #include "tests/support/report_capture.h"
@@ -158,6 +159,33 @@ TEST(NestedComparison, SamplesWithoutAPolychoricMatrixAreCountedNotScored)
         kalder_testing::CaptureReport([&](ReportStream* r) { WriteNestedComparisonSection(c, 90, r); });
     EXPECT_NE(text.find(" Empirical threshold for EM-D EFFECT SIZE = --\n"), std::string::npos);
     EXPECT_NE(text.find("WARNING: No polychoric correlation matrix"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The population of the thresholds: a model whose implied correlation matrix
+// has no Cholesky factor (two items with loading 1 on one factor) is
+// ridge-smoothed and flagged, a positive definite one is used as it is.
+TEST(NestedComparison, PopulationWithoutCholeskyFactorIsSmoothed)
+{
+    MatrixScope scope;
+    struct Case {
+        std::vector<double> loadings;
+        int smoothed;
+    };
+    const Case cases[] = {{{1.0, 1.0, 0.5, 0.4}, 1}, {{0.8, 0.7, 0.5, 0.4}, 0}};
+    for (const Case& c : cases) {
+        Matriz* l = Matriz::Filled(4, 1, 0.0);
+        for (int j = 0; j < 4; ++j) l->m_elements[j][0] = c.loadings[j];
+        int smoothed = -1;
+        const Matriz* u = PopulationFactor(PopulationCorrelations(l), kNestedSimulatedCases, &smoothed);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(smoothed, c.smoothed);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) EXPECT_TRUE(std::isfinite(u->m_elements[i][j]));
+    }
 }
 
 }  // namespace
