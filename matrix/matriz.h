@@ -110,6 +110,10 @@ public:
     // allocate. NaN on failure.
     static double MinEigenvalueOfColumns(int n, std::vector<double>& a, std::vector<double>& values,
                                          std::vector<double>& work);
+    // Whether the Cholesky factorisation of the symmetric n x n matrix held
+    // by columns in a (lower triangle read, a overwritten) runs to the end,
+    // i.e. a is positive definite up to rounding.
+    static bool CholeskySucceedsOnColumns(int n, std::vector<double>& a);
     CheckedStatus Svd(Matriz** u, Matriz** s, Matriz** v) const;
     Matriz* Inverse() const;
     Matriz* EigenInverse() const;
