@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "matrix/matriz.h"
 #include "matrix/random.h"
+#include "tests/indices/printed_numbers.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
 
@@ -150,9 +150,7 @@ TEST(Unival, GuardsPrintDashes)
             const std::string text = CaptureReport([&](ReportStream* report) {
                 WriteUnivalSection(ComputeUnival(pop.in, replicates, 90), pop.in, 90, report);
             });
-            EXPECT_EQ(text.find("nan"), std::string::npos) << c.what << "\n" << text;
-            // "inf" as a printed number, not inside "information".
-            EXPECT_FALSE(std::regex_search(text, std::regex("(^|[^a-z])-?inf($|[^a-z])"))) << c.what << "\n" << text;
+            EXPECT_FALSE(kalder_testing::PrintsNonFiniteValue(text)) << c.what << "\n" << text;
             EXPECT_NE(text.find("--"), std::string::npos) << c.what << "\n" << text;
         }
     }

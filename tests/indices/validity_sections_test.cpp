@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "indices/unival.h"
 #include "matrix/matriz.h"
 #include "matrix/random.h"
+#include "tests/indices/printed_numbers.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
 
@@ -23,11 +23,6 @@ namespace {
 constexpr int kCases = 300;
 constexpr int kItems = 8;
 constexpr double kPhi = 0.4;
-
-bool PrintsANumberThatIsNot(const std::string& text)
-{
-    return std::regex_search(text, std::regex("(^|[^a-z])-?(nan|inf)($|[^a-z])"));
-}
 
 TEST(ValiditySections, OneDataSetWithTwoCriteria)
 {
@@ -92,7 +87,7 @@ TEST(ValiditySections, OneDataSetWithTwoCriteria)
         WriteExternalValidityStudy(rowMap, scores, rel, criteria, nullptr, 0, report);
         WriteUnivalTwoFactors(in, report);
     });
-    EXPECT_FALSE(PrintsANumberThatIsNot(text)) << text;
+    EXPECT_FALSE(kalder_testing::PrintsNonFiniteValue(text)) << text;
     EXPECT_NE(text.find("NON-INFERENTIAL GOF INDICES FOR NESTED COMPARISONS\nBASED ON LINEAR FACTOR ANALYSIS\n"),
               std::string::npos);
     EXPECT_NE(text.find("EXTERNAL VALIDITY STUDY\n\n"), std::string::npos);
