@@ -12,15 +12,18 @@
 #include "data/rotate_loadings.h"
 #include "data/rotation_settings.h"
 #include "indices/bifactor.h"
+#include "indices/construct_replicability.h"
 #include "indices/factor_scores.h"
 #include "indices/graded_eap.h"
 #include "indices/replicate_intervals.h"
 #include "indices/simplicity_importance.h"
 #include "indices/target_agreement.h"
+#include "indices/unidimensionality.h"
 #include "matrix/matriz.h"
 #include "pipeline/efa_data_stages.h"
 #include "pipeline/run_frame.h"
 #include "platform/services.h"
+#include "report/cfa_sections.h"
 #include "report/interval_listings.h"
 #include "report/loading_sections.h"
 #include "report/target_sections.h"
@@ -126,7 +129,8 @@ BootstrapSolutions SolutionsOf(const CResample* set, int count)
         if (!set[i].m_rotatedLoadings || !set[i].m_factorCorrelations) continue;
         ResampleSolution r;
         r.dispersion = set[i].m_dispersion;
-        r.analysedData = nullptr;
+        r.analysedData = set[i].m_analysedData;
+        r.thresholds = set[i].m_analysedThresholds;
         r.loadings = set[i].m_loadings;
         r.rotatedLoadings = set[i].m_rotatedLoadings;
         r.factorCorrelations = set[i].m_factorCorrelations;
@@ -137,6 +141,44 @@ BootstrapSolutions SolutionsOf(const CResample* set, int count)
 }
 
 IntervalForm FormOf(const KalderOptions& o) { return o.m_bootstrapCiMethod == 2 ? IntervalForm::kBc : IntervalForm::kPercentile; }
+
+bool EverySolutionHasData(const BootstrapSolutions& solutions)
+{
+    for (const ResampleSolution& r : solutions)
+        if (!r.analysedData || !r.thresholds) return false;
+    return !solutions.empty();
+}
+
+// The construct replicability of the solution (A, Phi): the H form of the
+// graded model for ordinal items (type 3), the G-H form otherwise; with
+// interval forms from the bootstrap solutions when given.
+void WriteConstructReplicability(RunContext& run, const Matriz* a, const Matriz* phi, IntervalForm form,
+                                 const BootstrapSolutions& bootstrap)
+{
+    const KalderOptions& o = run.options;
+    const RunResults& res = run.results;
+    if (o.m_constructReplicability == 0 || res.extractionMethod == kPrincipalComponents) return;
+    const int general = Bifactor(run) ? 1 : 0;
+    const Matriz* data = run.dataset ? run.dataset->m_analysedData : nullptr;
+    if (o.m_dispersionMatrix == kPolychoricType && data && o.m_polychoricThresholds) {
+        // The graded intervals need every resample's own scores.
+        const IntervalForm graded = EverySolutionHasData(bootstrap) ? form : IntervalForm::kNone;
+        WriteConstructReplicabilityGraded(graded, data, a, phi, o.m_polychoricThresholds, bootstrap, general,
+                                          o.m_confidenceLevel, run.report);
+    } else {
+        WriteConstructReplicabilityLinear(form, a, phi, res.dispersion, bootstrap, general, o.m_confidenceLevel,
+                                          run.report);
+    }
+}
+
+void WritePrattOnce(RunContext& run)
+{
+    RunResults& res = run.results;
+    if (run.options.m_prattMeasures == 0 || res.prattWritten) return;
+    WritePrattMeasures(res.rotatedLoadings, res.factorCorrelations, res.reproduced, res.extractionMethod,
+                       Bifactor(run) ? 1 : 0, NamingOf(run.options), run.report);
+    res.prattWritten = true;
+}
 
 // The loading intervals of the unrotated solution (the resamples' loadings
 // were aligned in sign with the reported L when they were extracted).
@@ -197,6 +239,7 @@ void WriteRotatedIntervals(RunContext& run, bool oblique)
         WriteInterFactorCorrelationIntervals(res.factorCorrelations, CorrelationReplicates(set, b),
                                              res.extractionMethod, Bifactor(run), false, settings, run.report);
     }
+    WriteConstructReplicability(run, res.rotatedLoadings, res.factorCorrelations, FormOf(o), SolutionsOf(set, b));
 }
 
 void AlignResamples(RunContext& run, const Matriz* reference, int rotationCode, bool toTarget, const Matriz* target)
@@ -303,13 +346,21 @@ void WriteSolutionIndices(RunContext& run, int rotationCode, bool oblique)
     if (!RobustWithBootstrap(o))
         WriteSimplicityIndices(IntervalForm::kNone, res.rotatedLoadings, res.factorCorrelations, {},
                                Bifactor(run) ? 1 : 0, o.m_confidenceLevel, run.report);
-    if (!oblique) return;
-    WriteInterFactorCorrelations(res.factorCorrelations, res.extractionMethod, Bifactor(run), run.report);
-    if (o.m_detailedOutput != 0 && rotationCode >= kFirstObliqueRotationCode) {
-        const Matriz* structure = res.rotatedLoadings->MultiplyBy(res.factorCorrelations);
-        WriteStructureMatrix(structure, res.standardDeviations, SectionOptionsOf(run, rotationCode),
-                             NamingOf(o), run.report);
+    const bool obliqueCode = o.m_rotationMethod >= kFirstObliqueRotationCode;
+    if (oblique) {
+        WriteInterFactorCorrelations(res.factorCorrelations, res.extractionMethod, Bifactor(run), run.report);
+        if (o.m_detailedOutput != 0 && rotationCode >= kFirstObliqueRotationCode) {
+            const Matriz* structure = res.rotatedLoadings->MultiplyBy(res.factorCorrelations);
+            WriteStructureMatrix(structure, res.standardDeviations, SectionOptionsOf(run, rotationCode),
+                                 NamingOf(o), run.report);
+        }
+        if (obliqueCode) WritePrattOnce(run);
     }
+    if (!RobustWithBootstrap(o))
+        WriteConstructReplicability(run, res.rotatedLoadings, res.factorCorrelations, IntervalForm::kNone, {});
+    // An orthogonal target rotation writes the Pratt measures after the
+    // replicability (an oblique rotation code asked for them).
+    if (!oblique && obliqueCode) WritePrattOnce(run);
 }
 
 }  // namespace
@@ -420,6 +471,7 @@ StageEnd RunUnrotatedSolutionStage(RunContext& run)
                                           res.standardDeviations, options, naming, run.report);
         }
         WriteUnrotatedLoadingIntervals(run);
+        WriteConstructReplicability(run, res.loadings, res.factorCorrelations, IntervalForm::kNone, {});
         return StageEnd::Continue;
     }
     // One factor.
@@ -435,6 +487,25 @@ StageEnd RunUnrotatedSolutionStage(RunContext& run)
         RunScoreBlock(run, res.loadings, res.factorCorrelations);
         WriteUnrotatedLoadingsWithEap(res.dispersion, res.commonPart, res.loadings, res.scoreReliabilities,
                                       res.standardDeviations, options, naming, run.report);
+        // In a robust bootstrap run with the intervals of the resample
+        // solutions (their loadings aligned in sign with L).
+        const int b = res.robustBootstrapRun ? BootstrapCount(run) : 0;
+        if (b > 0) {
+            BootstrapSolutions solutions;
+            for (int i = 0; i < b; ++i) {
+                const CResample& r = run.dataset->m_bootstrapSet[i];
+                if (!r.m_loadings) continue;
+                ResampleSolution s;
+                s.dispersion = r.m_dispersion;
+                s.analysedData = r.m_analysedData;
+                s.thresholds = r.m_analysedThresholds;
+                s.loadings = r.m_loadings;
+                solutions.push_back(s);
+            }
+            WriteConstructReplicability(run, res.loadings, res.factorCorrelations, FormOf(o), solutions);
+        } else {
+            WriteConstructReplicability(run, res.loadings, res.factorCorrelations, IntervalForm::kNone, {});
+        }
     }
     WriteUnrotatedLoadingIntervals(run);
     return StageEnd::Continue;
@@ -620,11 +691,39 @@ void RunTargetRotationStage(RunContext& run)
     }
 }
 
+void RunSolutionEndStage(RunContext& run)
+{
+    const KalderOptions& o = run.options;
+    const RunResults& res = run.results;
+    const int b = res.robustBootstrapRun ? BootstrapCount(run) : 0;
+    if (Bifactor(run) && res.rotatedLoadings && res.rotatedLoadings->m_cols >= 2) {
+        UnidimensionalityLayout layout;
+        layout.rows = IndexLayoutOf(run);
+        layout.salientThreshold = o.m_salientThreshold;
+        if (RobustWithBootstrap(o) && b > 0)
+            WriteBifactorUnidimensionality(FormOf(o), res.rotatedLoadings, res.factorCorrelations, res.reproduced,
+                                           SolutionsOf(run.dataset->m_bootstrapSet, b), layout, run.report);
+        else
+            WriteBifactorUnidimensionality(IntervalForm::kNone, res.rotatedLoadings, res.factorCorrelations,
+                                           res.reproduced, {}, layout, run.report);
+    }
+    if (res.extractionMethod == kMorgana && res.doublets && res.residualCorrelations) {
+        ResampleMatrices residuals;
+        if (RobustWithBootstrap(o) && b > 0)
+            for (int i = 0; i < b; ++i)
+                if (run.dataset->m_bootstrapSet[i].m_residualCorrelations)
+                    residuals.push_back(run.dataset->m_bootstrapSet[i].m_residualCorrelations);
+        WriteResidualPairsEfa(res.doublets, res.residualCorrelations, residuals.empty() ? nullptr : &residuals,
+                              o.m_confidenceLevel, NamingOf(o), run.report);
+    }
+}
+
 StageEnd RunEfaRotationStages(RunContext& run)
 {
     if (!run.results.loadings) return StageEnd::Continue;
     if (RunUnrotatedSolutionStage(run) == StageEnd::SimplimaxCancelled) return StageEnd::SimplimaxCancelled;
     if (RunSimplicityRotationStage(run) == StageEnd::SimplimaxCancelled) return StageEnd::SimplimaxCancelled;
     RunTargetRotationStage(run);
+    RunSolutionEndStage(run);
     return StageEnd::Continue;
 }

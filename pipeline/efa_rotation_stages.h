@@ -38,6 +38,10 @@ StageEnd RunSimplicityRotationStage(RunContext& run);
 // the resamples to the target and the congruence with the target.
 void RunTargetRotationStage(RunContext& run);
 
+// The common end of the solution stages: the closeness to unidimensionality
+// of a pure bifactor solution and the MORGANA residual pairs.
+void RunSolutionEndStage(RunContext& run);
+
 // The stages above in their order. Continue, or SimplimaxCancelled when the
 // run ends early.
 StageEnd RunEfaRotationStages(RunContext& run);

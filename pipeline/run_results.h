@@ -153,8 +153,10 @@ struct RunResults {
     Matriz* scoredPhi = nullptr;
     // Target cells that RETAM changed (0 without RETAM).
     int retamChanges = 0;
-    // The bifactor solution's section has been written in this run.
+    // The bifactor solution's section and the Pratt measures have been
+    // written in this run (each once).
     bool bifactorSectionWritten = false;
+    bool prattWritten = false;
 };
 
 // One run as the stages see it.

@@ -56,6 +56,8 @@ const std::string kLoadingIntervals = "BOOTSTRAP  95% CONFIDENCE INTERVALS FOR L
 const std::string kCorrelationIntervals = "BOOTSTRAP  95% CONFIDENCE INTERVALS FOR INTER-FACTORS CORRELATION VALUES";
 const std::string kCongruence = "CONGRUENCE BETWEEN ROTATED LOADING MATRIX AND TARGET MATRIX";
 const std::string kRmsd = "ROOT MEAN SQUARE DISCREPANCY (RMSD) BETWEEN ROTATED LOADING MATRIX AND TARGET MATRIX";
+const std::string kPratt = "PRATT'S IMPORTANCE MEASURES";
+const std::string kReplicability = "CONSTRUCT REPLICABILITY";
 const std::string kHalted = "WARNING: Analisys was halted by the user.\n\n";
 const std::string kCapWarning = "WARNING: The rotation stopped at its maximum number of iterations";
 
@@ -115,6 +117,8 @@ TEST_F(EfaRotationStagesTest, EachRotationWritesItsSections)
         int bootstrap;  // robust bootstrap run with percentile intervals
         std::vector<std::string> present;  // in this order
         std::vector<std::string> absent;
+        int method = 2;
+        int extras = 0;  // Pratt measures and construct replicability asked for
     };
     const Case cases[] = {
         {"Normalized Varimax, detailed output off: the full unrotated solution, then the rotated one",
@@ -142,6 +146,26 @@ TEST_F(EfaRotationStagesTest, EachRotationWritesItsSections)
          28, 1, 1, 1,
          {kUnrotated, kLoadingIntervals},
          {kRotated}},
+        {"Pratt measures once, then construct replicability",
+         28, 1, 2, 0,
+         {kRotated, kSimplicity, kInterFactor, kStructure, kPratt, kReplicability},
+         {},
+         2, 1},
+        {"orthogonal rotation: no Pratt measures",
+         5, 1, 2, 0,
+         {kRotated, kSimplicity, kReplicability},
+         {kPratt, kInterFactor},
+         2, 1},
+        {"robust bootstrap run: construct replicability with intervals after the listings",
+         28, 1, 2, 1,
+         {kRotated, kPratt, kLoadingIntervals, kCorrelationIntervals, "CONSTRUCT REPLICABILITY: GENERALIZED H (G-H)"},
+         {},
+         2, 1},
+        {"MORGANA: the residual pairs close the solution",
+         28, 1, 1, 0,
+         {kUnrotated, "ESTIMATED RESIDUAL CORRELATION BETWEEN PAIRS OF VARIABLES", "PAIR:"},
+         {},
+         9, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +173,8 @@ TEST_F(EfaRotationStagesTest, EachRotationWritesItsSections)
         m_dialog.m_rotationMethod = c.code;
         m_dialog.m_detailedOutput = c.detailed;
         m_dialog.m_numFactors = c.numFactors;
+        m_dialog.m_extractionMethod = c.method;
+        m_dialog.m_prattMeasures = m_dialog.m_constructReplicability = c.extras;
         m_host.m_stages.clear();
         const std::string report = Compute();
         EXPECT_EQ(m_outcome, RunOutcome::Done);
@@ -156,6 +182,7 @@ TEST_F(EfaRotationStagesTest, EachRotationWritesItsSections)
         present.push_back(kClosing);
         EXPECT_TRUE(InOrder(report, present));
         for (const std::string& text : c.absent) EXPECT_EQ(report.find(text), std::string::npos) << text;
+        EXPECT_LE(Occurrences(report, kPratt), 1);
         EXPECT_EQ(report.find("WARNING"), std::string::npos);
     }
 }
@@ -264,7 +291,7 @@ TEST_F(EfaRotationStagesTest, BifactorSolutionIsWrittenOnce)
         const std::string report = Compute();
         EXPECT_EQ(m_outcome, RunOutcome::Done);
         EXPECT_EQ(Occurrences(report, kBifactorRotated), 1) << report;
-        EXPECT_TRUE(InOrder(report, {kBifactorRotated, kOrion, kClosing}));
+        EXPECT_TRUE(InOrder(report, {kBifactorRotated, kOrion, "CLOSENESS TO UNIDIMENSIONALITY ASSESSMENT", kClosing}));
         if (c.detailed) {
             EXPECT_TRUE(InOrder(report, {"Computed as target for the exploratory bifactor model", kBifactorRotated}));
         }
