@@ -140,7 +140,10 @@ BootstrapSolutions SolutionsOf(const CResample* set, int count)
     return out;
 }
 
-IntervalForm FormOf(const KalderOptions& o) { return o.m_bootstrapCiMethod == 2 ? IntervalForm::kBc : IntervalForm::kPercentile; }
+IntervalForm FormOf(const KalderOptions& o)
+{
+    return o.m_bootstrapCiMethod == 2 ? IntervalForm::kBc : IntervalForm::kPercentile;
+}
 
 bool EverySolutionHasData(const BootstrapSolutions& solutions)
 {
@@ -306,10 +309,9 @@ int ComputeBifactorSolution(RunContext& run, int code)
     RotationOutputs out = FreshOutputs(res.numAnalysed, res.numFactors);
     const CRotationSettings& row = Service<RotationHost>().RotationSettingsRow(code);
     BifactorNotes notes;
-    const int cancelled =
-        ComputeExploratoryBifactor(res.dispersion, res.loadings, RotationWeights(run), &out.pattern, &out.phi, &out.t,
-                                   &out.target, code, run.options.m_robustRotation, row.m_cleverStart,
-                                   DialogRotator(), &notes);
+    const int cancelled = ComputeExploratoryBifactor(res.dispersion, res.loadings, RotationWeights(run), &out.pattern,
+                                                     &out.phi, &out.t, &out.target, code, run.options.m_robustRotation,
+                                                     row.m_cleverStart, DialogRotator(), &notes);
     if (cancelled) return 1;
     KeepSolution(res, out);
     res.rotationStatus |= notes.rotationStatus;
@@ -325,8 +327,8 @@ void WriteRotatedSolution(RunContext& run, int rotationCode)
     const VariableNaming naming = NamingOf(run.options);
     if (res.extractionMethod == kPrincipalComponents) {
         const Matriz* reliabilities = ComputeComponentReliabilities(res.dispersion, res.rotatedLoadings);
-        WriteRotatedLoadingsWithReliability(res.dispersion, res.commonPart, res.rotatedLoadings,
-                                            res.factorCorrelations, reliabilities, options, naming, run.report);
+        WriteRotatedLoadingsWithReliability(res.dispersion, res.commonPart, res.rotatedLoadings, res.factorCorrelations,
+                                            reliabilities, options, naming, run.report);
         return;
     }
     AnnounceStage(run.host, "Computing ORION factor score estimates...", "Analyzing the full sample");
@@ -351,8 +353,8 @@ void WriteSolutionIndices(RunContext& run, int rotationCode, bool oblique)
         WriteInterFactorCorrelations(res.factorCorrelations, res.extractionMethod, Bifactor(run), run.report);
         if (o.m_detailedOutput != 0 && rotationCode >= kFirstObliqueRotationCode) {
             const Matriz* structure = res.rotatedLoadings->MultiplyBy(res.factorCorrelations);
-            WriteStructureMatrix(structure, res.standardDeviations, SectionOptionsOf(run, rotationCode),
-                                 NamingOf(o), run.report);
+            WriteStructureMatrix(structure, res.standardDeviations, SectionOptionsOf(run, rotationCode), NamingOf(o),
+                                 run.report);
         }
         if (obliqueCode) WritePrattOnce(run);
     }
@@ -404,20 +406,20 @@ void RunScoreBlock(RunContext& run, const Matriz* a, const Matriz* phi)
     const bool morgana = res.extractionMethod == kMorgana && res.residualCorrelations;
     if (o.m_dispersionMatrix == kUserMatrixType || !data) {
         res.scores = nullptr;
-        res.scoreReliabilities = morgana ? ComputeOrionReliabilitiesImplied(a, phi, res.uniqueVariances,
-                                                                            res.residualCorrelations)
-                                         : ComputeOrionReliabilities(a, phi, res.uniqueVariances);
+        res.scoreReliabilities =
+            morgana ? ComputeOrionReliabilitiesImplied(a, phi, res.uniqueVariances, res.residualCorrelations)
+                    : ComputeOrionReliabilities(a, phi, res.uniqueVariances);
     } else {
         const int n = data->m_rows;
         Matriz* psd = Matriz::Zeros(m, 1);
         Matriz* reliabilities = Matriz::Zeros(m, 1);
         Matriz* lower = Matriz::Zeros(n, m);
         Matriz* upper = Matriz::Zeros(n, m);
-        res.scores = morgana ? ComputeLinearEapScoresImplied(data, a, phi, res.uniqueVariances,
-                                                             res.residualCorrelations, o.m_factorScores, &psd,
-                                                             &reliabilities, &lower, &upper)
-                             : ComputeLinearEapScores(data, a, phi, res.dispersion, res.uniqueVariances,
-                                                      o.m_factorScores, &psd, &reliabilities, &lower, &upper);
+        res.scores = morgana
+                         ? ComputeLinearEapScoresImplied(data, a, phi, res.uniqueVariances, res.residualCorrelations,
+                                                         o.m_factorScores, &psd, &reliabilities, &lower, &upper)
+                         : ComputeLinearEapScores(data, a, phi, res.dispersion, res.uniqueVariances, o.m_factorScores,
+                                                  &psd, &reliabilities, &lower, &upper);
         res.scorePsd = psd;
         res.scoreReliabilities = reliabilities;
         res.scoreLower = lower;
@@ -476,10 +478,10 @@ StageEnd RunUnrotatedSolutionStage(RunContext& run)
     }
     // One factor.
     if (method == kPrincipalComponents || o.m_dispersionMatrix == kUserMatrixType) {
-        const Matriz* reliabilities = method == kPrincipalComponents
-                                          ? ComputeComponentReliabilities(res.dispersion, res.loadings)
-                                          : ComputeFactorReliabilities(res.loadings->MultiplyBy(res.loadings->Transpose()),
-                                                                       res.loadings);
+        const Matriz* reliabilities =
+            method == kPrincipalComponents
+                ? ComputeComponentReliabilities(res.dispersion, res.loadings)
+                : ComputeFactorReliabilities(res.loadings->MultiplyBy(res.loadings->Transpose()), res.loadings);
         WriteUnrotatedLoadingsWithReliability(res.dispersion, res.commonPart, res.loadings, reliabilities,
                                               res.standardDeviations, options, naming, run.report);
     } else {

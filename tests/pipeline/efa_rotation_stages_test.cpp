@@ -10,6 +10,7 @@
 
 #include "data/group_dataset.h"
 #include "data/options.h"
+#include "data/resampling_sets.h"
 #include "data/rotation_settings.h"
 #include "matrix/matriz.h"
 #include "pipeline/efa_rotation_stages.h"
@@ -97,10 +98,10 @@ TEST_F(EfaRotationStagesTest, DefaultOptionsWriteTheWholeExploratoryReport)
     Configure();
     const std::string report = Compute();
     EXPECT_EQ(m_outcome, RunOutcome::Done);
-    EXPECT_TRUE(InOrder(report, {"MODULE FOR EXPLORATORY FACTOR ANALYSIS (EFA)", "DETAILS OF EXPLORATORY FACTOR ANALYSIS",
-                                 "GOODNESS OF FIT STATISTICS", kUnrotated, "SEMI-SPECIFIED TARGET LOADING MATRIX\n" +
-                                 kPrerotationTarget, kRotated, kOrion, kSimplicity, kInterFactor, kStructure,
-                                 "References", kClosing}));
+    EXPECT_TRUE(InOrder(report, {"MODULE FOR EXPLORATORY FACTOR ANALYSIS (EFA)",
+                                 "DETAILS OF EXPLORATORY FACTOR ANALYSIS", "GOODNESS OF FIT STATISTICS", kUnrotated,
+                                 "SEMI-SPECIFIED TARGET LOADING MATRIX\n" + kPrerotationTarget, kRotated, kOrion,
+                                 kSimplicity, kInterFactor, kStructure, "References", kClosing}));
     EXPECT_EQ(report.find("WARNING"), std::string::npos);
     EXPECT_TRUE(m_host.Announced("Rotating solution to maximize factor simplicity..."));
     EXPECT_TRUE(m_host.Announced("Computing ORION factor score estimates..."));
@@ -114,7 +115,7 @@ TEST_F(EfaRotationStagesTest, EachRotationWritesItsSections)
         int code;
         int detailed;
         int numFactors;
-        int bootstrap;  // robust bootstrap run with percentile intervals
+        int bootstrap;                     // robust bootstrap run with percentile intervals
         std::vector<std::string> present;  // in this order
         std::vector<std::string> absent;
         int method = 2;
@@ -122,50 +123,78 @@ TEST_F(EfaRotationStagesTest, EachRotationWritesItsSections)
     };
     const Case cases[] = {
         {"Normalized Varimax, detailed output off: the full unrotated solution, then the rotated one",
-         5, 0, 2, 0,
+         5,
+         0,
+         2,
+         0,
          {kUnrotated, kRotated, kOrion, kSimplicity},
          {kInterFactor, kStructure, "TARGET LOADING MATRIX"}},
         {"Promax writes its prerotation target in full",
-         22, 1, 2, 0,
+         22,
+         1,
+         2,
+         0,
          {kUnrotated, "FULL TARGET LOADING MATRIX\n" + kPrerotationTarget, kRotated, kInterFactor, kStructure},
          {"SEMI-SPECIFIED TARGET"}},
         {"no rotation: the unrotated solution only",
-         0, 1, 2, 0,
+         0,
+         1,
+         2,
+         0,
          {kUnrotated, "EXPLAINED VARIANCE AND RELIABILITY OF EAP SCORES"},
          {kRotated, kSimplicity, kInterFactor}},
-        {"one factor: no rotation for simplicity",
-         28, 1, 1, 0,
-         {kUnrotated},
-         {kRotated, kSimplicity, "Rotating"}},
+        {"one factor: no rotation for simplicity", 28, 1, 1, 0, {kUnrotated}, {kRotated, kSimplicity, "Rotating"}},
         {"robust bootstrap run: the rotated solution's intervals",
-         28, 1, 2, 1,
-         {kUnrotated, "WEIGHTS OF ROBUST ROTATION", kRotated, kInterFactor, kStructure, kLoadingIntervals,
-          kSimplicity, "Bootstrap  95% confidence interval", kCorrelationIntervals},
+         28,
+         1,
+         2,
+         1,
+         {kUnrotated, "WEIGHTS OF ROBUST ROTATION", kRotated, kInterFactor, kStructure, kLoadingIntervals, kSimplicity,
+          "Bootstrap  95% confidence interval", kCorrelationIntervals},
          {}},
         {"robust bootstrap one-factor run: the unrotated loadings' intervals",
-         28, 1, 1, 1,
+         28,
+         1,
+         1,
+         1,
          {kUnrotated, kLoadingIntervals},
          {kRotated}},
         {"Pratt measures once, then construct replicability",
-         28, 1, 2, 0,
+         28,
+         1,
+         2,
+         0,
          {kRotated, kSimplicity, kInterFactor, kStructure, kPratt, kReplicability},
          {},
-         2, 1},
+         2,
+         1},
         {"orthogonal rotation: no Pratt measures",
-         5, 1, 2, 0,
+         5,
+         1,
+         2,
+         0,
          {kRotated, kSimplicity, kReplicability},
          {kPratt, kInterFactor},
-         2, 1},
+         2,
+         1},
         {"robust bootstrap run: construct replicability with intervals after the listings",
-         28, 1, 2, 1,
+         28,
+         1,
+         2,
+         1,
          {kRotated, kPratt, kLoadingIntervals, kCorrelationIntervals, "CONSTRUCT REPLICABILITY: GENERALIZED H (G-H)"},
          {},
-         2, 1},
+         2,
+         1},
         {"MORGANA: the residual pairs close the solution",
-         28, 1, 1, 0,
+         28,
+         1,
+         1,
+         0,
          {kUnrotated, "ESTIMATED RESIDUAL CORRELATION BETWEEN PAIRS OF VARIABLES", "PAIR:"},
          {},
-         9, 0},
+         9,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,9 +390,14 @@ TEST_F(RotationStageTest, VarimaxSolutionMatchesAnIndependentRotation)
 {
     // The rotation's own convergence criterion is 1e-5 on its criterion.
     constexpr double kTolerance = 2e-3;
-    const Matriz* l = MakeMatrix({{0.70, 0.30}, {0.60, 0.35}, {0.65, 0.25}, {0.55, -0.40}, {0.50, -0.35}, {0.60, -0.30}});
-    const Matriz* reference = MakeMatrix({{0.724767, -0.233909}, {0.682253, -0.130504}, {0.654221, -0.238736},
-                                          {0.151679, -0.662943}, {0.146852, -0.592397}, {0.255084, -0.620429}});
+    const Matriz* l =
+        MakeMatrix({{0.70, 0.30}, {0.60, 0.35}, {0.65, 0.25}, {0.55, -0.40}, {0.50, -0.35}, {0.60, -0.30}});
+    const Matriz* reference = MakeMatrix({{0.724767, -0.233909},
+                                          {0.682253, -0.130504},
+                                          {0.654221, -0.238736},
+                                          {0.151679, -0.662943},
+                                          {0.146852, -0.592397},
+                                          {0.255084, -0.620429}});
     m_dialog.m_selectedVariables = MakeMatrix({{1}, {2}, {3}, {4}, {5}, {6}});
     m_dialog.m_rotationMethod = 5;
     m_dialog.m_rotateToTarget = 0;
@@ -376,8 +410,8 @@ TEST_F(RotationStageTest, VarimaxSolutionMatchesAnIndependentRotation)
     m_results.uniqueVariances = Matriz::Identity(6);
     for (int i = 0; i < 6; ++i) {
         m_results.dispersion->m_elements[i][i] = 1.0;
-        m_results.uniqueVariances->m_elements[i][i] = 1.0 - (l->m_elements[i][0] * l->m_elements[i][0] +
-                                                             l->m_elements[i][1] * l->m_elements[i][1]);
+        m_results.uniqueVariances->m_elements[i][i] =
+            1.0 - (l->m_elements[i][0] * l->m_elements[i][0] + l->m_elements[i][1] * l->m_elements[i][1]);
     }
     RunContext run = Context(nullptr);
     ASSERT_EQ(RunEfaRotationStages(run), StageEnd::Continue);
@@ -407,12 +441,45 @@ TEST_F(RotationStageTest, VarimaxSolutionMatchesAnIndependentRotation)
     EXPECT_NEAR(m_results.factorCorrelations->m_elements[0][1], 0.0, 1e-12);
 }
 
+// RETAM refines against the first cross-validation sample's solution only
+// when that sample has one; a one-factor run whose cross-validation samples
+// were never analysed refines against the sample solution.
+TEST_F(RotationStageTest, RetamWithoutCrossValidationSolutionsUsesTheSampleSolution)
+{
+    const Matriz* l = MakeMatrix({{0.7}, {0.6}, {0.65}, {0.55}, {0.5}, {0.6}});
+    CGroupDataset* total = TotalWithData(Matriz::Zeros(6, 6));
+    total->m_target = MakeMatrix({{9}, {9}, {9}, {9}, {0}, {9}});
+    total->m_crossValidationSet = AllocateResampleSet(2);
+    m_dialog.m_selectedVariables = MakeMatrix({{1}, {2}, {3}, {4}, {5}, {6}});
+    m_dialog.m_dispersionMatrix = 4;
+    m_dialog.m_rotateToTarget = 1;
+    m_dialog.m_retamRefinement = 1;
+    m_dialog.m_crossValidationPossible = 1;
+    m_dialog.m_retamCrossValidation = 1;
+    m_dialog.m_detailedOutput = 1;
+    m_results.numAnalysed = 6;
+    m_results.numFactors = 1;
+    m_results.loadings = const_cast<Matriz*>(l);
+    m_results.dispersion = Matriz::Identity(6);
+    m_results.uniqueVariances = Matriz::Identity(6);
+    for (int i = 0; i < 6; ++i)
+        m_results.uniqueVariances->m_elements[i][i] = 1.0 - l->m_elements[i][0] * l->m_elements[i][0];
+    RunContext run = Context(total);
+    ASSERT_EQ(RunEfaRotationStages(run), StageEnd::Continue);
+    ASSERT_NE(m_results.rotatedLoadings, nullptr);
+    // One factor: the target rotation can only reflect it.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(std::fabs(m_results.rotatedLoadings->m_elements[i][0]), l->m_elements[i][0], 1e-9);
+    FreeResampleSet(total->m_crossValidationSet);
+    total->m_crossValidationSet = nullptr;
+}
+
 // Graded EAP scores belong to the solution they were computed for: the same
 // solution reuses them, another one (other correlations) gets its own.
 TEST_F(RotationStageTest, GradedScoresAreReusedOnlyForTheSameSolution)
 {
-    CGroupDataset* total = TotalWithData(MakeMatrix({{0, 1, 2}, {1, 1, 0}, {2, 2, 2}, {0, 0, 1}, {1, 2, 1}, {2, 1, 0},
-                                                     {0, 0, 0}, {2, 2, 1}}));
+    CGroupDataset* total = TotalWithData(
+        MakeMatrix({{0, 1, 2}, {1, 1, 0}, {2, 2, 2}, {0, 0, 1}, {1, 2, 1}, {2, 1, 0}, {0, 0, 0}, {2, 2, 1}}));
     total->m_analysedData = total->m_data;
     m_dialog.m_dispersionMatrix = 3;
     m_dialog.m_gradedScores = 1;
@@ -434,7 +501,8 @@ TEST_F(RotationStageTest, GradedScoresAreReusedOnlyForTheSameSolution)
     ASSERT_NE(m_results.scores, first);
     double difference = 0.0;
     for (int i = 0; i < first->m_rows; ++i)
-        for (int k = 0; k < 2; ++k) difference += std::fabs(first->m_elements[i][k] - m_results.scores->m_elements[i][k]);
+        for (int k = 0; k < 2; ++k)
+            difference += std::fabs(first->m_elements[i][k] - m_results.scores->m_elements[i][k]);
     EXPECT_GT(difference, 1e-3);
 }
 
