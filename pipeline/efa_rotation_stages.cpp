@@ -7,6 +7,7 @@
 
 #include "data/bootstrap_alignment.h"
 #include "data/group_dataset.h"
+#include "data/imputation.h"
 #include "data/options.h"
 #include "data/resampling_sets.h"
 #include "data/rotate_loadings.h"
@@ -665,8 +666,14 @@ void RunTargetRotationStage(RunContext& run)
     const bool retamCv = o.m_retamCrossValidation != 0 && retam && o.m_dispersionMatrix != kUserMatrixType && m >= 2;
     if (ncv > 0 && (retamCv || o.m_diana != 0)) {
         AnnounceStage(run.host, "Computing rotation in samples for crossvalidation studies...");
-        AlignBootstrapSolutionsToTarget(res.rotationTarget, ncv, sectionCode, total->m_crossValidationSet, 0,
-                                        res.rotationTarget);
+        CResample* set = total->m_crossValidationSet;
+        AlignBootstrapSolutionsToTarget(res.rotationTarget, ncv, sectionCode, set, 0, res.rotationTarget);
+        // Every later sample takes the first one's order and orientation.
+        for (int i = 1; i < ncv; ++i)
+            if (set[0].m_rotatedLoadings && set[i].m_rotatedLoadings && set[i].m_factorCorrelations)
+                MatchFactorsByCongruence(set[0].m_rotatedLoadings, set[i].m_rotatedLoadings,
+                                         set[i].m_factorCorrelations, set[i].m_rotatedLoadings,
+                                         set[i].m_factorCorrelations);
     }
 
     if (o.m_detailedOutput != 0) {

@@ -295,6 +295,27 @@ TEST_F(EfaRotationStagesTest, TargetRotationWritesTheTargetCongruenceAndRmsd)
     }
 }
 
+// RETAM with cross-validation: the target is refined against the first
+// cross-validation sample's solution and the samples are aligned after the
+// rotation (the aligned matrices die with the run's scope).
+TEST_F(EfaRotationStagesTest, RetamCrossValidationRefinesAndAlignsTheSamples)
+{
+    m_dialog.m_hasTarget = 0;
+    Configure();
+    m_dialog.m_numCrossValidationSamples = 4;
+    ASSERT_EQ(BuildCrossValidationSamples(m_dialog, m_dialog.m_totalDataset), 1);
+    m_dialog.m_crossValidationPossible = 1;
+    m_dialog.m_hasTarget = 1;
+    m_dialog.m_totalDataset->m_userTargetMatrix = TargetMatrix({{9, 0}, {9, 0}, {9, 0}, {0, 9}, {0, 9}});
+    m_dialog.m_rotateToTarget = 1;
+    m_dialog.m_retamRefinement = 1;
+    m_dialog.m_retamCrossValidation = 1;
+    const std::string report = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(report, {"RETAM: objectively refined target matrix", kRotated, kRmsd, kClosing}));
+    EXPECT_TRUE(m_host.Announced("Computing rotation in samples for crossvalidation studies..."));
+}
+
 // The bifactor solution's section is written once, whether the rotation or
 // the unrotated stage computes it; with rotation code 0 the solution is
 // still computed and reported.
