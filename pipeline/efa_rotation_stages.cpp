@@ -320,6 +320,29 @@ int ComputeBifactorSolution(RunContext& run, int code)
     return 0;
 }
 
+// The composite weights of the principal components (the loadings when the
+// extraction left none).
+const Matriz* ComponentWeights(const RunResults& res)
+{
+    return res.componentWeights ? res.componentWeights : res.loadings;
+}
+
+// Rotated components: the reliabilities of the composites W T after an
+// orthogonal rotation (T the rotation's transformation), the factor-score
+// reliabilities of Lr Phi Lr' after an oblique one.
+const Matriz* RotatedComponentReliabilities(const RunResults& res)
+{
+    const Matriz* phi = res.factorCorrelations;
+    bool orthogonal = true;
+    for (int i = 0; i < phi->m_rows; ++i)
+        for (int j = 0; j < phi->m_cols; ++j)
+            if (i != j && phi->m_elements[i][j] != 0.0) orthogonal = false;
+    if (orthogonal && res.transformation)
+        return ComputeComponentReliabilities(res.dispersion, ComponentWeights(res)->MultiplyBy(res.transformation));
+    const Matriz* common = res.rotatedLoadings->MultiplyBy(phi)->MultiplyBy(res.rotatedLoadings->Transpose());
+    return ComputeFactorReliabilities(common, res.rotatedLoadings);
+}
+
 // The rotated solution's loading section with its reliabilities.
 void WriteRotatedSolution(RunContext& run, int rotationCode)
 {
@@ -327,7 +350,7 @@ void WriteRotatedSolution(RunContext& run, int rotationCode)
     const LoadingSectionOptions options = SectionOptionsOf(run, rotationCode);
     const VariableNaming naming = NamingOf(run.options);
     if (res.extractionMethod == kPrincipalComponents) {
-        const Matriz* reliabilities = ComputeComponentReliabilities(res.dispersion, res.rotatedLoadings);
+        const Matriz* reliabilities = RotatedComponentReliabilities(res);
         WriteRotatedLoadingsWithReliability(res.dispersion, res.commonPart, res.rotatedLoadings, res.factorCorrelations,
                                             reliabilities, options, naming, run.report);
         return;
@@ -451,7 +474,7 @@ StageEnd RunUnrotatedSolutionStage(RunContext& run)
     }
     if (m >= 2) {
         if (method == kPrincipalComponents) {
-            const Matriz* reliabilities = ComputeComponentReliabilities(res.dispersion, res.loadings);
+            const Matriz* reliabilities = ComputeComponentReliabilities(res.dispersion, ComponentWeights(res));
             WriteUnrotatedLoadingsWithReliability(res.dispersion, res.commonPart, res.loadings, reliabilities,
                                                   res.standardDeviations, options, naming, run.report);
         } else if (Bifactor(run)) {
@@ -481,7 +504,7 @@ StageEnd RunUnrotatedSolutionStage(RunContext& run)
     if (method == kPrincipalComponents || o.m_dispersionMatrix == kUserMatrixType) {
         const Matriz* reliabilities =
             method == kPrincipalComponents
-                ? ComputeComponentReliabilities(res.dispersion, res.loadings)
+                ? ComputeComponentReliabilities(res.dispersion, ComponentWeights(res))
                 : ComputeFactorReliabilities(res.loadings->MultiplyBy(res.loadings->Transpose()), res.loadings);
         WriteUnrotatedLoadingsWithReliability(res.dispersion, res.commonPart, res.loadings, reliabilities,
                                               res.standardDeviations, options, naming, run.report);
@@ -532,6 +555,7 @@ StageEnd RunSimplicityRotationStage(RunContext& run)
     } else {
         const Matriz* a = res.loadings;
         Matriz* start = Matriz::Identity(m);
+        const Matriz* cleverStart = nullptr;
         const int cleverCode = rotations.RotationSettingsRow(code).m_cleverStart;
         if (cleverCode != 0 && code != kSimplimaxCode) {
             // The clever start rotates L first; the main rotation starts from
@@ -541,11 +565,14 @@ StageEnd RunSimplicityRotationStage(RunContext& run)
                 return StageEnd::SimplimaxCancelled;
             a = first.pattern;
             start = first.phi;
+            cleverStart = first.t;
         }
         RotationOutputs out = FreshOutputs(p, m);
         NumericalStatus status = kStatusOk;
         if (RotateLoadings(a, start, w, &out.pattern, &out.phi, &out.t, &out.target, code, robust, &status))
             return StageEnd::SimplimaxCancelled;
+        // A clever start's transformation comes first: Lr = L T1 T2.
+        if (cleverStart) out.t = cleverStart->MultiplyBy(out.t);
         KeepSolution(res, out);
         res.rotationStatus |= status;
     }

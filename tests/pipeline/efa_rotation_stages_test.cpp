@@ -186,6 +186,16 @@ TEST_F(EfaRotationStagesTest, EachRotationWritesItsSections)
          {},
          2,
          1},
+        {"principal components, Promin: component reliabilities, no scores",
+         28, 1, 2, 0,
+         {kUnrotated, kRotated, kSimplicity, kInterFactor},
+         {kOrion},
+         1, 0},
+        {"principal components, Varimax without detailed output",
+         5, 0, 2, 0,
+         {kUnrotated, kRotated, kSimplicity},
+         {kOrion, kInterFactor},
+         1, 0},
         {"MORGANA: the residual pairs close the solution",
          28,
          1,
@@ -460,6 +470,41 @@ TEST_F(RotationStageTest, VarimaxSolutionMatchesAnIndependentRotation)
     for (int i = 0; i < 6; ++i)
         for (int k = 0; k < 2; ++k) EXPECT_NEAR(lt->m_elements[i][k], lr->m_elements[i][k], 1e-9);
     EXPECT_NEAR(m_results.factorCorrelations->m_elements[0][1], 0.0, 1e-12);
+}
+
+// The transformation convention holds through a clever start (Promin starts
+// from weighted Varimax): Lr = L T and Phi = T^-1 T^-T.
+TEST_F(RotationStageTest, CleverStartKeepsTheTransformationOfTheUnrotatedLoadings)
+{
+    constexpr double kTolerance = 1e-8;
+    Matriz* l = MakeMatrix({{0.70, 0.30}, {0.60, 0.35}, {0.65, 0.25}, {0.55, -0.40}, {0.50, -0.35}, {0.60, -0.30}});
+    m_dialog.m_selectedVariables = MakeMatrix({{1}, {2}, {3}, {4}, {5}, {6}});
+    CancellingHost host;
+    host.m_rows[28].m_cleverStart = 6;  // weighted Varimax
+    ScopedService<RotationHost> installed(host);
+    m_dialog.m_rotationMethod = 28;
+    m_dialog.m_rotateToTarget = 0;
+    m_dialog.m_dispersionMatrix = 4;
+    m_results.numAnalysed = 6;
+    m_results.numFactors = 2;
+    m_results.loadings = l;
+    m_results.dispersion = l->MultiplyBy(l->Transpose());
+    m_results.uniqueVariances = Matriz::Identity(6);
+    for (int i = 0; i < 6; ++i) {
+        const double h = l->m_elements[i][0] * l->m_elements[i][0] + l->m_elements[i][1] * l->m_elements[i][1];
+        m_results.dispersion->m_elements[i][i] = 1.0;
+        m_results.uniqueVariances->m_elements[i][i] = 1.0 - h;
+    }
+    RunContext run = Context(nullptr);
+    ASSERT_EQ(RunEfaRotationStages(run), StageEnd::Continue);
+    const Matriz* t = m_results.transformation;
+    const Matriz* lt = l->MultiplyBy(t);
+    for (int i = 0; i < 6; ++i)
+        for (int k = 0; k < 2; ++k) EXPECT_NEAR(lt->m_elements[i][k], m_results.rotatedLoadings->m_elements[i][k], kTolerance);
+    // Phi T' T = I for the 2 x 2 case: Phi = (T' T)^-1.
+    const Matriz* product = m_results.factorCorrelations->MultiplyBy(t->Transpose()->MultiplyBy(t));
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 2; ++k) EXPECT_NEAR(product->m_elements[i][k], i == k ? 1.0 : 0.0, 1e-6);
 }
 
 // RETAM refines against the first cross-validation sample's solution only
