@@ -72,10 +72,10 @@ DialogTemplate Page5Template()
         {kHelpValues, ControlKind::Button, "", 314, 130, 20, 20, true, false, kHelpIcon},
         {IDC_EXT_IMPUTE, ControlKind::CheckBox, "To imputate missing values in the external variables", 14, 182, 300, 12},
         {IDC_EXT_VALIDITY, ControlKind::CheckBox, "Compute validy analyses", 14, 198, 280, 12},
-        {kHelpValidity, ControlKind::Button, "", 300, 194, 20, 20, true, false, kHelpIcon},
+        {kHelpValidity, ControlKind::Button, "", 320, 196, 18, 14, true, false, kHelpIcon},
         {IDC_EXT_UNIVAL, ControlKind::CheckBox,
          "To assess essential unidimensionality using external validity information (UNIVAL)", 14, 214, 300, 12},
-        {kHelpUnival, ControlKind::Button, "", 320, 210, 20, 20, true, false, kHelpIcon},
+        {kHelpUnival, ControlKind::Button, "", 320, 212, 18, 14, true, false, kHelpIcon},
     };
     return t;
 }
