@@ -76,10 +76,7 @@ CPage1::CPage1()
                               {IDC_ADV_CONDITIONAL, C::CheckBox, "Conditional EAP/ORION reliability function", 14, 110, 310, 12},
                               Help(1186, 330, 106)}))
 {
-    OnCommand(IDC_ADV_IRT, [this] {
-        m_irtParameterization = !m_irtParameterization;
-        Control(IDC_ADV_IRT).checked = m_irtParameterization != 0;
-    });
+    OnCheckFlip(IDC_ADV_IRT, m_irtParameterization);
     OnCommand(IDC_ADV_GRADED, [this] {
         m_gradedScores = !m_gradedScores;
         Control(IDC_ADV_GRADED).checked = m_gradedScores != 0;
@@ -89,14 +86,8 @@ CPage1::CPage1()
             Control(IDC_ADV_CONDITIONAL).checked = false;
         }
     });
-    OnCommand(IDC_ADV_DIANA, [this] {
-        m_diana = !m_diana;
-        Control(IDC_ADV_DIANA).checked = m_diana != 0;
-    });
-    OnCommand(IDC_ADV_CONDITIONAL, [this] {
-        m_conditionalReliability = !m_conditionalReliability;
-        Control(IDC_ADV_CONDITIONAL).checked = m_conditionalReliability != 0;
-    });
+    OnCheckFlip(IDC_ADV_DIANA, m_diana);
+    OnCheckFlip(IDC_ADV_CONDITIONAL, m_conditionalReliability);
     int topic = 13;
     for (int id : {1183, 1184, 1185, 1186}) OnCommand(id, [t = topic++] { OpenConfigurationHelp(t); });
 }
@@ -121,14 +112,8 @@ CPage2::CPage2()
                               {IDC_ADV_ADDED_SECOND, C::CheckBox, "Added value of multiple factor score estimates: second order factor model", 14, 146, 310, 12},
                               Help(1195, 330, 142)}))
 {
-    OnCommand(IDC_ADV_GLB, [this] {
-        m_glb = !m_glb;
-        Control(IDC_ADV_GLB).checked = m_glb != 0;
-    });
-    OnCommand(IDC_ADV_UNIDIMENSIONALITY, [this] {
-        m_unidimensionality = !m_unidimensionality;
-        Control(IDC_ADV_UNIDIMENSIONALITY).checked = m_unidimensionality != 0;
-    });
+    OnCheckFlip(IDC_ADV_GLB, m_glb);
+    OnCheckFlip(IDC_ADV_UNIDIMENSIONALITY, m_unidimensionality);
     for (int id : {IDC_ADV_PEBI, IDC_ADV_SCHMID_LEIMAN, IDC_ADV_ADDED_FIRST, IDC_ADV_ADDED_SECOND})
         OnCommand(id, [this, id] { OnExclusive(id); });
     int topic = 17;
@@ -173,18 +158,9 @@ CPage3::CPage3(const AdvancedContext& context)
                               {IDC_ADV_NESTED_FACTORS, C::Edit, "", 160, 132, 40, 13}})),
       m_context(context)
 {
-    OnCommand(IDC_ADV_PRATT, [this] {
-        m_prattMeasures = !m_prattMeasures;
-        Control(IDC_ADV_PRATT).checked = m_prattMeasures != 0;
-    });
-    OnCommand(IDC_ADV_REPLICABILITY, [this] {
-        m_constructReplicability = !m_constructReplicability;
-        Control(IDC_ADV_REPLICABILITY).checked = m_constructReplicability != 0;
-    });
-    OnCommand(IDC_ADV_SCORE_QUALITY, [this] {
-        m_factorScoreQuality = !m_factorScoreQuality;
-        Control(IDC_ADV_SCORE_QUALITY).checked = m_factorScoreQuality != 0;
-    });
+    OnCheckFlip(IDC_ADV_PRATT, m_prattMeasures);
+    OnCheckFlip(IDC_ADV_REPLICABILITY, m_constructReplicability);
+    OnCheckFlip(IDC_ADV_SCORE_QUALITY, m_factorScoreQuality);
     OnCommand(IDC_ADV_DOUBLETS, [this] {
         m_detectDoublets = !m_detectDoublets;
         Control(IDC_ADV_DOUBLETS).checked = m_detectDoublets != 0;
@@ -249,10 +225,7 @@ CPage4::CPage4()
     OnCommand(IDC_ADV_SCORES_NONE, [this] { OnScores(0); });
     OnCommand(IDC_ADV_SCORES_EAP, [this] { OnScores(1); });
     OnCommand(IDC_ADV_SCORES_T, [this] { OnScores(2); });
-    OnCommand(IDC_ADV_PERSON_FIT, [this] {
-        m_personFit = !m_personFit;
-        Control(IDC_ADV_PERSON_FIT).checked = m_personFit != 0;
-    });
+    OnCheckFlip(IDC_ADV_PERSON_FIT, m_personFit);
     OnCommand(IDC_ADV_SAVE_DIANA, [this] {
         m_saveDianaScores = !m_saveDianaScores;
         Control(IDC_ADV_SAVE_DIANA).checked = m_saveDianaScores != 0;
@@ -373,10 +346,7 @@ constexpr std::pair<int, int> kDoubletRadios[] = {
 CDialogCorrelatedErrors::CDialogCorrelatedErrors() : CDialogEx(CorrelatedErrorsTemplate())
 {
     for (auto [id, index] : kDoubletRadios) OnCommand(id, [this, i = index] { OnIndex(i); });
-    OnCommand(IDC_DOUBLET_PERCENTILE, [this] {
-        m_doubletPercentile = !m_doubletPercentile;
-        Control(IDC_DOUBLET_PERCENTILE).checked = m_doubletPercentile != 0;
-    });
+    OnCheckFlip(IDC_DOUBLET_PERCENTILE, m_doubletPercentile);
 }
 
 void CDialogCorrelatedErrors::OnIndex(int index)

@@ -17,33 +17,6 @@ constexpr int kBrowseIcon = 224;
 constexpr int kCleanIcon = 220;
 constexpr int kHelpValues = 1315, kHelpValidity = 1317, kHelpUnival = 1316;
 
-// The readers' boxes go through the message service.
-class PageMessages : public ReaderMessages {
-public:
-    void Show(const std::string& text, ReaderIcon icon, const std::string& caption) override
-    {
-        const MessageIcon shown = icon == ReaderIcon::Hand          ? MessageIcon::Hand
-                                  : icon == ReaderIcon::Exclamation ? MessageIcon::Exclamation
-                                  : icon == ReaderIcon::Question    ? MessageIcon::Question
-                                                                    : MessageIcon::None;
-        ShowMessageBox(text, shown, MessageButtons::Ok, caption.empty() ? kMessageCaption : caption);
-    }
-    bool AskYesNo(const std::string& text, const std::string& caption) override
-    {
-        return ShowMessageBox(text, MessageIcon::Question, MessageButtons::YesNo,
-                              caption.empty() ? kMessageCaption : caption) == IDYES;
-    }
-};
-
-// The wait cursor for the length of a file read.
-class BusyCursor {
-public:
-    BusyCursor() { Service<DialogHost>().SetBusyCursor(true); }
-    ~BusyCursor() { Service<DialogHost>().SetBusyCursor(false); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 const char* const kDataFilter = "data files (*.dat)|*.dat|txt files (*.txt)|*.txt|All files (*.*)|*.*||";
 
 DialogTemplate Page5Template()
@@ -91,18 +64,9 @@ CPage5::CPage5() : CDialogEx(Page5Template()), m_reliabilities(kMaxExternalVaria
     OnCommand(IDC_EXT_LOAD, [this] {
         if (ReadExternalData()) EnableLoadedControls();
     });
-    OnCommand(IDC_EXT_IMPUTE, [this] {
-        m_imputeExternalMissing = !m_imputeExternalMissing;
-        Control(IDC_EXT_IMPUTE).checked = m_imputeExternalMissing != 0;
-    });
-    OnCommand(IDC_EXT_VALIDITY, [this] {
-        m_externalValidity = !m_externalValidity;
-        Control(IDC_EXT_VALIDITY).checked = m_externalValidity != 0;
-    });
-    OnCommand(IDC_EXT_UNIVAL, [this] {
-        m_unival = !m_unival;
-        Control(IDC_EXT_UNIVAL).checked = m_unival != 0;
-    });
+    OnCheckFlip(IDC_EXT_IMPUTE, m_imputeExternalMissing);
+    OnCheckFlip(IDC_EXT_VALIDITY, m_externalValidity);
+    OnCheckFlip(IDC_EXT_UNIVAL, m_unival);
     OnCommand(kHelpValues, [] { OpenConfigurationHelp(38); });
     OnCommand(kHelpValidity, [] { OpenConfigurationHelp(40); });
     OnCommand(kHelpUnival, [] { OpenConfigurationHelp(39); });
@@ -273,7 +237,7 @@ void CPage5::OnBnClickedBrowseData()
     m_externalDataFile = path;
     UpdateData(FALSE);
 
-    PageMessages messages;
+    MessageBoxReaderMessages messages;
     ExternalDataScan scan;
     bool scanned = false;
     {
@@ -336,7 +300,7 @@ bool CPage5::ReadExternalData()
         OnBnClickedCleanData();
         return false;
     }
-    PageMessages messages;
+    MessageBoxReaderMessages messages;
     ExternalDataContents contents;
     const int c = m_numExternalVariables;
     if (c < 1 || c > kMaxExternalVariables ||
@@ -383,7 +347,7 @@ void CPage5::OnBnClickedBrowseLabels()
                                    lines, m_numExternalVariables));
         return;
     }
-    PageMessages messages;
+    MessageBoxReaderMessages messages;
     std::vector<std::string> labels;
     m_buffersChanged = true;
     if (ReadLabelFile(path, LabelKind::Variable, m_numExternalVariables, m_textEncoding, messages, labels) != 1) {
@@ -428,7 +392,7 @@ void CPage5::OnBnClickedBrowseReliabilities()
         ShowMessageBox("Error reading reliabilities file:\n\n The file could not be opened!");
         return;
     }
-    PageMessages messages;
+    MessageBoxReaderMessages messages;
     std::vector<double> read;
     // A faulty or short file forgets only the reliabilities: the values and
     // labels read before stay.

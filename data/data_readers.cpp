@@ -8,6 +8,7 @@
 #include "data/cfa_model.h"
 #include "data/group_dataset.h"
 #include "data/text_input.h"
+#include "platform/services.h"
 #include "platform/text_files.h"
 
 namespace {
@@ -55,6 +56,24 @@ std::string LineFaultText(const FileWording& wording, int row, const ParsedLine&
 }
 
 }  // namespace
+
+void MessageBoxReaderMessages::Show(const std::string& text, ReaderIcon icon, const std::string& caption)
+{
+    MessageIcon shown = MessageIcon::None;
+    switch (icon) {
+    case ReaderIcon::Hand: shown = MessageIcon::Hand; break;
+    case ReaderIcon::Exclamation: shown = MessageIcon::Exclamation; break;
+    case ReaderIcon::Question: shown = MessageIcon::Question; break;
+    case ReaderIcon::None: break;
+    }
+    ShowMessageBox(text, shown, MessageButtons::Ok, caption.empty() ? kMessageCaption : caption);
+}
+
+bool MessageBoxReaderMessages::AskYesNo(const std::string& text, const std::string& caption)
+{
+    return ShowMessageBox(text, MessageIcon::Question, MessageButtons::YesNo,
+                          caption.empty() ? kMessageCaption : caption) == IDYES;
+}
 
 std::string DataFileDecimalCommaText(int row, int column, const std::string& cell)
 {

@@ -28,6 +28,14 @@ public:
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
 };
 
+// The readers' boxes shown through the program's message service (an empty
+// caption: the service's default).
+class MessageBoxReaderMessages : public ReaderMessages {
+public:
+    void Show(const std::string& text, ReaderIcon icon, const std::string& caption) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+};
+
 // Caption of the data readers' boxes.
 inline const std::string kReaderCaption = "KALDER";
 // The label and target readers use the application's caption.
