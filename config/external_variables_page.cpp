@@ -322,6 +322,27 @@ bool CPage5::ReadExternalData()
     return true;
 }
 
+bool CPage5::ChooseCountedFile(const FileChoice& choice, int editId, std::string& name, const char* kind,
+                               std::string* path)
+{
+    // A cancelled chooser keeps what was read before, and its name.
+    if (!Service<FileChooserService>().Choose(choice, path)) return false;
+    UpdateData(TRUE);
+    name = *path;
+    UpdateData(FALSE);
+    unsigned lines = 0;
+    {
+        BusyCursor busy;
+        CountFileLines(this, *path, &lines);
+    }
+    if (static_cast<int>(lines) == m_numExternalVariables) return true;
+    m_markedControl = editId;
+    RejectControl(editId, StringPrintf("Error reading %s file: the file has %u rows instead of %i\n\nPlease check "
+                                       "your file!",
+                                       kind, lines, m_numExternalVariables));
+    return false;
+}
+
 void CPage5::OnBnClickedBrowseLabels()
 {
     FileChoice choice;
@@ -329,24 +350,7 @@ void CPage5::OnBnClickedBrowseLabels()
     choice.defaultName = "*.txt";
     choice.filter = "Text files (*.txt)|*.txt|All files (*.*)|*.*||";
     std::string path;
-    // A cancelled chooser keeps the labels read before (and their name).
-    if (!Service<FileChooserService>().Choose(choice, &path)) return;
-    UpdateData(TRUE);
-    m_externalLabelsFile = path;
-    UpdateData(FALSE);
-    unsigned lines = 0;
-    {
-        BusyCursor busy;
-        CountFileLines(this, path, &lines);
-    }
-    if (static_cast<int>(lines) != m_numExternalVariables) {
-        m_markedControl = IDC_EXT_LABELS_FILE;
-        RejectControl(IDC_EXT_LABELS_FILE,
-                      StringPrintf("Error reading labels file: the file has %u rows instead of %i\n\nPlease check your "
-                                   "file!",
-                                   lines, m_numExternalVariables));
-        return;
-    }
+    if (!ChooseCountedFile(choice, IDC_EXT_LABELS_FILE, m_externalLabelsFile, "labels", &path)) return;
     MessageBoxReaderMessages messages;
     std::vector<std::string> labels;
     m_buffersChanged = true;
@@ -369,23 +373,8 @@ void CPage5::OnBnClickedBrowseReliabilities()
     choice.defaultName = "*.dat";
     choice.filter = kDataFilter;
     std::string path;
-    if (!Service<FileChooserService>().Choose(choice, &path)) return;
-    UpdateData(TRUE);
-    m_externalReliabilitiesFile = path;
-    UpdateData(FALSE);
-    unsigned lines = 0;
-    {
-        BusyCursor busy;
-        CountFileLines(this, path, &lines);
-    }
-    if (static_cast<int>(lines) != m_numExternalVariables) {
-        m_markedControl = IDC_EXT_RELIABILITIES_FILE;
-        RejectControl(IDC_EXT_RELIABILITIES_FILE,
-                      StringPrintf("Error reading reliabilities file: the file has %u rows instead of %i\n\nPlease "
-                                   "check your file!",
-                                   lines, m_numExternalVariables));
+    if (!ChooseCountedFile(choice, IDC_EXT_RELIABILITIES_FILE, m_externalReliabilitiesFile, "reliabilities", &path))
         return;
-    }
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in.is_open()) {
         ResetReliabilities();

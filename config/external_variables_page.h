@@ -88,4 +88,8 @@ private:
     void ResetReliabilities();
     void EnableLoadedControls();
     void SetCheck(int id, bool checked, bool enabled);
+    // Chooses a labels or reliabilities file, keeps its name and checks that
+    // it has a line per variable; false after a cancel or a refusal.
+    bool ChooseCountedFile(const FileChoice& choice, int editId, std::string& name, const char* kind,
+                           std::string* path);
 };
