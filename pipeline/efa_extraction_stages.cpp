@@ -18,7 +18,9 @@
 #include "extraction/parallel_analysis.h"
 #include "fit/classical_fit.h"
 #include "fit/duramix.h"
+#include "fit/nested_comparison.h"
 #include "fit/robust_fit.h"
+#include "indices/construct_replicability.h"
 #include "indices/simplicity_importance.h"
 #include "indices/unidimensionality.h"
 #include "matrix/matriz.h"
@@ -550,14 +552,36 @@ GlbValues GlbValuesOf(const Matriz* s, int type, int n)
 
 namespace {
 
-// The nested comparisons of two numbers of factors. Their writers are not
-// part of this build: the section says so in one line.
-void WriteNestedComparisonsHook(RunContext& run, bool bootstrapForm, bool polychoricForm)
+// The nested comparison of the run's m with the second number of factors:
+// linear or, for polychoric correlations, non-linear, with bootstrap
+// intervals in a robust bootstrap run.
+void WriteNestedComparison(RunContext& run)
 {
-    std::fprintf(*run.report,
-                 "NOTE: Non-inferential goodness-of-fit indices for nested comparisons (%s%s) are not available in "
-                 "this version.\n\n",
-                 polychoricForm ? "non-linear" : "linear", bootstrapForm ? ", with bootstrap intervals" : "");
+    const KalderOptions& o = run.options;
+    const RunResults& res = run.results;
+    const Matriz* s = res.dispersion;
+    std::vector<NestedResample> bootstrap;
+    const CResample* set = run.dataset ? run.dataset->m_bootstrapSet : nullptr;
+    if (res.robustBootstrapRun && set) {
+        const int b = std::min(o.m_bootstrapSamples, set[0].m_count);
+        for (int i = 0; i < b; ++i)
+            if (set[i].m_dispersion)
+                bootstrap.push_back({set[i].m_dispersion, set[i].m_analysedThresholds, set[i].m_analysedData});
+    }
+    const int m = o.m_numFactors;
+    if (o.m_dispersionMatrix == 3) {
+        const NestedOrdinalItems items{o.m_polychoricThresholds, o.m_variableMinima, o.m_variableMaxima,
+                                       res.standardDeviations, OrdinalItemFactorCorrelationClipped};
+        if (res.robustBootstrapRun)
+            WriteNestedComparisonNonLinearBootstrap(s, items, m, o.m_nestedFactors, o.m_confidenceLevel, bootstrap,
+                                                    run.report);
+        else
+            WriteNestedComparisonNonLinear(s, items, m, o.m_nestedFactors, run.report);
+    } else if (res.robustBootstrapRun) {
+        WriteNestedComparisonLinearBootstrap(s, m, o.m_nestedFactors, o.m_confidenceLevel, bootstrap, run.report);
+    } else {
+        WriteNestedComparisonLinear(s, m, o.m_nestedFactors, run.report);
+    }
 }
 
 }  // namespace
@@ -601,7 +625,7 @@ void RunStudiesWithoutSolutionStage(RunContext& run)
     }
     if (o.m_nestedComparisons == 1) {
         AnnounceStage(run.host, "Non-inferential GOF indices for nested comparisons...");
-        WriteNestedComparisonsHook(run, res.robustBootstrapRun, type == 3);
+        WriteNestedComparison(run);
     }
 }
 

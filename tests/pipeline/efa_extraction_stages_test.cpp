@@ -297,21 +297,42 @@ TEST_F(EfaExtractionStagesTest, RunWithoutFactorsWritesTheStudiesMissingDataAndR
     const std::string report = Compute();
     EXPECT_EQ(m_outcome, RunOutcome::Done);
     EXPECT_TRUE(InOrder(report, {"MINIMUM AVERAGE PARTIAL TEST (MAP)", "GREATEST LOWER BOUND (GLB) TO RELIABILITY",
-                                 "CLOSENESS TO UNIDIMENSIONALITY ASSESSMENT", "nested comparisons (linear)",
+                                 "CLOSENESS TO UNIDIMENSIONALITY ASSESSMENT",
+                                 "NON-INFERENTIAL GOF INDICES FOR NESTED COMPARISONS",
                                  "DESCRIPTIVES RELATED TO MISSING DATA", kSeparatorLine,
                                  "WEIGHTS OF ROBUST ROTATION", kClosing}));
     EXPECT_EQ(report.find(kFitHeading), std::string::npos);
     EXPECT_FALSE(m_host.Announced("Computing loadings..."));
 }
 
-TEST_F(EfaExtractionStagesTest, WithFactorsTheGreatestLowerBoundWaitsForTheSolution)
+TEST_F(EfaExtractionStagesTest, WithFactorsTheGreatestLowerBoundWaitsForTheSolutionAndTheNestedComparisonComesFirst)
 {
-    Configure(2, 1, 0, 0, 0);
-    m_dialog.m_glb = 1;
-    const std::string report = Compute();
-    EXPECT_EQ(m_outcome, RunOutcome::Done);
-    EXPECT_EQ(report.find("GREATEST LOWER BOUND"), std::string::npos);
-    EXPECT_NE(report.find(kFitHeading), std::string::npos);
+    struct Case {
+        const char* name;
+        int type;
+        int bootstrap;
+        std::string form;
+    };
+    const Case cases[] = {
+        {"linear", 2, 0, "BASED ON LINEAR FACTOR ANALYSIS"},
+        {"linear with intervals", 2, 1, "BASED ON LINEAR FACTOR ANALYSIS"},
+        {"non-linear", 3, 0, "BASED ON NON-LINEAR FACTOR ANALYSIS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configure(2, 1, c.bootstrap, c.bootstrap, c.bootstrap ? 1 : 0);
+        m_dialog.m_dispersionMatrix = c.type;
+        m_dialog.m_glb = 1;
+        m_dialog.m_nestedComparisons = 1;
+        m_dialog.m_nestedFactors = 2;
+        m_host.m_stages.clear();
+        const std::string report = Compute();
+        EXPECT_EQ(m_outcome, RunOutcome::Done);
+        EXPECT_EQ(report.find("GREATEST LOWER BOUND"), std::string::npos);
+        EXPECT_TRUE(InOrder(report, {"NON-INFERENTIAL GOF INDICES FOR NESTED COMPARISONS", c.form,
+                                     " Number of factors in the less parameterized model = 1", kFitHeading}));
+        EXPECT_TRUE(m_host.Announced("Non-inferential GOF indices for nested comparisons..."));
+    }
 }
 
 TEST_F(EfaExtractionStagesTest, DimensionalityProceduresWriteTheirSections)
