@@ -12,6 +12,10 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr char kOneFactorFailedWarning[] =
+    "WARNING: The one-factor solution of the person-fit indices could not be computed; WMSI is not available.\n\n";
+constexpr char kOneFactorIterationWarning[] =
+    "WARNING: The one-factor solution of the person-fit indices stopped at its iteration limit.\n\n";
 
 struct Summary {
     double smallest = kNaN, largest = kNaN, mean = kNaN, variance = kNaN;
@@ -47,7 +51,7 @@ int CaseNumber(const std::vector<int>& caseNumbers, int i)
 }
 
 void WriteSection(const Matriz* X, int kind, bool listing, const Matriz* rp, const Matriz* wmsi, double cutoff,
-                  bool imputed, const std::vector<int>& caseNumbers, ReportStream* report)
+                  bool imputed, const std::vector<int>& caseNumbers, const char* warning, ReportStream* report)
 {
     MatrixScope scope;
     const int n = X->m_rows;
@@ -118,6 +122,7 @@ void WriteSection(const Matriz* X, int kind, bool listing, const Matriz* rp, con
         if (anyFlagged) std::fprintf(*report, "\n**: Individual with a large Person-Fit Index value\n");
         std::fprintf(*report, imputed ? "SCR: Single Category Response\n\n" : "\nSCR: Single Category Response\n\n");
     }
+    if (warning) std::fprintf(*report, "%s", warning);
     WriteSectionSeparator(report);
 }
 
@@ -205,18 +210,24 @@ void WritePersonFitIndices(const Matriz* X, int kind, bool listing, const std::v
     const Matriz* means = X->ColumnMeans()->Transpose();
     const Matriz* rp = ComputePersonalCorrelations(X, means);
     const Matriz* wmsi = Matriz::Filled(n, 1, kNaN);
+    const char* warning = nullptr;
     if (kind == 2) {
         const Matriz* s = X->CovarianceMatrix();
         Matriz* lambda = Matriz::Filled(p, 1, 0.0);
         double chiSquare = 0.0;
-        (void)ExtractUlsUnconstrained(s, 1, kPersonFitUlsTolerance, n, &lambda, &chiSquare);
+        const ExtractionStatus status = ExtractUlsUnconstrained(s, 1, kPersonFitUlsTolerance, n, &lambda, &chiSquare);
+        if (!Succeeded(status)) {
+            WriteSection(X, kind, listing, rp, wmsi, kWmsiCutoff, false, caseNumbers, kOneFactorFailedWarning, report);
+            return;
+        }
+        if (status & kStatusIterationLimit) warning = kOneFactorIterationWarning;
         Matriz* psi = Matriz::Filled(p, 1, 0.0);
         for (int j = 0; j < p; ++j)
             psi->m_elements[j][0] = s->m_elements[j][j] - lambda->m_elements[j][0] * lambda->m_elements[j][0];
         const Matriz* f = ComputeCorrelationPreservingScores(X, lambda, Matriz::Identity(1), 1);
         wmsi = ComputeWeightedMeanSquareIndex(X, means, psi, lambda, f);
     }
-    WriteSection(X, kind, listing, rp, wmsi, kWmsiCutoff, false, caseNumbers, report);
+    WriteSection(X, kind, listing, rp, wmsi, kWmsiCutoff, false, caseNumbers, warning, report);
 }
 
 void WritePersonFitIndicesImputed(const Matriz* X, int kind, bool listing,
@@ -240,5 +251,5 @@ void WritePersonFitIndicesImputed(const Matriz* X, int kind, bool listing,
         rp->m_elements[i][0] = count > 0 ? rp->m_elements[i][0] / count : kNaN;
         wmsi->m_elements[i][0] = count > 0 ? wmsi->m_elements[i][0] / count : kNaN;
     }
-    WriteSection(X, kind, listing, rp, wmsi, kWmsiCutoffImputed, true, caseNumbers, report);
+    WriteSection(X, kind, listing, rp, wmsi, kWmsiCutoffImputed, true, caseNumbers, nullptr, report);
 }
