@@ -124,10 +124,15 @@ void WriteItemTable(const Matriz* S, const DianaOptions& options, ReportStream* 
         std::fprintf(*report, "VARIABLES TO BE ADDED TO COMPUTE SUM SCORES (EXPLORATORY BIFACTOR MODEL)\n\n");
     else
         std::fprintf(*report, "VARIABLES TO BE ADDED TO COMPUTE SUM SCORES \n\n");
-    std::fprintf(*report, "%s%s\n\n", VariableColumnHeader(options.naming.hasLabels).c_str(),
+    const int hasLabels = options.naming.selectedVariables ? options.naming.hasLabels : 0;
+    std::fprintf(*report, "%s%s\n\n", VariableColumnHeader(hasLabels).c_str(),
                  FactorColumnHeaders(m, options.extractionMethod, options.bifactor).c_str());
     for (int j = 0; j < p; ++j) {
-        WriteVariableRowLabel(options.naming, j, report);
+        // Without a list of the analysed variables they are numbered 1..p.
+        if (options.naming.selectedVariables)
+            WriteVariableRowLabel(options.naming, j, report);
+        else
+            std::fprintf(*report, "V%4i      ", j + 1);
         for (int k = 0; k < m; ++k) {
             const double s = S->m_elements[j][k];
             const char mark = s > 0 ? '+' : s < 0 ? '-' : ' ';
