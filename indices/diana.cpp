@@ -100,12 +100,14 @@ Matriz* FidelityOf(const Matriz* X, const Matriz* L, const Matriz* Phi, const Ma
     return ocof;
 }
 
-void WriteHeading(const DianaOptions& options, const DianaFileResult* file, ReportStream* report)
+void WriteHeading(const DianaOptions& options, int numFactors, const DianaFileResult* file, ReportStream* report)
 {
     std::fprintf(*report, "DIRECT ITEM ADDITION OF NON AHEAD PROPOSED SETS (DIANA) \n");
     std::fprintf(*report, "Method: item selection for unit-weight sum scores in multiple factor solutions (2021).\n\n\n");
     if (options.graded)
-        std::fprintf(*report, "Model to estime factor scores: graded model with %i nodes \n", options.nodeOption);
+        // The nodes the scoring used: the option resolved as the scoring resolves it.
+        std::fprintf(*report, "Model to estime factor scores: graded model with %i nodes \n",
+                     GradedNodeCount(options.nodeOption, numFactors));
     else
         std::fprintf(*report, "Model to estime factor scores: linear aproximation \n");
     if (file && file->requested) {
@@ -465,7 +467,7 @@ void WriteDiana(const Matriz* X, const Matriz* L, const Matriz* Phi, const Matri
     const int m = L->m_cols;
     const Matriz* S = SelectDianaItems(X, L, F);
     const Matriz* ocof = FidelityOf(X, L, Phi, thresholds, S);
-    WriteHeading(options, file, report);
+    WriteHeading(options, m, file, report);
     WriteItemTable(S, options, report);
     std::fprintf(*report, "Ordinal Coefficient of Fidelity (O-COF)\n\n");
     for (int k = 0; k < m; ++k) {
@@ -534,7 +536,7 @@ void WriteDianaCrossValidation(const Matriz* X, const Matriz* L, const Matriz* P
     }
     ProgressDetail("Computing cross validation study for DIANA. It is now ending");
 
-    WriteHeading(options, file, report);
+    WriteHeading(options, m, file, report);
     WriteItemTable(lastCross ? lastCross : S, options, report);
     std::fprintf(*report, "\n\n");
     std::fprintf(*report, "Ordinal Coefficient of Fidelity (O-COF) and cross-validation stability\n\n");
