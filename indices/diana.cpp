@@ -28,22 +28,9 @@ constexpr int kUserMatrix = 4;
 // Correlation of two columns over the rows where both are numbers.
 double ColumnCorrelation(const Matriz* a, int ka, const Matriz* b, int kb)
 {
-    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-    int n = 0;
-    for (int i = 0; i < a->m_rows && i < b->m_rows; ++i) {
-        const double x = a->m_elements[i][ka], y = b->m_elements[i][kb];
-        if (!std::isfinite(x) || !std::isfinite(y)) continue;
-        sa += x;
-        sb += y;
-        saa += x * x;
-        sbb += y * y;
-        sab += x * y;
-        ++n;
-    }
-    if (n < 2) return kNaN;
-    const double va = saa / n - (sa / n) * (sa / n), vb = sbb / n - (sb / n) * (sb / n);
-    if (!(va > 0.0) || !(vb > 0.0)) return kNaN;
-    return (sab / n - (sa / n) * (sb / n)) / std::sqrt(va * vb);
+    double sdA = 0.0, sdB = 0.0, r = kNaN;
+    PairedMoments(a, ka, b, kb, &sdA, &sdB, &r);
+    return r;
 }
 
 // The scores of X with a solution's estimates, by the estimator of the run:
@@ -189,8 +176,33 @@ DianaFileResult WriteFileText(const DianaFileRequest& request, const std::string
     return result;
 }
 
+// The lines of the file: rows 1 .. the last analysed row; an analysed
+// participant (the next entry of caseNumbers, or every row when it is empty)
+// gets participantLine(index), any other row the incomplete-case line.
+template <typename LineOf>
+std::string FileLines(int numParticipants, const std::vector<int>& caseNumbers, LineOf participantLine);
+
 constexpr char kIncompleteCaseLine[] = "******    I N C O M P L E T E    C A S E    **********\n";
 constexpr char kTooManyMissingLine[] = "******    T O O   M A N Y   M I S S I N G   V A L U E S   ******\n";
+
+template <typename LineOf>
+std::string FileLines(int numParticipants, const std::vector<int>& caseNumbers, LineOf participantLine)
+{
+    std::string text;
+    const int lastRow = caseNumbers.empty() ? numParticipants : caseNumbers.back();
+    int next = 0;
+    for (int row = 1; row <= lastRow; ++row) {
+        const int caseRow = caseNumbers.empty() ? next + 1
+                                                : (next < static_cast<int>(caseNumbers.size()) ? caseNumbers[next] : -1);
+        if (caseRow != row || next >= numParticipants) {
+            text += kIncompleteCaseLine;
+            continue;
+        }
+        text += participantLine(next);
+        ++next;
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -393,25 +405,16 @@ DianaFileResult WriteDianaScoresFile(const Matriz* X, const Matriz* L, const Mat
     if (request.fileName.empty()) return {};
     MatrixScope scope;
     const Matriz* sums = ComputeDianaSumScores(X, SelectDianaItems(X, L, F));
-    std::string text;
-    const int n = X->m_rows, m = sums->m_cols;
-    const int lastRow = caseNumbers.empty() ? n : caseNumbers.back();
-    size_t next = 0;
-    char cell[64];
-    for (int row = 1; row <= lastRow; ++row) {
-        const int caseRow = caseNumbers.empty() ? static_cast<int>(next) + 1
-                                                : (next < caseNumbers.size() ? caseNumbers[next] : -1);
-        if (caseRow != row || static_cast<int>(next) >= n) {
-            text += kIncompleteCaseLine;
-            continue;
-        }
+    const int m = sums->m_cols;
+    const std::string text = FileLines(X->m_rows, caseNumbers, [&](int i) {
+        std::string line;
+        char cell[64];
         for (int k = 0; k < m; ++k) {
-            std::snprintf(cell, sizeof cell, "% -3.0f  ", sums->m_elements[next][k]);
-            text += cell;
+            std::snprintf(cell, sizeof cell, "% -3.0f  ", sums->m_elements[i][k]);
+            line += cell;
         }
-        text += '\n';
-        ++next;
-    }
+        return line + "\n";
+    });
     return WriteFileText(request, text);
 }
 
@@ -432,31 +435,19 @@ DianaFileResult WriteDianaScoresFileImputed(const Matriz* X, const Matriz* L, co
         for (int i = 0; i < n; ++i)
             for (int k = 0; k < m; ++k) mean->m_elements[i][k] += sums->m_elements[i][k] / imputedSets.size();
     }
-    std::string text;
-    const int lastRow = caseNumbers.empty() ? n : caseNumbers.back();
-    size_t next = 0;
-    char cell[64];
-    for (int row = 1; row <= lastRow; ++row) {
-        const int caseRow = caseNumbers.empty() ? static_cast<int>(next) + 1
-                                                : (next < caseNumbers.size() ? caseNumbers[next] : -1);
-        if (caseRow != row || static_cast<int>(next) >= n) {
-            text += kIncompleteCaseLine;
-            continue;
-        }
+    const std::string text = FileLines(n, caseNumbers, [&](int i) {
         double missing = 0.0;
         if (missingIndicator)
-            for (int j = 0; j < missingIndicator->m_cols; ++j) missing += missingIndicator->m_elements[next][j];
-        if (missing < p / 2.0) {
-            for (int k = 0; k < m; ++k) {
-                std::snprintf(cell, sizeof cell, "% -5.2f  ", mean->m_elements[next][k]);
-                text += cell;
-            }
-            text += '\n';
-        } else {
-            text += kTooManyMissingLine;
+            for (int j = 0; j < missingIndicator->m_cols; ++j) missing += missingIndicator->m_elements[i][j];
+        if (!(missing < p / 2.0)) return std::string(kTooManyMissingLine);
+        std::string line;
+        char cell[64];
+        for (int k = 0; k < m; ++k) {
+            std::snprintf(cell, sizeof cell, "% -5.2f  ", mean->m_elements[i][k]);
+            line += cell;
         }
-        ++next;
-    }
+        return line + "\n";
+    });
     return WriteFileText(request, text);
 }
 

@@ -53,32 +53,6 @@ double MeanSquaredPsd(const Matriz* psd, int k)
     return n > 0 ? s / n : kNaN;
 }
 
-// Divisor-N SD and Pearson correlation over the rows where both are numbers.
-void PairMoments(const Matriz* a, int ka, const Matriz* b, int kb, double* sdA, double* sdB, double* r)
-{
-    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-    int n = 0;
-    for (int i = 0; i < a->m_rows; ++i) {
-        const double x = a->m_elements[i][ka], y = b->m_elements[i][kb];
-        if (!std::isfinite(x) || !std::isfinite(y)) continue;
-        sa += x;
-        sb += y;
-        saa += x * x;
-        sbb += y * y;
-        sab += x * y;
-        ++n;
-    }
-    if (n == 0) {
-        *sdA = *sdB = *r = kNaN;
-        return;
-    }
-    const double va = saa / n - (sa / n) * (sa / n), vb = sbb / n - (sb / n) * (sb / n);
-    const double cov = sab / n - (sa / n) * (sb / n);
-    *sdA = std::sqrt(std::max(va, 0.0));
-    *sdB = std::sqrt(std::max(vb, 0.0));
-    *r = (va > 0.0 && vb > 0.0) ? cov / std::sqrt(va * vb) : kNaN;
-}
-
 void WriteFactorLabel(int k, int m, bool bifactor, ReportStream* report)
 {
     if (bifactor && k == m - 1)
@@ -162,6 +136,31 @@ double PrmseFromBoth(double rho, double x)
 }
 
 }  // namespace
+
+void PairedMoments(const Matriz* a, int ka, const Matriz* b, int kb, double* sdA, double* sdB, double* r)
+{
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    int n = 0;
+    for (int i = 0; i < a->m_rows; ++i) {
+        const double x = a->m_elements[i][ka], y = b->m_elements[i][kb];
+        if (!std::isfinite(x) || !std::isfinite(y)) continue;
+        sa += x;
+        sb += y;
+        saa += x * x;
+        sbb += y * y;
+        sab += x * y;
+        ++n;
+    }
+    if (n == 0) {
+        *sdA = *sdB = *r = kNaN;
+        return;
+    }
+    const double va = saa / n - (sa / n) * (sa / n), vb = sbb / n - (sb / n) * (sb / n);
+    const double cov = sab / n - (sa / n) * (sb / n);
+    *sdA = std::sqrt(std::max(va, 0.0));
+    *sdB = std::sqrt(std::max(vb, 0.0));
+    *r = (va > 0.0 && vb > 0.0) ? cov / std::sqrt(va * vb) : kNaN;
+}
 
 std::string FormatNumberOrDash(const char* format, double value)
 {
@@ -473,7 +472,7 @@ Matriz* ComputeEmpiricalPrmse(const Matriz* primaryScores, const Matriz* general
                               ? primaryPsd->m_elements[k][0] * primaryPsd->m_elements[k][0]
                               : MeanSquaredPsd(primaryPsd, k);
         double sdK, sdG, r;
-        PairMoments(primaryScores, k, generalScores, 0, &sdK, &sdG, &r);
+        PairedMoments(primaryScores, k, generalScores, 0, &sdK, &sdG, &r);
         const double sk = std::min(1.0, sdK), sG = std::min(1.0, sdG);
         const double o = r * sk * sG / std::sqrt((1.0 + ek) * (1.0 + eG));
         const double rk = rho->m_elements[k][0];

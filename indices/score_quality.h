@@ -96,6 +96,11 @@ void WriteEmpiricalPrmseIntervals(const Matriz* primaryScores, const Matriz* gen
                                   const Matriz* generalPsd, const ReliabilityIntervalOptions& options,
                                   const std::vector<ScoreSampleSolution>& samples, ReportStream* report);
 
+// Divisor-N standard deviations of column ka of a and column kb of b and
+// their Pearson correlation, over the rows where both are numbers; NaN
+// correlation when either has no variance.
+void PairedMoments(const Matriz* a, int ka, const Matriz* b, int kb, double* sdA, double* sdB, double* r);
+
 // printf of one number, or "--" right-aligned to the same width when the
 // value is not finite.
 std::string FormatNumberOrDash(const char* format, double value);

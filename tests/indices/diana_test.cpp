@@ -14,13 +14,14 @@
 #include "indices/factor_scores.h"
 #include "matrix/distributions.h"
 #include "matrix/random.h"
-#include "tests/indices/report_checks.h"
+#include "tests/indices/index_testing.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/temp_files.h"
 
 using kalder_testing::ArenaTest;
 using kalder_testing::CaptureReport;
+using kalder_testing::DataThresholds;
 using kalder_testing::HasNoNonNumbers;
 using kalder_testing::LoadMatrixFixture;
 using kalder_testing::MakeColumn;
@@ -52,21 +53,6 @@ std::string MakeFolder(const std::string& stem)
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
     return path;
-}
-
-// Each item's ascending thresholds from its cumulative proportions (codes
-// 1..5, four thresholds).
-Matriz* DataThresholds(const Matriz* X, int categories)
-{
-    const int n = X->m_rows, p = X->m_cols;
-    Matriz* tau = Matriz::Filled(p, categories - 1, 0.0);
-    for (int j = 0; j < p; ++j)
-        for (int c = 1; c < categories; ++c) {
-            int below = 0;
-            for (int i = 0; i < n; ++i) below += X->m_elements[i][j] <= c ? 1 : 0;
-            tau->m_elements[j][c - 1] = InverseNormal(static_cast<double>(below) / n);
-        }
-    return tau;
 }
 
 // Eight cases of four orthogonal +-1 columns, coded 1 and 3.

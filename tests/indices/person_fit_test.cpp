@@ -7,7 +7,7 @@
 #include "extraction/extraction.h"
 #include "indices/factor_scores.h"
 #include "indices/person_fit.h"
-#include "tests/indices/report_checks.h"
+#include "tests/indices/index_testing.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
 

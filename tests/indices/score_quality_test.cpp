@@ -8,7 +8,7 @@
 #include "indices/factor_scores.h"
 #include "indices/score_quality.h"
 #include "tests/support/matrix_testing.h"
-#include "tests/indices/report_checks.h"
+#include "tests/indices/index_testing.h"
 #include "tests/support/report_capture.h"
 
 using kalder_testing::ArenaTest;

@@ -15,13 +15,14 @@
 #include "indices/person_fit.h"
 #include "indices/score_quality.h"
 #include "matrix/distributions.h"
-#include "tests/indices/report_checks.h"
+#include "tests/indices/index_testing.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
 #include "tests/support/temp_files.h"
 
 using kalder_testing::ArenaTest;
 using kalder_testing::CaptureReport;
+using kalder_testing::DataThresholds;
 using kalder_testing::HasNoNonNumbers;
 using kalder_testing::LoadMatrixFixture;
 using kalder_testing::TestTempPath;
@@ -33,19 +34,6 @@ constexpr int kBootstrapSamples = 20;
 // The general factor of the bifactor layout loads every item equally.
 constexpr double kGeneralLoading = 0.45;
 constexpr double kGroupShrink = 0.75;
-
-Matriz* Thresholds(const Matriz* X)
-{
-    const int n = X->m_rows, p = X->m_cols;
-    Matriz* tau = Matriz::Filled(p, kCategories - 1, 0.0);
-    for (int j = 0; j < p; ++j)
-        for (int c = 1; c < kCategories; ++c) {
-            int below = 0;
-            for (int i = 0; i < n; ++i) below += X->m_elements[i][j] <= c ? 1 : 0;
-            tau->m_elements[j][c - 1] = InverseNormal(static_cast<double>(below) / n);
-        }
-    return tau;
-}
 
 struct Solution {
     const Matriz* L;
@@ -119,7 +107,7 @@ TEST_F(ScoreSections, EverySectionForAThreeFactorAndABifactorSolution)
     auto data = LoadMatrixFixture("indices/fixtures/ordinal12_reference.txt");
     const Matriz* X = data["data"];
     const int p = X->m_cols;
-    const Matriz* tau = Thresholds(X);
+    const Matriz* tau = DataThresholds(X, kCategories);
     const Matriz* Lf = data["fa_loadings"];
     Matriz* Lbf = Matriz::Filled(p, 4, kGeneralLoading);
     for (int j = 0; j < p; ++j)

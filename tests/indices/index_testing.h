@@ -1,0 +1,34 @@
+// Helpers shared by the index suites.
+#pragma once
+
+#include <regex>
+#include <string>
+
+#include "matrix/distributions.h"
+#include "matrix/matriz.h"
+
+namespace kalder_testing {
+
+// No printed "nan" or "inf" (as words: "information" is fine).
+inline bool HasNoNonNumbers(const std::string& text)
+{
+    static const std::regex nonNumber("(^|[^a-zA-Z])-?(nan|inf)([^a-zA-Z]|$)", std::regex::icase);
+    return !std::regex_search(text, nonNumber);
+}
+
+// Each item's ascending thresholds from its cumulative proportions, for
+// responses coded 1 .. categories.
+inline Matriz* DataThresholds(const Matriz* X, int categories)
+{
+    const int n = X->m_rows, p = X->m_cols;
+    Matriz* tau = Matriz::Filled(p, categories - 1, 0.0);
+    for (int j = 0; j < p; ++j)
+        for (int c = 1; c < categories; ++c) {
+            int below = 0;
+            for (int i = 0; i < n; ++i) below += X->m_elements[i][j] <= c ? 1 : 0;
+            tau->m_elements[j][c - 1] = InverseNormal(static_cast<double>(below) / n);
+        }
+    return tau;
+}
+
+}  // namespace kalder_testing
