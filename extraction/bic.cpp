@@ -35,7 +35,7 @@ double MlStatistic(const Matriz* R, const Matriz* loadings, double N)
 double UlsStatistic(const Matriz* R, const Matriz* loadings, double N)
 {
     MatrixScope scope;
-    return (N - 1.0) * SumOfSquaresAboveDiagonal(R->Subtract(loadings->MultiplyBy(loadings->Transpose())));
+    return MinimumFitFunctionChiSquare(R, loadings->MultiplyBy(loadings->Transpose()), N);
 }
 
 // The loadings of m factors, in the caller's scope: ML while it succeeds;
@@ -112,8 +112,7 @@ void WriteBicDimensionalityTest(const Matriz* R, double N, int extraction, int m
 {
     MatrixScope scope;
     const int p = R->m_cols;
-    const double penalty = std::log(N);
-    std::vector<double> bic{(N - 1.0) * SumOfSquaresAboveDiagonal(R) + penalty * BicParameterCount(p, 0)};
+    std::vector<double> bic{BayesianInformationCriterion(IndependenceChiSquare(R, N), BicParameterCount(p, 0), N)};
     int method = extraction == kExtractionMl ? kExtractionMl : kExtractionUls;
     int switchedAt = 0;
     int rises = 0;
@@ -123,7 +122,7 @@ void WriteBicDimensionalityTest(const Matriz* R, double N, int extraction, int m
         MatrixScope step;
         const Matriz* loadings = FitFactors(R, m, N, matrixType, nullptr, nullptr, &method, &switchedAt);
         const double t = method == kExtractionMl ? MlStatistic(R, loadings, N) : UlsStatistic(R, loadings, N);
-        if (!RecordCriterion(bic, t + penalty * BicParameterCount(p, m), &rises)) break;
+        if (!RecordCriterion(bic, BayesianInformationCriterion(t, BicParameterCount(p, m), N), &rises)) break;
     }
     WriteBicSection(bic, switchedAt, report);
 }
@@ -133,8 +132,7 @@ void WriteRobustBicDimensionalityTest(const Matriz* R, double N, int extraction,
 {
     MatrixScope scope;
     const int p = R->m_cols;
-    const double penalty = std::log(N);
-    std::vector<double> bic{(N - 1.0) * SumOfSquaresAboveDiagonal(R) + penalty * BicParameterCount(p, 0)};
+    std::vector<double> bic{BayesianInformationCriterion(IndependenceChiSquare(R, N), BicParameterCount(p, 0), N)};
     int method = extraction == kExtractionMl ? kExtractionMl
                  : extraction == kExtractionDwls ? kExtractionDwls
                                                  : kExtractionUls;
@@ -144,7 +142,7 @@ void WriteRobustBicDimensionalityTest(const Matriz* R, double N, int extraction,
         MatrixScope step;
         TakeMatrixProgressStep();
         const Matriz* loadings = FitFactors(R, m, N, matrixType, acv, pairIndex, &method, &switchedAt);
-        const int df = (p - m) * (p - m + 1) / 2 - p;
+        const int df = FitDegreesOfFreedom(p, m);
         const Matriz* delta = BuildCorrelationJacobian(loadings, pairIndex);
         int dfOut = 0;
         double probability = 0.0;
@@ -162,7 +160,7 @@ void WriteRobustBicDimensionalityTest(const Matriz* R, double N, int extraction,
         // A well-fitting model can have a scaled-and-shifted statistic at or
         // below 0; it is the best fit, not the end of the test.
         if (robust < 0.0) robust = 0.0;
-        if (!RecordCriterion(bic, robust + penalty * BicParameterCount(p, m), &rises)) break;
+        if (!RecordCriterion(bic, BayesianInformationCriterion(robust, BicParameterCount(p, m), N), &rises)) break;
     }
     WriteBicSection(bic, switchedAt, report);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "matrix/matriz.h"
 #include "rotation/congruence.h"
@@ -54,34 +55,89 @@ double OffDiagonalLoss(const Matriz* r, const Matriz* l)
 // c = (A'A)^-1 A'b with A = L without row i and b = column i of R without
 // its diagonal. When bounded and c'c > 1 the solution of squared length 1
 // replaces it.
-void UpdateUlsRow(const Matriz* r, Matriz* l, int i, bool bounded)
+//
+// The normal equations are formed and solved in place (A'A = sum over the
+// other rows of l_j l_j', A'b = sum of l_j r_ji, Cholesky of the m x m
+// system), so that a sweep makes no matrix; a system that is not positive
+// definite, and the bounded correction, take the general routines.
+void UpdateUlsRow(const Matriz* r, Matriz* l, int i, bool bounded, std::vector<double>& work)
 {
     const int p = r->m_rows;
     const int m = l->m_cols;
+    work.assign(static_cast<size_t>(m) * m + m, 0.0);
+    double* g = work.data();
+    double* c = g + static_cast<size_t>(m) * m;
+    for (int j = 0; j < p; ++j) {
+        if (j == i) continue;
+        const double* lj = l->m_elements[j];
+        const double rji = r->m_elements[j][i];
+        for (int a = 0; a < m; ++a) {
+            c[a] += lj[a] * rji;
+            for (int b = 0; b <= a; ++b) g[a * m + b] += lj[a] * lj[b];
+        }
+    }
+    // Cholesky G = C C' in the lower triangle, then C C' x = A'b.
+    bool definite = true;
+    for (int a = 0; a < m && definite; ++a) {
+        for (int b = 0; b <= a; ++b) {
+            double s = g[a * m + b];
+            for (int k = 0; k < b; ++k) s -= g[a * m + k] * g[b * m + k];
+            if (a == b) {
+                if (!(s > 0.0)) {
+                    definite = false;
+                    break;
+                }
+                g[a * m + a] = std::sqrt(s);
+            } else {
+                g[a * m + b] = s / g[b * m + b];
+            }
+        }
+    }
+    if (definite) {
+        for (int a = 0; a < m; ++a) {
+            double s = c[a];
+            for (int k = 0; k < a; ++k) s -= g[a * m + k] * c[k];
+            c[a] = s / g[a * m + a];
+        }
+        for (int a = m - 1; a >= 0; --a) {
+            double s = c[a];
+            for (int k = a + 1; k < m; ++k) s -= g[k * m + a] * c[k];
+            c[a] = s / g[a * m + a];
+        }
+        double length2 = 0.0;
+        for (int a = 0; a < m; ++a) length2 += c[a] * c[a];
+        if (!(bounded && length2 > 1.0)) {
+            for (int a = 0; a < m; ++a) l->m_elements[i][a] = c[a];
+            return;
+        }
+    }
     MatrixScope scope;
     Matriz* a = l->Copy();
     for (int k = 0; k < m; ++k) a->m_elements[i][k] = 0.0;
     Matriz* b = Matriz::Filled(p, 1, 0.0);
     for (int j = 0; j < p; ++j) b->m_elements[j][0] = j == i ? 0.0 : r->m_elements[j][i];
     Matriz* at = a->Transpose();
-    Matriz* c = at->MultiplyBy(a)->Inverse()->MultiplyBy(at->MultiplyBy(b));
+    Matriz* x = at->MultiplyBy(a)->Inverse()->MultiplyBy(at->MultiplyBy(b));
     if (bounded) {
         double length2 = 0.0;
-        for (int k = 0; k < m; ++k) length2 += c->m_elements[k][0] * c->m_elements[k][0];
-        if (length2 > 1.0) c = a->NormConstrainedLeastSquares(b);
+        for (int k = 0; k < m; ++k) length2 += x->m_elements[k][0] * x->m_elements[k][0];
+        if (length2 > 1.0) x = a->NormConstrainedLeastSquares(b);
     }
-    for (int k = 0; k < m; ++k) l->m_elements[i][k] = c->m_elements[k][0];
+    for (int k = 0; k < m; ++k) l->m_elements[i][k] = x->m_elements[k][0];
 }
 
 ExtractionStatus ExtractUlsByRows(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
-                                  double* chiSquareOut, bool bounded)
+                                  double* chiSquareOut, bool bounded, const Matriz* start = nullptr)
 {
     const int p = r->m_cols;
     ExtractionStatus status = kExtractionConverged;
     MatrixScope scope;
     Matriz* l = Matriz::Filled(p, m, 0.0);
-    {
-        MatrixScope start;
+    if (start != nullptr) {
+        for (int i = 0; i < p; ++i)
+            for (int k = 0; k < m; ++k) l->m_elements[i][k] = start->m_elements[i][k];
+    } else {
+        MatrixScope startScope;
         Matriz* w = Matriz::Filled(p, m, 0.0);
         double explained = 0.0;
         ExtractPrincipalComponents(r, m, &w, &l, &explained);
@@ -95,10 +151,11 @@ ExtractionStatus ExtractUlsByRows(const Matriz* r, int m, double tol, int n, Mat
     double previous = 2.0 * current;
     bool more = true;
     int sweep = 0;
+    std::vector<double> work;
     while (more && previous - current > tol) {
         ++sweep;
         for (int i = 0; i < p; ++i) {
-            UpdateUlsRow(r, l, i, bounded);
+            UpdateUlsRow(r, l, i, bounded, work);
             if (sweep > kUlsSweepCap) more = false;
         }
         previous = current;
@@ -203,18 +260,36 @@ ExtractionStatus ExtractUlsForMatrixType(const Matriz* r, int m, double tol, int
     return ExtractUlsByRows(r, m, tol, n, loadingsOut, chiSquareOut, dispersionMatrixType != kCovarianceMatrix);
 }
 
+ExtractionStatus ExtractUlsFromStart(const Matriz* r, int m, double tol, int n, int dispersionMatrixType,
+                                     const Matriz* start, Matriz** loadingsOut, double* chiSquareOut)
+{
+    constexpr int kCovarianceMatrix = 1;
+    return ExtractUlsByRows(r, m, tol, n, loadingsOut, chiSquareOut, dispersionMatrixType != kCovarianceMatrix,
+                            start);
+}
+
+CheckedStatus MlDiscrepancy(const Matriz* s, const Matriz* sigma, double* f)
+{
+    *f = kNaN;
+    double logDetSigma = 0.0;
+    double logDetS = 0.0;
+    if (!LogDeterminantSpd(sigma, &logDetSigma) || !LogDeterminantSpd(s, &logDetS))
+        return kStatusStatisticUndefined;
+    MatrixScope scope;
+    const double trace = s->MultiplyBy(sigma->Inverse())->Trace();
+    *f = trace + logDetSigma - logDetS - s->m_rows;
+    return kStatusOk;
+}
+
 double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r)
 {
     const int p = r->m_rows;
     MatrixScope scope;
     Matriz* sigma = l->MultiplyBy(l->Transpose());
     for (int i = 0; i < p; ++i) sigma->m_elements[i][i] += psi->m_elements[i][0];
-    double logDetSigma = 0.0;
-    double logDetR = 0.0;
-    if (!LogDeterminantSpd(sigma, &logDetSigma) || !LogDeterminantSpd(r, &logDetR)) return kNaN;
-    // ln det(R Sigma^-1) = ln det R - ln det Sigma.
-    const double trace = r->MultiplyBy(sigma->Inverse())->Trace();
-    return trace - (logDetR - logDetSigma) - p;
+    double f = 0.0;
+    static_cast<void>(MlDiscrepancy(r, sigma, &f));
+    return f;
 }
 
 ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut, int m, double* fOut)

@@ -67,12 +67,27 @@ ExtractionStatus ExtractUlsUnconstrained(const Matriz* r, int m, double tol, int
 ExtractionStatus ExtractUlsForMatrixType(const Matriz* r, int m, double tol, int n, int dispersionMatrixType,
                                          Matriz** loadingsOut, double* chiSquareOut);
 
+// The same fit from the caller's p x m start loadings instead of the
+// principal-component start: a warm start, as when a model refitted to a
+// subset of the variables starts from the subset's rows of the full fit
+// (the sweeps then begin next to the optimum).
+ExtractionStatus ExtractUlsFromStart(const Matriz* r, int m, double tol, int n, int dispersionMatrixType,
+                                     const Matriz* start, Matriz** loadingsOut, double* chiSquareOut);
+
 // Principal components of R with the squared multiple correlations on its
 // diagonal, without iteration.
 void ExtractPrincipalAxis(const Matriz* r, int m, Matriz** loadingsOut);
 
-// F = trace(R Sigma^-1) - ln det(R Sigma^-1) - p, Sigma = LL' + diag(psi).
-// Not a number when R or Sigma is not positive definite.
+// The maximum-likelihood discrepancy of a model-implied matrix Sigma from the
+// analysed S: F = tr(S Sigma^-1) + ln det Sigma - ln det S - p, with the
+// log-determinants from the Cholesky factors (no product of pivots that
+// underflows for many variables). When S or Sigma is not positive definite
+// F is NaN and the status is StatisticUndefined: the sign of an indefinite
+// matrix's determinant is never dropped to make a number.
+CheckedStatus MlDiscrepancy(const Matriz* s, const Matriz* sigma, double* f);
+
+// The same for Sigma = LL' + diag(psi); NaN when R or Sigma is not positive
+// definite.
 double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r);
 
 // Exploratory maximum likelihood: Newton steps on the log unique variances.

@@ -239,7 +239,7 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
                 nullFit = 1.0 - ComputeKmo(*R);
             else if (index == kHullRmsea)
                 nullFit = 1.0 - ComputeRmseaFromDiscrepancy(N, p, 0, SumOfSquaresAboveDiagonal(E));
-            return {true, nullFit, static_cast<double>(HullDegreesOfFreedom(p, 0))};
+            return {true, nullFit, static_cast<double>(IndependenceDegreesOfFreedom(p))};
         }
         MatrixScope step;
         Matriz* loadings = Matriz::Filled(p, m, 0.0);
@@ -267,7 +267,7 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
                                           : ComputeHullCfiUls(loadings, R, N, p, m);
         else
             fit = 1.0 - ComputeHullRmseaMl(R, FittedWithDiagonalOf(R, loadings), N, p, m);
-        return {true, fit, static_cast<double>(HullDegreesOfFreedom(p, m))};
+        return {true, fit, static_cast<double>(FitDegreesOfFreedom(p, m))};
     };
     bool fellBack = false;
     const std::vector<HullPoint> table = RunHullSequence(p, J, solve, &fellBack);
@@ -304,8 +304,8 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
     std::vector<int> mlFailures;
     auto solve = [&](int m, bool) -> HullSolution {
         if (m == 0) {
-            if (fitIndex == kHullCaf) return {true, 1.0 - ComputeKmo(*R), static_cast<double>(HullDegreesOfFreedom(p, 0))};
-            if (fitIndex == kHullCfi) return {true, 0.0, static_cast<double>(HullDegreesOfFreedom(p, 0))};
+            if (fitIndex == kHullCaf) return {true, 1.0 - ComputeKmo(*R), static_cast<double>(IndependenceDegreesOfFreedom(p))};
+            if (fitIndex == kHullCfi) return {true, 0.0, static_cast<double>(IndependenceDegreesOfFreedom(p))};
             int df = 0;
             const double f = SumOfSquaresAboveDiagonal(E);
             const double rmsea = method == kExtractionUls ? ComputeNullRobustRmseaUls(acv, N, p, 0, f, &df, robustKind)
@@ -341,7 +341,7 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
         double fit = 0.0;
         if (fitIndex == kHullCaf) {
             fit = CommonPartAccountedFor(R, loadings);
-            df = HullDegreesOfFreedom(p, m);
+            df = FitDegreesOfFreedom(p, m);
         } else {
             const Matriz* L = FittedWithDiagonalOf(R, loadings);
             const bool cfi = fitIndex == kHullCfi;

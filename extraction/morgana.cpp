@@ -7,17 +7,10 @@
 #include <vector>
 
 #include "extraction/extraction.h"
+#include "extraction/sectioned_fit.h"
 #include "matrix/matriz.h"
 
 namespace {
-
-// Tolerance of the ULS refits without each pair.
-constexpr double kPairRefitTolerance = 1e-8;
-// Scaling value of a variable whose communality reached 1 in a refit; the
-// column minimum ignores it unless every refit is a Heywood case for it.
-constexpr double kHeywoodScaling = 1000.0;
-constexpr int kMorganaIterations = 100;
-constexpr int kCovarianceType = 1;
 
 struct Pair {
     int i;
@@ -27,8 +20,7 @@ struct Pair {
 std::vector<Pair> PairsInOrder(int p)
 {
     std::vector<Pair> pairs;
-    for (int i = 0; i < p - 1; ++i)
-        for (int j = i + 1; j < p; ++j) pairs.push_back({i, j});
+    for (const SectionedPair& pair : SectionedPairs(p)) pairs.push_back({pair.i, pair.j});
     return pairs;
 }
 
@@ -38,47 +30,17 @@ int PairPosition(int p, int i, int j)
     return i * p - i * (i + 1) / 2 + (j - i - 1);
 }
 
-// t_ij = d_i d_j res_ij of every pair, in pair order.
+constexpr int kMorganaIterations = 100;
+
+// t_ij = d_i d_j res_ij of every pair, in pair order, each refit from
+// principal components.
 std::vector<double> ScaledPairResiduals(const Matriz* R, int m, int matrixType)
 {
-    const int p = R->m_rows;
-    const std::vector<Pair> pairs = PairsInOrder(p);
-    std::vector<double> residual(pairs.size());
-    std::vector<double> scaling(p, INFINITY);
-    for (size_t k = 0; k < pairs.size(); ++k) {
-        MatrixScope scope;
-        const int i = pairs[k].i;
-        const int j = pairs[k].j;
-        Matriz* others = Matriz::Filled(p - 2, 1, 0.0);
-        for (int v = 0, o = 0; v < p; ++v)
-            if (v != i && v != j) others->m_elements[o++][0] = v;
-        const Matriz* ro = R->SelectRowsAndColumns(others, others);
-        Matriz* lo = Matriz::Filled(p - 2, m, 0.0);
-        if (matrixType == kCovarianceType) ExtractUlsUnconstrained(ro, m, kPairRefitTolerance, 0, &lo, nullptr);
-        else ExtractUls(ro, m, kPairRefitTolerance, 0, &lo, nullptr);
-
-        // Rows of the pair regressed on L_O: l_v = (L_O'L_O)^-1 L_O' c_v.
-        const Matriz* projector = lo->Transpose()->MultiplyBy(lo)->Inverse()->MultiplyBy(lo->Transpose());
-        Matriz* full = Matriz::Filled(p, m, 0.0);
-        for (int o = 0; o < p - 2; ++o)
-            for (int f = 0; f < m; ++f) full->m_elements[static_cast<int>(others->m_elements[o][0])][f] = lo->m_elements[o][f];
-        for (int v : {i, j}) {
-            Matriz* c = Matriz::Filled(p - 2, 1, 0.0);
-            for (int o = 0; o < p - 2; ++o) c->m_elements[o][0] = R->m_elements[v][static_cast<int>(others->m_elements[o][0])];
-            const Matriz* lv = projector->MultiplyBy(c);
-            for (int f = 0; f < m; ++f) full->m_elements[v][f] = lv->m_elements[f][0];
-        }
-        for (int v = 0; v < p; ++v) {
-            double h = 0.0;
-            for (int f = 0; f < m; ++f) h += full->m_elements[v][f] * full->m_elements[v][f];
-            const double e = h < 1.0 ? 1.0 / std::sqrt(1.0 - h) : kHeywoodScaling;
-            scaling[v] = std::min(scaling[v], e);
-        }
-        double shared = 0.0;
-        for (int f = 0; f < m; ++f) shared += full->m_elements[i][f] * full->m_elements[j][f];
-        residual[k] = R->m_elements[i][j] - shared;
-    }
-    for (size_t k = 0; k < pairs.size(); ++k) residual[k] *= scaling[pairs[k].i] * scaling[pairs[k].j];
+    const SectionedResiduals sectioned = ComputeSectionedResiduals(R, m, matrixType, nullptr);
+    const std::vector<Pair> pairs = PairsInOrder(R->m_rows);
+    std::vector<double> residual = sectioned.residual;
+    for (size_t k = 0; k < pairs.size(); ++k)
+        residual[k] *= sectioned.scaling[pairs[k].i] * sectioned.scaling[pairs[k].j];
     return residual;
 }
 

@@ -22,11 +22,11 @@ Robust RobustUls(const Matriz* loadings, const Matriz* R, double N, const Matriz
                  double p, double m, int kind)
 {
     MatrixScope scope;
-    const double t = (N - 1.0) * SumOfSquaresAboveDiagonal(R->Subtract(loadings->MultiplyBy(loadings->Transpose())));
+    const double t = MinimumFitFunctionChiSquare(R, loadings->MultiplyBy(loadings->Transpose()), N);
     Robust r;
     double probability = 0.0;
     r.t = ComputeRobustChiSquareUnweighted(static_cast<int>(p), BuildCorrelationJacobian(loadings, pairIndex), acv,
-                                           t, HullDegreesOfFreedom(p, m), &r.df, &probability, kind);
+                                           t, FitDegreesOfFreedom(p, m), &r.df, &probability, kind);
     return r;
 }
 
@@ -38,7 +38,7 @@ Robust RobustMl(const Matriz* loadings, const Matriz* R, const Matriz* L, const 
     Robust r;
     double probability = 0.0;
     r.t = ComputeRobustChiSquare(BuildNormalTheoryWeight(L, pairIndex), BuildCorrelationJacobian(loadings, pairIndex),
-                                 acv, t, HullDegreesOfFreedom(p, m), &r.df, &probability, kind);
+                                 acv, t, FitDegreesOfFreedom(p, m), &r.df, &probability, kind);
     return r;
 }
 
@@ -49,7 +49,7 @@ Robust RobustDwls(const Matriz* loadings, const Matriz* R, double N, const Matri
     Robust r;
     double probability = 0.0;
     r.t = ComputeRobustChiSquare(DwlsWeight(acv), BuildCorrelationJacobian(loadings, pairIndex), acv,
-                                 DwlsStatistic(R, loadings, acv, pairIndex, N), HullDegreesOfFreedom(p, m), &r.df,
+                                 DwlsStatistic(R, loadings, acv, pairIndex, N), FitDegreesOfFreedom(p, m), &r.df,
                                  &probability, kind);
     return r;
 }
@@ -61,7 +61,7 @@ double NullRobustRmsea(const Matriz* acv, double N, double p, double m, double F
     const double t1 = acv->Trace();
     const double t2 = acv->MultiplyBy(acv)->Trace();
     const double t = q * F;
-    const double d = HullDegreesOfFreedom(p, m);
+    const double d = FitDegreesOfFreedom(p, m);
     double r = 0.0;
     int df = static_cast<int>(d);
     if (kind == kRobustMeanScaled) {
@@ -73,7 +73,7 @@ double NullRobustRmsea(const Matriz* acv, double N, double p, double m, double F
         r = d - std::sqrt(d / t2) * t1 + std::sqrt(d / t2) * t;
     }
     *dfOut = df;
-    return RmseaFromStatistic(r, df, q);
+    return Rmsea(r, df, N);
 }
 
 }  // namespace
@@ -113,8 +113,8 @@ double ComputeHullRobustCfiUls(const Matriz* loadings, const Matriz* R, double N
 {
     const Robust r = RobustUls(loadings, R, N, acv, pairIndex, p, m, robustKind);
     *dfOut = r.df;
-    const double chi0 = (N - 1.0) * SumOfSquaresAboveDiagonal(R);
-    return CapFit(BoundedCfi(r.t, r.df, chi0, HullDegreesOfFreedom(p, 0)), kRobustCfiCap);
+    const double chi0 = IndependenceChiSquare(R, N);
+    return CapFit(ComparativeFitIndex(r.t, r.df, chi0, IndependenceDegreesOfFreedom(p)), kRobustCfiCap);
 }
 
 double ComputeHullRobustCfiMl(const Matriz* loadings, const Matriz* R, const Matriz* L, const Matriz* acv,
@@ -122,8 +122,8 @@ double ComputeHullRobustCfiMl(const Matriz* loadings, const Matriz* R, const Mat
 {
     const Robust r = RobustMl(loadings, R, L, acv, pairIndex, N, p, m, robustKind);
     *dfOut = r.df;
-    const double chi0 = (N - 1.0) * SumOfSquaresAboveDiagonal(R);
-    return CapFit(BoundedCfi(r.t, r.df, chi0, HullDegreesOfFreedom(p, 0)), kRobustCfiCap);
+    const double chi0 = IndependenceChiSquare(R, N);
+    return CapFit(ComparativeFitIndex(r.t, r.df, chi0, IndependenceDegreesOfFreedom(p)), kRobustCfiCap);
 }
 
 double ComputeHullRobustCfiDwls(const Matriz* loadings, const Matriz* R, double N, const Matriz* acv,
@@ -132,7 +132,7 @@ double ComputeHullRobustCfiDwls(const Matriz* loadings, const Matriz* R, double 
     const Robust r = RobustDwls(loadings, R, N, acv, pairIndex, p, m, robustKind);
     *dfOut = r.df;
     const double chi0 = DwlsStatistic(R, nullptr, acv, pairIndex, N);
-    return CapFit(BoundedCfi(r.t, r.df, chi0, HullDegreesOfFreedom(p, 0)), kDwlsCfiCap);
+    return CapFit(ComparativeFitIndex(r.t, r.df, chi0, IndependenceDegreesOfFreedom(p)), kDwlsCfiCap);
 }
 
 double ComputeHullRobustRmseaUls(const Matriz* loadings, const Matriz* R, double N, const Matriz* acv,
@@ -140,7 +140,7 @@ double ComputeHullRobustRmseaUls(const Matriz* loadings, const Matriz* R, double
 {
     const Robust r = RobustUls(loadings, R, N, acv, pairIndex, p, m, robustKind);
     *dfOut = r.df;
-    return RmseaFromStatistic(r.t, r.df, N - 1.0);
+    return Rmsea(r.t, r.df, N);
 }
 
 double ComputeHullRobustRmseaMl(const Matriz* loadings, const Matriz* R, const Matriz* L, const Matriz* acv,
@@ -148,7 +148,7 @@ double ComputeHullRobustRmseaMl(const Matriz* loadings, const Matriz* R, const M
 {
     const Robust r = RobustMl(loadings, R, L, acv, pairIndex, N, p, m, robustKind);
     *dfOut = r.df;
-    return RmseaFromStatistic(r.t, r.df, N - 1.0);
+    return Rmsea(r.t, r.df, N);
 }
 
 double ComputeHullRobustRmseaDwls(const Matriz* loadings, const Matriz* R, double N, const Matriz* acv,
@@ -156,7 +156,7 @@ double ComputeHullRobustRmseaDwls(const Matriz* loadings, const Matriz* R, doubl
 {
     const Robust r = RobustDwls(loadings, R, N, acv, pairIndex, p, m, robustKind);
     *dfOut = r.df;
-    return RmseaFromStatistic(r.t, r.df, N - 1.0);
+    return Rmsea(r.t, r.df, N);
 }
 
 double ComputeNullRobustRmseaUls(const Matriz* acv, double N, double p, double m, double F, int* dfOut,

@@ -9,6 +9,7 @@
 #include "matrix/kmo.h"
 #include "matrix/distributions.h"
 #include "platform/progress.h"
+#include "report/adequacy_section.h"
 #include "matrix/resampling.h"
 
 namespace {
@@ -305,28 +306,16 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
     return v;
 }
 
-const char* KmoVerdict(double kmo)
-{
-    if (kmo >= 0.90) return "(very good)\n";
-    if (kmo >= 0.80) return "(good)\n";
-    if (kmo >= 0.70) return "(fair)\n";
-    if (kmo >= 0.60) return "(mediocre)\n";
-    if (kmo >= 0.50) return "(bad)\n";
-    return "(inaceptable)\n";
-}
+// The interval forms spell the lowest band as the bootstrap variants of the
+// report's adequacy section do.
+const char* KmoVerdict(double kmo) { return KmoVerdict(kmo, true); }
 
 void WriteMatrixAdequacy(const AdequacyValues& v, AdequacyForm form, int matrixType, int level,
                          const VariableNaming& naming, ReportStream* report)
 {
     FILE* out = *report;
     const bool bc = form == AdequacyForm::kSmoothedBc;
-    switch (matrixType) {
-    case 1: std::fprintf(out, "ADEQUACY OF THE STANDARDIZED COVARIANCE MATRIX \n\n"); break;
-    case 2: std::fprintf(out, "ADEQUACY OF THE PEARSON CORRELATION MATRIX \n\n"); break;
-    case 3: std::fprintf(out, "ADEQUACY OF THE POLYCHORIC CORRELATION MATRIX \n\n"); break;
-    case 4: std::fprintf(out, "ADEQUACY OF THE USER DEFINED COVARIANCE MATRIX \n\n"); break;
-    default: break;
-    }
+    WriteAdequacyHeading(matrixType, report);
     const char* pad = bc ? "    " : "";
     if (v.determinant > kSmallestPrintedDeterminant)
         std::fprintf(out, "Determinant of the matrix                 %s= %17.15f\n", pad, v.determinant);

@@ -2,6 +2,8 @@
 // in their fixed order inside the run frame. The stages are built stage by
 // stage; each marked place below says which stages go there and which of
 // them can end the run early.
+#include "data/rotation_settings.h"
+#include "pipeline/report_details.h"
 #include "pipeline/run_frame.h"
 #include "platform/services.h"
 #include "report/banner.h"
@@ -33,6 +35,7 @@ RunOutcome ComputeEfa(RunHost& host)
     // adequacy. A smoothing report that asks to stop ends the run with
     // frame.EndEarly(EarlyEnd::SmoothingStop).
     WriteBanner(options, frame.Report());
+    WriteAnalysisDetailsEfa(FillAnalysisDetails(options, Service<RotationHost>(), false), frame.Report());
     if (options.m_pureBifactor == 1) frame.AddGeneralFactor();
     ShowComputing(host, "Computing EFA...");
 
@@ -47,7 +50,7 @@ RunOutcome ComputeEfa(RunHost& host)
     // ---- studies, scores, imputation and person-fit stages.
 
     frame.RemoveGeneralFactor();
-    // ---- references section.
+    WriteReferencesEfa(FillMethodsUsed(options, Service<RotationHost>()), frame.Report());
     return frame.EndNormally(true);
 }
 
@@ -60,6 +63,7 @@ RunOutcome ComputeCfa(RunHost& host)
     // ---- start and header: banner, selection of the variables, details of
     // the analysis, Solomon split.
     WriteBanner(options, frame.Report());
+    WriteAnalysisDetailsCfa(FillAnalysisDetails(options, Service<RotationHost>(), true), frame.Report());
     ShowComputing(host, "Computing CFA...");
 
     // ---- dispersion matrix and its smoothing (a stop asked for by the
@@ -67,7 +71,7 @@ RunOutcome ComputeCfa(RunHost& host)
     // frame.EndEarly(EarlyEnd::SmoothingStop)), resamples, adequacy,
     // estimation, fit, scores, imputation.
 
-    // ---- references section. The main window's status is set by the
-    // caller.
+    WriteReferencesCfa(FillMethodsUsed(options, Service<RotationHost>()), frame.Report());
+    // The main window's status is set by the caller.
     return frame.EndNormally(false);
 }

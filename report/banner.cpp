@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/text_files.h"
+#include "report/release.h"
 
 void WriteReportBanner(int module, int64_t now, ReportStream* report)
 {
@@ -21,8 +22,8 @@ void WriteReportBanner(int module, int64_t now, ReportStream* report)
         std::fprintf(*report, "                    MODULE FOR EXPLORATORY FACTOR ANALYSIS (EFA)\n\n");
     else if (module == 2)
         std::fprintf(*report, "                    MODULE FOR CONFIRMATORY FACTOR ANALYSIS (CFA)\n\n");
-    std::fprintf(*report, "                         Release Version  1.00.00  x64bits\n");
-    std::fprintf(*report, "                                    November, 2024\n\n");
+    std::fprintf(*report, "                         Release Version  %s  %s\n", kReleaseVersion, kReleaseArchitecture);
+    std::fprintf(*report, "                                    %s\n\n", kReleaseDate);
     std::fprintf(*report, "                            Drumvale University\n");
     std::fprintf(*report, "                                 Ostrel, NORVANE\n\n");
     std::fprintf(*report, "                                   Programming:\n");

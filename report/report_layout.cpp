@@ -9,25 +9,52 @@ namespace {
 
 bool IsContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The label in a field of exactly `width` characters: its first `width`
-// characters, or the whole label padded with blanks.
-std::string FitLabel(const std::string& label, int width)
+}  // namespace
+
+int Utf8CharacterCount(const std::string& text)
 {
-    std::string cell;
     int characters = 0;
-    for (size_t i = 0; i < label.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(label[i]);
-        if (!IsContinuationByte(c)) {
-            if (characters == width) break;
+    for (const char c : text)
+        if (!IsContinuationByte(static_cast<unsigned char>(c))) ++characters;
+    return characters;
+}
+
+std::string CutUtf8(const std::string& text, int maxCharacters)
+{
+    int characters = 0;
+    size_t end = 0;
+    for (; end < text.size(); ++end) {
+        if (!IsContinuationByte(static_cast<unsigned char>(text[end]))) {
+            if (characters == maxCharacters) break;
             ++characters;
         }
-        cell += label[i];
     }
-    cell.append(static_cast<size_t>(width - characters), ' ');
+    return text.substr(0, end);
+}
+
+std::string FitLabel(const std::string& label, int width)
+{
+    std::string cell = CutUtf8(label, width);
+    cell.append(static_cast<size_t>(std::max(0, width - Utf8CharacterCount(cell))), ' ');
     return cell;
 }
 
-}  // namespace
+std::string PadLeftUtf8(const std::string& text, int width)
+{
+    const int characters = Utf8CharacterCount(text);
+    if (characters >= width) return text;
+    return std::string(static_cast<size_t>(width - characters), ' ') + text;
+}
+
+std::string VariableLabelField(const VariableNaming& naming, int row)
+{
+    const int number = static_cast<int>(naming.selectedVariables->m_elements[row][0]);
+    if (naming.labels != nullptr && number >= 1 && static_cast<size_t>(number) <= naming.labels->size())
+        return FitLabel((*naming.labels)[static_cast<size_t>(number - 1)], kLabelWidth);
+    char text[32];
+    std::snprintf(text, sizeof text, "V%4i", number);
+    return FitLabel(text, kLabelWidth);
+}
 
 std::string VariableRowLabel(const VariableNaming& naming, int row, bool leadingBlank)
 {

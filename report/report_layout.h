@@ -15,6 +15,19 @@ class Matriz;
 // and followed by one blank.
 constexpr int kLabelWidth = 45;
 
+// Text of labels is UTF-8 and is measured, cut and padded in characters, so
+// that a cut never splits a multi-byte character. These helpers are the one
+// place every writer cuts a label to a field.
+int Utf8CharacterCount(const std::string& text);
+// The first maxCharacters characters of text (all of it when shorter).
+std::string CutUtf8(const std::string& text, int maxCharacters);
+// A field of exactly `width` characters: the text cut to them, or padded
+// with blanks on the right ("%-<width>s" that never widens).
+std::string FitLabel(const std::string& label, int width);
+// Right-aligned in `width` characters ("%<width>s"): a longer text is kept
+// whole and widens the field.
+std::string PadLeftUtf8(const std::string& text, int width);
+
 // How the report names the analysed variables: by their number in the data
 // file, or by their label when a labels file was read.
 struct VariableNaming {
@@ -33,6 +46,10 @@ struct VariableNaming {
 // characters of its UTF-8 text, so a cut never splits a character. A
 // variable without a label keeps its number.
 std::string VariableRowLabel(const VariableNaming& naming, int row, bool leadingBlank = false);
+// The label field alone (kLabelWidth characters, no blank after it) of the
+// i-th analysed variable, for the tables that print "%-45s" with a layout of
+// their own; a variable without a label is named "V%4i" in that field.
+std::string VariableLabelField(const VariableNaming& naming, int row);
 void WriteVariableRowLabel(const VariableNaming& naming, int row, ReportStream* report, bool leadingBlank = false);
 
 // The header cell above the row labels: "Variable  " (10 characters) without

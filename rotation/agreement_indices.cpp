@@ -8,11 +8,10 @@
 #include "matrix/matriz.h"
 #include "matrix/random.h"
 #include "platform/progress.h"
-#include "rotation/orthogonal_rotation.h"
+#include "rotation/criteria.h"
+#include "rotation/target_rotation.h"
 
 namespace {
-
-bool IsSpecified(double t, double freeMark) { return std::fabs(t) != std::fabs(freeMark); }
 
 // Sums of squared discrepancies and counts of the specified cells, whole,
 // per column and per row.
@@ -33,7 +32,7 @@ Discrepancies SumDiscrepancies(const Matriz* l, const Matriz* target, double fre
     for (int i = 0; i < l->m_rows; ++i)
         for (int j = 0; j < l->m_cols; ++j) {
             const double t = target->m_elements[i][j];
-            if (!IsSpecified(t, freeMark)) continue;
+            if (IsFreeTargetCell(t, freeMark)) continue;
             const double e = (l->m_elements[i][j] - t) * (l->m_elements[i][j] - t);
             d.total += e;
             ++d.totalCount;

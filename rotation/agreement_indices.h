@@ -6,7 +6,8 @@
 
 class Matriz;
 
-// A target cell is specified when |t| differs from |freeMark|. RMSD =
+// A target cell is free when |t| reaches |freeMark| (the rule of every
+// target rotation, IsFreeTargetCell); the others are specified. RMSD =
 // sqrt(sum (l - t)^2 / n) over the n specified cells of the whole matrix,
 // of each column (factor) or of each row (variable). No specified cell
 // gives -1 (for a vector, in the element concerned).

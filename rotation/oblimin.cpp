@@ -52,29 +52,6 @@ double SolveCubic(double a, double b, double c, double d)
     return best;
 }
 
-double ComputeObliminCriterion(const Matriz* l, double gamma)
-{
-    const int p = l->m_rows;
-    const double g = gamma / p;
-    double rows = 0.0, total = 0.0, columns = 0.0;
-    for (int i = 0; i < p; ++i) {
-        double h = 0.0;
-        for (int j = 0; j < l->m_cols; ++j) h += l->m_elements[i][j] * l->m_elements[i][j];
-        rows += h * h;
-    }
-    for (int j = 0; j < l->m_cols; ++j) {
-        double s2 = 0.0, s4 = 0.0;
-        for (int i = 0; i < p; ++i) {
-            const double x2 = l->m_elements[i][j] * l->m_elements[i][j];
-            s2 += x2;
-            s4 += x2 * x2;
-        }
-        total += s2;
-        columns += s4 - g * s2 * s2;
-    }
-    return rows - g * total * total - columns;
-}
-
 namespace {
 
 // Running sums of one run: column sums of squares S2, C_j = sum l^4 - g S2^2,
@@ -111,7 +88,7 @@ struct ObliminSums {
 
 // One sweep: every factor i moves towards every other factor j by the step
 // that minimises the criterion along that line. Returns the number of moves
-// made (a move turning the axis by less than arccos(1 - tolerance) is not).
+// made (a move turning the axis by less than `tolerance` radians is not).
 int ObliminSweep(Matriz* l, Matriz* f, Matriz* t, ObliminSums& sums, double g, double tolerance)
 {
     const int p = l->m_rows, m = l->m_cols;
@@ -145,7 +122,10 @@ int ObliminSweep(Matriz* l, Matriz* f, Matriz* t, ObliminSums& sums, double g, d
             const double x = SolveCubic(alpha, beta, delta, ci);
             const double n2 = std::fabs(1.0 + 2.0 * phi * x + x * x);
             const double n = std::sqrt(n2);
-            if (!(n > 0) || std::fabs((1.0 + phi * x) / n) > 1.0 - tolerance) continue;
+            // The new axis (a_i + x a_j) / n makes the angle psi with the old
+            // one, sin psi = |x| sqrt(1 - phi^2) / n: the sine, unlike
+            // 1 - cos psi, keeps small angles to full precision.
+            if (!(n > 0) || std::fabs(x) * std::sqrt(std::max(0.0, 1.0 - phi * phi)) / n < tolerance) continue;
             ++moves;
             for (int k = 0; k < p; ++k) {
                 const double a = e[k][i];
@@ -176,7 +156,7 @@ int ObliminSweep(Matriz* l, Matriz* f, Matriz* t, ObliminSums& sums, double g, d
 }  // namespace
 
 void RotateDirectOblimin(const Matriz* a, Matriz** t, Matriz** phi, double gamma, double tolerance, double* criterion,
-                         int starts, int normalize, int maxIterations, bool* converged)
+                         int starts, int normalize, int maxIterations, NumericalStatus* status)
 {
     const int p = a->m_rows, m = a->m_cols;
     const double g = gamma / p;
@@ -221,23 +201,21 @@ void RotateDirectOblimin(const Matriz* a, Matriz** t, Matriz** phi, double gamma
     bestT->CopyTo(t);
     bestF->CopyTo(phi);
     if (criterion) *criterion = bestK;
-    if (converged) *converged = bestConverged;
+    ReportStatus(status, bestConverged ? kStatusOk : kStatusIterationLimit);
 }
 
 void RotateWeightedOblimin(const Matriz* a, Matriz** t, Matriz** phi, double gamma, double tolerance,
-                           double* criterion, int starts, int maxIterations, bool* converged)
+                           double* criterion, int starts, int maxIterations, NumericalStatus* status)
 {
     if (criterion) *criterion = 0.0;
-    if (FinishSingleFactorOblique(a, t, phi, converged)) return;
-    const int m = a->m_cols;
-    MatrixScope scope;
-    Matriz* e = Matriz::Zeros(a->m_rows, m);
-    Matriz* h = Matriz::Zeros(a->m_rows, m);
-    BuildRowWeightedLoadings(a, &e, &h);
-    Matriz* tw = Matriz::Identity(m);
-    Matriz* phiW = Matriz::Identity(m);
-    RotateDirectOblimin(h, &tw, &phiW, gamma, tolerance, criterion, starts, 0, maxIterations, converged);
-    const Matriz* tt = LeastSquaresTransformation(a, e->MultiplyBy(tw));
-    tt->CopyTo(t);
-    FactorCorrelationsOf(tt)->CopyTo(phi);
+    const NumericalStatus outcome = RotateWeightedForm(
+        a,
+        [&](const Matriz* h, Matriz** tb) {
+            NumericalStatus s = kStatusOk;
+            Matriz* phiH = Matriz::Identity(h->m_cols);
+            RotateDirectOblimin(h, tb, &phiH, gamma, tolerance, criterion, starts, 0, maxIterations, &s);
+            return s;
+        },
+        t, phi);
+    ReportStatus(status, outcome);
 }

@@ -6,25 +6,29 @@
 #pragma once
 
 #include "matrix/matriz.h"
-
-// Twice the direct oblimin criterion of a pattern L with g = gamma / p:
-// sum_i h_i^2 - g D^2 - sum_j (sum_i l_ij^4 - g S2_j^2), h_i the row sums of
-// squares and D the total.
-double ComputeObliminCriterion(const Matriz* l, double gamma);
+#include "matrix/status.h"
+#include "rotation/criteria.h"
 
 // Makes starts + 2 runs (the identity, then random orientations) of sweeps of
-// moves; a run ends after a sweep without a move that turns an axis by more
-// than arccos(1 - tolerance), or after maxIterations sweeps. Copies the
-// transformation (A T the rotated pattern in the least-squares sense) and the
-// factor correlations of the run with the least criterion into the caller's
-// m x m matrices, and that criterion into *criterion.
+// moves; a run ends after a sweep in which no move turns an axis by an angle
+// of `tolerance` radians or more, or after maxIterations sweeps. Copies the
+// transformation (A T the rotated pattern) and the factor correlations of
+// the run with the least criterion (ComputeObliminCriterion) into the
+// caller's m x m matrices, and that criterion into *criterion. *status
+// receives kStatusOk, or kStatusIterationLimit when that run stopped at the
+// cap.
+//
+// The tolerance is the angle, not 1 - cos: skipping every move with
+// cos > 1 - tolerance would leave, at the usual 1e-5, every move below
+// 0.256 degrees unmade and the pattern some 5e-3 from the optimum.
 void RotateDirectOblimin(const Matriz* a, Matriz** t, Matriz** phi, double gamma, double tolerance, double* criterion,
-                         int starts, int normalize, int maxIterations, bool* converged = nullptr);
+                         int starts, int normalize, int maxIterations, NumericalStatus* status = nullptr);
 
 // Direct oblimin of the row-weighted principal-component loadings, carried
-// back to A.
+// back to A by least squares; kStatusFailed, with T = Phi = I, when A'A is
+// singular.
 void RotateWeightedOblimin(const Matriz* a, Matriz** t, Matriz** phi, double gamma, double tolerance,
-                           double* criterion, int starts, int maxIterations, bool* converged = nullptr);
+                           double* criterion, int starts, int maxIterations, NumericalStatus* status = nullptr);
 
 // The real root x of x^3 + a x^2 + b x + c = 0 at which the quartic
 // Q(x) = d (x^4/4 + a x^3/3 + b x^2/2 + c x) is least, or 0 when no root

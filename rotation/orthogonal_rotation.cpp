@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "rotation/gradient_projection.h"
 #include "rotation/rotation_support.h"
 
 namespace {
@@ -98,6 +99,7 @@ bool TurnPairOrthomax(Matriz* l, Matriz* t, int j, int k, double kappa)
 }
 
 double OrthomaxValue(const Matriz* l, double kappa) { return ComputeOrthomaxCriterion(l, kappa); }
+double VarimaxValue(const Matriz* l, double) { return ComputeVarimaxCriterion(l); }
 
 // A criterion with a closed-form best angle for every pair of columns: the
 // value that the sweeps stop on and the runs are compared on (maximised),
@@ -122,12 +124,12 @@ Matriz* WorkingLoadings(const Matriz* a, const Matriz* t, int normalize)
 // pairs (j, k), j < k, each sweep followed by the relative stopping test on
 // the criterion's value.
 Matriz* PlanarSweepRotation(const Matriz* a, const PlanarCriterion& criterion, double tolerance, int starts,
-                            int normalize, int maxIterations, double* varimaxOfBest, bool* converged)
+                            int normalize, int maxIterations, double* varimaxOfBest, NumericalStatus* status)
 {
     const int m = a->m_cols;
     if (m < 2) {
         if (varimaxOfBest) *varimaxOfBest = ComputeVarimaxCriterion(a);
-        if (converged) *converged = true;
+        ReportStatus(status, kStatusOk);
         return SingleFactorTransformation(a);
     }
     Matriz* best = Matriz::Identity(m);
@@ -158,205 +160,75 @@ Matriz* PlanarSweepRotation(const Matriz* a, const PlanarCriterion& criterion, d
     }
     ReflectTransformation(a, &best);
     if (varimaxOfBest) *varimaxOfBest = bestVarimax;
-    if (converged) *converged = bestConverged;
+    ReportStatus(status, bestConverged ? kStatusOk : kStatusIterationLimit);
     return best;
-}
-
-// Negative log of Bentler's simplicity over four, -(log det B - log det D)/4,
-// with its gradient -L o (L2 (B^-1 - D^-1)) in *gradient (p x m, made by the
-// caller). +infinity when B is not positive definite.
-double BentlerLoss(const Matriz* l, Matriz** gradient)
-{
-    const int p = l->m_rows;
-    const int m = l->m_cols;
-    MatrixScope scope;
-    Matriz* l2 = Matriz::Create(p, m);
-    for (int i = 0; i < p; ++i)
-        for (int j = 0; j < m; ++j) l2->m_elements[i][j] = l->m_elements[i][j] * l->m_elements[i][j];
-    const Matriz* b = l2->Transpose()->MultiplyBy(l2);
-    const Matriz* u = b->CholeskyUpper();
-    if (!u) return std::numeric_limits<double>::infinity();
-    double logDet = 0.0, logDiag = 0.0;
-    for (int j = 0; j < m; ++j) {
-        logDet += 2.0 * std::log(u->m_elements[j][j]);
-        logDiag += std::log(b->m_elements[j][j]);
-    }
-    Matriz* inner = b->Inverse();
-    for (int j = 0; j < m; ++j) inner->m_elements[j][j] -= 1.0 / b->m_elements[j][j];
-    const Matriz* g = l2->MultiplyBy(inner);
-    Matriz* gg = *gradient;
-    for (int i = 0; i < p; ++i)
-        for (int j = 0; j < m; ++j) gg->m_elements[i][j] = -l->m_elements[i][j] * g->m_elements[i][j];
-    const double f = -(logDet - logDiag) / 4.0;
-    return std::isfinite(f) ? f : std::numeric_limits<double>::infinity();
-}
-
-// Gradient projection for an orthogonal rotation (the orthogonal
-// gradient-projection algorithm with step halving): minimises the loss of
-// A0 T over orthogonal T from T = I, stopping when the Frobenius norm of the
-// projected gradient is below the tolerance. Writes the final T into *t and
-// returns whether it stopped on the tolerance.
-bool GradientProjectionOrthogonal(const Matriz* a0, double (*loss)(const Matriz*, Matriz**), double tolerance,
-                                  int maxIterations, Matriz** t, double* finalLoss)
-{
-    const int p = a0->m_rows;
-    const int m = a0->m_cols;
-    // Step-halving trials per iteration.
-    constexpr int kStepHalvings = 11;
-    MatrixScope scope;
-    Matriz* tt = *t;
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < m; ++j) tt->m_elements[i][j] = i == j ? 1.0 : 0.0;
-    Matriz* gq = Matriz::Zeros(p, m);
-    double f = loss(a0, &gq);
-    *finalLoss = f;
-    if (!std::isfinite(f)) return false;
-    Matriz* g = Matriz::Create(m, m);
-    a0->Transpose()->MultiplyBy(gq)->CopyTo(&g);
-    Matriz* u = Matriz::Zeros(m, m);
-    Matriz* s = Matriz::Zeros(m, 1);
-    Matriz* v = Matriz::Zeros(m, m);
-    double alpha = 1.0;
-    bool converged = false;
-    for (int iteration = 0; iteration < std::max(1, maxIterations); ++iteration) {
-        MatrixScope step;
-        const Matriz* mm = tt->Transpose()->MultiplyBy(g);
-        Matriz* sym = Matriz::Create(m, m);
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < m; ++j) sym->m_elements[i][j] = 0.5 * (mm->m_elements[i][j] + mm->m_elements[j][i]);
-        const Matriz* gp = g->Subtract(tt->MultiplyBy(sym));
-        double norm2 = 0.0;
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < m; ++j) norm2 += gp->m_elements[i][j] * gp->m_elements[i][j];
-        if (std::sqrt(norm2) < tolerance) {
-            converged = true;
-            break;
-        }
-        alpha *= 2.0;
-        Matriz* trial = Matriz::Create(m, m);
-        double ft = f;
-        for (int h = 0; h < kStepHalvings; ++h) {
-            MatrixScope attempt;
-            // A failed decomposition gives a NaN trial, which fails the
-            // descent test below and ends the iterations unconverged.
-            static_cast<void>(tt->Subtract(gp->MultiplyScalar(alpha))->Svd(&u, &s, &v));
-            u->MultiplyBy(v->Transpose())->CopyTo(&trial);
-            ft = loss(a0->MultiplyBy(trial), &gq);
-            if (ft < f - 0.5 * norm2 * alpha) break;
-            alpha /= 2.0;
-        }
-        if (!(ft < f)) break;  // no descent left: the rounding floor of the loss
-        trial->CopyTo(&tt);
-        f = ft;
-        a0->Transpose()->MultiplyBy(gq)->CopyTo(&g);
-    }
-    *finalLoss = f;
-    return converged;
 }
 
 }  // namespace
 
-double ComputeVarimaxCriterion(const Matriz* l)
-{
-    const int p = l->m_rows;
-    double v = 0.0;
-    for (int j = 0; j < l->m_cols; ++j) {
-        double mean = 0.0;
-        for (int i = 0; i < p; ++i) mean += l->m_elements[i][j] * l->m_elements[i][j];
-        mean /= p;
-        for (int i = 0; i < p; ++i) {
-            const double d = l->m_elements[i][j] * l->m_elements[i][j] - mean;
-            v += d * d;
-        }
-    }
-    return v;
-}
-
-double ComputeOrthomaxCriterion(const Matriz* l, double kappa)
-{
-    double q = 0.0;
-    for (int j = 0; j < l->m_cols; ++j) {
-        double s2 = 0.0, s4 = 0.0;
-        for (int i = 0; i < l->m_rows; ++i) {
-            const double x2 = l->m_elements[i][j] * l->m_elements[i][j];
-            s2 += x2;
-            s4 += x2 * x2;
-        }
-        q += s4 - kappa * s2 * s2;
-    }
-    return q;
-}
-
 Matriz* RotateVarimax(const Matriz* a, double tolerance, double* criterion, int starts, int normalize,
-                      int maxIterations, bool* converged)
+                      int maxIterations, NumericalStatus* status)
 {
-    const PlanarCriterion varimax{[](const Matriz* l, double) { return ComputeVarimaxCriterion(l); },
-                                  TurnPairVarimax, 0.0};
-    return PlanarSweepRotation(a, varimax, tolerance, starts, normalize, maxIterations, criterion, converged);
+    const PlanarCriterion varimax{VarimaxValue, TurnPairVarimax, 0.0};
+    return PlanarSweepRotation(a, varimax, tolerance, starts, normalize, maxIterations, criterion, status);
 }
 
 Matriz* RotateOrthomax(const Matriz* a, double kappa, double tolerance, double* criterion, int starts, int normalize,
-                       int maxIterations, bool* converged)
+                       int maxIterations, NumericalStatus* status)
 {
     const PlanarCriterion orthomax{OrthomaxValue, TurnPairOrthomax, kappa};
-    return PlanarSweepRotation(a, orthomax, tolerance, starts, normalize, maxIterations, criterion, converged);
+    return PlanarSweepRotation(a, orthomax, tolerance, starts, normalize, maxIterations, criterion, status);
 }
 
 namespace {
 
-// The weighted forms: rotate H = diag(omega) F by the base rotation, carry
-// the transformation to the principal-component loadings E and return the
-// least-squares transformation of A to E T_b. *rotatedVarimax, when given,
-// receives V(E T_b).
-template <typename BaseRotation>
-Matriz* WeightedForm(const Matriz* a, BaseRotation base, double* rotatedVarimax)
+// The weighted form of an orthogonal rotation; *rotatedVarimax, when given,
+// receives V of the rotated principal-component loadings.
+Matriz* WeightedOrthogonal(const Matriz* a, const WeightedBase& base, double* rotatedVarimax,
+                           NumericalStatus* status)
 {
-    if (a->m_cols < 2) {
-        if (rotatedVarimax) *rotatedVarimax = ComputeVarimaxCriterion(a);
-        return SingleFactorTransformation(a);
-    }
-    Matriz* t = Matriz::Create(a->m_cols, a->m_cols);
+    Matriz* t = Matriz::Identity(a->m_cols);
     MatrixScope scope;
-    Matriz* e = Matriz::Zeros(a->m_rows, a->m_cols);
-    Matriz* h = Matriz::Zeros(a->m_rows, a->m_cols);
-    BuildRowWeightedLoadings(a, &e, &h);
-    const Matriz* rotated = e->MultiplyBy(base(h));
+    Matriz* rotated = Matriz::Zeros(a->m_rows, a->m_cols);
+    ReportStatus(status, RotateWeightedForm(a, base, &t, nullptr, &rotated));
     if (rotatedVarimax) *rotatedVarimax = ComputeVarimaxCriterion(rotated);
-    LeastSquaresTransformation(a, rotated)->CopyTo(&t);
-    ReflectTransformation(a, &t);
     return t;
 }
 
 }  // namespace
 
 Matriz* RotateWeightedVarimax(const Matriz* a, double tolerance, double* criterion, int starts, int maxIterations,
-                              bool* converged)
+                              NumericalStatus* status)
 {
-    if (converged) *converged = true;
-    return WeightedForm(
+    return WeightedOrthogonal(
         a,
-        [&](const Matriz* h) { return RotateVarimax(h, tolerance, nullptr, starts, 0, maxIterations, converged); },
-        criterion);
+        [&](const Matriz* h, Matriz** tb) {
+            NumericalStatus s = kStatusOk;
+            RotateVarimax(h, tolerance, nullptr, starts, 0, maxIterations, &s)->CopyTo(tb);
+            return s;
+        },
+        criterion, status);
 }
 
 Matriz* RotateWeightedOrthomax(const Matriz* a, double kappa, double tolerance, double* criterion, int starts,
-                               int maxIterations, bool* converged)
+                               int maxIterations, NumericalStatus* status)
 {
-    if (converged) *converged = true;
-    return WeightedForm(
+    return WeightedOrthogonal(
         a,
-        [&](const Matriz* h) {
-            return RotateOrthomax(h, kappa, tolerance, nullptr, starts, 0, maxIterations, converged);
+        [&](const Matriz* h, Matriz** tb) {
+            NumericalStatus s = kStatusOk;
+            RotateOrthomax(h, kappa, tolerance, nullptr, starts, 0, maxIterations, &s)->CopyTo(tb);
+            return s;
         },
-        criterion);
+        criterion, status);
 }
 
 Matriz* RotateOrthosim(const Matriz* a, double tolerance, int starts, int normalize, int maxIterations,
-                       bool* converged)
+                       NumericalStatus* status)
 {
     const int m = a->m_cols;
     if (m < 2) {
-        if (converged) *converged = true;
+        ReportStatus(status, kStatusOk);
         return SingleFactorTransformation(a);
     }
     Matriz* result = Matriz::Create(m, m);
@@ -372,7 +244,11 @@ Matriz* RotateOrthosim(const Matriz* a, double tolerance, int starts, int normal
         const Matriz* l0 = WorkingLoadings(a, orientation, normalize);
         Matriz* t = Matriz::Identity(m);
         double loss = 0.0;
-        const bool runConverged = GradientProjectionOrthogonal(l0, BentlerLoss, tolerance, maxIterations, &t, &loss);
+        const NumericalStatus runStatus =
+            GradientProjectionOrthogonal(l0, ComputeBentlerLoss, 0.0, tolerance, maxIterations, &t, &loss);
+        // A start where the simplicity is not defined has nothing to climb.
+        if (runStatus & kStatusFailed) continue;
+        const bool runConverged = runStatus == kStatusOk;
         const Matriz* solution = l0->MultiplyBy(t);
         const double simplicity = ComputeBentlerSimplicity(solution);
         if (!std::isfinite(simplicity)) continue;
@@ -385,8 +261,10 @@ Matriz* RotateOrthosim(const Matriz* a, double tolerance, int starts, int normal
         }
     }
     // S lies in [0, 1]; a negative best value is rounding around a singular
-    // B, where no run found any simplicity to keep.
-    if (converged) *converged = found && bestConverged;
+    // B, where no run found any simplicity to keep. No run with a defined
+    // simplicity at its start (every start leaves a factor without loadings,
+    // or the squared columns linearly dependent): nothing to rotate towards.
+    ReportStatus(status, !found ? kStatusFailed : bestConverged ? kStatusOk : kStatusIterationLimit);
     if (!found || bestSimplicity < 0) {
         Matriz::Identity(m)->CopyTo(&result);
         return result;
@@ -404,28 +282,15 @@ Matriz* RotateOrthosim(const Matriz* a, double tolerance, int starts, int normal
     return result;
 }
 
-Matriz* RotateWeightedOrthosim(const Matriz* a, double tolerance, int starts, int maxIterations, bool* converged)
+Matriz* RotateWeightedOrthosim(const Matriz* a, double tolerance, int starts, int maxIterations,
+                               NumericalStatus* status)
 {
-    if (converged) *converged = true;
-    return WeightedForm(
-        a, [&](const Matriz* h) { return RotateOrthosim(h, tolerance, starts, 0, maxIterations, converged); },
-        nullptr);
-}
-
-double ComputeBentlerSimplicity(const Matriz* l)
-{
-    const int m = l->m_cols;
-    MatrixScope scope;
-    Matriz* l2 = Matriz::Create(l->m_rows, m);
-    for (int i = 0; i < l->m_rows; ++i)
-        for (int j = 0; j < m; ++j) l2->m_elements[i][j] = l->m_elements[i][j] * l->m_elements[i][j];
-    Matriz* b = l2->Transpose()->MultiplyBy(l2);
-    std::vector<double> root(m);
-    for (int j = 0; j < m; ++j) {
-        if (!(b->m_elements[j][j] > 0)) return 0.0;
-        root[j] = std::sqrt(b->m_elements[j][j]);
-    }
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < m; ++j) b->m_elements[i][j] /= root[i] * root[j];
-    return b->Determinant();
+    return WeightedOrthogonal(
+        a,
+        [&](const Matriz* h, Matriz** tb) {
+            NumericalStatus s = kStatusOk;
+            RotateOrthosim(h, tolerance, starts, 0, maxIterations, &s)->CopyTo(tb);
+            return s;
+        },
+        nullptr, status);
 }

@@ -7,46 +7,39 @@
 // A T, each column turned to a non-negative sum. A call makes starts + 1 runs
 // (the identity, then random orientations) and keeps the best, the earlier
 // one on ties. Each run stops on the tolerance or after maxIterations sweeps
-// (iterations); *converged, when given, says whether the returned run
-// stopped on the tolerance. normalize != 0 rotates the rows of A scaled to
+// (iterations); *status, when given, receives kStatusOk when the returned
+// run stopped on the tolerance, kStatusIterationLimit when it stopped at the
+// cap, and kStatusFailed for a weighted form whose least-squares step had no
+// solution (T the identity). normalize != 0 rotates the rows of A scaled to
 // unit length and applies the transformation found to A itself.
 #pragma once
 
 #include "matrix/matriz.h"
-
-// Varimax criterion V(L) = sum_j sum_i (l_ij^2 - mean_i l_ij^2)^2.
-double ComputeVarimaxCriterion(const Matriz* l);
-// Orthomax criterion Q_kappa(L) = sum_j [sum_i l_ij^4 - kappa (sum_i l_ij^2)^2];
-// Q_{1/p} = V.
-double ComputeOrthomaxCriterion(const Matriz* l, double kappa);
+#include "matrix/status.h"
+#include "rotation/criteria.h"
 
 // *criterion receives V of the best run (of the rows rotated, normalized when
 // asked).
 Matriz* RotateVarimax(const Matriz* a, double tolerance, double* criterion, int starts, int normalize,
-                      int maxIterations, bool* converged = nullptr);
+                      int maxIterations, NumericalStatus* status = nullptr);
 // The planar steps maximise Q_kappa; the sweeps stop, and the runs are
 // compared, on Q_kappa. *criterion receives V of the best run.
 Matriz* RotateOrthomax(const Matriz* a, double kappa, double tolerance, double* criterion, int starts, int normalize,
-                       int maxIterations, bool* converged = nullptr);
+                       int maxIterations, NumericalStatus* status = nullptr);
 
 // Weighted forms: the rotation of the row-weighted principal-component
 // loadings, returned as the least-squares transformation of A. *criterion
 // receives V of the rotated principal-component loadings.
 Matriz* RotateWeightedVarimax(const Matriz* a, double tolerance, double* criterion, int starts, int maxIterations,
-                              bool* converged = nullptr);
+                              NumericalStatus* status = nullptr);
 Matriz* RotateWeightedOrthomax(const Matriz* a, double kappa, double tolerance, double* criterion, int starts,
-                               int maxIterations, bool* converged = nullptr);
+                               int maxIterations, NumericalStatus* status = nullptr);
 
 // Orthosim: the orthogonal rotation that maximises Bentler's simplicity S;
 // each run is a gradient-projection ascent stopped when the projected
 // gradient of log S / 4 is below the tolerance.
 Matriz* RotateOrthosim(const Matriz* a, double tolerance, int starts, int normalize, int maxIterations,
-                       bool* converged = nullptr);
+                       NumericalStatus* status = nullptr);
 Matriz* RotateWeightedOrthosim(const Matriz* a, double tolerance, int starts, int maxIterations,
-                               bool* converged = nullptr);
+                               NumericalStatus* status = nullptr);
 
-// S(L) = det(D^-1/2 B D^-1/2), B = L2'L2, L2 the squared loadings and
-// D = diag(B): 1 exactly when no variable loads on two factors, 0 when the
-// squared loading columns are linearly dependent. A factor without loadings
-// gives 0.
-double ComputeBentlerSimplicity(const Matriz* l);

@@ -31,8 +31,8 @@ Matriz* SalientScores(const Matriz* l)
 }
 
 // Promin from a starting solution V = A T_v.
-void ProminFrom(const Matriz* a, const Matriz* tv, Matriz** t, Matriz** phi, Matriz** v, Matriz** indicator,
-                int maxIterations, double tolerance, int starts, bool* converged)
+NumericalStatus ProminFrom(const Matriz* a, const Matriz* tv, Matriz** t, Matriz** phi, Matriz** v,
+                           Matriz** indicator, int maxIterations, double tolerance, int starts)
 {
     MatrixScope scope;
     const Matriz* vv = a->MultiplyBy(tv);
@@ -47,13 +47,13 @@ void ProminFrom(const Matriz* a, const Matriz* tv, Matriz** t, Matriz** phi, Mat
             }
     Matriz* tt = Matriz::Identity(a->m_cols);
     Matriz* ff = Matriz::Identity(a->m_cols);
-    bool targetConverged = false;
-    RotateToTargetRandomStarts(a, target, &tt, &ff, 1, maxIterations, starts, tolerance, nullptr, &targetConverged);
-    if (converged) *converged = *converged && targetConverged;
+    NumericalStatus status = kStatusOk;
+    RotateToTargetRandomStarts(a, target, &tt, &ff, 1, maxIterations, starts, tolerance, nullptr, &status);
     CopyIntoCallerMatrix(tt, t);
     CopyIntoCallerMatrix(ff, phi);
     CopyIntoCallerMatrix(vv, v);
     CopyIntoCallerMatrix(salient, indicator);
+    return status;
 }
 
 }  // namespace
@@ -75,46 +75,59 @@ Matriz* BuildPromaxTarget(const Matriz* v, double k)
     return target;
 }
 
-Matriz* FitPromaxTransformation(const Matriz* v, const Matriz* target)
+Matriz* FitPromaxTransformation(const Matriz* v, const Matriz* target, NumericalStatus* status)
 {
-    Matriz* tf = Matriz::Create(v->m_cols, v->m_cols);
+    const int m = v->m_cols;
+    Matriz* tf = Matriz::Identity(m);
     MatrixScope scope;
-    const Matriz* un = LeastSquaresTransformation(v, target)->NormalizeColumns();
-    un->Transpose()->Inverse()->NormalizeColumns()->CopyTo(&tf);
+    NumericalStatus fit = kStatusOk;
+    const Matriz* un = LeastSquaresTransformation(v, target, &fit)->NormalizeColumns();
+    const Matriz* result = fit == kStatusOk ? un->Transpose()->Inverse()->NormalizeColumns() : nullptr;
+    if (result && AllFinite(result))
+        result->CopyTo(&tf);
+    else
+        fit |= kStatusFailed;
+    if (status) *status |= fit;
     return tf;
 }
 
 void RotatePromax(const Matriz* a, double k, Matriz** t, Matriz** phi, Matriz** v, Matriz** target, double tolerance,
-                  int starts, int normalize, int maxIterations, bool* converged)
+                  int starts, int normalize, int maxIterations, NumericalStatus* status)
 {
+    const int m = a->m_cols;
     MatrixScope scope;
-    const Matriz* tv = RotateVarimax(a, tolerance, nullptr, starts, normalize, maxIterations, converged);
+    NumericalStatus outcome = kStatusOk;
+    const Matriz* tv = RotateVarimax(a, tolerance, nullptr, starts, normalize, maxIterations, &outcome);
     const Matriz* vv = a->MultiplyBy(tv);
     const Matriz* p = BuildPromaxTarget(vv, k);
-    const Matriz* tf = FitPromaxTransformation(vv, p);
-    // Pattern V (T_f')^-1 = A T_v (T_f')^-1.
-    CopyIntoCallerMatrix(tv->MultiplyBy(tf->Transpose()->Inverse()), t);
-    CopyIntoCallerMatrix(tf->Transpose()->MultiplyBy(tf), phi);
+    const Matriz* tf = FitPromaxTransformation(vv, p, &outcome);
+    if (outcome & kStatusFailed) {
+        CopyIntoCallerMatrix(Matriz::Identity(m), t);
+        CopyIntoCallerMatrix(Matriz::Identity(m), phi);
+    } else {
+        // Pattern V (T_f')^-1 = A T_v (T_f')^-1.
+        CopyIntoCallerMatrix(tv->MultiplyBy(tf->Transpose()->Inverse()), t);
+        CopyIntoCallerMatrix(tf->Transpose()->MultiplyBy(tf), phi);
+    }
     CopyIntoCallerMatrix(vv, v);
     CopyIntoCallerMatrix(p, target);
+    ReportStatus(status, outcome);
 }
 
 void RotateWeightedPromax(const Matriz* a, double k, Matriz** t, Matriz** phi, double tolerance, int starts,
-                          int maxIterations, bool* converged)
+                          int maxIterations, NumericalStatus* status)
 {
-    if (FinishSingleFactorOblique(a, t, phi, converged)) return;
-    const int m = a->m_cols;
-    MatrixScope scope;
-    Matriz* e = Matriz::Zeros(a->m_rows, m);
-    Matriz* h = Matriz::Zeros(a->m_rows, m);
-    BuildRowWeightedLoadings(a, &e, &h);
-    Matriz* tw = Matriz::Identity(m);
-    Matriz* unused = Matriz::Zeros(0, 0);
-    Matriz* phiW = Matriz::Identity(m);
-    RotatePromax(h, k, &tw, &phiW, &unused, &unused, tolerance, starts, 0, maxIterations, converged);
-    const Matriz* tt = LeastSquaresTransformation(a, e->MultiplyBy(tw));
-    CopyIntoCallerMatrix(tt, t);
-    CopyIntoCallerMatrix(FactorCorrelationsOf(tt), phi);
+    const NumericalStatus outcome = RotateWeightedForm(
+        a,
+        [&](const Matriz* h, Matriz** tb) {
+            NumericalStatus s = kStatusOk;
+            Matriz* unused = Matriz::Zeros(0, 0);
+            Matriz* phiH = Matriz::Identity(h->m_cols);
+            RotatePromax(h, k, tb, &phiH, &unused, &unused, tolerance, starts, 0, maxIterations, &s);
+            return s;
+        },
+        t, phi);
+    ReportStatus(status, outcome);
 }
 
 Matriz* ComputeProminThreshold(const Matriz* x)
@@ -135,23 +148,26 @@ Matriz* ComputeProminThreshold(const Matriz* x)
 }
 
 void RotatePromin(const Matriz* a, Matriz** t, Matriz** phi, Matriz** v, Matriz** indicator, int maxIterations,
-                  double tolerance, int starts, bool* converged)
+                  double tolerance, int starts, NumericalStatus* status)
 {
     MatrixScope scope;
-    bool varimaxConverged = true;
-    const Matriz* tw = RotateWeightedVarimax(a, tolerance, nullptr, starts, maxIterations, &varimaxConverged);
-    if (converged) *converged = varimaxConverged;
-    ProminFrom(a, tw, t, phi, v, indicator, maxIterations, tolerance, starts, converged);
+    NumericalStatus varimax = kStatusOk;
+    const Matriz* tw = RotateWeightedVarimax(a, tolerance, nullptr, starts, maxIterations, &varimax);
+    // A weighted varimax without a solution leaves the identity: Promin then
+    // takes its salient cells from A itself, a result all the same, which
+    // the status marks.
+    if (varimax & kStatusFailed) varimax = (varimax & ~kStatusFailed) | kStatusNumericalIssue;
+    ReportStatus(status, varimax | ProminFrom(a, tw, t, phi, v, indicator, maxIterations, tolerance, starts));
 }
 
 void RotateProminWithWeights(const Matriz* a, const Matriz* w, Matriz** t, Matriz** phi, Matriz** v,
-                             Matriz** indicator, int maxIterations, double tolerance, int starts, bool* converged)
+                             Matriz** indicator, int maxIterations, double tolerance, int starts,
+                             NumericalStatus* status)
 {
     MatrixScope scope;
-    bool varimaxConverged = true;
-    const Matriz* tv = RotateVarimax(WeightRows(a, w), tolerance, nullptr, starts, 0, maxIterations, &varimaxConverged);
-    if (converged) *converged = varimaxConverged;
-    ProminFrom(a, tv, t, phi, v, indicator, maxIterations, tolerance, starts, converged);
+    NumericalStatus varimax = kStatusOk;
+    const Matriz* tv = RotateVarimax(WeightRows(a, w), tolerance, nullptr, starts, 0, maxIterations, &varimax);
+    ReportStatus(status, varimax | ProminFrom(a, tv, t, phi, v, indicator, maxIterations, tolerance, starts));
 }
 
 Matriz* BuildPromajColumnTarget(const Matriz* x)
@@ -175,7 +191,7 @@ Matriz* BuildPromajColumnTarget(const Matriz* x)
 }
 
 void RotatePromaj(const Matriz* a, Matriz** t, Matriz** phi, Matriz** target, double tolerance, int normalize,
-                  bool* converged)
+                  NumericalStatus* status)
 {
     const int p = a->m_rows, m = a->m_cols;
     MatrixScope scope;
@@ -187,7 +203,7 @@ void RotatePromaj(const Matriz* a, Matriz** t, Matriz** phi, Matriz** target, do
     }
     Matriz* tt = Matriz::Zeros(m, m);
     Matriz* ff = Matriz::Identity(m);
-    RotateToPartialTargetOblique(mm, tj, &tt, &ff, kPromajPasses, tolerance, nullptr, converged);
+    RotateToPartialTargetOblique(mm, tj, &tt, &ff, kPromajPasses, tolerance, nullptr, status);
     // With normalized rows, restoring the row lengths of M T gives A T: the
     // transformation and its factor correlations stand as they are.
     CopyIntoCallerMatrix(tt, t);
@@ -196,23 +212,24 @@ void RotatePromaj(const Matriz* a, Matriz** t, Matriz** phi, Matriz** target, do
 }
 
 void RotateWeightedPromaj(const Matriz* a, Matriz** t, Matriz** phi, Matriz** target, double tolerance, int starts,
-                          int maxIterations, bool* converged)
+                          int maxIterations, NumericalStatus* status)
 {
-    if (FinishSingleFactorOblique(a, t, phi, converged)) return;
-    const int m = a->m_cols;
-    MatrixScope scope;
-    Matriz* e = Matriz::Zeros(a->m_rows, m);
-    Matriz* h = Matriz::Zeros(a->m_rows, m);
-    BuildRowWeightedLoadings(a, &e, &h);
-    bool orthosimConverged = true, promajConverged = true;
-    const Matriz* to = RotateOrthosim(h, tolerance, starts, 0, maxIterations, &orthosimConverged);
-    Matriz* tj = Matriz::Zeros(m, m);
-    Matriz* phiJ = Matriz::Zeros(m, m);
-    RotatePromaj(h->MultiplyBy(to), &tj, &phiJ, target, tolerance, 0, &promajConverged);
-    const Matriz* tt = LeastSquaresTransformation(a, e->MultiplyBy(to)->MultiplyBy(tj));
-    CopyIntoCallerMatrix(tt, t);
-    CopyIntoCallerMatrix(FactorCorrelationsOf(tt), phi);
-    if (converged) *converged = orthosimConverged && promajConverged;
+    // Orthosim of the weighted rows, then Promaj of that solution:
+    // T_b = T_o T_j.
+    const NumericalStatus outcome = RotateWeightedForm(
+        a,
+        [&](const Matriz* h, Matriz** tb) {
+            const int m = h->m_cols;
+            NumericalStatus orthosim = kStatusOk, promaj = kStatusOk;
+            const Matriz* to = RotateOrthosim(h, tolerance, starts, 0, maxIterations, &orthosim);
+            Matriz* tj = Matriz::Zeros(m, m);
+            Matriz* phiJ = Matriz::Zeros(m, m);
+            RotatePromaj(h->MultiplyBy(to), &tj, &phiJ, target, tolerance, 0, &promaj);
+            to->MultiplyBy(tj)->CopyTo(tb);
+            return orthosim | promaj;
+        },
+        t, phi);
+    ReportStatus(status, outcome);
 }
 
 namespace {

@@ -55,8 +55,6 @@ private:
     std::vector<double> m_tau;
 };
 
-bool IsFixedCell(double r) { return std::fabs(r) < kFreeTargetCell; }
-bool IsFreeMark(double r) { return std::fabs(r) == kFreeTargetCell; }
 
 // One pass: changes W from the reference target R and the salience of P;
 // returns the number of changes.
@@ -68,14 +66,14 @@ int RefinePass(const Matriz* r, const Salience& salience, int refinement, Matriz
     if (complex)
         for (int i = 0; i < r->m_rows; ++i)
             for (int j = 0; j < r->m_cols; ++j)
-                if (IsFixedCell(r->m_elements[i][j]) && salience.IsSalient(i, j)) {
+                if (!IsFreeTargetCell(r->m_elements[i][j]) && salience.IsSalient(i, j)) {
                     w->m_elements[i][j] = kFreeTargetCell;
                     ++changes;
                 }
     if (simple)
         for (int i = 0; i < r->m_rows; ++i)
             for (int j = 0; j < r->m_cols; ++j)
-                if (IsFreeMark(r->m_elements[i][j]) && !salience.IsSalient(i, j)) {
+                if (IsFreeTargetCell(r->m_elements[i][j]) && !salience.IsSalient(i, j)) {
                     w->m_elements[i][j] = 0.0;
                     ++changes;
                 }

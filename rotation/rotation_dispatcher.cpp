@@ -7,39 +7,120 @@
 #include "rotation/promax.h"
 #include "rotation/rotation_support.h"
 
+namespace {
+
+// The routines of the families. The third member arrives either as a robust
+// call (the rows already weighted, a raw rotation) or with `weighted` set.
+
+NumericalStatus RunOrthomax(const RotationCall& c, Matriz** t, Matriz**)
+{
+    NumericalStatus status = kStatusOk;
+    double criterion = 0.0;
+    (c.weighted ? RotateWeightedOrthomax(c.a, c.parameter, c.tolerance, &criterion, c.starts, c.maxIterations, &status)
+                : RotateOrthomax(c.a, c.parameter, c.tolerance, &criterion, c.starts, c.normalize, c.maxIterations,
+                                 &status))
+        ->CopyTo(t);
+    return status;
+}
+
+NumericalStatus RunOrthosim(const RotationCall& c, Matriz** t, Matriz**)
+{
+    NumericalStatus status = kStatusOk;
+    (c.weighted ? RotateWeightedOrthosim(c.a, c.tolerance, c.starts, c.maxIterations, &status)
+                : RotateOrthosim(c.a, c.tolerance, c.starts, c.normalize, c.maxIterations, &status))
+        ->CopyTo(t);
+    return status;
+}
+
+NumericalStatus RunOblimin(const RotationCall& c, Matriz** t, Matriz**)
+{
+    NumericalStatus status = kStatusOk;
+    double criterion = 0.0;
+    Matriz* phi = Matriz::Identity(c.a->m_cols);
+    if (c.weighted)
+        RotateWeightedOblimin(c.a, t, &phi, c.parameter, c.tolerance, &criterion, c.starts, c.maxIterations, &status);
+    else
+        RotateDirectOblimin(c.a, t, &phi, c.parameter, c.tolerance, &criterion, c.starts, c.normalize,
+                            c.maxIterations, &status);
+    return status;
+}
+
+NumericalStatus RunPromax(const RotationCall& c, Matriz** t, Matriz** target)
+{
+    NumericalStatus status = kStatusOk;
+    Matriz* phi = Matriz::Identity(c.a->m_cols);
+    Matriz* unused = Matriz::Zeros(0, 0);
+    // The weighted Promax has no target of its own: it stays zero.
+    if (c.weighted)
+        RotateWeightedPromax(c.a, c.parameter, t, &phi, c.tolerance, c.starts, c.maxIterations, &status);
+    else
+        RotatePromax(c.a, c.parameter, t, &phi, &unused, target, c.tolerance, c.starts, c.normalize, c.maxIterations,
+                     &status);
+    return status;
+}
+
+NumericalStatus RunPromaj(const RotationCall& c, Matriz** t, Matriz** target)
+{
+    NumericalStatus status = kStatusOk;
+    Matriz* phi = Matriz::Identity(c.a->m_cols);
+    if (c.weighted)
+        RotateWeightedPromaj(c.a, t, &phi, target, c.tolerance, c.starts, c.maxIterations, &status);
+    else
+        RotatePromaj(c.a, t, &phi, target, c.tolerance, c.normalize, &status);
+    return status;
+}
+
+NumericalStatus RunPromin(const RotationCall& c, Matriz** t, Matriz** target)
+{
+    NumericalStatus status = kStatusOk;
+    Matriz* phi = Matriz::Identity(c.a->m_cols);
+    Matriz* unused = Matriz::Zeros(0, 0);
+    if (c.robust)
+        RotateProminWithWeights(c.a, c.w, t, &phi, &unused, target, c.maxIterations, c.tolerance, c.starts, &status);
+    else
+        RotatePromin(c.a, t, &phi, &unused, target, c.maxIterations, c.tolerance, c.starts, &status);
+    return status;
+}
+
+using F = RotationFamily;
+using R = RotationForm;
+using P = RotationParameter;
+
+}  // namespace
+
 const RotationMethodInfo kRotationMethods[kRotationMethodCount] = {
-    {0, "None", false},
-    {1, "Raw Quartimax", false},
-    {2, "Normalized Quartimax", false},
-    {3, "Weighted Quartimax", true},
-    {4, "Raw Varimax", false},
-    {5, "Normalized Varimax", false},
-    {6, "Weighted Varimax", true},
-    {7, "Raw Equamax", false},
-    {8, "Normalized Equamax", false},
-    {9, "Weighted Equamax", true},
-    {10, "Raw Orthomax", false},
-    {11, "Normalized Orthomax", false},
-    {12, "Weighted Orthomax", true},
-    {13, "Raw Orthosim", false},
-    {14, "Normalized Orthosim", false},
-    {15, "Weighted Orthosim", true},
-    {16, "Direct Quartimin", false},
-    {17, "Normalized Direct Quartimin", false},
-    {18, "Weighted Quartimin", true},
-    {19, "Direct Oblimin", false},
-    {20, "Normalized Direct Oblimin", false},
-    {21, "Weighted Oblimin", true},
-    {22, "Promax", false},
-    {23, "Normalized Promax", false},
-    {24, "Weighted Promax", true},
-    {25, "Promaj", false},
-    {26, "Normalized Promaj", false},
-    {27, "Weighted Promaj", true},
-    {28, "Promin", true},
-    {29, "Simplimax", false},
-    {30, "Orthogonal Procrustean rotation", false},
-    {31, "Oblique Procrustean rotation", false},
+    {0, "None", false, F::None, R::Single, P::None, nullptr},
+    {1, "Raw Quartimax", false, F::Orthomax, R::Raw, P::Zero, RunOrthomax},
+    {2, "Normalized Quartimax", false, F::Orthomax, R::Normalized, P::Zero, RunOrthomax},
+    {3, "Weighted Quartimax", true, F::Orthomax, R::Third, P::Zero, RunOrthomax},
+    {4, "Raw Varimax", false, F::Orthomax, R::Raw, P::Varimax, RunOrthomax},
+    {5, "Normalized Varimax", false, F::Orthomax, R::Normalized, P::Varimax, RunOrthomax},
+    {6, "Weighted Varimax", true, F::Orthomax, R::Third, P::Varimax, RunOrthomax},
+    {7, "Raw Equamax", false, F::Orthomax, R::Raw, P::Equamax, RunOrthomax},
+    {8, "Normalized Equamax", false, F::Orthomax, R::Normalized, P::Equamax, RunOrthomax},
+    {9, "Weighted Equamax", true, F::Orthomax, R::Third, P::Equamax, RunOrthomax},
+    {10, "Raw Orthomax", false, F::Orthomax, R::Raw, P::Setting, RunOrthomax},
+    {11, "Normalized Orthomax", false, F::Orthomax, R::Normalized, P::Setting, RunOrthomax},
+    {12, "Weighted Orthomax", true, F::Orthomax, R::Third, P::Setting, RunOrthomax},
+    {13, "Raw Orthosim", false, F::Orthosim, R::Raw, P::None, RunOrthosim},
+    {14, "Normalized Orthosim", false, F::Orthosim, R::Normalized, P::None, RunOrthosim},
+    {15, "Weighted Orthosim", true, F::Orthosim, R::Third, P::None, RunOrthosim},
+    {16, "Direct Quartimin", false, F::Oblimin, R::Raw, P::Zero, RunOblimin},
+    {17, "Normalized Direct Quartimin", false, F::Oblimin, R::Normalized, P::Zero, RunOblimin},
+    {18, "Weighted Quartimin", true, F::Oblimin, R::Third, P::Zero, RunOblimin},
+    {19, "Direct Oblimin", false, F::Oblimin, R::Raw, P::Setting, RunOblimin},
+    {20, "Normalized Direct Oblimin", false, F::Oblimin, R::Normalized, P::Setting, RunOblimin},
+    {21, "Weighted Oblimin", true, F::Oblimin, R::Third, P::Setting, RunOblimin},
+    {22, "Promax", false, F::Promax, R::Raw, P::Setting, RunPromax},
+    {23, "Normalized Promax", false, F::Promax, R::Normalized, P::Setting, RunPromax},
+    {24, "Weighted Promax", true, F::Promax, R::Third, P::Setting, RunPromax},
+    {25, "Promaj", false, F::Promaj, R::Raw, P::None, RunPromaj},
+    {26, "Normalized Promaj", false, F::Promaj, R::Normalized, P::None, RunPromaj},
+    {27, "Weighted Promaj", true, F::Promaj, R::Third, P::None, RunPromaj},
+    {28, "Promin", true, F::Promin, R::Single, P::None, RunPromin},
+    {29, "Simplimax", false, F::Simplimax, R::Single, P::None, nullptr},
+    {30, "Orthogonal Procrustean rotation", false, F::Target, R::Single, P::None, nullptr},
+    {31, "Oblique Procrustean rotation", false, F::Target, R::Single, P::None, nullptr},
 };
 
 const char* RotationMethodName(int code)
@@ -52,91 +133,83 @@ bool IsRobustCapableRotation(int code)
     return code >= 0 && code < kRotationMethodCount && kRotationMethods[code].robustCapable;
 }
 
-namespace {
+double ResolveRotationParameter(RotationParameter parameter, double setting, int p, int m)
+{
+    switch (parameter) {
+        case P::Varimax: return 1.0 / p;
+        case P::Equamax: return static_cast<double>(m) / (2.0 * p);
+        case P::Setting: return setting;
+        case P::None: case P::Zero: break;
+    }
+    return 0.0;
+}
 
-// Codes 1 to 27: nine families of raw, normalized and third member.
-enum class Family { Quartimax, Varimax, Equamax, Orthomax, Orthosim, Quartimin, Oblimin, Promax, Promaj };
-enum class Member { Raw, Normalized, Third };
+NumericalStatus RunRotationMethod(const Matriz* a, const Matriz* w, const CRotationSettings& row, int code, int robust,
+                                  Matriz** t, Matriz** target)
+{
+    return RunRotationMethodWith(a, w, code, robust, row.m_parameter, row.m_convergence, row.m_randomStarts,
+                                 row.m_maxIterations, t, target);
+}
 
-}  // namespace
-
-void RunRotationMethod(const Matriz* a, const Matriz* w, const CRotationSettings& row, int code, int robust,
-                       Matriz** t, Matriz** target)
+NumericalStatus RunRotationMethodWith(const Matriz* a, const Matriz* w, int code, int robust, double parameter,
+                                      double tolerance, int starts, int maxIterations, Matriz** t, Matriz** target)
 {
     const int p = a->m_rows, m = a->m_cols;
+    const RotationMethodInfo* info =
+        code >= 0 && code < kSimplicityRotationCodes && kRotationMethods[code].routine ? &kRotationMethods[code] : nullptr;
+    const bool robustForm = info && robust && info->robustCapable;
     // The robust forms need the caller's row weights.
-    assert(!robust || w != nullptr || !IsRobustCapableRotation(code));
+    assert(!robustForm || w != nullptr);
     MatrixScope scope;
-    const double tolerance = row.m_convergence;
-    const double parameter = row.m_parameter;
-    const int starts = row.m_randomStarts, cap = row.m_maxIterations;
-    double criterion = 0.0;
     Matriz* result = Matriz::Identity(m);
-    Matriz* phi = Matriz::Identity(m);
-    Matriz* v = Matriz::Zeros(p, m);
     Matriz* methodTarget = Matriz::Zeros(p, m);
-
-    if (code == kRotationPromin) {
-        if (robust)
-            RotateProminWithWeights(a, w, &result, &phi, &v, &methodTarget, cap, tolerance, starts);
-        else
-            RotatePromin(a, &result, &phi, &v, &methodTarget, cap, tolerance, starts);
-    } else if (code >= 1 && code <= 27) {
-        const Family family = static_cast<Family>((code - 1) / 3);
-        const Member member = static_cast<Member>((code - 1) % 3);
-        const bool robustForm = member == Member::Third && robust;
-        const bool weightedForm = member == Member::Third && !robust;
+    NumericalStatus status = kStatusOk;
+    if (!AllFinite(a) || (robustForm && !AllFinite(w))) {
+        status = kStatusInvalidInput;
+    } else if (info) {
+        RotationCall call;
+        call.a = a;
+        call.w = w;
+        call.parameter = ResolveRotationParameter(info->parameter, parameter, p, m);
+        call.tolerance = tolerance;
+        call.starts = starts;
+        call.maxIterations = maxIterations;
+        call.normalize = info->form == R::Normalized ? 1 : 0;
         // The robust forms find T on the weighted rows; the caller applies it
         // to the unweighted A.
-        const Matriz* x = robustForm ? WeightRows(a, w) : a;
-        const int normalize = member == Member::Normalized ? 1 : 0;
-        switch (family) {
-            case Family::Quartimax: case Family::Varimax: case Family::Equamax: case Family::Orthomax: {
-                const double kappa = family == Family::Quartimax ? 0.0
-                                     : family == Family::Varimax ? 1.0 / p
-                                     : family == Family::Equamax ? static_cast<double>(m) / (2.0 * p)
-                                                                 : parameter;
-                result = weightedForm ? RotateWeightedOrthomax(x, kappa, tolerance, &criterion, starts, cap)
-                                      : RotateOrthomax(x, kappa, tolerance, &criterion, starts, normalize, cap);
-                break;
-            }
-            case Family::Orthosim:
-                result = weightedForm ? RotateWeightedOrthosim(x, tolerance, starts, cap)
-                                      : RotateOrthosim(x, tolerance, starts, normalize, cap);
-                break;
-            case Family::Quartimin: case Family::Oblimin: {
-                const double gamma = family == Family::Quartimin ? 0.0 : parameter;
-                if (weightedForm)
-                    RotateWeightedOblimin(x, &result, &phi, gamma, tolerance, &criterion, starts, cap);
-                else
-                    RotateDirectOblimin(x, &result, &phi, gamma, tolerance, &criterion, starts, normalize, cap);
-                break;
-            }
-            case Family::Promax:
-                // The weighted Promax has no target of its own: it stays zero.
-                if (weightedForm)
-                    RotateWeightedPromax(x, parameter, &result, &phi, tolerance, starts, cap);
-                else
-                    RotatePromax(x, parameter, &result, &phi, &v, &methodTarget, tolerance, starts, normalize, cap);
-                break;
-            case Family::Promaj:
-                if (weightedForm)
-                    RotateWeightedPromaj(x, &result, &phi, &methodTarget, tolerance, starts, cap);
-                else
-                    RotatePromaj(x, &result, &phi, &methodTarget, tolerance, normalize);
-                break;
+        if (info->form == R::Third) {
+            if (robustForm)
+                call.a = WeightRows(a, w);
+            else
+                call.weighted = true;
+        } else {
+            call.robust = robustForm;
+        }
+        status = info->routine(call, &result, &methodTarget);
+        if (!AllFinite(result) || !AllFinite(methodTarget)) status |= kStatusFailed;
+        if (status & kStatusFailed) {
+            Matriz::Identity(m)->CopyTo(&result);
+            Matriz::Zeros(p, m)->CopyTo(&methodTarget);
         }
     }
     result->CopyTo(t);
     methodTarget->CopyTo(target);
+    return status;
 }
 
-void FinishRotation(const Matriz* a, const Matriz* t, const Matriz* target, Matriz** pattern, Matriz** phi,
-                    Matriz** transformation, Matriz** targetOut)
+NumericalStatus FinishRotation(const Matriz* a, const Matriz* t, const Matriz* target, Matriz** pattern, Matriz** phi,
+                               Matriz** transformation, Matriz** targetOut)
 {
     MatrixScope scope;
-    Matriz* p0 = a->MultiplyBy(t);
-    Matriz* reflected = t->Copy();
+    NumericalStatus status = kStatusOk;
+    const Matriz* tt = t;
+    // A singular T has no factor correlations (T^-1 does not exist).
+    if (!AllFinite(t) || !t->Transpose()->MultiplyBy(t)->CholeskyUpper()) {
+        status = kStatusFailed;
+        tt = Matriz::Identity(t->m_cols);
+    }
+    Matriz* p0 = a->MultiplyBy(tt);
+    Matriz* reflected = tt->Copy();
     Matriz* turnedTarget = target->Copy();
     for (int j = 0; j < p0->m_cols; ++j) {
         double sum = 0.0;
@@ -150,6 +223,7 @@ void FinishRotation(const Matriz* a, const Matriz* t, const Matriz* target, Matr
     FactorCorrelationsOf(reflected)->CopyTo(phi);
     reflected->CopyTo(transformation);
     turnedTarget->CopyTo(targetOut);
+    return status;
 }
 
 void SimplimaxZeroRange(int p, int m, int* minimum, int* maximum)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 Matriz* StartingOrientation(int run, int m)
@@ -13,13 +14,41 @@ Matriz* StartingOrientation(int run, int m)
     return start;
 }
 
-Matriz* LeastSquaresTransformation(const Matriz* a, const Matriz* b)
+Matriz* LeastSquaresTransformation(const Matriz* a, const Matriz* b, NumericalStatus* status)
 {
     Matriz* t = Matriz::Create(a->m_cols, b->m_cols);
     MatrixScope scope;
     const Matriz* at = a->Transpose();
-    at->MultiplyBy(a)->Inverse()->MultiplyBy(at)->MultiplyBy(b)->CopyTo(&t);
+    const Matriz* ata = at->MultiplyBy(a);
+    // The inverse's fallback for a singular matrix has no guard for zero
+    // eigenvalues: a singular A'A is refused here instead, and so is one
+    // whose Cholesky pivots fall below rounding of its largest diagonal
+    // element (A'A of full rank only by rounding).
+    constexpr double kRankTolerance = 1e-13;
+    const Matriz* u = ata->CholeskyUpper();
+    double largest = 0.0, smallestPivot = std::numeric_limits<double>::infinity();
+    for (int j = 0; u && j < ata->m_cols; ++j) {
+        largest = std::max(largest, ata->m_elements[j][j]);
+        smallestPivot = std::min(smallestPivot, u->m_elements[j][j] * u->m_elements[j][j]);
+    }
+    const bool fullRank = u && smallestPivot > kRankTolerance * largest;
+    const Matriz* solved = fullRank ? ata->Inverse()->MultiplyBy(at)->MultiplyBy(b) : nullptr;
+    if (solved && AllFinite(solved)) {
+        solved->CopyTo(&t);
+    } else {
+        for (int i = 0; i < t->m_rows; ++i)
+            for (int j = 0; j < t->m_cols; ++j) t->m_elements[i][j] = i == j ? 1.0 : 0.0;
+        if (status) *status |= kStatusFailed;
+    }
     return t;
+}
+
+bool AllFinite(const Matriz* x)
+{
+    for (int i = 0; i < x->m_rows; ++i)
+        for (int j = 0; j < x->m_cols; ++j)
+            if (!std::isfinite(x->m_elements[i][j])) return false;
+    return true;
 }
 
 Matriz* FactorCorrelationsOf(const Matriz* t)
@@ -117,12 +146,27 @@ void CopyIntoCallerMatrix(const Matriz* src, Matriz** dest)
         for (int j = 0; j < cols; ++j) d->m_elements[i][j] = src->m_elements[i][j];
 }
 
-bool FinishSingleFactorOblique(const Matriz* a, Matriz** t, Matriz** phi, bool* converged)
+NumericalStatus RotateWeightedForm(const Matriz* a, const WeightedBase& base, Matriz** t, Matriz** phi,
+                                   Matriz** rotated)
 {
-    if (a->m_cols >= 2) return false;
+    const int p = a->m_rows, m = a->m_cols;
     MatrixScope scope;
-    CopyIntoCallerMatrix(SingleFactorTransformation(a), t);
-    CopyIntoCallerMatrix(Matriz::Identity(a->m_cols), phi);
-    if (converged) *converged = true;
-    return true;
+    if (m < 2) {
+        CopyIntoCallerMatrix(SingleFactorTransformation(a), t);
+        if (phi) CopyIntoCallerMatrix(Matriz::Identity(m), phi);
+        if (rotated) CopyIntoCallerMatrix(a->MultiplyBy(SingleFactorTransformation(a)), rotated);
+        return kStatusOk;
+    }
+    Matriz* e = Matriz::Zeros(p, m);
+    Matriz* h = Matriz::Zeros(p, m);
+    BuildRowWeightedLoadings(a, &e, &h);
+    Matriz* tb = Matriz::Identity(m);
+    NumericalStatus status = base(h, &tb);
+    const Matriz* pattern = e->MultiplyBy(tb);
+    Matriz* tt = LeastSquaresTransformation(a, pattern, &status);
+    ReflectTransformation(a, &tt);
+    CopyIntoCallerMatrix(tt, t);
+    if (phi) CopyIntoCallerMatrix(status & kStatusFailed ? Matriz::Identity(m) : FactorCorrelationsOf(tt), phi);
+    if (rotated) CopyIntoCallerMatrix(pattern, rotated);
+    return status;
 }

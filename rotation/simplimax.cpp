@@ -5,9 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "rotation/oblimin.h"
-#include "rotation/orthogonal_rotation.h"
-#include "rotation/promax.h"
+#include "rotation/rotation_dispatcher.h"
 #include "rotation/rotation_support.h"
 
 namespace {
@@ -22,7 +20,8 @@ constexpr double kPromaxPower = 4.0;
 
 // One inner rotation on plain arrays: L (p x m) and T (m x m) row-major,
 // Phi symmetric m x m; the mask as 1 - w (the weight of a loading).
-void SweepToConvergence(int p, int m, const std::vector<double>& weight, std::vector<double>& l,
+// Returns whether the sweeps met the tolerance before their cap.
+bool SweepToConvergence(int p, int m, const std::vector<double>& weight, std::vector<double>& l,
                         std::vector<double>& t, std::vector<double>& phi, double tolerance)
 {
     auto loss = [&] {
@@ -71,9 +70,10 @@ void SweepToConvergence(int p, int m, const std::vector<double>& weight, std::ve
             }
         }
         const double current = loss();
-        if (std::fabs(current - previous) < tolerance || current < 0.1 * tolerance) break;
+        if (std::fabs(current - previous) < tolerance || current < 0.1 * tolerance) return true;
         previous = current;
     }
+    return false;
 }
 
 void ToArray(const Matriz* x, std::vector<double>& out)
@@ -90,8 +90,9 @@ void FromArray(const std::vector<double>& in, Matriz* x)
 }
 
 // One Simplimax run from T0: masks and inner rotations alternate until the
-// loss settles. Leaves the run's pattern in *p and mask in *w.
-double RunFrom(const Matriz* a, const Matriz* t0, int k, Matriz** p, Matriz** w, double tolerance)
+// loss settles. Leaves the run's pattern in *p and mask in *w; *settled says
+// whether the loss settled before the cap.
+double RunFrom(const Matriz* a, const Matriz* t0, int k, Matriz** p, Matriz** w, double tolerance, bool* settled)
 {
     const int m = a->m_cols;
     MatrixScope scope;
@@ -107,7 +108,8 @@ double RunFrom(const Matriz* a, const Matriz* t0, int k, Matriz** p, Matriz** w,
         SimplimaxFromStart(a, *w, p, &t, &phi, &s, tolerance);
         BuildSimplimaxMask(*p, k, w);
         f = ComputeSimplimaxLoss(*p, *w);
-        if (!(std::fabs(previous - f) > previous * tolerance) || iteration >= kMaxMaskUpdates) break;
+        *settled = !(std::fabs(previous - f) > previous * tolerance);
+        if (*settled || iteration >= kMaxMaskUpdates) break;
         previous = f;
     }
     return f;
@@ -145,7 +147,7 @@ double ComputeSimplimaxLoss(const Matriz* l, const Matriz* w)
 }
 
 void SimplimaxFromStart(const Matriz* a, const Matriz* w, Matriz** p, Matriz** t, Matriz** phi, Matriz** s,
-                        double tolerance)
+                        double tolerance, NumericalStatus* status)
 {
     const int rows = a->m_rows, m = a->m_cols;
     MatrixScope scope;
@@ -155,7 +157,8 @@ void SimplimaxFromStart(const Matriz* a, const Matriz* w, Matriz** p, Matriz** t
     ToArray(*phi, ph);
     ToArray(w, weight);
     for (double& x : weight) x = 1.0 - x;
-    SweepToConvergence(rows, m, weight, l, tt, ph, tolerance);
+    const bool swept = SweepToConvergence(rows, m, weight, l, tt, ph, tolerance);
+    ReportStatus(status, swept ? kStatusOk : kStatusIterationLimit);
     for (int j = 0; j < m; ++j) {
         double sum = 0.0;
         for (int k = 0; k < rows; ++k) sum += l[k * m + j];
@@ -176,77 +179,68 @@ void SimplimaxFromStart(const Matriz* a, const Matriz* w, Matriz** p, Matriz** t
 
 Matriz* ComputeSimplimaxCleverStart(const Matriz* a, int cleverStart, int maxIterations, double tolerance, int starts)
 {
-    const int p = a->m_rows, m = a->m_cols;
+    const int m = a->m_cols;
     Matriz* start = Matriz::Identity(m);
+    // 0, Simplimax itself and codes outside the table: the identity.
+    if (cleverStart < 1 || cleverStart >= kRotationSimplimax) return start;
     MatrixScope scope;
-    const double varimax = 1.0 / p, equamax = static_cast<double>(m) / (2.0 * p);
-    double criterion = 0.0;
-    Matriz* t = Matriz::Identity(m);
-    Matriz* phi = Matriz::Identity(m);
-    Matriz* v = Matriz::Zeros(p, m);
-    Matriz* target = Matriz::Zeros(p, m);
-    switch (cleverStart) {
-        case 1: case 10: t = RotateOrthomax(a, 0.0, tolerance, &criterion, starts, 0, maxIterations); break;
-        case 2: case 11: t = RotateOrthomax(a, 0.0, tolerance, &criterion, starts, 1, maxIterations); break;
-        case 3: case 12: t = RotateWeightedOrthomax(a, 0.0, tolerance, &criterion, starts, maxIterations); break;
-        case 4: t = RotateOrthomax(a, varimax, tolerance, &criterion, starts, 0, maxIterations); break;
-        case 5: t = RotateOrthomax(a, varimax, tolerance, &criterion, starts, 1, maxIterations); break;
-        case 6: t = RotateWeightedOrthomax(a, varimax, tolerance, &criterion, starts, maxIterations); break;
-        case 7: t = RotateOrthomax(a, equamax, tolerance, &criterion, starts, 0, maxIterations); break;
-        case 8: t = RotateOrthomax(a, equamax, tolerance, &criterion, starts, 1, maxIterations); break;
-        case 9: t = RotateWeightedOrthomax(a, equamax, tolerance, &criterion, starts, maxIterations); break;
-        case 13: t = RotateOrthosim(a, tolerance, starts, 0, maxIterations); break;
-        case 14: t = RotateOrthosim(a, tolerance, starts, 1, maxIterations); break;
-        case 15: t = RotateWeightedOrthosim(a, tolerance, starts, maxIterations); break;
-        case 16: case 19: RotateDirectOblimin(a, &t, &phi, 0.0, tolerance, &criterion, starts, 0, maxIterations); break;
-        case 17: case 20: RotateDirectOblimin(a, &t, &phi, 0.0, tolerance, &criterion, starts, 1, maxIterations); break;
-        case 18: case 21: RotateWeightedOblimin(a, &t, &phi, 0.0, tolerance, &criterion, starts, maxIterations); break;
-        case 22: RotatePromax(a, kPromaxPower, &t, &phi, &v, &target, tolerance, starts, 0, maxIterations); break;
-        case 23: RotatePromax(a, kPromaxPower, &t, &phi, &v, &target, tolerance, starts, 1, maxIterations); break;
-        case 24: RotateWeightedPromax(a, kPromaxPower, &t, &phi, tolerance, starts, maxIterations); break;
-        case 25: RotatePromaj(a, &t, &phi, &target, tolerance, 0); break;
-        case 26: RotatePromaj(a, &t, &phi, &target, tolerance, 1); break;
-        case 27: RotateWeightedPromaj(a, &t, &phi, &target, tolerance, starts, maxIterations); break;
-        case 28: RotatePromin(a, &t, &phi, &v, &target, maxIterations, tolerance, starts); break;
-        default: break;  // 0, 29 and codes outside the table: the identity
-    }
-    t->CopyTo(&start);
+    // The family's fixed member whatever the code's settings: the settings'
+    // parameter is 0 (kappa, gamma) or the usual power of Promax.
+    const double parameter = kRotationMethods[cleverStart].family == RotationFamily::Promax ? kPromaxPower : 0.0;
+    Matriz* target = Matriz::Zeros(a->m_rows, m);
+    // A start that failed is the identity, which is a start all the same.
+    (void)RunRotationMethodWith(a, nullptr, cleverStart, 0, parameter, tolerance, starts, maxIterations, &start,
+                                &target);
     return start;
 }
 
 void RotateSimplimaxFrom(const Matriz* a, const Matriz* cleverStartT, int k, Matriz** t, Matriz** phi, Matriz** w,
-                         double tolerance, double* loss, int starts)
+                         double tolerance, double* loss, int starts, NumericalStatus* status)
 {
     const int p = a->m_rows, m = a->m_cols;
     MatrixScope scope;
+    if (!AllFinite(a) || !AllFinite(cleverStartT)) {
+        // Squares that are not numbers have no order to choose a mask by.
+        Matriz::Identity(m)->CopyTo(t);
+        Matriz::Identity(m)->CopyTo(phi);
+        Matriz::Zeros(p, m)->CopyTo(w);
+        *loss = -1.0;
+        ReportStatus(status, kStatusInvalidInput);
+        return;
+    }
     Matriz* bestPattern = Matriz::Zeros(p, m);
     Matriz* bestMask = Matriz::Zeros(p, m);
     Matriz* pattern = Matriz::Zeros(p, m);
     Matriz* mask = Matriz::Zeros(p, m);
     double best = 0.0;
+    bool bestSettled = true;
     for (int run = 0; run <= starts; ++run) {
         MatrixScope runScope;
         const Matriz* t0 = run == 0 ? cleverStartT : StartingOrientation(run, m);
-        const double f = RunFrom(a, t0, k, &pattern, &mask, tolerance);
+        bool settled = true;
+        const double f = RunFrom(a, t0, k, &pattern, &mask, tolerance, &settled);
         if (run == 0 || f < best) {
             best = f;
+            bestSettled = settled;
             pattern->CopyTo(&bestPattern);
             mask->CopyTo(&bestMask);
         }
     }
     // The inner rotations restart from A each time, so the best pattern's
     // transformation is recovered from A by least squares.
-    const Matriz* transformation = LeastSquaresTransformation(a, bestPattern);
+    NumericalStatus outcome = bestSettled ? kStatusOk : kStatusIterationLimit;
+    const Matriz* transformation = LeastSquaresTransformation(a, bestPattern, &outcome);
     transformation->CopyTo(t);
-    FactorCorrelationsOf(transformation)->CopyTo(phi);
+    (outcome & kStatusFailed ? Matriz::Identity(m) : FactorCorrelationsOf(transformation))->CopyTo(phi);
+    ReportStatus(status, outcome);
     bestMask->CopyTo(w);
     *loss = best;
 }
 
 void RotateSimplimax(const Matriz* a, int k, Matriz** t, Matriz** phi, Matriz** w, int maxIterations,
-                     double tolerance, double* loss, int starts, int cleverStart)
+                     double tolerance, double* loss, int starts, int cleverStart, NumericalStatus* status)
 {
     MatrixScope scope;
     const Matriz* start = ComputeSimplimaxCleverStart(a, cleverStart, maxIterations, tolerance, starts);
-    RotateSimplimaxFrom(a, start, k, t, phi, w, tolerance, loss, starts);
+    RotateSimplimaxFrom(a, start, k, t, phi, w, tolerance, loss, starts, status);
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "matrix/matriz.h"
+#include "matrix/status.h"
 
 // The mask of L for k: the pm - k + 1 cells with the largest squared loadings
 // get 1, the others 0; among equal squares the earlier cell in row order
@@ -22,9 +23,10 @@ double ComputeSimplimaxLoss(const Matriz* l, const Matriz* w);
 // Oblique rotation of A that minimises the loss under the fixed mask W,
 // starting from the caller's T and Phi (m x m), which receive the result.
 // P and S (p x m) receive the pattern A T and the structure P Phi; every
-// column of P is turned to a non-negative sum.
+// column of P is turned to a non-negative sum. *status: kStatusOk, or
+// kStatusIterationLimit when the sweeps stopped at their cap of 51.
 void SimplimaxFromStart(const Matriz* a, const Matriz* w, Matriz** p, Matriz** t, Matriz** phi, Matriz** s,
-                        double tolerance);
+                        double tolerance, NumericalStatus* status = nullptr);
 
 // Starting transformation of the first run for a clever-start code (a
 // rotation code; 0, 29 and codes outside 1..28 give the identity). The
@@ -38,10 +40,12 @@ Matriz* ComputeSimplimaxCleverStart(const Matriz* a, int cleverStart, int maxIte
 // run 0 from the clever start, the others from random orientations; the run
 // with the least loss wins, the earlier one on ties. Writes T (the
 // least-squares transformation of A to the best pattern), Phi, the best mask
-// and *loss.
+// and *loss. *status: kStatusOk; kStatusIterationLimit when the best run's
+// masks were still changing after 49 updates; kStatusFailed, with T and Phi
+// the identity, when A'A is singular (a factor without loadings).
 void RotateSimplimax(const Matriz* a, int k, Matriz** t, Matriz** phi, Matriz** w, int maxIterations,
-                     double tolerance, double* loss, int starts, int cleverStart);
+                     double tolerance, double* loss, int starts, int cleverStart, NumericalStatus* status = nullptr);
 // The same with run 0 started from a transformation computed beforehand
 // (ComputeSimplimaxCleverStart), so that a series of counts rotates once.
 void RotateSimplimaxFrom(const Matriz* a, const Matriz* cleverStartT, int k, Matriz** t, Matriz** phi, Matriz** w,
-                         double tolerance, double* loss, int starts);
+                         double tolerance, double* loss, int starts, NumericalStatus* status = nullptr);

@@ -297,7 +297,7 @@ Matriz* FitOrthogonalProcrustes(const Matriz* a, const Matriz* b)
 }
 
 Matriz* RotateToPartialTargetOrthogonal(const Matriz* a, const Matriz* target, double* loss, int maxIterations,
-                                        double tolerance, bool* converged)
+                                        double tolerance, NumericalStatus* status)
 {
     Matriz* t = Matriz::Create(a->m_cols, a->m_cols);
     MatrixScope scope;
@@ -313,13 +313,13 @@ Matriz* RotateToPartialTargetOrthogonal(const Matriz* a, const Matriz* target, d
         previous = current;
     }
     if (loss) *loss = previous;
-    if (converged) *converged = done;
+    ReportStatus(status, done ? kStatusOk : kStatusIterationLimit);
     TransformationRows(b, a->m_rows)->CopyTo(&t);
     return t;
 }
 
 void RotateToPartialTargetOblique(const Matriz* a, const Matriz* target, Matriz** t, Matriz** phi, int maxIterations,
-                                  double tolerance, double* loss, bool* converged)
+                                  double tolerance, double* loss, NumericalStatus* status)
 {
     const int p = a->m_rows;
     const int m = a->m_cols;
@@ -459,19 +459,19 @@ void RotateToPartialTargetOblique(const Matriz* a, const Matriz* target, Matriz*
         }
     }
     if (loss) *loss = cells.count > 0 ? std::sqrt(previous / cells.count) : 0.0;
-    if (converged) *converged = done;
+    ReportStatus(status, done ? kStatusOk : kStatusIterationLimit);
     TransformationRows(b, p)->CopyTo(t);
     f->CopyTo(phi);
 }
 
 void RotateToTargetRandomStarts(const Matriz* a, const Matriz* target, Matriz** t, Matriz** phi, int oblique,
-                                int maxIterations, int starts, double tolerance, double* loss, bool* converged)
+                                int maxIterations, int starts, double tolerance, double* loss, NumericalStatus* status)
 {
     const int m = a->m_cols;
     MatrixScope scope;
     Matriz* best = Matriz::Identity(m);
     double bestLoss = std::numeric_limits<double>::infinity();
-    bool bestConverged = false;
+    NumericalStatus bestStatus = kStatusOk;
     for (int start = 0; start <= starts + 1; ++start) {
         MatrixScope startScope;
         const Matriz* orientation = StartingOrientation(start, m);
@@ -479,19 +479,19 @@ void RotateToTargetRandomStarts(const Matriz* a, const Matriz* target, Matriz** 
         Matriz* tr = Matriz::Identity(m);
         Matriz* phiR = Matriz::Identity(m);
         double l = 0.0;
-        bool c = false;
+        NumericalStatus c = kStatusOk;
         if (oblique)
             RotateToPartialTargetOblique(a0, target, &tr, &phiR, maxIterations, tolerance, &l, &c);
         else
             tr = RotateToPartialTargetOrthogonal(a0, target, &l, maxIterations, tolerance, &c);
         if (start == 0 || l < bestLoss) {
             bestLoss = l;
-            bestConverged = c;
+            bestStatus = c;
             orientation->MultiplyBy(tr)->CopyTo(&best);
         }
     }
     best->CopyTo(t);
     if (oblique) FactorCorrelationsOf(best)->CopyTo(phi);
     if (loss) *loss = bestLoss;
-    if (converged) *converged = bestConverged;
+    ReportStatus(status, bestStatus);
 }

@@ -240,6 +240,46 @@ TEST_F(SimplimaxDialogTest, EveryCodeRotatesThroughTheDispatcher)
     }
 }
 
+// RotateLoadings gives its callers the rotation's outcome: a rotation cut
+// off at its cap, loadings that are not numbers (no Simplimax dialog is
+// opened for them), and a Promax whose least-squares step has no solution
+// because a factor has no loadings (outputs without a cell that is not a
+// number).
+TEST_F(SimplimaxDialogTest, RotateLoadingsPassesTheRotationStatusOn)
+{
+    auto MakeDiagonal = [](std::vector<double> d) { return kalder_testing::MakeColumn(d)->Diag(); };
+    const Matriz* a = Loadings(10, 3);
+    Matriz* pattern = Matriz::Zeros(10, 3);
+    Matriz* phi = Matriz::Zeros(3, 3);
+    Matriz* t = Matriz::Zeros(3, 3);
+    Matriz* target = Matriz::Zeros(10, 3);
+    NumericalStatus status = kStatusFailed;
+    constexpr int kVarimax = 4, kPromax = 22;
+    SeedRandom(3);
+    ASSERT_EQ(RotateLoadings(a, Matriz::Identity(3), nullptr, &pattern, &phi, &t, &target, kVarimax, 0, &status), 0);
+    EXPECT_EQ(status, kStatusOk);
+    m_app.m_rotationSettings[kVarimax].m_maxIterations = 1;
+    m_app.m_rotationSettings[kVarimax].m_convergence = 0.0f;
+    ASSERT_EQ(RotateLoadings(a, Matriz::Identity(3), nullptr, &pattern, &phi, &t, &target, kVarimax, 0, &status), 0);
+    EXPECT_EQ(status, kStatusIterationLimit);
+
+    Matriz* nan = a->Copy();
+    nan->m_elements[2][1] = std::nan("");
+    for (const int code : {kVarimax, kRotationSimplimax}) {
+        ASSERT_EQ(RotateLoadings(nan, Matriz::Identity(3), nullptr, &pattern, &phi, &t, &target, code, 0, &status), 0);
+        EXPECT_EQ(status, kStatusInvalidInput) << code;
+    }
+
+    Matriz* empty = a->Copy();
+    for (int i = 0; i < 10; ++i) empty->m_elements[i][2] = 0.0;
+    ASSERT_EQ(RotateLoadings(empty, Matriz::Identity(3), nullptr, &pattern, &phi, &t, &target, kPromax, 0, &status), 0);
+    EXPECT_EQ(status & kStatusFailed, kStatusFailed);
+    // The unrotated loadings, with the negative factor turned.
+    EXPECT_TRUE(MatricesNear(t, MakeDiagonal({1, -1, 1}), 0.0));
+    EXPECT_TRUE(MatricesNear(phi, Matriz::Identity(3), 0.0));
+    EXPECT_TRUE(MatricesNear(pattern, empty->MultiplyBy(t), 0.0));
+}
+
 TEST_F(SimplimaxDialogTest, HelpButtonOpensTheSimplimaxTopic)
 {
     const Matriz* a = Loadings(10, 3);

@@ -92,7 +92,7 @@ TEST(HullFit, BoundedCfiGivesNoCreditToAModelWorseThanTheNullModel)
         {3, 5, 8, 10, 1.0},               // neither misfits beyond its df
         {20, 5, 8, 10, 0.0},              // null model without misfit
     };
-    for (const auto& c : cases) EXPECT_NEAR(BoundedCfi(c.chi, c.d, c.chi0, c.df0), c.cfi, kExactTol) << c.chi;
+    for (const auto& c : cases) EXPECT_NEAR(ComparativeFitIndex(c.chi, c.d, c.chi0, c.df0), c.cfi, kExactTol) << c.chi;
 }
 
 using HullFitTest = ArenaTest;
@@ -101,8 +101,8 @@ TEST_F(HullFitTest, ClosedFormsOfTheFitMeasures)
 {
     // Null-model RMSEA: N = 101 (Q = 100), p = 4 (df 6), F = 0.3:
     // sqrt((0.3 - 6/100) / 6) = 0.2; a discrepancy below df/Q gives 0.
-    EXPECT_EQ(HullDegreesOfFreedom(4, 0), 6);
-    EXPECT_EQ(HullDegreesOfFreedom(6, 2), 4);
+    EXPECT_EQ(FitDegreesOfFreedom(4, 0), 6);
+    EXPECT_EQ(FitDegreesOfFreedom(6, 2), 4);
     EXPECT_NEAR(ComputeRmseaFromDiscrepancy(101, 4, 0, 0.3), 0.2, kExactTol);
     EXPECT_EQ(ComputeRmseaFromDiscrepancy(101, 4, 0, 0.01), 0.0);
     // An exact one-factor structure: no misfit, so the CFIs reach their cap
@@ -134,7 +134,7 @@ TEST_F(HullFitTest, MlRmseaAgreesWithTheExtractionDiscrepancy)
         fitted->m_elements[i][i] = 1.0;
     }
     const double F = ComputeMlDiscrepancy(l, psi, r);
-    const double df = HullDegreesOfFreedom(p, 1);
+    const double df = FitDegreesOfFreedom(p, 1);
     EXPECT_NEAR(ComputeHullRmseaMl(r, fitted, n, p, 1), std::sqrt((F - df / (n - 1)) / df), 1e-9);
 }
 

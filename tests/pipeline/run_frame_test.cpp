@@ -76,10 +76,14 @@ TEST_F(RunFrameTest, ComputeWritesTheBannerAndTheClosingLinesAndOpensTheReportBy
         const std::string text = ReadFile(report);
         EXPECT_EQ(text.rfind("\n                                   xK A L D E R   \n\n\n", 0), 0u);
         EXPECT_NE(text.find(module == 1 ? "(EFA)\n\n" : "(CFA)\n\n"), std::string::npos);
-        // The banner's dashes, then nothing from the empty stages, then the
-        // closing lines.
-        const std::string head = "Time: 9:5:7\n" + kDashes +
-                                 "\nKALDER completed\n\n"
+        // The banner's dashes, the details of the analysis, nothing from the
+        // empty stages, the references, then the closing lines.
+        const std::string details = module == 1 ? "\nDETAILS OF EXPLORATORY FACTOR ANALYSIS\n\n"
+                                                : "\nDETAILS OF CONFIRMATORY FACTOR ANALYSIS\n\n";
+        EXPECT_NE(text.find("Time: 9:5:7\n" + kDashes + "\n" + details), std::string::npos) << text;
+        EXPECT_NE(text.find("\n\n" + kDashes + "\n\nReferences\n\n"), std::string::npos) << text;
+        const std::string head = kDashes +
+                                 "\n\nKALDER completed\n\n"
                                  "Computing time     : 0.00000000 minutes.\n"
                                  "Matrices generated : ";
         const std::string tail = " \n\nOur last advice: Distrust 5% of statistics, and 95% of statisticians.\n\n";

@@ -50,6 +50,11 @@ TEST_F(AgreementIndices, RmsdOverTheSpecifiedCellsOnly)
     EXPECT_EQ(ComputeRmsdToTarget(l, allFree, kFree), -1.0);
     EXPECT_TRUE(MatricesNear(ComputeRmsdToTargetByFactor(l, allFree, kFree), Matriz::Filled(2, 1, -1.0), 0.0));
     EXPECT_TRUE(MatricesNear(ComputeRmsdToTargetByVariable(l, allFree, kFree), Matriz::Filled(2, 1, -1.0), 0.0));
+
+    // The free rule of the target rotations, |t| >= 9: a cell of 12 or -9.5
+    // is free here too, not a target value of 12.
+    Matriz* beyond = MakeMatrix({{.5, 0}, {12, -9.5}});
+    EXPECT_NEAR(ComputeRmsdToTarget(l, beyond, kFree), std::sqrt((.01 + .01) / 2), kTol);
 }
 
 TEST_F(AgreementIndices, LoadingSimplicityZeroForEqualLoadingsAndOneFactor)

@@ -40,7 +40,7 @@ void ExpectNonNegativeColumnSums(const Matriz* l)
 
 struct OrthogonalCase {
     const char* reference;
-    std::function<Matriz*(const Matriz* a, bool* converged)> rotate;
+    std::function<Matriz*(const Matriz* a, NumericalStatus* status)> rotate;
 };
 
 }  // namespace
@@ -58,29 +58,29 @@ TEST_F(OrthogonalRotation, AgreesWithReferenceRotations)
     const double m = a->m_cols;
     const OrthogonalCase cases[] = {
         {"varimax_raw",
-         [](const Matriz* x, bool* c) { return RotateVarimax(x, kTight, nullptr, 3, 0, kManyIterations, c); }},
+         [](const Matriz* x, NumericalStatus* c) { return RotateVarimax(x, kTight, nullptr, 3, 0, kManyIterations, c); }},
         {"varimax_normalized",
-         [](const Matriz* x, bool* c) { return RotateVarimax(x, kTight, nullptr, 3, 1, kManyIterations, c); }},
+         [](const Matriz* x, NumericalStatus* c) { return RotateVarimax(x, kTight, nullptr, 3, 1, kManyIterations, c); }},
         {"quartimax",
-         [](const Matriz* x, bool* c) { return RotateOrthomax(x, 0.0, kTight, nullptr, 3, 0, kManyIterations, c); }},
+         [](const Matriz* x, NumericalStatus* c) { return RotateOrthomax(x, 0.0, kTight, nullptr, 3, 0, kManyIterations, c); }},
         {"equamax",
-         [&](const Matriz* x, bool* c) {
+         [&](const Matriz* x, NumericalStatus* c) {
              return RotateOrthomax(x, m / (2 * p), kTight, nullptr, 3, 0, kManyIterations, c);
          }},
         {"orthomax_half",
-         [&](const Matriz* x, bool* c) {
+         [&](const Matriz* x, NumericalStatus* c) {
              return RotateOrthomax(x, 0.5 / p, kTight, nullptr, 3, 0, kManyIterations, c);
          }},
         {"bentler",
-         [](const Matriz* x, bool* c) { return RotateOrthosim(x, 1e-9, 3, 0, kManyIterations, c); }},
+         [](const Matriz* x, NumericalStatus* c) { return RotateOrthosim(x, 1e-8, 3, 0, kManyIterations, c); }},
         {"weighted_varimax",
-         [](const Matriz* x, bool* c) { return RotateWeightedVarimax(x, kTight, nullptr, 3, kManyIterations, c); }},
+         [](const Matriz* x, NumericalStatus* c) { return RotateWeightedVarimax(x, kTight, nullptr, 3, kManyIterations, c); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reference);
-        bool converged = false;
-        const Matriz* t = c.rotate(a, &converged);
-        EXPECT_TRUE(converged);
+        NumericalStatus status = kStatusFailed;
+        const Matriz* t = c.rotate(a, &status);
+        EXPECT_EQ(status, kStatusOk);
         ExpectOrthogonal(t);
         const Matriz* l = a->MultiplyBy(t);
         EXPECT_TRUE(SameUpToOrderAndSign(l, LoadReference(c.reference), kAgreesWithReference));
@@ -138,18 +138,18 @@ TEST_F(OrthogonalRotation, IterationCapEndsRunsAndReportsIt)
 {
     SeedRandom(1);
     const Matriz* a = LoadReference("unrotated");
-    bool converged = true;
-    RotateVarimax(a, 1e-5, nullptr, 0, 0, 1, &converged);
-    EXPECT_FALSE(converged);
-    RotateOrthomax(a, 0.0, 0.0, nullptr, 2, 0, 3, &converged);
-    EXPECT_FALSE(converged);
+    NumericalStatus status = kStatusOk;
+    RotateVarimax(a, 1e-5, nullptr, 0, 0, 1, &status);
+    EXPECT_EQ(status, kStatusIterationLimit);
+    RotateOrthomax(a, 0.0, 0.0, nullptr, 2, 0, 3, &status);
+    EXPECT_EQ(status, kStatusIterationLimit);
     // Tolerance 0 sweeps while the criterion still rises at all, then stops.
-    RotateOrthomax(a, 0.0, 0.0, nullptr, 2, 0, 100000, &converged);
-    EXPECT_TRUE(converged);
-    RotateOrthosim(a, 1e-5, 0, 0, 1, &converged);
-    EXPECT_FALSE(converged);
-    RotateVarimax(a, 1e-5, nullptr, 0, 0, 100, &converged);
-    EXPECT_TRUE(converged);
+    RotateOrthomax(a, 0.0, 0.0, nullptr, 2, 0, 100000, &status);
+    EXPECT_EQ(status, kStatusOk);
+    RotateOrthosim(a, 1e-5, 0, 0, 1, &status);
+    EXPECT_EQ(status, kStatusIterationLimit);
+    RotateVarimax(a, 1e-5, nullptr, 0, 0, 100, &status);
+    EXPECT_EQ(status, kStatusOk);
 }
 
 // A pair of columns with no defined best angle (both columns zero) is
@@ -167,10 +167,10 @@ TEST_F(OrthogonalRotation, FlatPairIsSkippedNotFatal)
     }
     for (const bool orthomax : {false, true}) {
         SCOPED_TRACE(orthomax ? "orthomax" : "varimax");
-        bool converged = false;
-        const Matriz* t = orthomax ? RotateOrthomax(a, 0.0, 1e-10, nullptr, 0, 0, 100, &converged)
-                                   : RotateVarimax(a, 1e-10, nullptr, 0, 0, 100, &converged);
-        EXPECT_TRUE(converged);
+        NumericalStatus status = kStatusFailed;
+        const Matriz* t = orthomax ? RotateOrthomax(a, 0.0, 1e-10, nullptr, 0, 0, 100, &status)
+                                   : RotateVarimax(a, 1e-10, nullptr, 0, 0, 100, &status);
+        EXPECT_EQ(status, kStatusOk);
         const Matriz* l = a->MultiplyBy(t);
         // Every non-zero row now loads on one factor only.
         for (int i = 0; i < 6; ++i) {

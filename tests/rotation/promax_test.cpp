@@ -40,9 +40,9 @@ TEST_F(Promax, AgreesWithReferenceRotations)
     Matriz* phi = Matriz::Zeros(m, m);
     Matriz* v = Matriz::Zeros(p, m);
     Matriz* target = Matriz::Zeros(p, m);
-    bool converged = false;
-    RotatePromax(a, 4.0, &t, &phi, &v, &target, kTight, 3, 0, kManyIterations, &converged);
-    EXPECT_TRUE(converged);
+    NumericalStatus status = kStatusFailed;
+    RotatePromax(a, 4.0, &t, &phi, &v, &target, kTight, 3, 0, kManyIterations, &status);
+    EXPECT_EQ(status, kStatusOk);
     const Matriz* pattern = a->MultiplyBy(t);
     EXPECT_TRUE(SameUpToOrderAndSign(pattern, LoadReference("promax"), kAgreesWithReference));
     EXPECT_LT(PhiMatchDistance(pattern, phi, LoadReference("promax"), LoadReference("promax_phi")),
@@ -51,7 +51,7 @@ TEST_F(Promax, AgreesWithReferenceRotations)
     EXPECT_TRUE(SameUpToOrderAndSign(target, LoadReference("promax_target"), kAgreesWithReference));
     ExpectCommonPartKept(a, t, phi);
 
-    RotatePromaj(a, &t, &phi, &target, kTight, 0, &converged);
+    RotatePromaj(a, &t, &phi, &target, kTight, 0, &status);
     EXPECT_TRUE(MatricesNear(target, LoadReference("promaj_target"), 1e-14));
     const Matriz* promaj = a->MultiplyBy(t);
     EXPECT_TRUE(SameUpToOrderAndSign(promaj, LoadReference("promaj"), kAgreesWithReference));
@@ -71,9 +71,9 @@ TEST_F(Promax, ProminAndTheOtherFormsKeepTheCommonPart)
     Matriz* phi = Matriz::Zeros(m, m);
     Matriz* v = Matriz::Zeros(p, m);
     Matriz* indicator = Matriz::Zeros(p, m);
-    bool converged = false;
-    RotatePromin(a, &t, &phi, &v, &indicator, 1000, 1e-8, 10, &converged);
-    EXPECT_TRUE(converged);
+    NumericalStatus status = kStatusFailed;
+    RotatePromin(a, &t, &phi, &v, &indicator, 1000, 1e-8, 10, &status);
+    EXPECT_EQ(status, kStatusOk);
     ExpectCommonPartKept(a, t, phi);
     Matriz* target = Matriz::Zeros(p, m);
     int salient = 0;
@@ -95,17 +95,17 @@ TEST_F(Promax, ProminAndTheOtherFormsKeepTheCommonPart)
     Matriz* none = Matriz::Zeros(0, 0);
     Matriz* weights = Matriz::Filled(p, 1, 1.0);
     weights->m_elements[0][0] = 0.2;
-    RotateProminWithWeights(a, weights, &t, &phi, &none, &none, 1000, 1e-5, 3, &converged);
-    EXPECT_TRUE(converged);
+    RotateProminWithWeights(a, weights, &t, &phi, &none, &none, 1000, 1e-5, 3, &status);
+    EXPECT_EQ(status, kStatusOk);
     ExpectCommonPartKept(a, t, phi);
-    RotateWeightedPromax(a, 4.0, &t, &phi, 1e-5, 3, 100, &converged);
-    EXPECT_TRUE(converged);
+    RotateWeightedPromax(a, 4.0, &t, &phi, 1e-5, 3, 100, &status);
+    EXPECT_EQ(status, kStatusOk);
     ExpectCommonPartKept(a, t, phi);
-    RotatePromax(a, 4.0, &t, &phi, &none, &none, 1e-5, 3, 1, 100, &converged);
+    RotatePromax(a, 4.0, &t, &phi, &none, &none, 1e-5, 3, 1, 100, &status);
     ExpectCommonPartKept(a, t, phi);
-    RotatePromaj(a, &t, &phi, &target, 1e-5, 1, &converged);
+    RotatePromaj(a, &t, &phi, &target, 1e-5, 1, &status);
     ExpectCommonPartKept(a, t, phi);
-    RotateWeightedPromaj(a, &t, &phi, &target, 1e-5, 3, 100, &converged);
+    RotateWeightedPromaj(a, &t, &phi, &target, 1e-5, 3, 100, &status);
     ExpectCommonPartKept(a, t, phi);
 }
 

@@ -86,8 +86,10 @@ TEST_F(Retam, MakeSimpleFixesWeakFreeCellsAtZero)
 {
     SeedRandom(10);
     Matriz* loadings = PlantedPattern()->MultiplyBy(rotation_testing::RandomOblique(3)->Inverse());
-    // The two cross-loadings of .3 are free but weak: both become 0.
+    // The two cross-loadings of .3 are free but weak: both become 0, the one
+    // marked -12 as well (|t| >= 9 is free, whatever the sign or size).
     Matriz* target = ZerosTarget();
+    target->m_elements[5][2] = -12.0;
     RetamOutcome outcome;
     Matriz* refined = Refine(loadings, target, kRetamMakeSimple, 0.35, &outcome);
     Matriz* expected = ZerosTarget();

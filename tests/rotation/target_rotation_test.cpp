@@ -41,9 +41,9 @@ TEST_F(TargetRotation, AgreesWithReferenceRotations)
         Matriz* t = Matriz::Identity(m);
         Matriz* phi = Matriz::Identity(m);
         double loss = 0.0;
-        bool converged = false;
-        RotateToTargetRandomStarts(a, target, &t, &phi, 0, kManyIterations, 5, kTight, &loss, &converged);
-        EXPECT_TRUE(converged);
+        NumericalStatus status = kStatusFailed;
+        RotateToTargetRandomStarts(a, target, &t, &phi, 0, kManyIterations, 5, kTight, &loss, &status);
+        EXPECT_EQ(status, kStatusOk);
         const Matriz* l = a->MultiplyBy(t);
         EXPECT_TRUE(SameUpToOrderAndSign(l, LoadReference(std::string("targetT_") + kind), kAgreesWithReference));
         EXPECT_TRUE(MatricesNear(t->Transpose()->MultiplyBy(t), Matriz::Identity(m), kRounding));
@@ -53,8 +53,8 @@ TEST_F(TargetRotation, AgreesWithReferenceRotations)
         // The oblique reference of the values leaves out the 2.5 cells (see
         // the script); with them our loss is the lower one.
         const Matriz* obliqueTarget = LoadReference(std::string("target_") + kind + (kind[0] == 'v' ? "_oblique" : ""));
-        RotateToTargetRandomStarts(a, obliqueTarget, &t, &phi, 1, kManyIterations, 5, kTight, &loss, &converged);
-        EXPECT_TRUE(converged);
+        RotateToTargetRandomStarts(a, obliqueTarget, &t, &phi, 1, kManyIterations, 5, kTight, &loss, &status);
+        EXPECT_EQ(status, kStatusOk);
         const Matriz* p = a->MultiplyBy(t);
         const Matriz* reference = LoadReference(std::string("targetQ_") + kind);
         EXPECT_TRUE(SameUpToOrderAndSign(p, reference, kAgreesWithReference));
@@ -171,15 +171,15 @@ TEST_F(TargetRotation, PassesNeverRaiseTheLossAndStopAtTheCap)
         Matriz* t = Matriz::Identity(m);
         Matriz* phi = Matriz::Identity(m);
         double loss = 0.0;
-        bool converged = true;
-        RotateToPartialTargetOblique(a, target, &t, &phi, cap, kTight, &loss, &converged);
+        NumericalStatus status = kStatusOk;
+        RotateToPartialTargetOblique(a, target, &t, &phi, cap, kTight, &loss, &status);
         EXPECT_LE(loss, previous + 1e-15) << "cap " << cap;
         if (cap == 1) {
-            EXPECT_FALSE(converged);
+            EXPECT_EQ(status, kStatusIterationLimit);
         }
         previous = loss;
     }
-    bool converged = true;
-    RotateToPartialTargetOrthogonal(a, target, nullptr, 1, kTight, &converged);
-    EXPECT_FALSE(converged);
+    NumericalStatus status = kStatusOk;
+    RotateToPartialTargetOrthogonal(a, target, nullptr, 1, kTight, &status);
+    EXPECT_EQ(status, kStatusIterationLimit);
 }
