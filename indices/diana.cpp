@@ -36,7 +36,7 @@ double ColumnCorrelation(const Matriz* a, int ka, const Matriz* b, int kb)
 // The scores of X with a solution's estimates, by the estimator of the run:
 // graded EAP, implied-matrix EAP (residual correlations) or linear EAP.
 // Reliabilities: N x m (graded) or m x 1.
-Matriz* ScoreWithEstimates(const Matriz* X, const DianaSubsample& estimates, const Matriz* L, const Matriz* Phi,
+Matriz* ScoreWithEstimates(const Matriz* X, const ResampleSolution& estimates, const Matriz* L, const Matriz* Phi,
                            const DianaOptions& options, Matriz** reliabilities, Matriz** psd, Matriz** lower,
                            Matriz** upper)
 {
@@ -59,9 +59,9 @@ Matriz* ScoreWithEstimates(const Matriz* X, const DianaSubsample& estimates, con
                                   reliabilities, lower, upper);
 }
 
-bool HasEstimates(const DianaSubsample& r, const DianaOptions& options)
+bool HasEstimates(const ResampleSolution& r, const DianaOptions& options)
 {
-    if (!r.data || !r.uniqueVariances) return false;
+    if (!r.analysedData || !r.uniqueVariances) return false;
     if (options.graded && !r.thresholds) return false;
     if (!options.graded && options.extractionMethod != kResidualCorrelationExtraction && !r.dispersion) return false;
     return true;
@@ -323,7 +323,7 @@ Matriz* ComputeOrdinalFidelity(const Matriz* itemSds, const Matriz* sumSds, cons
     return ocof;
 }
 
-bool DianaSubsampleSolution(const DianaSubsample& record, const DianaOptions& options, const Matriz** L,
+bool DianaSubsampleSolution(const ResampleSolution& record, const DianaOptions& options, const Matriz** L,
                             const Matriz** Phi)
 {
     *L = *Phi = nullptr;
@@ -344,24 +344,25 @@ bool ComputeDianaCrossValidationScores(std::vector<DianaSubsample>& records, con
     const int count = static_cast<int>(records.size());
     for (int r = 0; r < count; ++r) {
         DianaSubsample& record = records[r];
+        const ResampleSolution& solution = record.solution;
         char text[128];
         std::snprintf(text, sizeof text, "Computing cross validation study for DIANA. Analyzing subsample %3i (out of %i)",
                       r + 1, count);
         ProgressDetail(text);
         const Matriz* L = nullptr;
         const Matriz* Phi = nullptr;
-        if (!record.data || !DianaSubsampleSolution(record, options, &L, &Phi)) return false;
-        const int n = record.data->m_rows, m = L->m_cols;
+        if (!solution.analysedData || !DianaSubsampleSolution(solution, options, &L, &Phi)) return false;
+        const int n = solution.analysedData->m_rows, m = L->m_cols;
         if (options.dispersionMatrix == kUserMatrix) {
             record.scores = Matriz::Filled(n, m, 0.0);
             continue;
         }
         if (options.extractionMethod == kPrincipalComponentsExtraction) {
-            record.scores = ComputeCorrelationPreservingScores(record.data, L, Phi, 0);
+            record.scores = ComputeCorrelationPreservingScores(solution.analysedData, L, Phi, 0);
             continue;
         }
-        if (!HasEstimates(record, options)) return false;
-        record.scores = ScoreWithEstimates(record.data, record, L, Phi, options, &record.scoreReliabilities,
+        if (!HasEstimates(solution, options)) return false;
+        record.scores = ScoreWithEstimates(solution.analysedData, solution, L, Phi, options, &record.scoreReliabilities,
                                            &record.scorePsd, &record.scoreLower, &record.scoreUpper);
     }
     return true;
@@ -487,7 +488,7 @@ void WriteDianaCrossValidation(const Matriz* X, const Matriz* L, const Matriz* P
     const int m = L->m_cols;
     bool usable = records.size() >= 2;
     for (size_t r = 0; usable && r < 2; ++r)
-        usable = records[r].scores && records[r].data && HasEstimates(records[r], options);
+        usable = records[r].scores && HasEstimates(records[r].solution, options);
     if (!usable) {
         WriteDiana(X, L, Phi, F, thresholds, options, file, report);
         std::fprintf(*report, "NOTE: The cross-validation study was not computed: the subsamples lack their "
@@ -502,25 +503,27 @@ void WriteDianaCrossValidation(const Matriz* X, const Matriz* L, const Matriz* P
     for (int step = 0; step < 2; ++step) {
         ProgressDetail(step == 0 ? "Computing cross validation study for DIANA. Step 1 (out of 2)"
                                  : "Computing cross validation study for DIANA. Step 2 (out of 2)");
-        const DianaSubsample& own = records[step];
-        const DianaSubsample& other = records[1 - step];
+        const ResampleSolution& own = records[step].solution;
+        const ResampleSolution& other = records[1 - step].solution;
+        const Matriz* ownScores = records[step].scores;
+        const Matriz* data = own.analysedData;
         const Matriz *ownL, *ownPhi, *otherL, *otherPhi;
         if (!DianaSubsampleSolution(own, options, &ownL, &ownPhi) ||
             !DianaSubsampleSolution(other, options, &otherL, &otherPhi)) {
             for (int k = 0; k < m; ++k) sumStability[k] = scoreStability[k] = reliability[k] = kNaN;
             break;
         }
-        const Matriz* ownSums = ComputeDianaSumScores(own.data, SelectDianaItems(own.data, ownL, own.scores));
+        const Matriz* ownSums = ComputeDianaSumScores(data, SelectDianaItems(data, ownL, ownScores));
         Matriz *crossReliabilities = nullptr, *crossPsd = nullptr, *crossLower = nullptr, *crossUpper = nullptr;
-        const Matriz* cross = ScoreWithEstimates(own.data, other, otherL, otherPhi, options, &crossReliabilities,
+        const Matriz* cross = ScoreWithEstimates(data, other, otherL, otherPhi, options, &crossReliabilities,
                                                  &crossPsd, &crossLower, &crossUpper);
-        const Matriz* crossS = SelectDianaItems(own.data, otherL, cross);
-        const Matriz* crossSums = ComputeDianaSumScores(own.data, crossS);
+        const Matriz* crossS = SelectDianaItems(data, otherL, cross);
+        const Matriz* crossSums = ComputeDianaSumScores(data, crossS);
         const Matriz* meanReliability =
             SummarizeReliabilities(crossReliabilities, m, 0.0);
         for (int k = 0; k < m; ++k) {
             sumStability[k] += ColumnCorrelation(ownSums, k, crossSums, k) / 2.0;
-            scoreStability[k] += ColumnCorrelation(own.scores, k, cross, k) / 2.0;
+            scoreStability[k] += ColumnCorrelation(ownScores, k, cross, k) / 2.0;
             reliability[k] += std::fabs(meanReliability->m_elements[k][0]) / 2.0;
         }
         lastCross = crossS;

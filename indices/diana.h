@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "indices/replicate_intervals.h"
 #include "matrix/matriz.h"
 #include "report/report_layout.h"
 #include "report/report_stream.h"
@@ -51,17 +52,12 @@ struct DianaOptions {
     VariableNaming naming;
 };
 
-// One cross-validation subsample, as the analysis keeps it; the five score
-// slots are filled by ComputeDianaCrossValidationScores.
+// One cross-validation subsample: its solution as the analysis keeps it
+// (analysed data, dispersion, thresholds, unrotated and rotated loadings,
+// factor correlations, unique variances, residual correlations) and the
+// five score slots that ComputeDianaCrossValidationScores fills.
 struct DianaSubsample {
-    const Matriz* data = nullptr;                  // N_s x p
-    const Matriz* dispersion = nullptr;            // p x p analysed matrix
-    const Matriz* thresholds = nullptr;            // p x K
-    const Matriz* loadings = nullptr;              // unrotated p x m
-    const Matriz* rotatedLoadings = nullptr;
-    const Matriz* factorCorrelations = nullptr;
-    const Matriz* uniqueVariances = nullptr;       // p x p diagonal
-    const Matriz* residualCorrelations = nullptr;  // p x p or null
+    ResampleSolution solution;
     Matriz* scores = nullptr;
     Matriz* scorePsd = nullptr;
     Matriz* scoreReliabilities = nullptr;
@@ -71,7 +67,7 @@ struct DianaSubsample {
 
 // The loadings and factor correlations of a subsample by the loading choice
 // of the options; false (and nulls) when the chosen slots were never filled.
-bool DianaSubsampleSolution(const DianaSubsample& record, const DianaOptions& options, const Matriz** L,
+bool DianaSubsampleSolution(const ResampleSolution& record, const DianaOptions& options, const Matriz** L,
                             const Matriz** Phi);
 
 // Scores every subsample with its own solution; the results belong to the

@@ -7,6 +7,7 @@
 
 #include "indices/factor_scores.h"
 #include "indices/graded_eap.h"
+#include "indices/replicate_intervals.h"
 #include "matrix/distributions.h"
 #include "matrix/resampling.h"
 #include "report/report_layout.h"
@@ -313,7 +314,7 @@ void WriteFactorScoreQuality(int m, const Matriz* reliabilities, const Matriz* s
 }
 
 Matriz* ComputeReliabilityIntervals(int m, const Matriz* reliabilities, const ReliabilityIntervalOptions& options,
-                                    const std::vector<ScoreSampleSolution>& samples)
+                                    const BootstrapSolutions& samples)
 {
     Matriz* out = Matriz::Filled(m, 3, kNaN);
     MatrixScope scope;
@@ -326,7 +327,7 @@ Matriz* ComputeReliabilityIntervals(int m, const Matriz* reliabilities, const Re
         if (b == 0) return out;
         replicates = Matriz::Filled(b, m, kNaN);
         for (int r = 0; r < b; ++r) {
-            const ScoreSampleSolution& s = samples[r];
+            const ResampleSolution& s = samples[r];
             if (!s.rotatedLoadings || !s.factorCorrelations || !s.uniqueVariances) continue;
             MatrixScope pass;
             const Matriz* rel =
@@ -370,10 +371,8 @@ Matriz* ComputeReliabilityIntervals(int m, const Matriz* reliabilities, const Re
         Matriz* column = Matriz::Filled(static_cast<int>(values.size()), 1, 0.0);
         for (size_t r = 0; r < values.size(); ++r) column->m_elements[r][0] = values[r];
         double lower = kNaN, upper = kNaN;
-        if (options.method == 1)
-            PercentileInterval(column, options.confidenceLevel, &lower, &upper);
-        else
-            BootstrapIntervalBc(estimate, column, options.confidenceLevel, &lower, &upper);
+        ReplicateInterval(options.method == 1 ? IntervalForm::kPercentile : IntervalForm::kBc, estimate, column, 0,
+                          options.confidenceLevel, &lower, &upper);
         out->m_elements[k][1] = lower;
         out->m_elements[k][2] = upper;
     }
@@ -381,7 +380,7 @@ Matriz* ComputeReliabilityIntervals(int m, const Matriz* reliabilities, const Re
 }
 
 void WriteReliabilityIntervals(int m, const Matriz* reliabilities, const ReliabilityIntervalOptions& options,
-                               const std::vector<ScoreSampleSolution>& samples, bool bifactor,
+                               const BootstrapSolutions& samples, bool bifactor,
                                ReportStream* report)
 {
     MatrixScope scope;
@@ -494,7 +493,7 @@ void WriteModelBasedPrmse(const Matriz* primaryReliabilities, const Matriz* gene
 
 void WriteModelBasedPrmseIntervals(const Matriz* primaryReliabilities, const Matriz* generalReliability,
                                    const Matriz* gamma, const ReliabilityIntervalOptions& options,
-                                   const std::vector<ScoreSampleSolution>& samples, ReportStream* report)
+                                   const BootstrapSolutions& samples, ReportStream* report)
 {
     MatrixScope scope;
     const Matriz* prmse = ComputeModelBasedPrmse(primaryReliabilities, generalReliability, gamma);
@@ -517,7 +516,7 @@ void WriteEmpiricalPrmse(const Matriz* primaryScores, const Matriz* generalScore
 void WriteEmpiricalPrmseIntervals(const Matriz* primaryScores, const Matriz* generalScores,
                                   const Matriz* primaryReliabilities, const Matriz* primaryPsd,
                                   const Matriz* generalPsd, const ReliabilityIntervalOptions& options,
-                                  const std::vector<ScoreSampleSolution>& samples, ReportStream* report)
+                                  const BootstrapSolutions& samples, ReportStream* report)
 {
     MatrixScope scope;
     const Matriz* prmse =

@@ -14,19 +14,12 @@
 #include <vector>
 
 #include "matrix/matriz.h"
+#include "indices/replicate_intervals.h"
 #include "report/report_stream.h"
 
 // Reliabilities at or below this are left out of the quality table's
 // harmonic mean of graded reliabilities (nearly uninformative patterns).
 constexpr double kQualityReliabilityFloor = 0.1;
-
-// One bootstrap sample's solution, as the analysis keeps it.
-struct ScoreSampleSolution {
-    const Matriz* rotatedLoadings = nullptr;       // p x m, aligned with the sample solution
-    const Matriz* factorCorrelations = nullptr;    // m x m
-    const Matriz* uniqueVariances = nullptr;       // p x p diagonal
-    const Matriz* residualCorrelations = nullptr;  // p x p (residual-correlation extraction only)
-};
 
 // How the interval sections are asked for.
 struct ReliabilityIntervalOptions {
@@ -56,15 +49,17 @@ void WriteFactorScoreQuality(int m, const Matriz* reliabilities, const Matriz* s
                              bool bifactor, ReportStream* report, bool tScores = false);
 
 // m x 3: estimate, lower and upper limit. Linear scores: the ORION
-// reliabilities of every bootstrap solution. Graded scores: a bootstrap of
+// reliabilities of every bootstrap solution (its rotated loadings, factor
+// correlations, unique variances and, for extraction 9, residual
+// correlations). Graded scores: a bootstrap of
 // the harmonic mean of the per-participant reliabilities, B resamples of the
 // N participants drawn with the program's generator (the scores themselves
 // are not recomputed). NaN limits when there is nothing to resample.
 Matriz* ComputeReliabilityIntervals(int m, const Matriz* reliabilities, const ReliabilityIntervalOptions& options,
-                                    const std::vector<ScoreSampleSolution>& samples);
+                                    const BootstrapSolutions& samples);
 
 void WriteReliabilityIntervals(int m, const Matriz* reliabilities, const ReliabilityIntervalOptions& options,
-                               const std::vector<ScoreSampleSolution>& samples, bool bifactor,
+                               const BootstrapSolutions& samples, bool bifactor,
                                ReportStream* report);
 
 void WriteConditionalReliabilities(const Matriz* scores, const Matriz* reliabilities, int extractionMethod,
@@ -87,14 +82,14 @@ void WriteModelBasedPrmse(const Matriz* primaryReliabilities, const Matriz* gene
                           const Matriz* gamma, ReportStream* report);
 void WriteModelBasedPrmseIntervals(const Matriz* primaryReliabilities, const Matriz* generalReliability,
                                    const Matriz* gamma, const ReliabilityIntervalOptions& options,
-                                   const std::vector<ScoreSampleSolution>& samples, ReportStream* report);
+                                   const BootstrapSolutions& samples, ReportStream* report);
 void WriteEmpiricalPrmse(const Matriz* primaryScores, const Matriz* generalScores,
                          const Matriz* primaryReliabilities, const Matriz* primaryPsd, const Matriz* generalPsd,
                          ReportStream* report);
 void WriteEmpiricalPrmseIntervals(const Matriz* primaryScores, const Matriz* generalScores,
                                   const Matriz* primaryReliabilities, const Matriz* primaryPsd,
                                   const Matriz* generalPsd, const ReliabilityIntervalOptions& options,
-                                  const std::vector<ScoreSampleSolution>& samples, ReportStream* report);
+                                  const BootstrapSolutions& samples, ReportStream* report);
 
 // Divisor-N standard deviations of column ka of a and column kb of b and
 // their Pearson correlation, over the rows where both are numbers; NaN

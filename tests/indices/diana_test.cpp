@@ -253,9 +253,9 @@ std::vector<DianaSubsample> OneFactorHalves(const Matriz* X)
     std::vector<DianaSubsample> records(2);
     const int half = X->m_rows / 2, p = X->m_cols;
     for (int h = 0; h < 2; ++h) {
-        DianaSubsample& r = records[h];
-        r.data = X->Submatrix(h * half + 1, 1, (h + 1) * half, p);
-        r.dispersion = r.data->CorrelationMatrix();
+        ResampleSolution& r = records[h].solution;
+        r.analysedData = X->Submatrix(h * half + 1, 1, (h + 1) * half, p);
+        r.dispersion = r.analysedData->CorrelationMatrix();
         Matriz* L = Matriz::Filled(p, 1, 0.0);
         double chi = 0.0;
         EXPECT_TRUE(Succeeded(ExtractUls(r.dispersion, 1, 1e-8, 0, &L, &chi)));
@@ -263,7 +263,7 @@ std::vector<DianaSubsample> OneFactorHalves(const Matriz* X)
         Matriz* psi = Matriz::Identity(p);
         for (int j = 0; j < p; ++j) psi->m_elements[j][j] = 1.0 - L->m_elements[j][0] * L->m_elements[j][0];
         r.uniqueVariances = psi;
-        r.thresholds = DataThresholds(r.data, 5);
+        r.thresholds = DataThresholds(r.analysedData, 5);
     }
     return records;
 }

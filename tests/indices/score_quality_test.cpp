@@ -105,7 +105,7 @@ TEST_F(ScoreQuality, QualityTableOfABifactorSolution)
 // One-factor solutions whose ORION reliability is known in closed form:
 // 1 - 1 / (1 + sum l^2 / psi).
 struct OneFactorSamples {
-    std::vector<ScoreSampleSolution> samples;
+    BootstrapSolutions samples;
     std::vector<double> reliabilities;
 };
 
@@ -116,7 +116,11 @@ OneFactorSamples MakeSamples(int count)
         const double l = 0.3 + 0.6 * ((b * 7) % count) / count;  // a scrambled order
         Matriz* L = Matriz::Filled(4, 1, l);
         Matriz* psi = Matriz::Identity(4)->MultiplyScalar(1.0 - l * l);
-        s.samples.push_back({L, Matriz::Identity(1), psi, nullptr});
+        ResampleSolution r;
+        r.rotatedLoadings = L;
+        r.factorCorrelations = Matriz::Identity(1);
+        r.uniqueVariances = psi;
+        s.samples.push_back(r);
         const double info = 4.0 * l * l / (1.0 - l * l);
         s.reliabilities.push_back(1.0 - 1.0 / (1.0 + info));
     }

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "extraction/extraction.h"
+#include "indices/bifactor.h"
 #include "indices/diana.h"
 #include "indices/factor_scores.h"
 #include "indices/graded_eap.h"
 #include "indices/person_fit.h"
 #include "indices/score_quality.h"
-#include "matrix/distributions.h"
+#include "rotation/rotation_dispatcher.h"
+#include "rotation/rotation_settings.h"
 #include "tests/indices/index_testing.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
@@ -31,9 +33,8 @@ namespace {
 
 constexpr int kCategories = 5;
 constexpr int kBootstrapSamples = 20;
-// The general factor of the bifactor layout loads every item equally.
-constexpr double kGeneralLoading = 0.45;
-constexpr double kGroupShrink = 0.75;
+constexpr int kBifactorColumns = 4;
+constexpr int kQuartimin = 16;
 
 struct Solution {
     const Matriz* L;
@@ -72,12 +73,16 @@ Scores Graded(const Matriz* X, const Solution& s, const Matriz* tau)
     return r;
 }
 
-std::vector<ScoreSampleSolution> Samples(const Solution& s)
+BootstrapSolutions Samples(const Solution& s)
 {
-    std::vector<ScoreSampleSolution> samples;
+    BootstrapSolutions samples;
     for (int b = 0; b < kBootstrapSamples; ++b) {
         const Matriz* L = s.L->MultiplyScalar(0.95 + 0.005 * b);
-        samples.push_back({L, s.Phi, UniqueVariances(L, s.Phi), nullptr});
+        ResampleSolution r;
+        r.rotatedLoadings = L;
+        r.factorCorrelations = s.Phi;
+        r.uniqueVariances = UniqueVariances(L, s.Phi);
+        samples.push_back(r);
     }
     return samples;
 }
@@ -89,9 +94,9 @@ std::vector<DianaSubsample> Halves(const Matriz* X, const Solution& s, const Mat
     std::vector<DianaSubsample> records(2);
     const int half = X->m_rows / 2;
     for (int h = 0; h < 2; ++h) {
-        DianaSubsample& r = records[h];
-        r.data = X->Submatrix(h * half + 1, 1, (h + 1) * half, X->m_cols);
-        r.dispersion = r.data->CorrelationMatrix();
+        ResampleSolution& r = records[h].solution;
+        r.analysedData = X->Submatrix(h * half + 1, 1, (h + 1) * half, X->m_cols);
+        r.dispersion = r.analysedData->CorrelationMatrix();
         r.thresholds = tau;
         r.rotatedLoadings = s.L;
         r.factorCorrelations = s.Phi;
@@ -109,16 +114,25 @@ TEST_F(ScoreSections, EverySectionForAThreeFactorAndABifactorSolution)
     const int p = X->m_cols;
     const Matriz* tau = DataThresholds(X, kCategories);
     const Matriz* Lf = data["fa_loadings"];
-    Matriz* Lbf = Matriz::Filled(p, 4, kGeneralLoading);
-    for (int j = 0; j < p; ++j)
-        for (int k = 0; k < 3; ++k) Lbf->m_elements[j][k] = kGroupShrink * Lf->m_elements[j][k];
+    // The bifactor solution: three group factors and the general factor last.
+    const Matriz* R = X->CorrelationMatrix();
+    Matriz* unrotated = Matriz::Zeros(p, kBifactorColumns);
+    double chi = 0.0;
+    ASSERT_TRUE(Succeeded(ExtractUls(R, kBifactorColumns, 1e-8, 0, &unrotated, &chi)));
+    std::vector<CRotationSettings> settings(kRotationMethodCount);
+    Matriz* Lbf = Matriz::Zeros(p, kBifactorColumns);
+    Matriz* phiBf = Matriz::Zeros(kBifactorColumns, kBifactorColumns);
+    Matriz* t = Matriz::Zeros(kBifactorColumns, kBifactorColumns);
+    Matriz* target = Matriz::Zeros(p, kBifactorColumns);
+    ASSERT_EQ(ComputeExploratoryBifactor(R, unrotated, Matriz::Filled(p, 1, 1.0), &Lbf, &phiBf, &t, &target,
+                                         kQuartimin, 0, 0, SettingsRotator(settings.data())),
+              0);
     const Solution solutions[] = {
         {Lf, data["fa_phi"], UniqueVariances(Lf, data["fa_phi"]), false},
-        {Lbf, Matriz::Identity(4), UniqueVariances(Lbf, Matriz::Identity(4)), true},
+        {Lbf, phiBf, UniqueVariances(Lbf, phiBf), true},
     };
     // The general factor of the added-value sections: a one-factor solution.
     Matriz* L1 = Matriz::Filled(p, 1, 0.0);
-    double chi = 0.0;
     ASSERT_TRUE(Succeeded(ExtractUls(X->CorrelationMatrix(), 1, 1e-8, 0, &L1, &chi)));
     const Solution general{L1, Matriz::Identity(1), UniqueVariances(L1, Matriz::Identity(1)), false};
     const Scores g = Linear(X, general);
@@ -130,7 +144,7 @@ TEST_F(ScoreSections, EverySectionForAThreeFactorAndABifactorSolution)
         const int m = s.L->m_cols;
         const Scores lin = Linear(X, s);
         const Scores grd = Graded(X, s, tau);
-        const std::vector<ScoreSampleSolution> samples = Samples(s);
+        const BootstrapSolutions samples = Samples(s);
         ReliabilityIntervalOptions options;
         options.bootstrapSamples = kBootstrapSamples;
         Matriz* gamma = Matriz::Filled(m, 1, 0.0);
