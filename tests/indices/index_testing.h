@@ -1,7 +1,7 @@
 // Helpers shared by the index suites.
 #pragma once
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "matrix/distributions.h"
@@ -12,8 +12,13 @@ namespace kalder_testing {
 // No printed "nan" or "inf" (as words: "information" is fine).
 inline bool HasNoNonNumbers(const std::string& text)
 {
-    static const std::regex nonNumber("(^|[^a-zA-Z])-?(nan|inf)([^a-zA-Z]|$)", std::regex::icase);
-    return !std::regex_search(text, nonNumber);
+    auto letter = [&](size_t i) { return i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])); };
+    for (size_t i = 0; i + 3 <= text.size(); ++i) {
+        std::string word = text.substr(i, 3);
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if ((word == "nan" || word == "inf") && (i == 0 || !letter(i - 1)) && !letter(i + 3)) return false;
+    }
+    return true;
 }
 
 // Each item's ascending thresholds from its cumulative proportions, for
