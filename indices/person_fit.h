@@ -15,6 +15,14 @@ constexpr double kWmsiCutoffImputed = 1.75;
 // Convergence tolerance of the one-factor ULS fit inside the section.
 constexpr double kPersonFitUlsTolerance = 1e-8;
 
+// The indices a solution supports: both (2) for one factor or an oblique
+// rotation (codes 16 and above), the personal correlation alone (1) after an
+// orthogonal rotation of several factors.
+inline int PersonFitKind(int numFactors, int rotationCode)
+{
+    return numFactors == 1 || rotationCode >= 16 ? 2 : 1;
+}
+
 // N x 1: the Pearson correlation between each participant's p responses and
 // the reference column (p x 1); NaN for a participant with one response
 // throughout (a single-category responder) or a constant reference.

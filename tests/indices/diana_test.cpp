@@ -27,6 +27,7 @@ using kalder_testing::LoadMatrixFixture;
 using kalder_testing::MakeColumn;
 using kalder_testing::MakeMatrix;
 using kalder_testing::MatricesNear;
+using kalder_testing::MaxAbsDifference;
 using kalder_testing::TestTempPath;
 
 namespace {
@@ -134,6 +135,31 @@ TEST_F(Diana, OrdinalFidelityIsTheCorrelationOfTheSumWithTheFactor)
     const Matriz* none = ComputeOrdinalFidelity(MakeColumn({1}), MakeColumn({0}), MakeColumn({.5}),
                                                 MakeMatrix({{0}}), MakeColumn({1}));
     EXPECT_TRUE(std::isnan(none->m_elements[0][0]));
+}
+
+TEST_F(Diana, SeveralFactorsTakeTheStructureCoefficients)
+{
+    auto data = LoadMatrixFixture("indices/fixtures/ordinal12_reference.txt");
+    const Matriz* X = data["data"];
+    const Matriz* L = data["fa_loadings"];
+    const Matriz* Phi = data["fa_phi"];
+    const Matriz* F = data["eap_scores"];
+    const Matriz* tau = DataThresholds(X, 5);
+    const Matriz* S = SelectDianaItems(X, L, F);
+    const Matriz* expected = ComputeOrdinalFidelity(X->ColumnStdDevs()->Transpose(),
+                                                    ComputeDianaSumScores(X, S)->ColumnStdDevs()->Transpose(),
+                                                    L->MultiplyBy(Phi), tau, S);
+    const Matriz* patternOnly = ComputeOrdinalFidelity(X->ColumnStdDevs()->Transpose(),
+                                                       ComputeDianaSumScores(X, S)->ColumnStdDevs()->Transpose(), L,
+                                                       tau, S);
+    EXPECT_GT(MaxAbsDifference(expected, patternOnly), 0.01);  // the two readings differ in print
+    const std::string text =
+        CaptureReport([&](ReportStream* r) { WriteDiana(X, L, Phi, F, tau, DianaOptions{}, nullptr, r); });
+    for (int k = 0; k < 3; ++k) {
+        char row[64];
+        std::snprintf(row, sizeof row, "F%4i    % 7.3f\n", k + 1, expected->m_elements[k][0]);
+        EXPECT_NE(text.find(row), std::string::npos) << row << text;
+    }
 }
 
 // Four cases of three orthogonal +-1 columns coded 1 and 3 and a criterion

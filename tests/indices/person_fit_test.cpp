@@ -82,6 +82,15 @@ TEST_F(PersonFit, EmptyDenominatorsGiveNoNumber)
     EXPECT_TRUE(std::isnan(rp->m_elements[1][0]));
 }
 
+TEST_F(PersonFit, OrthogonalSolutionsOfSeveralFactorsGetTheCorrelationOnly)
+{
+    struct Case {
+        int factors, rotation, kind;
+    };
+    const Case cases[] = {{1, 0, 2}, {2, 1, 1}, {3, 15, 1}, {2, 16, 2}, {3, 28, 2}};
+    for (const Case& c : cases) EXPECT_EQ(PersonFitKind(c.factors, c.rotation), c.kind) << c.factors << " " << c.rotation;
+}
+
 TEST_F(PersonFit, ImputedSectionFlagsStrictlyAboveTheCutoff)
 {
     // Four participants; the stored WMSI is the same in every imputed set, so

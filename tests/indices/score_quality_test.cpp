@@ -26,6 +26,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kEptdTolerance = 2e-4;
 // The R references solve the same closed forms in double precision.
 constexpr double kClosedFormTolerance = 1e-12;
+// psych's refit to the implied matrix stops at its own convergence criterion.
+constexpr double kPsychRefitTolerance = 1e-4;
 
 using ScoreQuality = ArenaTest;
 
@@ -49,6 +51,27 @@ TEST_F(ScoreQuality, EptdAgreesWithTheDirectSumOverTheGrid)
                              kEptdTolerance));
     // Perfectly precise scores order every pair correctly.
     EXPECT_GT(ComputeEptd(scores, MakeColumn({0.0, 0.0, 0.0}))->m_elements[0][0], 0.9999);
+}
+
+TEST_F(ScoreQuality, DeterminacyAgreesWithPsych)
+{
+    // psych's R2 of a three-factor solution refitted to its implied matrix is
+    // the ORION reliability; FDI is its square root.
+    auto ref = Reference();
+    auto data = LoadMatrixFixture("indices/fixtures/ordinal12_reference.txt");
+    const Matriz* rho =
+        ComputeOrionReliabilities(data["fa_loadings"], data["fa_phi"], data["fa_uniquenesses"]->Diag());
+    EXPECT_TRUE(MatricesNear(rho, ref["fdi_psych_r2"], kPsychRefitTolerance));
+    const std::string text = CaptureReport([&](ReportStream* r) {
+        WriteFactorScoreQuality(3, rho, Matriz::Filled(10, 3, 0.0), Matriz::Filled(3, 1, 0.5), false, r);
+    });
+    std::string fdi = "Factor Determinacy Index (FDI)                  ";
+    for (int k = 0; k < 3; ++k) {
+        char cell[32];
+        std::snprintf(cell, sizeof cell, "    %4.3f ", std::sqrt(ref["fdi_psych_r2"]->m_elements[k][0]));
+        fdi += cell;
+    }
+    EXPECT_NE(text.find(fdi + "\n"), std::string::npos) << text;
 }
 
 TEST_F(ScoreQuality, HarmonicMeansTakePositiveValuesOnly)
