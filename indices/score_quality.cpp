@@ -274,29 +274,28 @@ void WriteFactorScoreQuality(int m, const Matriz* reliabilities, const Matriz* s
     }
     std::fprintf(*report, "\n\n");
 
-    auto row = [&](const char* label, auto value, const char* format, const char* lastFormat, const char* end) {
+    auto row = [&](const char* label, auto value) {
         std::fprintf(*report, "%-48s", label);
         for (int k = 0; k < m; ++k) {
             const bool last = bifactor && k == m - 1;
-            std::fprintf(*report, last ? lastFormat : format, FormatNumberOrDash("%4.3f", value(k)).c_str());
+            std::fprintf(*report, last ? "  |  %s" : "    %s ", FormatNumberOrDash("%4.3f", value(k)).c_str());
         }
-        std::fprintf(*report, "%s", end);
+        std::fprintf(*report, "\n");
     };
     auto rhoOf = [&](int k) { return rho->m_elements[k][0]; };
-    row("Factor Determinacy Index (FDI)", [&](int k) { return rhoOf(k) >= 0.0 ? std::sqrt(rhoOf(k)) : kNaN; },
-        "    %s ", "  |  %s", "\n");
-    row(m == 1 ? "EAP marginal reliability" : "ORION marginal reliability", rhoOf, "    %s ", "  |  %s", "\n");
-    row("Sensitivity ratio (SR)",
-        [&](int k) {
-            const double r = rhoOf(k);
-            return (r >= 0.0 && r < 1.0) ? std::sqrt(r / (1.0 - r)) : kNaN;
-        },
-        "    %s ", "  |  %s", "\n");
+    row("Factor Determinacy Index (FDI)", [&](int k) { return rhoOf(k) >= 0.0 ? std::sqrt(rhoOf(k)) : kNaN; });
+    row(m == 1 ? "EAP marginal reliability" : "ORION marginal reliability", rhoOf);
+    // A reliability of 1 leaves no error variance to divide by: "--".
+    row("Sensitivity ratio (SR)", [&](int k) {
+        const double r = rhoOf(k);
+        return (r >= 0.0 && r < 1.0) ? std::sqrt(r / (1.0 - r)) : kNaN;
+    });
     std::fprintf(*report, "%-48s", "Expected percentage of true differences (EPTD)");
     for (int k = 0; k < m; ++k) {
         const bool last = bifactor && k == m - 1;
-        const std::string v = FormatNumberOrDash("%4.1f", 100.0 * eptd->m_elements[k][0]);
-        std::fprintf(*report, last ? "  |  %s%%" : "    %s%% ", v.c_str());
+        const double percent = 100.0 * eptd->m_elements[k][0];
+        const std::string v = FormatNumberOrDash("%4.1f", percent) + (std::isfinite(percent) ? "%" : " ");
+        std::fprintf(*report, last ? "  |  %s" : "    %s ", v.c_str());
     }
     std::fprintf(*report, "\n\n");
     std::fprintf(*report, "The sensitivity ratio (SR) can be interpreted as the number of different factor levels than "
