@@ -1,5 +1,6 @@
 #include "indices/diana.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -243,6 +244,7 @@ Matriz* ComputeRelativeWeights(const Matriz* R)
 Matriz* SelectDianaItems(const Matriz* X, const Matriz* L, const Matriz* F)
 {
     const int n = X->m_rows, p = X->m_cols, m = L->m_cols;
+    assert(L->m_rows == p && F->m_rows == n && F->m_cols == m);
     Matriz* S = Matriz::Filled(p, m, 0.0);
     MatrixScope scope;
     for (int k = 0; k < m; ++k) {
@@ -268,6 +270,7 @@ Matriz* SelectDianaItems(const Matriz* X, const Matriz* L, const Matriz* F)
 Matriz* ComputeDianaSumScores(const Matriz* X, const Matriz* S)
 {
     const int n = X->m_rows, p = X->m_cols, m = S->m_cols;
+    assert(S->m_rows == p);
     Matriz* sums = Matriz::Filled(n, m, 0.0);
     const double reflect = X->Max() + X->Min();
     for (int i = 0; i < n; ++i)

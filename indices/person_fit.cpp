@@ -1,5 +1,6 @@
 #include "indices/person_fit.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -131,6 +132,7 @@ void WriteSection(const Matriz* X, int kind, bool listing, const Matriz* rp, con
 Matriz* ComputePersonalCorrelations(const Matriz* X, const Matriz* reference)
 {
     const int n = X->m_rows, p = X->m_cols;
+    assert(reference->m_rows == p);
     Matriz* rp = Matriz::Filled(n, 1, kNaN);
     double meanRef = 0.0;
     for (int j = 0; j < p; ++j) meanRef += reference->m_elements[j][0];

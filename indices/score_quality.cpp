@@ -1,6 +1,7 @@
 #include "indices/score_quality.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -209,6 +210,7 @@ Matriz* SummarizeReliabilities(const Matriz* reliabilities, int m, double floor)
 Matriz* ComputeEptd(const Matriz* scores, const Matriz* psd, bool tScores)
 {
     const int n = scores->m_rows, m = scores->m_cols;
+    assert((psd->m_rows == m && psd->m_cols == 1) || (psd->m_rows == n && psd->m_cols == m));
     Matriz* eptd = Matriz::Filled(m, 1, kNaN);
     MatrixScope scope;
     const Matriz* grid = QuadratureGrid(kEptdGridLow, kEptdGridHigh, kEptdGridNodes);
