@@ -11,12 +11,14 @@ DialogTemplate HelpTemplate()
     t.caption = "KALDER help";
     t.width = 408;
     t.height = 230;
-    ControlSpec title{IDC_HELP_TITLE, ControlKind::Static, kHelpTemplateTitle, 7, 7, 394, 18};
+    // The longest titles take two lines of the large font.
+    ControlSpec title{IDC_HELP_TITLE, ControlKind::Static, kHelpTemplateTitle, 7, 7, 394, 36};
     title.font = "Times New Roman";
     title.fontHeight = 28;
+    title.wrap = true;
     t.controls = {
         title,
-        {IDC_HELP_TEXT, ControlKind::ListBox, "", 7, 34, 394, 171},
+        {IDC_HELP_TEXT, ControlKind::ListBox, "", 7, 46, 394, 159},
         {IDCANCEL, ControlKind::Button, "OK", 351, 209, 50, 14, true, false, 221},
     };
     return t;
@@ -62,6 +64,7 @@ BOOL CDialogHelp::OnInitDialog()
     const HelpTopicText* topic = FindHelpTopic(m_topic);
     if (!topic) return TRUE;
     Control(IDC_HELP_TITLE).text = topic->title;
+    Control(IDC_HELP_TITLE).textColour = kHelpTitleColour;
     ControlState& list = Control(IDC_HELP_TEXT);
     list.items = HelpTopicLines(*topic);
     list.selection = -1;

@@ -140,7 +140,8 @@ const HelpTopicText kHelpTopicTexts[] = {
     {7, "Format of data file",
         "\n"
         "The participants' scores file is a plain text file with one row per observation (participant) and one column per\n"
-        "variable (item). Columns are separated by blanks, tabs or commas. Numbers use the decimal point. The file holds\n"
+        "variable (item). Columns are separated by blanks, tabs, commas or semicolons. Numbers use the decimal point: a\n"
+        "file written with decimal commas (2,5) is refused with the row and column of the first one. The file holds\n"
         "numbers only: no variable names, no participant codes and no labels.\n"
         "\n"
         "Example of a file with four participants and five items:\n"
@@ -150,7 +151,10 @@ const HelpTopicText kHelpTopicTexts[] = {
         "  5 4 4 5 2\n"
         "  1 2 1 3 1\n"
         "\n"
-        "Rows with another number of values than the number of variables are dropped (the program tells you so).\n"
+        "A row with fewer values than the number of variables is dropped: the program names the row, asks after every\n"
+        "six such rows whether to go on, and gives the sample size kept at the end. A row with more values, an empty value\n"
+        "between two separators or a value that is not a number stops the reading with a message naming the row (and the\n"
+        "column).\n"
         "\n"
         "Missing values: write the missing-value code (for example 999) in the cell of each missing response, and tick\n"
         "\"Compute Multiple Impution method to manage missing values\" with the same code.\n"
@@ -162,8 +166,9 @@ const HelpTopicText kHelpTopicTexts[] = {
     {8, "Format of correlation matrix file",
         "\n"
         "The matrix file is a plain text file with the full square correlation (or variance/covariance) matrix: one row\n"
-        "per variable, as many values in each row as variables, separated by blanks, tabs or commas, with the decimal\n"
-        "point. For three variables:\n"
+        "per variable, as many values in each row as variables, separated by blanks, tabs, commas or semicolons, with the\n"
+        "decimal point. A row with fewer or more values, or with a value that is not a number, stops the reading with a\n"
+        "message naming the row. For three variables:\n"
         "\n"
         "  1.000 0.452 0.381\n"
         "  0.452 1.000 0.297\n"
@@ -189,8 +194,9 @@ const HelpTopicText kHelpTopicTexts[] = {
         "  I finish what I start\n"},
     {10, "Format of target file",
         "\n"
-        "The target file holds a matrix with one row per variable and one column per factor, separated by blanks, tabs or\n"
-        "commas. Each value states what is expected of that loading after rotation.\n"
+        "The target file holds a matrix with one row per variable and one column per factor, separated by blanks, tabs,\n"
+        "commas or semicolons. Each value states what is expected of that loading after rotation. The first row gives the\n"
+        "number of factors; a later row with fewer or more values stops the reading with a message naming the row.\n"
         "\n"
         "A fully specified target gives a value for every loading. A semi-specified target gives some values and leaves\n"
         "the others free:\n"
@@ -447,7 +453,8 @@ const HelpTopicText kHelpTopicTexts[] = {
     {36, "Format of multi group data file",
         "\n"
         "The multi group data file is like the data file, with one more column at the start: the group number of each\n"
-        "row, a positive whole number. Columns are separated by blanks, tabs or commas.\n"
+        "row, a whole number from 1 to the number of groups, each group having rows. Columns are separated by blanks,\n"
+        "tabs, commas or semicolons, and numbers use the decimal point.\n"
         "\n"
         "Example with two groups and four items:\n"
         "\n"
@@ -456,7 +463,8 @@ const HelpTopicText kHelpTopicTexts[] = {
         "  2 5 4 4 5\n"
         "  2 1 2 1 3\n"
         "\n"
-        "Rows with another number of values than the number of variables plus one are dropped.\n"},
+        "A row with fewer values than the number of variables plus one is dropped, and the program names it; a row with\n"
+        "more values, or with a value that is not a number, stops the reading with a message naming the row.\n"},
     {37, "SOLOMON: a method for splitting a sample into equivalent subsamples in factor analysis",
         "\n"
         "When a sample is large enough, it can be split in two: the first half is used for an exploratory analysis and the\n"

@@ -152,9 +152,31 @@ BOOL CxKalderApp::InitInstance()
 
 // ---- progress ----
 
+// A report of many units at once (a sort, a long loop) costs one repaint
+// request and at most a turn of the bar, whatever the count: a step per unit
+// made Read Data of 100 000 rows spend most of its time in repaints.
 void CxKalderApp::Steps(uint64_t count)
 {
-    for (uint64_t k = 0; k < count; ++k) TickProgress();
+    if (count == 0) return;
+    if (count == 1) return TickProgress();
+    if (!m_mainDialog || m_mainDialog->m_computing != 1) return;
+    const uint64_t ticks = static_cast<uint64_t>(m_ticksSinceStep) + count;
+    m_progressTicks += count;
+    // The bar's steps that the units complete; more than a turn shows as one.
+    const uint64_t barSteps = std::min<uint64_t>(ticks / kTicksPerBarStep, kBarPositions + 1);
+    m_ticksSinceStep = static_cast<int>(ticks % kTicksPerBarStep);
+    if (barSteps == 0) {
+        if (m_mainDialog->m_progressDialog) m_mainDialog->m_progressDialog->RedrawWindow();
+        return;
+    }
+    // The last bar step goes through StepProgress, which repaints.
+    const int saved = m_ticksSinceStep;
+    for (uint64_t k = 0; k < barSteps; ++k) {
+        m_ticksSinceStep = kTicksPerBarStep - 1;
+        --m_progressTicks;  // StepProgress counts the tick again
+        StepProgress();
+    }
+    m_ticksSinceStep = saved;
 }
 
 void CxKalderApp::Percent(ProgressStage stage, int percent, unsigned value)

@@ -22,7 +22,9 @@ DialogTemplate MainTemplate()
     DialogTemplate t;
     t.id = IDD_KALDER_DIALOG;
     t.caption = "Kalder";
-    t.width = 241;
+    // Wide enough for the longest status line ("Error in variable labels
+    // file!") beside the buttons.
+    t.width = 321;
     t.height = 208;
     t.appWindow = true;
     t.icon = 128;
@@ -33,9 +35,9 @@ DialogTemplate MainTemplate()
         {IDC_CONFIGURE_ANALYSIS, ControlKind::Button, "Configure Analysis", 165, 71, 69, 14},
         {IDC_COMPUTE, ControlKind::Button, "Compute", 165, 93, 69, 14},
         {IDOK, ControlKind::DefaultButton, "Exit", 165, 115, 69, 14},
-        {IDC_STATUS_LINE1, ControlKind::Static, "", 165, 136, 69, 12},
-        {IDC_STATUS_LINE2, ControlKind::Static, "", 165, 151, 69, 8},
-        {IDC_STATUS_LINE3, ControlKind::Static, "", 165, 166, 69, 8, false},
+        {IDC_STATUS_LINE1, ControlKind::Static, "", 165, 136, 149, 12},
+        {IDC_STATUS_LINE2, ControlKind::Static, "", 165, 151, 149, 10},
+        {IDC_STATUS_LINE3, ControlKind::Static, "", 165, 166, 149, 10, false},
         {IDC_ABOUT, ControlKind::Button, "About KALDER", 165, 186, 69, 14},
         {IDC_SIMULATION, ControlKind::Button, "Simulation", 117, 184, 38, 13},
         {IDC_CFA, ControlKind::Button, "CFA", 214, 169, 20, 14, false},

@@ -65,6 +65,9 @@ public:
     // the rows of all group data sets.
     int SampleSizeToRemember() const;
     void FreeDatasets(int numGroups);
+    // Deletes the matrices of the data read before (the data sets' and the
+    // read fields'), before a new read replaces them.
+    void ReleaseReadMatrices(int numGroups);
     void AllocateDatasets(int count);
     // Steps 2-3 of Read Data: the Read Data dialog's fields from and back
     // into the main dialog; LoadData runs the steps after the dialog

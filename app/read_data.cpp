@@ -20,6 +20,7 @@
 #include "data/resampling_sets.h"
 #include "matrix/kmo.h"
 #include "platform/services.h"
+#include "platform/text_files.h"
 
 ReadDataSteps g_readDataSteps;
 
@@ -92,6 +93,19 @@ Matriz* RowMapOf(const std::vector<int>& lines, const std::vector<int>* groups, 
     return map;
 }
 
+// The 1-based number of the first column whose values are all equal (or
+// that has no value); 0 when every column varies.
+int ConstantColumn(const Matriz* data)
+{
+    if (!data) return 0;
+    for (int j = 0; j < data->m_cols; ++j) {
+        bool varies = false;
+        for (int i = 1; i < data->m_rows && !varies; ++i) varies = data->m_elements[i][j] != data->m_elements[0][j];
+        if (!varies) return j + 1;
+    }
+    return 0;
+}
+
 void SwitchRobustOptionsOff(CxKalderDlg& d)
 {
     d.m_robustRotationCapable = 0;
@@ -115,8 +129,15 @@ float RoundToFourDecimals(double value)
 SolomonIndices ComputeSolomonIndices(const CGroupDataset& first, const CGroupDataset& second)
 {
     MatrixScope scope;
-    const double k1 = ComputeKmo(*first.m_completeData->CorrelationMatrix());
-    const double k2 = ComputeKmo(*second.m_completeData->CorrelationMatrix());
+    // A half with a constant column has no correlation matrix and so no KMO:
+    // it shows as 0, and the ratio as 0 (not comparable), never as "nan" or
+    // as the 1 of equal halves. Read Data refuses such halves before this.
+    const auto kmoOf = [](const CGroupDataset& half) {
+        const double k = ComputeKmo(*half.m_completeData->CorrelationMatrix());
+        return std::isfinite(k) ? k : -1.0;
+    };
+    const double k1 = kmoOf(first), k2 = kmoOf(second);
+    if (k1 < 0 || k2 < 0) return {RoundToFourDecimals(std::max(k1, 0.0)), RoundToFourDecimals(std::max(k2, 0.0)), 0};
     const double ratio = k1 > k2 ? k2 / k1 : (k1 < k2 ? k1 / k2 : 1.0);
     return {RoundToFourDecimals(k1), RoundToFourDecimals(k2), RoundToFourDecimals(ratio)};
 }
@@ -129,6 +150,42 @@ void CxKalderDlg::AllocateDatasets(int count)
     // The group data sets are made by the multi-group reader once it knows
     // the groups the file holds, so a mistyped count allocates nothing.
     m_totalDataset = AllocateDataset("TOTAL GROUP DATASET");
+}
+
+namespace {
+
+void CollectDatasetMatrices(const CGroupDataset& d, std::vector<const Matriz*>& out)
+{
+    out.insert(out.end(), {d.m_data, d.m_completeData, d.m_missingIndicator, d.m_rowMap, d.m_completeRowMap,
+                           d.m_minima, d.m_maxima, d.m_userMatrix, d.m_userTargetMatrix});
+    for (const CResample* set : {d.m_bootstrapSet, d.m_jackknifeSet, d.m_crossValidationSet}) {
+        if (!set) continue;
+        out.push_back(set[0].m_source);  // shared by the set
+        for (int i = 0; i < set[0].m_count; ++i) out.push_back(set[i].m_data);
+    }
+}
+
+}  // namespace
+
+void CxKalderDlg::ReleaseReadMatrices(int numGroups)
+{
+    // The matrices a read made for its data sets and for the fields below
+    // stay in the arena until Exit otherwise, so every new read of a file
+    // added its size again. The fields are cleared: a read that fails leaves
+    // no data behind, as the freed data sets do.
+    std::vector<const Matriz*> matrices;
+    if (m_totalDataset) CollectDatasetMatrices(*m_totalDataset, matrices);
+    if (m_groupDatasets)
+        for (int g = 0; g < numGroups; ++g) CollectDatasetMatrices(m_groupDatasets[g], matrices);
+    const std::vector<const Matriz*> model = CfaModelMatrices(m_cfaModel);  // the record goes next
+    matrices.insert(matrices.end(), model.begin(), model.end());
+    for (Matriz** field : {&m_rawData, &m_completeCaseData, &m_missingIndicator, &m_userCovariance, &m_userTarget,
+                           &m_variableMaxima, &m_variableMinima, &m_externalData, &m_externalMissing,
+                           &m_externalReliabilities, &m_groupCodes, &m_groupSelection, &m_variableSelection}) {
+        matrices.push_back(*field);
+        *field = nullptr;
+    }
+    ReleaseMatrices(std::move(matrices));
 }
 
 void CxKalderDlg::FreeDatasets(int numGroups)
@@ -150,7 +207,9 @@ int CxKalderDlg::SampleSizeToRemember() const
 void CxKalderDlg::PrepareCompleteCases()
 {
     const std::vector<int> rows = CompleteRowIndices(m_missingIndicator);
-    m_completeCaseData = CompleteRows(m_rawData, m_missingIndicator);
+    // Every row complete: the raw data are the complete cases (no copy).
+    m_completeCaseData =
+        rows.size() == static_cast<size_t>(m_rawData->m_rows) ? m_rawData : CompleteRows(m_rawData, m_missingIndicator);
     m_completeCaseNumbers.clear();
     for (const int r : rows) m_completeCaseNumbers.push_back(m_caseNumbers[r]);
     m_totalDataset->m_numCompleteRows = static_cast<int>(rows.size());
@@ -181,6 +240,7 @@ int CxKalderDlg::SplitSolomon()
     if (g_readDataSteps.solomonSplit) {
         g_readDataSteps.solomonSplit(m_totalDataset->m_data, m_handleMissingValues, m_missingValueCode, half);
     } else {
+        MatrixScope scope;  // the split column is copied out
         const Matriz* split = SolomonSplit(m_totalDataset->m_data, m_handleMissingValues, m_missingValueCode);
         half.resize(split->m_rows);
         for (int r = 0; r < split->m_rows; ++r) half[r] = split->m_elements[r][0] == 0 ? 0 : 1;
@@ -456,6 +516,7 @@ void CxKalderDlg::LoadData(int previousNumGroups)
 
     if (previousNumGroups > 0 || m_totalDataset) {
         SetStatusLines("Cleaning used memory", "Please be patient ... ", "");
+        ReleaseReadMatrices(previousNumGroups);
         FreeDatasets(previousNumGroups);
         FreeCfaModel(&m_cfaModel);
     }
@@ -501,6 +562,17 @@ void CxKalderDlg::LoadData(int previousNumGroups)
                 m_groupsInUse = 1;
                 PrepareDatasetCompleteCases(&m_groupDatasets[0]);
                 PrepareDatasetCompleteCases(&m_groupDatasets[1]);
+                // Each half is analysed as a group, so it is checked as the
+                // reader checks groups.
+                for (int half = 0; half < 2; ++half)
+                    if (const int column = ConstantColumn(m_groupDatasets[half].m_completeData)) {
+                        ShowMessageBox(StringPrintf("Variable number %i has zero variance in the %s Solomon "
+                                                    "subsample\n\nPlease, check your data before loading it in "
+                                                    "KALDER",
+                                                    column, half == 0 ? "first" : "second"),
+                                       MessageIcon::Hand);
+                        return fail("Error in data file!");
+                    }
             }
         } else {
             if (ReadMultiGroupDataFile() != 1) return fail("Error in data file!");
@@ -520,8 +592,10 @@ void CxKalderDlg::LoadData(int previousNumGroups)
         m_externalLabelsFile.assign(1, ' ');
         m_externalReliabilitiesFile.assign(1, ' ');
         if (m_sampleSize != 0) {
-            m_externalData = Matriz::Zeros(m_sampleSize, kExternalVariableColumns);
-            m_externalMissing = Matriz::Zeros(m_sampleSize, kExternalVariableColumns);
+            // The N x 10 tables of external variables are made by their
+            // reader when the user loads some; made here they held 16 N
+            // doubles (160 MB at a million rows) that nothing read.
+            m_externalData = m_externalMissing = nullptr;
             m_externalReliabilities = Matriz::Filled(kExternalVariableColumns, 1, 1.0);
         } else {
             m_externalVariablesAllowed = 0;
@@ -539,8 +613,16 @@ void CxKalderDlg::LoadData(int previousNumGroups)
     if (m_hasTarget) {
         if (ReadTargetFile() != 1) return fail("Error in target file!");
         m_rotateToTarget = 1;
-        // The reader refused targets wider than the model, so the copy fits.
-        CopyToCfaModel(m_totalDataset->m_userTargetMatrix, m_cfaModel);
+        // The reader takes targets up to the exploratory limit; the
+        // confirmatory model of p variables may hold fewer factors, and then
+        // keeps its default while the target serves the rotation.
+        const Matriz* target = m_totalDataset->m_userTargetMatrix;
+        if (!CopyToCfaModel(target, m_cfaModel))
+            ShowMessageBox(StringPrintf("The rotation target has %i columns, but a confirmatory model of %i variables "
+                                        "holds at most %i factors\n\nThe target is used for target rotation only; "
+                                        "the confirmatory model keeps its default",
+                                        target->m_cols, m_numVariables, MaxCfaFactors(m_numVariables)),
+                           MessageIcon::Exclamation);
     }
 
     // Resamples.

@@ -15,6 +15,7 @@
 #include "app/kalder_app.h"
 #include "app/solomon_dialog.h"
 #include "app/target_dialog.h"
+#include "data/data_readers.h"
 #include "data/text_input.h"
 #include "matrix/matriz.h"
 #include "platform/text_files.h"
@@ -78,14 +79,30 @@ void AddTabs(DialogTemplate& t)
     }
 }
 
-void AddSizes(DialogTemplate& t, const char* firstLabel, int firstId, int numVariablesId, int recoverId, int dateId)
+// An edit box that takes digits only, at most maxLength of them (0: any
+// number).
+ControlSpec DigitsBox(int id, int x, int y, int width, int maxLength = 0)
 {
+    ControlSpec box{id, ControlKind::Edit, "", x, y, width, 12};
+    box.digitsOnly = true;
+    box.maxLength = maxLength;
+    return box;
+}
+
+// The missing-value code has at most five digits.
+constexpr int kMissingCodeDigits = 5;
+
+void AddSizes(DialogTemplate& t, const char* firstLabel, int firstId, bool firstDigitsOnly, int numVariablesId,
+              int recoverId, int dateId)
+{
+    ControlSpec first = DigitsBox(firstId, 118, 36, 50);
+    first.digitsOnly = firstDigitsOnly;  // the number of groups takes any characters
     t.controls.insert(t.controls.end(), {
         {IDC_GROUP_SIZES, ControlKind::GroupBox, "Size of data matrices", 7, 22, 426, 52},
         {kNoControlId, ControlKind::Static, firstLabel, 15, 38, 100, 10},
-        {firstId, ControlKind::Edit, "", 118, 36, 50, 12},
+        first,
         {kNoControlId, ControlKind::Static, "Number of variables:", 15, 56, 100, 10},
-        {numVariablesId, ControlKind::Edit, "", 118, 54, 50, 12},
+        DigitsBox(numVariablesId, 118, 54, 50),
         {recoverId, ControlKind::Button, "Recover last data configuration", 273, 34, 150, 15},
         {dateId, ControlKind::Static, " ", 180, 56, 243, 10},
     });
@@ -110,12 +127,12 @@ void AddSettings(DialogTemplate& t, int bootstrapId, int samplesId, int bootstra
         {IDC_GROUP_ROBUST, ControlKind::GroupBox, "Settings for robust analyses", 7, 172, 426, 30},
         {bootstrapId, ControlKind::CheckBox,
          "Compute bootstrap samples to be used in robust analyses. Number of bootstrap samples:", 15, 185, 335, 12},
-        {samplesId, ControlKind::Edit, "", 364, 184, 40, 12},
+        DigitsBox(samplesId, 364, 184, 40),
         {bootstrapHelp, ControlKind::Button, "?", 408, 183, 18, 14, true, false, 174},
         {IDC_GROUP_MISSING, ControlKind::GroupBox, "Missing values", 7, 206, 426, 30},
         {missingId, ControlKind::CheckBox,
          "Compute Multiple Impution method to manage missing values. Missing value code:", 15, 219, 335, 12},
-        {codeId, ControlKind::Edit, "", 364, 218, 40, 12},
+        DigitsBox(codeId, 364, 218, 40, kMissingCodeDigits),
         {missingHelp, ControlKind::Button, "?", 408, 217, 18, 14, true, false, 174},
         {kNoControlId, ControlKind::Static, "Encoding:", 15, 246, 40, 10},
         {encodingId, ControlKind::ComboBox, "", 58, 244, 70, 14},
@@ -132,7 +149,8 @@ DialogTemplate SingleTemplate()
     t.width = kPageWidth;
     t.height = kPageHeight;
     AddTabs(t);
-    AddSizes(t, "Number of participants:", IDC_S_SAMPLE_SIZE, IDC_S_NUM_VARIABLES, IDC_S_RECOVER, IDC_S_LAST_DATE);
+    AddSizes(t, "Number of participants:", IDC_S_SAMPLE_SIZE, true, IDC_S_NUM_VARIABLES, IDC_S_RECOVER,
+             IDC_S_LAST_DATE);
     t.controls.push_back({IDC_GROUP_FILES, ControlKind::GroupBox, "File names", 7, 78, 426, 90});
     AddFileRow(t, 0, ControlKind::RadioButton, IDC_S_RAW_DATA, "Participants' scores:", IDC_S_DATA_FILE,
                IDC_S_BROWSE_DATA, 1252, true);
@@ -155,7 +173,7 @@ DialogTemplate MultipleTemplate()
     t.width = kPageWidth;
     t.height = kPageHeight;
     AddTabs(t);
-    AddSizes(t, "Number of groups:", IDC_M_NUM_GROUPS, IDC_M_NUM_VARIABLES, IDC_M_RECOVER, IDC_M_LAST_DATE);
+    AddSizes(t, "Number of groups:", IDC_M_NUM_GROUPS, false, IDC_M_NUM_VARIABLES, IDC_M_RECOVER, IDC_M_LAST_DATE);
     t.controls.push_back({IDC_GROUP_FILES, ControlKind::GroupBox, "File names", 7, 78, 426, 90});
     AddFileRow(t, 0, ControlKind::Static, kNoControlId, "Participants' scores:", IDC_M_DATA_FILE, IDC_M_BROWSE_DATA,
                1282);
@@ -236,6 +254,11 @@ DataFileScan ScanParticipantsFile(const std::string& path, bool multiGroup)
     std::vector<double> fieldCounts, groupCodes;
     std::string line;
     while (std::getline(in, line)) {
+        if (scan.decimalCommaRow == 0)
+            if (const int column = FindDecimalComma(line, &scan.decimalCommaCell)) {
+                scan.decimalCommaRow = static_cast<int>(fieldCounts.size()) + 1;
+                scan.decimalCommaColumn = column;
+            }
         double first = 0;
         fieldCounts.push_back(CountLineFields(line, &first));
         groupCodes.push_back(first);
@@ -510,6 +533,13 @@ int CDialegSampleSizePage::BrowseAndScanDataFile(bool multiGroup, DataFileScan* 
         return 0;
     }
     if (scan->numRows <= 0) return 0;
+    if (scan->decimalCommaRow > 0) {
+        // Counting "2,5" as two values would double p and split every number.
+        ShowMessageBox(DataFileDecimalCommaText(scan->decimalCommaRow, scan->decimalCommaColumn,
+                                                scan->decimalCommaCell),
+                       MessageIcon::Hand);
+        return 0;
+    }
     m_sampleSizeText = std::to_string(scan->numRows);
     m_numVariablesText = std::to_string(scan->numVariables);
     m_countsFromFile = true;
@@ -520,6 +550,12 @@ bool CDialegSampleSizePage::ValidateSharedSettings()
 {
     if (TextToInt(m_numVariablesText) <= 0) {
         RejectControl(m_ids.numVariables, "Please, enter the number of variables");
+        return false;
+    }
+    if (TextToInt(m_numVariablesText) > kMaxDataVariables) {
+        RejectControl(m_ids.numVariables, StringPrintf("Please, check the number of variables.\n\nIt cannot be "
+                                                       "larger than %i",
+                                                       kMaxDataVariables));
         return false;
     }
     return true;
@@ -557,6 +593,21 @@ ControlColours CDialegSampleSizePage::OnCtlColor(int id) const
     if (id == IDC_GROUP_SIZES || id == IDC_GROUP_FILES || id == IDC_GROUP_ROBUST) colours.text = kGroupCaptionColour;
     if (m_errorControl != 0 && id == m_errorControl) colours = {kWhite, kErrorColour};
     return colours;
+}
+
+void CDialegSampleSizePage::PaintControls()
+{
+    // The colour handler's answer for every control goes into the table the
+    // window paints from; black on the desktop's background is left to the
+    // desktop.
+    for (const ControlSpec& c : Template().controls) {
+        if (c.id == kNoControlId) continue;
+        const ControlColours colours = OnCtlColor(c.id);
+        const bool plain = colours.text == kBlack && !colours.background;
+        ControlState& state = Control(c.id);
+        state.textColour = plain ? std::nullopt : std::optional<uint32_t>(colours.text);
+        state.backgroundColour = plain ? std::nullopt : colours.background;
+    }
 }
 
 // ===================== one group =====================
@@ -660,6 +711,11 @@ void CDialegSampleSizeSingle::OnBnClickedOpen()
                                   "It cannot be a negative number");
     if (n == 0 && scores)
         return RejectControl(IDC_S_SAMPLE_SIZE, "Please, enter the number of participants in the sample");
+    if (n > kMaxDataRows)
+        return RejectControl(IDC_S_SAMPLE_SIZE,
+                             StringPrintf("Please, check the number of participants in the sample.\n\nIt cannot be "
+                                          "larger than %i",
+                                          kMaxDataRows));
     if (!ValidateSharedSettings()) return;
     if (scores && m_dataFile.empty())
         return RejectControl(IDC_S_DATA_FILE, "Please, select a file name for the Participants' Scores");
@@ -788,6 +844,10 @@ void CDialegSampleSizeMultiple::OnBnClickedOpen()
         return RejectKeepingFocus(IDC_M_NUM_GROUPS,
                                   "Please, check the number of groups.\n\nIt cannot be a negative number");
     if (groups == 0) return RejectControl(IDC_M_NUM_GROUPS, "Please, enter the number of groups");
+    if (groups > kMaxDataGroups)
+        return RejectControl(IDC_M_NUM_GROUPS, StringPrintf("Please, check the number of groups.\n\nIt cannot be "
+                                                            "larger than %i",
+                                                            kMaxDataGroups));
     if (!ValidateSharedSettings()) return;
     if (m_dataFile.empty())
         return RejectControl(IDC_M_DATA_FILE, "Please, select a file name for the Participants' Scores");
@@ -804,7 +864,12 @@ void CDialegSampleSizeMultiple::OnBnClickedOpen()
             BusyCursor busy;
             scan = ScanParticipantsFile(m_dataFile, true);
         }
-        if (!scan.opened || scan.numRows <= 0 || scan.numVariables <= 0 || scan.numGroups <= 0)
+        if (scan.opened && scan.decimalCommaRow > 0)
+            return RejectControl(IDC_M_DATA_FILE, DataFileDecimalCommaText(scan.decimalCommaRow,
+                                                                            scan.decimalCommaColumn,
+                                                                            scan.decimalCommaCell));
+        if (!scan.opened || scan.numRows <= 0 || scan.numVariables <= 0 || scan.numGroups <= 0 ||
+            scan.numRows > kMaxDataRows || scan.numVariables > kMaxDataVariables || scan.numGroups > kMaxDataGroups)
             return RejectControl(IDC_M_DATA_FILE, kScanErrorMessage);
         m_sampleSizeText = std::to_string(scan.numRows);
         m_numVariablesText = std::to_string(scan.numVariables);

@@ -93,6 +93,11 @@ struct DataFileScan {
     int numRows = 0;       // N, the lines of the file
     int numVariables = 0;  // p, the most frequent count of fields (less the group code)
     int numGroups = 0;     // several groups: the largest group code, truncated
+    // The first value written with a decimal comma (row and column 1-based;
+    // row 0: none). The counts are then not to be trusted.
+    int decimalCommaRow = 0;
+    int decimalCommaColumn = 0;
+    std::string decimalCommaCell;
 };
 
 // Scans a participants' data file (several groups: each line starts with its
@@ -147,8 +152,10 @@ public:
     void OnEnChangeBootstrapSamples();
     void OnEnChangeMissingCode();
 
-    // The colours of a control (the class library's colour handler).
+    // The colours of a control (the class library's colour handler), and
+    // all of them written into the control table for the window.
     ControlColours OnCtlColor(int id) const;
+    void PaintControls() override;
 
     // The other page, through the frame.
     CDialegSampleSizePage& Other() const;

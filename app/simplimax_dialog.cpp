@@ -1,6 +1,9 @@
 #include "app/simplimax_dialog.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/help_dialog.h"
 #include "rotation/simplimax.h"
@@ -65,6 +68,8 @@ CDialogSimplimax::CDialogSimplimax() : CDialogEx(SimplimaxTemplate())
 {
     OnCommand(IDC_SIMPLIMAX_COMPUTE, [this] { OnCompute(); });
     OnCommand(IDC_SIMPLIMAX_HELP, [] { OpenHelpTopic(kSimplimaxHelpTopic); });
+    OnTextChange(IDC_SIMPLIMAX_SALIENT_MIN, [this] { OnChangeSalientMinimum(); });
+    OnTextChange(IDC_SIMPLIMAX_SALIENT_MAX, [this] { OnChangeSalientMaximum(); });
 }
 
 void CDialogSimplimax::DoDataExchange(CDataExchange* dx)
@@ -94,18 +99,38 @@ BOOL CDialogSimplimax::OnInitDialog()
     return TRUE;
 }
 
+namespace {
+
+// The whole number in an edit box as the user is typing it; false while it
+// is none yet (empty, a lone sign), which waits for the next key instead of
+// the exchange's prompt at every key.
+bool TypedInteger(const std::string& text, int* value)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+// Each salient count sets the zero count opposite it: the fewest salient
+// loadings leave the most zeros.
 void CDialogSimplimax::OnChangeSalientMinimum()
 {
-    UpdateData(TRUE);
+    if (!TypedInteger(Control(IDC_SIMPLIMAX_SALIENT_MIN).text, &m_salientMinimum)) return;
     m_zerosMaximum = m_totalLoadings - m_salientMinimum;
-    UpdateData(FALSE);
+    Control(IDC_SIMPLIMAX_ZEROS_MAX).text = std::to_string(m_zerosMaximum);
 }
 
 void CDialogSimplimax::OnChangeSalientMaximum()
 {
-    UpdateData(TRUE);
+    if (!TypedInteger(Control(IDC_SIMPLIMAX_SALIENT_MAX).text, &m_salientMaximum)) return;
     m_zerosMinimum = m_totalLoadings - m_salientMaximum;
-    UpdateData(FALSE);
+    Control(IDC_SIMPLIMAX_ZEROS_MIN).text = std::to_string(m_zerosMinimum);
 }
 
 bool CDialogSimplimax::CheckRange()

@@ -8,6 +8,14 @@ namespace {
 
 constexpr int kSolomonHelpTopic = 37;
 
+// The three values are shown, never typed.
+ControlSpec ReadOnlyBox(int id, int x, int y)
+{
+    ControlSpec box{id, ControlKind::Edit, "", x, y, 60, 12};
+    box.readOnly = true;
+    return box;
+}
+
 DialogTemplate SolomonTemplate()
 {
     DialogTemplate t;
@@ -19,11 +27,11 @@ DialogTemplate SolomonTemplate()
         {kNoControlId, ControlKind::Picture, "", 7, 7, 90, 90, true, false, 204},
         {IDC_SOLOMON_GROUP, ControlKind::GroupBox, "Indices ", 104, 7, 249, 80},
         {kNoControlId, ControlKind::Static, "KMO value of the first subsample:", 112, 24, 160, 10},
-        {IDC_SOLOMON_KMO_FIRST, ControlKind::Edit, "", 280, 22, 60, 12},
+        ReadOnlyBox(IDC_SOLOMON_KMO_FIRST, 280, 22),
         {kNoControlId, ControlKind::Static, "KMO value of the second subsample:", 112, 44, 160, 10},
-        {IDC_SOLOMON_KMO_SECOND, ControlKind::Edit, "", 280, 42, 60, 12},
+        ReadOnlyBox(IDC_SOLOMON_KMO_SECOND, 280, 42),
         {kNoControlId, ControlKind::Static, "Communality ratio (S) index:", 112, 64, 160, 10},
-        {IDC_SOLOMON_S_INDEX, ControlKind::Edit, "", 280, 62, 60, 12},
+        ReadOnlyBox(IDC_SOLOMON_S_INDEX, 280, 62),
         {IDC_SOLOMON_HELP, ControlKind::Button, "?", 104, 98, 20, 16, true, false, 174},
         {IDOK, ControlKind::DefaultButton, "Ok", 283, 98, 70, 16, true, false, 221},
     };
@@ -42,10 +50,16 @@ CDialogSolomon::CDialogSolomon() : CDialogEx(SolomonTemplate())
 void CDialogSolomon::DoDataExchange(CDataExchange* dx)
 {
     if (dx->m_saveAndValidate) return;
-    DDX_Text(dx, IDC_SOLOMON_KMO_FIRST, m_kmoFirst);
-    DDX_Text(dx, IDC_SOLOMON_KMO_SECOND, m_kmoSecond);
-    const bool undefined = !std::isfinite(m_kmoFirst) || !std::isfinite(m_kmoSecond) ||
-                           (m_kmoFirst == 0 && m_kmoSecond == 0) || !std::isfinite(m_sIndex);
+    // A KMO that is not a number (a half with a constant column) shows as
+    // not available, and so does the ratio whenever a KMO is missing or 0:
+    // it compares nothing then, and 1 would read as "equal halves".
+    for (auto [id, value] : {std::pair{IDC_SOLOMON_KMO_FIRST, m_kmoFirst}, {IDC_SOLOMON_KMO_SECOND, m_kmoSecond}})
+        if (std::isfinite(value))
+            DDX_Text(dx, id, value);
+        else
+            Control(id).text = kNotAvailable;
+    const bool undefined = !std::isfinite(m_kmoFirst) || !std::isfinite(m_kmoSecond) || m_kmoFirst <= 0 ||
+                           m_kmoSecond <= 0 || !std::isfinite(m_sIndex);
     if (undefined)
         Control(IDC_SOLOMON_S_INDEX).text = kNotAvailable;
     else

@@ -3,7 +3,8 @@
 // shows it, later ones reuse the memory freed before) and the peak resident
 // memory of the process (getrusage). Bootstrap samples are kept as row lists
 // and extended samples as one row number over the shared data, so the sets
-// grow with B N + N p^2 rather than with B N p + N^2 p.
+// grow with B N + N p^2 rather than with B N p + N^2 p. Then the whole Read
+// Data of large files, and of one file read again and again.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -106,7 +107,8 @@ void BM_BootstrapAndExtendedSamples(benchmark::State& state)
 std::string ScoresFile(int n, int p)
 {
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("kalder_bench_" + std::to_string(n) + "x" + std::to_string(p) + ".txt"))
+        (std::filesystem::temp_directory_path() / ("kalder_bench_" + std::to_string(::getpid()) + "_" + std::to_string(n) + "x" +
+                                                            std::to_string(p) + ".txt"))
             .string();
     SeedRandom(2);
     std::ofstream file(path, std::ios::binary);
@@ -155,7 +157,80 @@ void BM_ReadDataWithBcaIntervals(benchmark::State& state)
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
 
+void PrepareRead(CxKalderDlg& d, const std::string& path, int n, int p, int bootstrap)
+{
+    d.m_dispersionMatrix = 0;
+    d.m_groupsInUse = 0;
+    d.m_multiGroup = 0;
+    d.m_handleMissingValues = 0;
+    d.m_dataFile = path;
+    d.m_analysedSampleSize = d.m_sampleSize = n;
+    d.m_numVariables = p;
+    d.m_numGroups = 1;
+    d.m_bootstrap = bootstrap;
+    d.m_bootstrapSamples = 500;
+    d.m_hasTarget = d.m_hasVariableLabels = d.m_hasGroupLabels = 0;
+}
+
+// Read Data of a large file without bootstrap samples, through the
+// application's progress service with its dialog open, so the cost of the
+// progress reports shows. Goal: seconds for a million rows, peak memory a
+// small multiple of the data (data_MB = 8 n p bytes). Run each case alone
+// (--benchmark_filter) for its own peak.
+void BM_ReadDataLarge(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const int p = static_cast<int>(state.range(1));
+    const std::string path = ScoresFile(n, p);
+    int read = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Session session;
+            PrepareRead(session.dialog, path, n, p, 0);
+            SeedRandom(3);
+            state.ResumeTiming();
+            session.dialog.LoadData(0);
+            state.PauseTiming();
+            read = session.dialog.m_dataRead;
+        }
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(path);
+    state.counters["data_read"] = read;
+    state.counters["data_MB"] = 8.0 * n * p / (1024.0 * 1024.0);
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+
+// One file read three times in one session with 500 bootstrap samples and
+// BCa intervals, as a user who reads the data again: the resident memory
+// after each read (rss_MB_read1..3) must not grow from the second read on.
+void BM_ReadDataThreeTimes(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const int p = static_cast<int>(state.range(1));
+    const std::string path = ScoresFile(n, p);
+    double rss[3] = {0, 0, 0};
+    for (auto _ : state) {
+        Session session;
+        for (int read = 0; read < 3; ++read) {
+            const int previousGroups = read == 0 ? 0 : session.dialog.m_numGroups;
+            PrepareRead(session.dialog, path, n, p, 1);
+            SeedRandom(3);
+            session.dialog.LoadData(previousGroups);
+            rss[read] = ResidentMegabytes();
+        }
+    }
+    std::filesystem::remove(path);
+    state.counters["rss_MB_read1"] = rss[0];
+    state.counters["rss_MB_read2"] = rss[1];
+    state.counters["rss_MB_read3"] = rss[2];
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+
 }  // namespace
 
 BENCHMARK(BM_BootstrapAndExtendedSamples)->Args({2000, 30})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadDataWithBcaIntervals)->Args({3000, 40})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReadDataLarge)->Args({1000000, 10})->Args({100000, 40})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadDataThreeTimes)->Args({3000, 40})->Args({3000, 80})->Unit(benchmark::kMillisecond)->Iterations(1);

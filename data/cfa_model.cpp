@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "matrix/matriz.h"
 
@@ -83,6 +84,19 @@ void AllocCfaModel(CCfaModel** model, int p)
     m->m_freeParameters = factors > 0 ? p : 0;
     m->m_degreesOfFreedom = m->m_observedMoments - m->m_freeParameters;
     m->m_fixedCells = 0;
+}
+
+std::vector<const Matriz*> CfaModelMatrices(const CCfaModel* m)
+{
+    if (!m) return {};
+    std::vector<const Matriz*> matrices = {m->m_loadingPattern, m->m_variableList,  m->m_factorList,
+                                           m->m_factorPairs,    m->m_variablePairs, m->m_residualPairs,
+                                           m->m_analysedPattern, m->m_targetValues};
+    for (const auto* group : {&m->m_varianceWork, &m->m_spareSlots, &m->m_loadingWork, &m->m_factorWork,
+                              &m->m_moreSpareSlots})
+        matrices.insert(matrices.end(), std::begin(*group), std::end(*group));
+    matrices.insert(matrices.end(), std::begin(m->m_populationWork), std::end(m->m_populationWork));
+    return matrices;
 }
 
 void FreeCfaModel(CCfaModel** model)

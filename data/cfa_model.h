@@ -10,6 +10,8 @@
 // (0, 1), (0, 2), ..., (0, n-1), (1, 2), ... with 0-based numbers.
 #pragma once
 
+#include <vector>
+
 class Matriz;
 
 inline constexpr double kFreeParameter = 9.0;
@@ -51,6 +53,10 @@ int MaxCfaFactors(int p);
 // model, every inter-factor correlation free. With one or two variables the
 // model holds no factor column (M = 0), hence no factor and no free loading.
 void AllocCfaModel(CCfaModel** model, int p);
+
+// The matrices of the model, for a caller that releases them with the
+// record (Read Data replacing the model of the data read before).
+std::vector<const Matriz*> CfaModelMatrices(const CCfaModel* model);
 
 // Clears every field, frees the record and sets *model to null; nothing for
 // a null record.

@@ -35,6 +35,11 @@ std::string LineFaultText(const FileWording& wording, int row, const ParsedLine&
     case LineStatus::NotANumber:
         return StringPrintf("%s: row number %i, column %i holds \"%s\", which is not a number\n\n%s", wording.prefix,
                             row, parsed.badColumn, PrintableCell(parsed.badCell).c_str(), wording.advice);
+    case LineStatus::DecimalComma:
+        return StringPrintf("%s: row number %i, column %i holds \"%s\", a number written with a decimal comma\n\n"
+                            "Write decimal numbers with a point (2.5, not 2,5)\n\n%s",
+                            wording.prefix, row, parsed.badColumn, PrintableCell(parsed.badCell).c_str(),
+                            wording.advice);
     case LineStatus::EmptyField:
         return StringPrintf("%s: row number %i has an empty value in column %i\n\n%s", wording.prefix, row,
                             parsed.badColumn, wording.advice);
@@ -48,6 +53,19 @@ std::string LineFaultText(const FileWording& wording, int row, const ParsedLine&
     }
     return {};
 }
+
+}  // namespace
+
+std::string DataFileDecimalCommaText(int row, int column, const std::string& cell)
+{
+    ParsedLine parsed;
+    parsed.status = LineStatus::DecimalComma;
+    parsed.badColumn = column;
+    parsed.badCell = cell;
+    return LineFaultText(kDataWording, row, parsed, 0);
+}
+
+namespace {
 
 void ShowError(ReaderMessages& messages, const std::string& text, const std::string& caption)
 {
@@ -322,9 +340,27 @@ int ReadDataLines(std::istream& in, const DataFileRequest& request, ReaderMessag
                   kReaderCaption);
         return -1;
     }
+    if (request.numVariables > kMaxDataVariables || request.numRows > kMaxDataRows ||
+        (request.multiGroup && request.numGroups > kMaxDataGroups)) {
+        ShowError(messages,
+                  StringPrintf("Error reading data file: at most %i participants, %i variables and %i groups can be "
+                               "read\n\nPlease check your data file!",
+                               kMaxDataRows, kMaxDataVariables, kMaxDataGroups),
+                  kReaderCaption);
+        return -1;
+    }
     KeptRows rows;
     const int first = request.multiGroup ? 1 : 0;
     rows.width = request.numVariables + first;
+    // Room for the rows announced, so the values are not copied as the
+    // vector grows (three times the data at a moment). Only address space
+    // until the file fills it, and none beyond a bound for a mistyped N.
+    constexpr size_t kMaxReservedValues = size_t{1} << 26;  // 512 MB of doubles
+    const size_t announced = static_cast<size_t>(request.numRows) * static_cast<size_t>(rows.width);
+    if (announced <= kMaxReservedValues) {
+        rows.values.reserve(announced);
+        rows.lines.reserve(static_cast<size_t>(request.numRows));
+    }
     int dropped = 0;
     if (ReadKeptRows(in, request, messages, rows, dropped) != 1) return -1;
     const int result = request.multiGroup ? ReadSeveralGroups(rows, request, messages, contents)
@@ -361,7 +397,7 @@ const char kCovarianceError[] =
 int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& messages, Matriz** matrix)
 {
     *matrix = nullptr;
-    if (numVariables < 1) {
+    if (numVariables < 1 || numVariables > kMaxDataVariables) {
         ShowError(messages, kCovarianceError, kReaderCaption);
         return -1;
     }
@@ -481,7 +517,10 @@ int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages
                   kApplicationCaption);
         return -1;
     }
-    const int maxFactors = MaxCfaFactors(numVariables);
+    // The exploratory limit (Ledermann's bound, rounded) holds here: a
+    // target wider than the confirmatory model still serves a target
+    // rotation, and only the copy into that model refuses it.
+    const int maxFactors = LedermannBound(numVariables);
     if (m > maxFactors) {
         ShowError(messages,
                   StringPrintf("Error reading rotation target file: the target has %i columns, but %i variables allow "

@@ -39,6 +39,13 @@ constexpr int kEncodingUtf8 = 1;
 
 // ---- participants' data ----
 
+// The largest counts the Read Data dialog and the readers accept. p x p
+// matrices of 10 000 variables take 800 MB each, and a typed count near
+// INT_MAX would overflow the sizes computed from it.
+constexpr int kMaxDataRows = 50'000'000;
+constexpr int kMaxDataVariables = 10'000;
+constexpr int kMaxDataGroups = 10'000;
+
 struct DataFileRequest {
     int numRows = 0;         // N, lines to read
     int numVariables = 0;    // p
@@ -55,6 +62,10 @@ struct DataFileContents {
     std::vector<int> groupNumbers;       // multi-group: group 1..G of each kept row
     int droppedRows = 0;
 };
+
+// The message for a value of the data file written with a decimal comma
+// (row and column 1-based), as the reader and the dialog's scan show it.
+std::string DataFileDecimalCommaText(int row, int column, const std::string& cell);
 
 int ReadDataLines(std::istream& in, const DataFileRequest& request, ReaderMessages& messages,
                   DataFileContents& contents);
@@ -82,8 +93,9 @@ int ReadLabelFile(const std::string& path, LabelKind kind, int count, int encodi
 
 // ---- rotation target ----
 
-// A target must have at least one column and no more than the confirmatory
-// model holds for p variables (MaxCfaFactors).
+// A target must have at least one column and no more than p variables
+// identify (LedermannBound); the confirmatory model may hold fewer
+// (MaxCfaFactors), which the copy into it checks.
 struct TargetContents {
     Matriz* target = nullptr;  // p x m
     int numSpecified = 0;      // |value| < 9

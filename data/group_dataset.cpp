@@ -106,7 +106,9 @@ CompleteCaseRange PrepareDatasetCompleteCases(CGroupDataset* dataset)
     const Matriz* data = dataset->m_data;
     const std::vector<int> rows = CompleteRowIndices(dataset->m_missingIndicator);
     dataset->m_numCompleteRows = static_cast<int>(rows.size());
-    dataset->m_completeData = SelectRows(data, rows);
+    // Without a missing value the complete data are the data: one matrix
+    // serves both (no stage writes into either), instead of a copy of N x p.
+    dataset->m_completeData = rows.size() == static_cast<size_t>(data->m_rows) ? dataset->m_data : SelectRows(data, rows);
     if (dataset->m_rowMap) dataset->m_completeRowMap = SelectRows(dataset->m_rowMap, rows);
 
     CompleteCaseRange range;
@@ -164,7 +166,10 @@ void FillSolomonHalves(CGroupDataset* total, CGroupDataset* halves, const std::v
     const Matriz* data = total->m_data;
     assert(static_cast<int>(split.size()) == data->m_rows);
     assert(caseNumbers.size() == split.size());
-    total->m_rowMap = Matriz::Zeros(data->m_rows, 2);
+    // The total's map is rewritten in place when it has the rows' shape (the
+    // reader's map), so no orphaned copy stays behind.
+    if (!total->m_rowMap || total->m_rowMap->m_rows != data->m_rows || total->m_rowMap->m_cols != 2)
+        total->m_rowMap = Matriz::Zeros(data->m_rows, 2);
     std::vector<int> rows[2];
     for (int r = 0; r < data->m_rows; ++r) {
         total->m_rowMap->m_elements[r][0] = caseNumbers[r];

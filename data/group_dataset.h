@@ -111,7 +111,8 @@ struct CompleteCaseRange {
 
 // Fills m_numCompleteRows, m_completeData, m_completeRowMap, m_categories,
 // m_maxima and m_minima of the data set and returns the range it found. With
-// no complete row the range is 0 to 0 (one category).
+// no complete row the range is 0 to 0 (one category). When every row is
+// complete, m_completeData is m_data itself.
 CompleteCaseRange PrepareDatasetCompleteCases(CGroupDataset* dataset);
 
 // Rebuilds `total` from the groups listed (0-based, column 0) in

@@ -27,23 +27,17 @@ void CopyRow(const Matriz* from, int fromRow, Matriz* to, int toRow)
     std::copy(from->m_elements[fromRow], from->m_elements[fromRow] + from->m_cols, to->m_elements[toRow]);
 }
 
-// The candidate dispersion matrices that the analysis pipeline fills, and
-// the record's smoothing record.
-void CreateCandidateMatrices(CResample& r, int p, int categories, bool withStdDevs)
-{
-    r.m_covariance = Matriz::Zeros(p, p);
-    r.m_pearson = Matriz::Zeros(p, p);
-    r.m_polychoric = Matriz::Zeros(p, p);
-    r.m_thresholds = Matriz::Zeros(p, std::max(categories - 1, 0));
-    if (withStdDevs) r.m_stdDevs = Matriz::Zeros(1, p);
-    delete r.m_smoothing;
-    r.m_smoothing = new CSmoothingResult;
-}
-
-void CreateCandidateMatrices(CResample* set, int p, int categories, bool withStdDevs)
+// Each record's smoothing record. The candidate dispersion matrices are made
+// by the stage that fills them (MakeCandidateMatrices): three p x p matrices
+// for each of B + N records made here, whether or not a bootstrap analysis
+// ever ran, took gigabytes (N = 1000, p = 200: 3.4 GB).
+void CreateSmoothingRecords(CResample* set)
 {
     if (!set) return;
-    for (int i = 0; i < set[0].m_count; ++i) CreateCandidateMatrices(set[i], p, categories, withStdDevs);
+    for (int i = 0; i < set[0].m_count; ++i) {
+        delete set[i].m_smoothing;
+        set[i].m_smoothing = new CSmoothingResult;
+    }
 }
 
 // The included groups in ascending group order (the pools' order, whatever
@@ -64,6 +58,15 @@ std::vector<int> IncludedGroupsAscending(const Matriz* groupSelection, int numGr
 }  // namespace
 
 // ---- records ----
+
+void MakeCandidateMatrices(CResample& r, int p, int categories, bool withStdDevs)
+{
+    if (!r.m_covariance) r.m_covariance = Matriz::Zeros(p, p);
+    if (!r.m_pearson) r.m_pearson = Matriz::Zeros(p, p);
+    if (!r.m_polychoric) r.m_polychoric = Matriz::Zeros(p, p);
+    if (!r.m_thresholds) r.m_thresholds = Matriz::Zeros(p, std::max(categories - 1, 0));
+    if (withStdDevs && !r.m_stdDevs) r.m_stdDevs = Matriz::Zeros(1, p);
+}
 
 CResample* AllocateResampleSet(int count)
 {
@@ -191,7 +194,10 @@ int BuildBootstrapSamples(KalderOptions& options, CGroupDataset* dataset)
             done = ::DrawBootstrapSamples(data, options.m_bootstrapSamples, dataset->m_bootstrapSet);
             options.m_bcaJackknife = 0;
             options.m_bootstrapCiMethod = 1;
-        } else if (options.m_bootstrapCiMethod == 2) {
+        } else if (options.m_bootstrapCiMethod == 2 && dataset == options.m_totalDataset) {
+            // Only the total data set's extended samples are analysed; a
+            // group's bootstrap samples are pooled into the total's, whose
+            // extended samples BuildJackknifeSamples makes.
             dataset->m_jackknifeSet = AllocateResampleSet(n);
             done = DrawBootstrapAndJackknifeSamples(data, options.m_bootstrapSamples, dataset->m_bootstrapSet,
                                                     dataset->m_jackknifeSet);
@@ -207,9 +213,8 @@ int BuildBootstrapSamples(KalderOptions& options, CGroupDataset* dataset)
         ShowMessageBox(kTooHomogeneousForBootstrap, MessageIcon::Hand);
         return -1;
     }
-    const int p = data->m_cols;
-    CreateCandidateMatrices(dataset->m_bootstrapSet, p, options.m_numCategories, true);
-    CreateCandidateMatrices(dataset->m_jackknifeSet, p, options.m_numCategories, true);
+    CreateSmoothingRecords(dataset->m_bootstrapSet);
+    CreateSmoothingRecords(dataset->m_jackknifeSet);
     return 1;
 }
 
@@ -248,18 +253,18 @@ int PoolBootstrapSamples(KalderOptions& options)
             for (const int row : options.m_groupDatasets[groups[k]].m_bootstrapSet[c].m_rowIndex)
                 pooled.m_rowIndex.push_back(row + offset[k]);
     }
-    CreateCandidateMatrices(total->m_bootstrapSet, p, options.m_numCategories, true);
+    CreateSmoothingRecords(total->m_bootstrapSet);
     return 1;
 }
 
-int BuildJackknifeSamples(KalderOptions& options, CGroupDataset* dataset)
+int BuildJackknifeSamples(KalderOptions& /*options*/, CGroupDataset* dataset)
 {
     FreeResampleSet(dataset->m_jackknifeSet);
     const Matriz* data = dataset->m_completeData;
     if (!data || data->m_rows < 1) return 1;
     dataset->m_jackknifeSet = AllocateResampleSet(data->m_rows);
     MakeExtendedSamples(data, dataset->m_jackknifeSet);
-    CreateCandidateMatrices(dataset->m_jackknifeSet, data->m_cols, options.m_numCategories, true);
+    CreateSmoothingRecords(dataset->m_jackknifeSet);
     return 1;
 }
 
@@ -272,7 +277,7 @@ int BuildCrossValidationSamples(KalderOptions& options, CGroupDataset* dataset)
     if (!data || k < 1 || data->m_rows / k < 1) return -1;
     dataset->m_crossValidationSet = AllocateResampleSet(k);
     SplitIntoSubsamples(data, k, dataset->m_crossValidationSet);
-    CreateCandidateMatrices(dataset->m_crossValidationSet, data->m_cols, options.m_numCategories, false);
+    CreateSmoothingRecords(dataset->m_crossValidationSet);
     return 1;
 }
 
@@ -301,7 +306,7 @@ int PoolCrossValidationSamples(KalderOptions& options)
         }
         total->m_crossValidationSet[s].m_data = pooled;
     }
-    CreateCandidateMatrices(total->m_crossValidationSet, p, options.m_numCategories, false);
+    CreateSmoothingRecords(total->m_crossValidationSet);
     return 1;
 }
 

@@ -12,8 +12,8 @@
 //
 // How a consumer reads a resample's data: inside a scope, materialise it,
 // compute, and leave the results in matrices made before the scope opened
-// (the builders make m_covariance, m_pearson, m_polychoric, m_thresholds
-// and m_stdDevs for that purpose):
+// (MakeCandidateMatrices makes m_covariance, m_pearson, m_polychoric,
+// m_thresholds and m_stdDevs for that purpose):
 //
 //     for (int j = 0; j < set[0].m_count; ++j) {
 //         CResample& r = set[j];
@@ -95,6 +95,12 @@ struct CResample {
 // An array of `count` cleared records, m_count written into each; null for
 // a count below 1. Released with FreeResampleSet (group_dataset.h).
 CResample* AllocateResampleSet(int count);
+
+// The candidate dispersion matrices of one record (all p variables), for
+// the stage that fills them; those already made are kept. The builders make
+// none: a set of B + N records would otherwise hold 3 (B + N) p^2 doubles
+// before any analysis asked for them.
+void MakeCandidateMatrices(CResample& resample, int p, int categories, bool withStdDevs);
 
 // Rows of the resample's data (N for a bootstrap sample, N + 1 for an
 // extended one).

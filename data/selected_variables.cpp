@@ -69,7 +69,7 @@ void RestrictSourcedSet(CResample* set, const std::vector<int>& vars, const Matr
 }
 
 void PrepareResampleMatrices(CResample* set, const std::vector<int>& vars, int dispersionMatrix,
-                             bool standardDeviations)
+                             bool standardDeviations, int categories)
 {
     if (!set) return;
     const int n = static_cast<int>(vars.size());
@@ -79,11 +79,17 @@ void PrepareResampleMatrices(CResample* set, const std::vector<int>& vars, int d
                              : dispersionMatrix == 2 ? r.m_pearson
                              : dispersionMatrix == 3 ? r.m_polychoric
                                                      : nullptr;
+        // Candidates that no stage has filled are zeros on the selected
+        // variables, as made candidates would be.
         r.m_dispersion = full ? Submatrix(full, vars) : Matriz::Zeros(n, n);
-        if (dispersionMatrix == 3) r.m_analysedThresholds = Rows(r.m_thresholds, vars);
+        if (dispersionMatrix == 3)
+            r.m_analysedThresholds = r.m_thresholds ? Rows(r.m_thresholds, vars)
+                                                     : Matriz::Zeros(n, std::max(categories - 1, 0));
         if (standardDeviations) {
             r.m_analysedStdDevs = Matriz::Zeros(1, n);
-            for (int j = 0; j < n; ++j) r.m_analysedStdDevs->m_elements[0][j] = r.m_stdDevs->m_elements[0][vars[j]];
+            if (r.m_stdDevs)
+                for (int j = 0; j < n; ++j)
+                    r.m_analysedStdDevs->m_elements[0][j] = r.m_stdDevs->m_elements[0][vars[j]];
         }
     }
 }
@@ -152,13 +158,16 @@ void PrepareBootstrapMatrices(KalderOptions& options)
 {
     const std::vector<int> vars = IncludedVariables(options.m_variableSelection);
     const bool stdDevs = options.m_requestedDispersionMatrix == 1;
-    PrepareResampleMatrices(options.m_totalDataset->m_bootstrapSet, vars, options.m_dispersionMatrix, stdDevs);
+    PrepareResampleMatrices(options.m_totalDataset->m_bootstrapSet, vars, options.m_dispersionMatrix, stdDevs,
+                            options.m_numCategories);
     if (options.m_bcaJackknife && options.m_bootstrapCiMethod == 2)
-        PrepareResampleMatrices(options.m_totalDataset->m_jackknifeSet, vars, options.m_dispersionMatrix, stdDevs);
+        PrepareResampleMatrices(options.m_totalDataset->m_jackknifeSet, vars, options.m_dispersionMatrix, stdDevs,
+                                options.m_numCategories);
 }
 
 void PrepareCrossValidationMatrices(KalderOptions& options)
 {
     const std::vector<int> vars = IncludedVariables(options.m_variableSelection);
-    PrepareResampleMatrices(options.m_totalDataset->m_crossValidationSet, vars, options.m_dispersionMatrix, false);
+    PrepareResampleMatrices(options.m_totalDataset->m_crossValidationSet, vars, options.m_dispersionMatrix, false,
+                            options.m_numCategories);
 }

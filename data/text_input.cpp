@@ -94,9 +94,58 @@ bool ParseNumberCell(std::string_view cell, double& value)
     return true;
 }
 
+int FindDecimalComma(std::string_view line, std::string* cell)
+{
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isBareSeparator = [](char c) { return c == ' ' || c == '\t' || c == ';'; };
+    // Is there a separator run made only of blanks, tabs and semicolons
+    // between two values?
+    bool bareRun = false;
+    for (size_t i = 0; i < line.size() && !bareRun;) {
+        if (!IsValueSeparator(line[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        bool hasOther = false;
+        while (i < line.size() && IsValueSeparator(line[i])) hasOther |= !isBareSeparator(line[i++]);
+        bareRun = !hasOther && start > 0 && i < line.size();
+    }
+    if (!bareRun) return 0;
+    int column = 0;
+    for (size_t i = 0; i < line.size();) {
+        while (i < line.size() && isBareSeparator(line[i])) ++i;
+        if (i == line.size()) break;
+        ++column;
+        const size_t start = i;
+        bool commaBetweenDigits = false;
+        int commas = 0, points = 0;
+        while (i < line.size() && !isBareSeparator(line[i])) {
+            if (line[i] == ',') {
+                ++commas;
+                commaBetweenDigits |= i > start && isDigit(line[i - 1]) && i + 1 < line.size() && isDigit(line[i + 1]);
+            }
+            points += line[i] == '.';
+            ++i;
+        }
+        // "1.25,2" or "1,2,3" are values with commas between them: a number
+        // has one decimal mark.
+        if (commaBetweenDigits && commas == 1 && points == 0) {
+            if (cell) *cell = std::string(line.substr(start, i - start));
+            return column;
+        }
+    }
+    return 0;
+}
+
 ParsedLine ParseLineValues(std::string_view line, int count)
 {
     ParsedLine parsed;
+    if (const int column = FindDecimalComma(line, &parsed.badCell)) {
+        parsed.status = LineStatus::DecimalComma;
+        parsed.badColumn = column;
+        return parsed;
+    }
     size_t pos = 0;
     int column = 0;
     while (count < 0 || static_cast<int>(parsed.values.size()) < count) {

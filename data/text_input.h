@@ -38,6 +38,7 @@ enum class LineStatus {
     EndOfData,    // the line ended first (a short row)
     NotANumber,   // a cell that is not a finite number
     EmptyField,   // nothing between two separators
+    DecimalComma, // a comma written as the decimal mark (see FindDecimalComma)
 };
 
 struct ParsedLine {
@@ -49,8 +50,20 @@ struct ParsedLine {
 };
 
 // Reads up to `count` values from the line (count < 0: every value). After
-// `count` values, anything left other than separators sets moreValues.
+// `count` values, anything left other than separators sets moreValues. A line
+// with a decimal comma is refused as a whole before any value is read.
 ParsedLine ParseLineValues(std::string_view line, int count);
+
+// A comma between two digits on a line whose values are otherwise separated
+// by blanks, tabs or semicolons (a separator run holding no comma) is a
+// decimal comma ("2,5 3,1"): reading it as a separator would split every
+// number in two and double the variables. A field with a decimal point or
+// with more than one comma ("1.25,2", "1,2,3") holds commas as separators
+// instead. Returns the 1-based column of the
+// first such value, counted between those separators, and its text; 0 when
+// the line has none. A line without a blank, tab or semicolon between values
+// ("1,5") is read as comma-separated.
+int FindDecimalComma(std::string_view line, std::string* cell = nullptr);
 
 // Parses one cell as a finite number written in the C locale (an optional
 // sign, digits with a decimal point, an optional exponent). False otherwise.

@@ -16,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((parsed.status == LineStatus::NotANumber || parsed.status == LineStatus::EmptyField) &&
         parsed.badColumn != static_cast<int>(parsed.values.size()) + 1)
         std::abort();
+    // A decimal comma refuses the whole line and names a column.
+    if (parsed.status == LineStatus::DecimalComma &&
+        (!parsed.values.empty() || parsed.badColumn < 1 || parsed.badColumn != FindDecimalComma(input.file)))
+        std::abort();
     // Decoding always yields valid UTF-8, and sanitizing is idempotent.
     const std::string decoded = DecodeWindows1252(input.file);
     if (SanitizeUtf8(decoded) != decoded) std::abort();

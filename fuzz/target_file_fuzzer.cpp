@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckFailureWasReported(result, messages);
     if (result == 1) {
         const Matriz* t = target.target;
-        if (!t || t->m_rows != p || t->m_cols < 1 || t->m_cols > MaxCfaFactors(p)) std::abort();
+        if (!t || t->m_rows != p || t->m_cols < 1 || t->m_cols > LedermannBound(p)) std::abort();
         CheckFinite(t);
         if (target.numSpecified + target.numFree != t->m_rows * t->m_cols) std::abort();
         if (target.numPlusNine + target.numMinusNine > target.numFree) std::abort();

@@ -1,6 +1,7 @@
 #include "matrix/matriz.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -172,6 +173,33 @@ void FreeAllMatrices()
     while (!g_matrixRegistry.empty()) {
         delete g_matrixRegistry.back();
         g_matrixRegistry.pop_back();
+    }
+}
+
+void ReleaseMatrices(std::vector<const Matriz*> matrices)
+{
+    std::sort(matrices.begin(), matrices.end());
+    matrices.erase(std::unique(matrices.begin(), matrices.end()), matrices.end());
+    const auto listed = [&](const Matriz* m) { return std::binary_search(matrices.begin(), matrices.end(), m); };
+    // A mark holds the registry size when its scope opened: it loses the
+    // released entries below it.
+    std::vector<size_t> removed;
+    size_t kept = 0;
+    for (size_t i = 0; i < g_matrixRegistry.size(); ++i) {
+        Matriz* m = g_matrixRegistry[i];
+        if (m && listed(m) && std::find(g_matrixMarks.begin(), g_matrixMarks.end(), m) == g_matrixMarks.end()) {
+            delete m;
+            removed.push_back(i);
+        } else {
+            g_matrixRegistry[kept++] = m;
+        }
+    }
+    g_matrixRegistry.resize(kept);
+    if (removed.empty()) return;
+    for (Matriz* mark : g_matrixMarks) {
+        const auto k = static_cast<size_t>(mark->m_elements[0][0]);
+        const auto below = std::lower_bound(removed.begin(), removed.end(), k) - removed.begin();
+        mark->m_elements[0][0] = static_cast<double>(k - static_cast<size_t>(below));
     }
 }
 
@@ -694,9 +722,10 @@ Matriz* Matriz::ArgSortColumns() const
     // A stable sort of the row numbers by value gives the order of the
     // original rank count: ascending values, equal values in increasing row
     // order. Values that are not numbers equal nothing and are never listed;
-    // the entries they leave stay 0. The original compared every sorted
-    // position with every row, r*r progress steps per column; those steps
-    // are kept.
+    // the entries they leave stay 0. Each column charges the comparisons of
+    // the sort, r log2 r, counted as the element loops count theirs (r*r
+    // steps, one per comparison of a rank count, made Read Data of 100 000
+    // rows spend half a minute reporting progress).
     Matriz* r = Filled(m_rows, m_cols, 0.0);
     std::vector<int> order;
     order.reserve(m_rows);
@@ -707,7 +736,7 @@ Matriz* Matriz::ArgSortColumns() const
         std::stable_sort(order.begin(), order.end(),
                          [this, j](int a, int b) { return m_elements[a][j] < m_elements[b][j]; });
         for (size_t k = 0; k < order.size(); ++k) r->m_elements[k][j] = order[k];
-        TakeMatrixProgressStep(static_cast<uint64_t>(m_rows) * m_rows);
+        LoopProgress::TickMany(static_cast<uint64_t>(m_rows) * std::bit_width(static_cast<unsigned>(m_rows)));
     }
     return r;
 }

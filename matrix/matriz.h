@@ -209,6 +209,11 @@ void PushMatrixMark();
 void PopMatrixMark();
 // Deletes every registered matrix, newest first (the Exit handler's clean-up).
 void FreeAllMatrices();
+// Deletes the listed matrices that are registered (nulls and others are
+// skipped) and takes them out of the registry; the open scopes keep the
+// matrices they hold. For records that outlive every scope, such as the data
+// of a read that a new read replaces.
+void ReleaseMatrices(std::vector<const Matriz*> matrices);
 
 // RAII form of a Push/Pop pair for code that has several ways out.
 class MatrixScope {

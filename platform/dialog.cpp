@@ -73,13 +73,22 @@ BOOL CDialogEx::UpdateData(BOOL saveAndValidate)
     dx.m_dialog = this;
     dx.m_saveAndValidate = saveAndValidate != FALSE;
     DoDataExchange(&dx);
+    if (!dx.m_saveAndValidate) PaintControls();
     if (!dx.m_saveAndValidate && (m_modalRunning || m_created)) Service<DialogHost>().Refresh(*this, false);
     return dx.m_failed ? FALSE : TRUE;
 }
 
 void CDialogEx::RedrawWindow()
 {
+    PaintControls();
     if (m_modalRunning || m_created) Service<DialogHost>().Refresh(*this, true);
+}
+
+const ControlSpec* CDialogEx::SpecOf(int id) const
+{
+    for (const ControlSpec& c : m_template.controls)
+        if (c.id == id && id != kNoControlId) return &c;
+    return nullptr;
 }
 
 void CDialogEx::OnCommand(int id, std::function<void()> handler) { m_handlers[id] = std::move(handler); }
@@ -98,7 +107,23 @@ void CDialogEx::Click(int id)
     }
 }
 
-void CDialogEx::SetControlText(int id, const std::string& text) { Control(id).text = text; }
+void CDialogEx::OnTextChange(int id, std::function<void()> handler) { m_textHandlers[id] = std::move(handler); }
+
+void CDialogEx::SetControlText(int id, const std::string& typed)
+{
+    const ControlSpec* spec = SpecOf(id);
+    if (spec && spec->readOnly) return;
+    std::string text = typed;
+    if (spec && spec->maxLength > 0 && text.size() > static_cast<size_t>(spec->maxLength)) {
+        size_t end = static_cast<size_t>(spec->maxLength);
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // whole characters
+        text.resize(end);
+    }
+    ControlState& state = Control(id);
+    if (state.text == text) return;
+    state.text = text;
+    if (auto it = m_textHandlers.find(id); it != m_textHandlers.end()) it->second();
+}
 void CDialogEx::SetControlChecked(int id, bool checked) { Control(id).checked = checked; }
 void CDialogEx::SetControlSelection(int id, int selection) { Control(id).selection = selection; }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -72,6 +73,14 @@ struct ControlSpec {
     std::string font;         // empty: the dialog's font
     int fontHeight = 0;
     bool centred = false;     // centred static text
+    // Edit boxes: only digits can be typed (a pasted text is taken as it
+    // is), at most maxLength characters (0: no limit), and a read-only box
+    // shows its text but takes no typing.
+    bool digitsOnly = false;
+    int maxLength = 0;
+    bool readOnly = false;
+    // Static text: long texts break into lines within the control.
+    bool wrap = false;
 };
 
 struct DialogTemplate {
@@ -92,6 +101,10 @@ struct ControlState {
     std::vector<std::string> items;  // list and combo boxes
     int selection = -1;              // -1: nothing selected
     bool markedRed = false;          // drawn white on RGB(255,0,0)
+    // The dialog's own colours of the control (its colour handler, see
+    // CDialogEx::PaintControls); none: the desktop's. A red mark wins.
+    std::optional<uint32_t> textColour;
+    std::optional<uint32_t> backgroundColour;
     // Progress bars.
     int position = 0;
     int rangeLow = 0;
@@ -134,6 +147,8 @@ public:
     CDialogEx& operator=(const CDialogEx&) = delete;
 
     const DialogTemplate& Template() const { return m_template; }
+    // The template's description of control id; null for none.
+    const ControlSpec* SpecOf(int id) const;
 
     // The state of control id (created on first use for ids the template
     // lacks, so that a dialog can keep hidden helper state).
@@ -159,7 +174,10 @@ public:
 
     // A press on button id: the message map's handler, else OK and Cancel.
     void Click(int id);
-    // What the user typed, chose or ticked (the view and test scripts).
+    // What the user typed, chose or ticked (the view and test scripts). A
+    // text that differs from the control's runs its text-change handler,
+    // as typing into an edit box does; the dialog's own data exchange
+    // writes the table directly and runs none.
     void SetControlText(int id, const std::string& text);
     void SetControlChecked(int id, bool checked);
     void SetControlSelection(int id, int selection);
@@ -169,28 +187,41 @@ public:
     virtual void OnOK();
     virtual void OnCancel();
     virtual void DoDataExchange(CDataExchange* dx);
+    // Writes the dialog's control colours into the table; runs whenever the
+    // fields are shown (UpdateData(FALSE)) and before a repaint.
+    virtual void PaintControls() {}
 
     // ---- validation ----
     // Rejects control id: shows the message with the icon, keeps the id in
     // m_errorControl, moves the focus there and marks the control red (the
     // previously marked control loses its mark).
     void RejectControl(int id, const std::string& message, MessageIcon icon = MessageIcon::Hand);
-    void GotoDlgCtrl(int id) { m_focusControl = id; }
+    void GotoDlgCtrl(int id)
+    {
+        m_focusControl = id;
+        ++m_focusRequests;
+    }
 
     int m_errorControl = 0;
     int m_focusControl = 0;
+    // Counts the moves of the focus, so that a view gives the focus again to
+    // a control that already had it (the same box failing twice).
+    int m_focusRequests = 0;
 
     // Set by the dialog host while a window shows this dialog.
     void* m_view = nullptr;
 
 protected:
-    // Message map: the handler of a button.
+    // Message map: the handler of a button, and of a change of an edit's
+    // text.
     void OnCommand(int id, std::function<void()> handler);
+    void OnTextChange(int id, std::function<void()> handler);
     DialogTemplate m_template;
 
 private:
     std::map<int, ControlState> m_controls;
     std::map<int, std::function<void()>> m_handlers;
+    std::map<int, std::function<void()>> m_textHandlers;
     bool m_modalRunning = false;
     bool m_created = false;
     bool m_ended = false;

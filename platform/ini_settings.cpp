@@ -1,5 +1,7 @@
 #include "platform/ini_settings.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -86,6 +91,11 @@ std::string DefaultSettingsPath()
 IniSettings::IniSettings(std::string path) : m_path(std::move(path))
 {
     std::ifstream in(m_path);
+    if (!in.is_open()) {
+        std::error_code error;
+        m_unreadable = !m_path.empty() && std::filesystem::exists(m_path, error);
+        return;
+    }
     std::string line, section;
     while (std::getline(in, line)) {
         const std::string t = Trim(line);
@@ -124,6 +134,7 @@ int IniSettings::GetInt(const std::string& section, const std::string& key, int 
 bool IniSettings::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
     m_sections[section][key] = value;
+    m_written[section][key] = value;
     return Save();
 }
 
@@ -132,28 +143,163 @@ bool IniSettings::WriteInt(const std::string& section, const std::string& key, i
     return WriteString(section, key, std::to_string(value));
 }
 
-// Written to a temporary file that replaces the old one in one rename, so a
-// failure on the way never leaves a half-written settings file.
-bool IniSettings::Save() const
+std::string MergeIniText(const std::string& text,
+                         const std::map<std::string, std::map<std::string, std::string>>& values)
 {
-    if (m_path.empty()) return false;
-    const size_t slash = m_path.rfind('/');
-    if (slash != std::string::npos && !MakeFolders(m_path.substr(0, slash))) return false;
-    std::ostringstream text;
-    for (const auto& [section, values] : m_sections) {
-        text << '[' << section << "]\n";
-        for (const auto& [key, value] : values) text << key << '=' << EscapeIniValue(value) << '\n';
-        text << '\n';
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
     }
-    const std::string temporary = m_path + ".tmp";
-    FILE* f = std::fopen(temporary.c_str(), "w");
-    if (!f) return false;
-    const std::string s = text.str();
-    const bool written = std::fwrite(s.data(), 1, s.size(), f) == s.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    auto pending = values;
+    std::string out, section;
+    bool inSection = false;
+    // The keys of a section still to be written go before its trailing blank
+    // lines, or at its end.
+    std::vector<std::string> blanks;
+    const auto flushSection = [&]() {
+        auto s = pending.find(section);
+        if (inSection && s != pending.end()) {
+            for (const auto& [key, value] : s->second) out += key + '=' + EscapeIniValue(value) + '\n';
+            pending.erase(s);
+        }
+        for (const std::string& b : blanks) out += b + '\n';
+        blanks.clear();
+    };
+    for (const std::string& line : lines) {
+        const std::string t = Trim(line);
+        if (t.empty()) {
+            blanks.push_back(line);
+            continue;
+        }
+        if (t.front() == '[' && t.back() == ']') {
+            flushSection();
+            section = t.substr(1, t.size() - 2);
+            inSection = true;
+            out += line + '\n';
+            continue;
+        }
+        for (const std::string& b : blanks) out += b + '\n';
+        blanks.clear();
+        const size_t eq = line.find('=');
+        if (t[0] != ';' && t[0] != '#' && eq != std::string::npos) {
+            auto s = pending.find(section);
+            if (s != pending.end()) {
+                auto k = s->second.find(Trim(line.substr(0, eq)));
+                if (k != s->second.end()) {
+                    out += k->first + '=' + EscapeIniValue(k->second) + '\n';
+                    s->second.erase(k);
+                    continue;
+                }
+            }
+        }
+        out += line + '\n';
+    }
+    flushSection();
+    for (const auto& [name, keys] : pending) {
+        if (keys.empty()) continue;
+        if (!out.empty() && out.back() == '\n' && out.size() > 1 && out[out.size() - 2] != '\n') out += '\n';
+        out += '[' + name + "]\n";
+        for (const auto& [key, value] : keys) out += key + '=' + EscapeIniValue(value) + '\n';
+    }
+    return out;
+}
+
+namespace {
+
+// The file a save writes: the settings path, or the file a symbolic link
+// there points to (followed to its end), so the link stays a link.
+std::string SaveTarget(const std::string& path)
+{
+    std::string target = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(target, error)) break;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error) break;
+        target = next.is_absolute() ? next.string() : (std::filesystem::path(target).parent_path() / next).string();
+    }
+    return target;
+}
+
+// An exclusive lock on the settings folder while a save reads, merges and
+// replaces the file, so two instances saving at once each keep their keys.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder) : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int m_fd;
+};
+
+}  // namespace
+
+// The file is read again and the values this process wrote are applied to
+// it; the result goes to a temporary file of this process (mkstemp: a name
+// no other instance uses) in the same folder, with the old file's mode, and
+// replaces the file in one rename, so a failure on the way never leaves a
+// half-written or empty settings file. A file that exists but cannot be read
+// is left alone. A failure is told once in a message box.
+bool IniSettings::Save()
+{
+    const auto fail = [&](const std::string& reason) {
+        if (!m_failureShown) {
+            m_failureShown = true;
+            ShowMessageBox("The settings could not be saved in the file:\n\n" + m_path + "\n\n" + reason,
+                           MessageIcon::Exclamation);
+        }
         return false;
+    };
+    if (m_path.empty()) return false;
+    if (m_unreadable) return fail("The file exists but could not be read, so it was left as it is.");
+    const std::string target = SaveTarget(m_path);
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+    if (slash != std::string::npos && !MakeFolders(folder)) return fail("The folder could not be created.");
+    FolderLock lock(folder);
+
+    std::string current;
+    mode_t mode = 0600;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        std::ifstream in(target, std::ios::binary);
+        if (!in.is_open()) return fail("The file exists but could not be read, so it was left as it is.");
+        std::ostringstream text;
+        text << in.rdbuf();
+        current = text.str();
+        mode = st.st_mode & 07777;
     }
+    const std::string merged = MergeIniText(current, m_written);
+
+    std::string temporary = target + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return fail(std::string("No file could be written in its folder: ") + std::strerror(errno) + ".");
+    bool ok = ::fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (ok && done < merged.size()) {
+        const ssize_t n = ::write(fd, merged.data() + done, merged.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int reasonErrno = ok ? errno : savedErrno;
+        ::unlink(temporary.c_str());
+        return fail(std::string("The file could not be written: ") + std::strerror(reasonErrno) + ".");
+    }
+    m_failureShown = false;
     return true;
 }

@@ -20,11 +20,25 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
-    bool Save() const;
+    bool Save();
 
     std::string m_path;
     std::map<std::string, std::map<std::string, std::string>> m_sections;
+    // The values this process wrote: a save applies them to the file as it
+    // is then, so comments and what another instance wrote stay.
+    std::map<std::string, std::map<std::string, std::string>> m_written;
+    // The file existed but could not be read: it is never overwritten.
+    bool m_unreadable = false;
+    // A failed save is told once, until a save succeeds again.
+    bool m_failureShown = false;
 };
+
+// The INI file text with `values` applied: a key's line takes the new value
+// where the key stands, keys not yet in the file go to the end of their
+// section (a new section at the end), and every other line (comments, blank
+// lines, other keys) is kept as it was.
+std::string MergeIniText(const std::string& text,
+                         const std::map<std::string, std::map<std::string, std::string>>& values);
 
 // The default path of the settings file; empty when no home folder is known.
 std::string DefaultSettingsPath();

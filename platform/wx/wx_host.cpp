@@ -2,12 +2,17 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/filedlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/statbox.h>
 #include <wx/utils.h>
+#include <wx/valtext.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/wx/wx_smoke.h"
 
@@ -101,8 +106,12 @@ public:
         Bind(wxEVT_RADIOBUTTON, &KalderWindow::OnCommandEvent, this);
         Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { SyncFromWidgets(); });
         Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { SyncFromWidgets(); });
+        // Typing runs the dialog's text-change handlers; what they change
+        // (the Simplimax zero counts) is shown at once.
         Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
-            if (!m_syncing) SyncFromWidgets();
+            if (m_syncing) return;
+            SyncFromWidgets();
+            if (m_dialog && !m_dialog->HasEnded()) SyncToWidgets();
         });
         Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
             if (event.GetKeyCode() == WXK_ESCAPE) {
@@ -158,19 +167,29 @@ public:
                 progress->SetState(*state);
             } else if (window->GetLabel() != text) {
                 window->SetLabel(text);
+                if (auto wrap = m_wrapped.find(id); wrap != m_wrapped.end())
+                    if (auto* label = dynamic_cast<wxStaticText*>(window)) label->Wrap(wrap->second);
             }
             if (window->IsShown() != state->visible) window->Show(state->visible);
             if (window->IsEnabled() != state->enabled) window->Enable(state->enabled);
-            if (state->markedRed != m_marked[id]) {
-                m_marked[id] = state->markedRed;
-                window->SetBackgroundColour(state->markedRed ? wxColour(255, 0, 0) : wxNullColour);
-                window->SetForegroundColour(state->markedRed ? *wxWHITE : wxNullColour);
-                window->Refresh();
+            // The red mark of a rejected control, else the dialog's colours.
+            const Colours wanted = state->markedRed ? Colours{RGB(255, 255, 255), RGB(255, 0, 0)}
+                                                    : Colours{state->textColour, state->backgroundColour};
+            if (auto shown = m_colours.find(id); shown == m_colours.end() || shown->second != wanted) {
+                if (shown != m_colours.end() || wanted != Colours{}) {
+                    window->SetForegroundColour(wanted.first ? ToWx(*wanted.first) : wxNullColour);
+                    window->SetBackgroundColour(wanted.second ? ToWx(*wanted.second) : wxNullColour);
+                    window->Refresh();
+                }
+                m_colours[id] = wanted;
             }
         }
-        if (m_dialog->m_focusControl != m_focus) {
-            m_focus = m_dialog->m_focusControl;
-            if (auto it = m_widgets.find(m_focus); it != m_widgets.end() && it->second->IsShown()) it->second->SetFocus();
+        // Every move of the focus is made, also back to the control that
+        // had it before (the same box failing twice).
+        if (m_dialog->m_focusRequests != m_focusRequests) {
+            m_focusRequests = m_dialog->m_focusRequests;
+            if (auto it = m_widgets.find(m_dialog->m_focusControl); it != m_widgets.end() && it->second->IsShown())
+                it->second->SetFocus();
         }
         m_syncing = false;
     }
@@ -179,10 +198,16 @@ public:
     void SyncFromWidgets()
     {
         if (!m_dialog || m_syncing) return;
+        // Texts are set after everything else, so that what a text-change
+        // handler writes into other controls is not overwritten by their
+        // widgets' old values.
+        std::vector<std::pair<int, std::string>> texts;
         for (auto& [id, window] : m_widgets) {
-            if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window))
-                m_dialog->SetControlText(id, text_ctrl->GetValue().utf8_string());
-            else if (auto* check = dynamic_cast<wxCheckBox*>(window))
+            if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window)) {
+                std::string text = text_ctrl->GetValue().utf8_string();
+                if (const ControlState* state = m_dialog->FindControl(id); !state || state->text != text)
+                    texts.emplace_back(id, std::move(text));
+            } else if (auto* check = dynamic_cast<wxCheckBox*>(window))
                 m_dialog->SetControlChecked(id, check->GetValue());
             else if (auto* radio = dynamic_cast<wxRadioButton*>(window))
                 m_dialog->SetControlChecked(id, radio->GetValue());
@@ -191,6 +216,9 @@ public:
             else if (auto* choice = dynamic_cast<wxChoice*>(window))
                 m_dialog->SetControlSelection(id, choice->GetSelection());
         }
+        // Only the texts the user changed: a handler's change to another
+        // box stands.
+        for (const auto& [id, text] : texts) m_dialog->SetControlText(id, text);
     }
 
 private:
@@ -233,7 +261,13 @@ private:
                 w = new wxStaticText(this, wxId, text, pos, size,
                                      wxST_NO_AUTORESIZE | (c.centred ? wxALIGN_CENTRE_HORIZONTAL : 0));
                 break;
-            case ControlKind::Edit: w = new wxTextCtrl(this, wxId, text, pos, size); break;
+            case ControlKind::Edit: {
+                auto* edit = new wxTextCtrl(this, wxId, text, pos, size, c.readOnly ? wxTE_READONLY : 0);
+                if (c.digitsOnly) edit->SetValidator(wxTextValidator(wxFILTER_DIGITS));
+                if (c.maxLength > 0) edit->SetMaxLength(static_cast<unsigned long>(c.maxLength));
+                w = edit;
+                break;
+            }
             case ControlKind::CheckBox: w = new wxCheckBox(this, wxId, text, pos, size); break;
             case ControlKind::RadioButton: {
                 w = new wxRadioButton(this, wxId, text, pos, size, c.groupStart ? wxRB_GROUP : 0);
@@ -263,6 +297,7 @@ private:
                 wxFont font(wxFontInfo(wxSize(0, c.fontHeight)).FaceName(c.font).Family(wxFONTFAMILY_ROMAN));
                 w->SetFont(font);
             }
+            if (c.wrap) m_wrapped[c.id] = size.x;
             if (!c.visible) w->Hide();
             if (c.id != kNoControlId) m_widgets[c.id] = w;
         }
@@ -274,9 +309,12 @@ private:
     WxDialogHost& m_host;
     std::map<int, wxWindow*> m_widgets;
     std::map<int, wxRadioButton*> m_hiddenRadio;
-    std::map<int, bool> m_marked;
+    using Colours = std::pair<std::optional<uint32_t>, std::optional<uint32_t>>;  // text, background
+    static wxColour ToWx(uint32_t c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
+    std::map<int, Colours> m_colours;
+    std::map<int, int> m_wrapped;  // wrapping statics and their width in pixels
     std::vector<int> m_groupMembers;
-    int m_focus = 0;
+    int m_focusRequests = 0;
     bool m_syncing = false;
 };
 
@@ -385,8 +423,10 @@ int WxMessageBoxes::Show(const MessageRequest& request)
     case MessageIcon::Information: style |= wxICON_INFORMATION; break;
     case MessageIcon::None: style |= wxICON_NONE; break;
     }
-    wxMessageDialog box(m_host.CurrentParent(), wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption),
-                        style);
+    // The generic box draws its icon itself; GTK's own message dialog shows
+    // none, and the icon tells an error from a warning or a question.
+    wxGenericMessageDialog box(m_host.CurrentParent(), wxString::FromUTF8(request.text),
+                               wxString::FromUTF8(request.caption), style);
     const int answer = box.ShowModal();
     if (request.buttons == MessageButtons::YesNo) return answer == wxID_YES ? IDYES : IDNO;
     return IDOK;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -144,7 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"BlankThenComma", "1 ,2\n", OneGroup(1, 2),
                 "Error reading data file: row number 1 has an empty value in column 2" + kCheck},
         BadFile{"DecimalComma", "1,5\t2,5\n", OneGroup(1, 2),
-                "Error reading data file: row number 1 has more than 2 values" + kCheck},
+                "Error reading data file: row number 1, column 1 holds \"1,5\", a number written with a decimal "
+                "comma\n\nWrite decimal numbers with a point (2.5, not 2,5)" + kCheck},
+        BadFile{"DecimalCommaBetweenSemicolons", "1 2 3\n4;5,5;6\n", OneGroup(2, 3),
+                "Error reading data file: row number 2, column 2 holds \"5,5\", a number written with a decimal "
+                "comma\n\nWrite decimal numbers with a point (2.5, not 2,5)" + kCheck},
         BadFile{"ConstantVariable", "1 3\n2 3\n4 3\n", OneGroup(3, 2),
                 "Variable number 2 has zero variance" + kLoad},
         // The mean of squares minus the squared mean of three 0.1s is not 0.
@@ -360,6 +365,32 @@ TEST_F(OtherReaders, BadTargets)
     TargetContents target;
     EXPECT_EQ(ReadTargetFile(FixturePath("no_such_file.txt"), 5, messages, target), -1);
     EXPECT_EQ(messages.LastText(), "Error reading rotation target file:\n\n The file could not be opened!");
+}
+
+}  // namespace
+
+namespace {
+
+// Counts typed near INT_MAX reach the reader only past the dialog's limits;
+// the reader refuses them too instead of computing a row width in int.
+TEST_F(DataReader, CountsBeyondTheLimitsAreRefusedWithoutReading)
+{
+    struct Case {
+        int n, p, groups;
+        bool multiGroup;
+    };
+    for (const Case c : {Case{3, INT_MAX, 2, true}, Case{3, kMaxDataVariables + 1, 0, false},
+                         Case{INT_MAX, 3, 0, false}, Case{3, 3, INT_MAX, true}}) {
+        ScriptedMessages messages;
+        DataFileContents contents;
+        DataFileRequest request = OneGroup(c.n, c.p);
+        request.multiGroup = c.multiGroup;
+        request.numGroups = c.groups;
+        EXPECT_EQ(ReadText("1 1 2 3\n2 4 5 6\n1 7 8 9\n", request, messages, contents), -1);
+        EXPECT_NE(messages.LastText().find("at most 50000000 participants, 10000 variables and 10000 groups"),
+                  std::string::npos);
+        EXPECT_EQ(contents.data, nullptr);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,20 +53,36 @@ TEST(HelpTopics, BuiltInTextsMatchTheirSourceFiles)
     }
 }
 
+// The file-format topics say what the readers do with a row of another
+// length: a short data row is dropped, anything else stops the reading.
+TEST(HelpTopics, FileFormatTopicsDescribeTheReaders)
+{
+    for (const int number : {7, 8, 10, 36}) {
+        SCOPED_TRACE(number);
+        const std::string text = FindHelpTopic(number)->text;
+        EXPECT_EQ(text.find("another number of values"), std::string::npos);
+        EXPECT_NE(text.find("stops the reading"), std::string::npos);
+    }
+    EXPECT_NE(std::string(FindHelpTopic(7)->text).find("decimal commas (2,5) is refused"), std::string::npos);
+}
+
 TEST(HelpTopics, TheViewerShowsTitleAndLinesInOrder)
 {
     ScriptedServices services;
     std::vector<std::string> items;
     std::string title;
     int result = 0;
+    std::optional<uint32_t> titleColour;
     services.m_dialogs.Expect(IDD_HELP, [&](CDialogEx& help) {
         title = help.Control(IDC_HELP_TITLE).text;
+        titleColour = help.Control(IDC_HELP_TITLE).textColour;
         items = help.Control(IDC_HELP_TEXT).items;
         help.Click(IDCANCEL);  // the button labelled "OK"
         result = help.ModalResult();
     });
     OpenHelpTopic(7);
     EXPECT_EQ(title, "Format of data file");
+    EXPECT_EQ(titleColour, RGB(55, 69, 166));
     EXPECT_EQ(result, IDCANCEL);
     ASSERT_GT(items.size(), 3u);
     EXPECT_EQ(items.front(), " ");
@@ -117,7 +135,28 @@ TEST(SolomonDialog, ShowsTheRoundedIndicesAndNoRatioOfTwoZeros)
     const SolomonShown zeros = ShowSolomon(services, 0.0f, 0.0f, 1.0f);
     EXPECT_EQ(zeros.first, "0");
     EXPECT_EQ(zeros.ratio, kNotAvailable);
+    // A half without a KMO (a constant column): no "nan" and no ratio.
+    const SolomonShown missing = ShowSolomon(services, 0.7f, NAN, NAN);
+    EXPECT_EQ(missing.first, "0.7");
+    EXPECT_EQ(missing.second, kNotAvailable);
+    EXPECT_EQ(missing.ratio, kNotAvailable);
+    EXPECT_EQ(ShowSolomon(services, 0.7f, 0.0f, 0.0f).ratio, kNotAvailable);
     g_readDataSteps = saved;
+}
+
+// The three values are read-only boxes: typing into them changes nothing.
+TEST(SolomonDialog, TheValuesAreReadOnly)
+{
+    ScriptedServices services;
+    CDialogSolomon dialog;
+    dialog.m_kmoFirst = 0.5f;
+    dialog.OnInitDialog();
+    for (const int id : {IDC_SOLOMON_KMO_FIRST, IDC_SOLOMON_KMO_SECOND, IDC_SOLOMON_S_INDEX}) {
+        ASSERT_NE(dialog.SpecOf(id), nullptr);
+        EXPECT_TRUE(dialog.SpecOf(id)->readOnly);
+    }
+    dialog.SetControlText(IDC_SOLOMON_KMO_FIRST, "0.9");
+    EXPECT_EQ(dialog.Control(IDC_SOLOMON_KMO_FIRST).text, "0.5");
 }
 
 TEST(SolomonDialog, HelpOpensTheSolomonTopic)

@@ -11,6 +11,8 @@
 #include "app/about_dialog.h"
 #include "app/module_chooser.h"
 #include "matrix/random.h"
+#include "platform/ini_settings.h"
+#include "tests/support/temp_files.h"
 #include "shell_testing.h"
 
 namespace fs = std::filesystem;
@@ -332,6 +334,24 @@ TEST_F(ShellTest, ExitWithDataWritesTheLastAnalysisAndFreesEveryMatrix)
     EXPECT_TRUE(m_dialog.HasEnded());
     EXPECT_EQ(m_dialog.ModalResult(), IDOK);
     EXPECT_FALSE(m_services.m_dialogs.m_busy);
+}
+
+// Exit saves the last analysis into a settings file it cannot replace (the
+// name is taken by a folder): one message says so, not one per value, and
+// the program still ends.
+TEST_F(ShellTest, ExitTellsOnceThatTheSettingsCouldNotBeSaved)
+{
+    const std::string folder = kalder_testing::TestTempPath("settings_blocked");
+    std::filesystem::create_directories(std::filesystem::path(folder) / "kalder.ini" / "inside");
+    IniSettings settings(folder + "/kalder.ini");
+    ScopedService<SettingsStore> scoped(settings);
+    m_dialog.OnInitDialog();
+    m_dialog.m_dataRead = 1;
+    m_dialog.Click(IDOK);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
+    EXPECT_EQ(m_services.m_messages.m_shown[0].text.rfind("The settings could not be saved in the file:", 0), 0u);
+    EXPECT_TRUE(m_dialog.HasEnded());
 }
 
 TEST_F(ShellTest, ExitWithoutDataWritesNothingButStillFreesAndEscDoesNeither)

@@ -331,6 +331,8 @@ TEST_F(ReadDataDialogTest, BrowsingAScoresFileFillsNAndP)
     EXPECT_EQ(single.Control(IDC_S_NUM_VARIABLES).text, "5");
     EXPECT_TRUE(single.m_countsFromFile);
     EXPECT_EQ(single.OnCtlColor(IDC_S_NUM_VARIABLES).background, RGB(0, 128, 0));
+    EXPECT_EQ(single.Control(IDC_S_NUM_VARIABLES).backgroundColour, RGB(0, 128, 0)) << "painted through the table";
+    EXPECT_EQ(single.Control(IDC_GROUP_SIZES).textColour, RGB(55, 69, 166));
     EXPECT_EQ(m_frame.m_multiplePage.Control(IDC_M_NUM_VARIABLES).text, "5");
 }
 
@@ -497,6 +499,10 @@ TEST_F(ReadDataDialogTest, RecoverLoadsTheLastAnalysisFromTheSettings)
     EXPECT_EQ(single.Control(IDC_S_MISSING_CODE).text, "-9");
     EXPECT_EQ(single.Control(IDC_S_ENCODING).selection, 1);
     EXPECT_FALSE(single.m_highlightLastConfig);
+    // The window paints from the table: the recovered boxes stay blue.
+    EXPECT_EQ(single.Control(IDC_S_DATA_FILE).backgroundColour, RGB(89, 165, 253));
+    EXPECT_EQ(single.Control(IDC_S_DATA_FILE).textColour, RGB(255, 255, 255));
+    EXPECT_FALSE(single.Control(IDC_S_BOOTSTRAP).backgroundColour.has_value());
     EXPECT_EQ(multiple.Control(IDC_M_DATA_FILE).text, "/data/groups.dat");
     EXPECT_EQ(multiple.Control(IDC_M_NUM_VARIABLES).text, "12");
     EXPECT_EQ(multiple.Control(IDC_M_ENCODING).selection, 1);
@@ -624,6 +630,130 @@ TEST_F(ReadDataDialogTest, ReadDataThroughTheDialogEndsReady)
     FreeCfaModel(&dialog.m_cfaModel);
     m_app.m_mainDialog = nullptr;
     g_readDataSteps = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// A file of blank-separated values with "2,5" in row 3, column 3: the scan
+// names it and fills no counts, and when the user types the counts and
+// accepts, the reader refuses the file with the same words; nothing is read.
+TEST_F(ReadDataDialogTest, ADecimalCommaFileIsRefusedAtBrowseAndAtRead)
+{
+    const ReadDataSteps saved = g_readDataSteps;
+    InstallReadDataDialogs();
+    CxKalderDlg dialog;
+    m_app.m_mainDialog = &dialog;
+    dialog.SetStartValues();
+    const std::string path = FixturePath("data_decimal_comma.txt");
+    std::string sampleAfterBrowse, variablesAfterBrowse;
+    m_services.m_files.m_answers.push_back(path);
+    m_services.m_dialogs.Expect(IDD_SAMPLE_SIZE_SINGLE, [&](CDialogEx& page) {
+        page.Click(IDC_S_BROWSE_DATA);
+        sampleAfterBrowse = page.Control(IDC_S_SAMPLE_SIZE).text;
+        variablesAfterBrowse = page.Control(IDC_S_NUM_VARIABLES).text;
+        Type(page, IDC_S_SAMPLE_SIZE, "10");
+        Type(page, IDC_S_NUM_VARIABLES, "4");
+        page.Click(IDOK);
+    });
+    dialog.OnBnClickedReadData();
+    const std::string expected = "row number 3, column 3 holds \"2,5\", a number written with a decimal comma";
+    ASSERT_EQ(Messages().size(), 2u);
+    for (const MessageRequest& shown : Messages()) {
+        EXPECT_NE(shown.text.find(expected), std::string::npos) << shown.text;
+        EXPECT_EQ(shown.icon, MessageIcon::Hand);
+    }
+    EXPECT_EQ(sampleAfterBrowse, "0") << "the scan must not count 2,5 as two values";
+    EXPECT_EQ(variablesAfterBrowse, "0");
+    EXPECT_EQ(dialog.m_dataRead, 0);
+    EXPECT_NE(dialog.m_statusLine1, "Ready!");
+    dialog.FreeDatasets(dialog.m_numGroups);
+    FreeCfaModel(&dialog.m_cfaModel);
+    m_app.m_mainDialog = nullptr;
+    g_readDataSteps = saved;
+}
+
+// Counts near INT_MAX are refused at validation with the box marked, so no
+// reader computes a size from them.
+TEST_F(ReadDataDialogTest, CountsBeyondTheLimitsAreRefused)
+{
+    const RejectionCase single[] = {
+        {"participants", [](auto& p) { Type(p, IDC_S_SAMPLE_SIZE, "2147483647"); },
+         "Please, check the number of participants in the sample.\n\nIt cannot be larger than 50000000",
+         IDC_S_SAMPLE_SIZE, true},
+        {"variables", [](auto& p) { Type(p, IDC_S_NUM_VARIABLES, "2147483647"); },
+         "Please, check the number of variables.\n\nIt cannot be larger than 10000", IDC_S_NUM_VARIABLES, true},
+    };
+    for (const RejectionCase& c : single) {
+        CDialegSampleSizeFrame frame;
+        StartFrame(frame, 0);
+        FillValid(frame.m_singlePage);
+        m_services.m_messages.m_shown.clear();
+        ExpectRejection(c, frame.m_singlePage, frame, Messages());
+    }
+    const RejectionCase multiple[] = {
+        {"groups", [](auto& p) { Type(p, IDC_M_NUM_GROUPS, "2147483647"); },
+         "Please, check the number of groups.\n\nIt cannot be larger than 10000", IDC_M_NUM_GROUPS, true},
+        {"variables", [](auto& p) { Type(p, IDC_M_NUM_VARIABLES, "2147483646"); },
+         "Please, check the number of variables.\n\nIt cannot be larger than 10000", IDC_M_NUM_VARIABLES, true},
+    };
+    for (const RejectionCase& c : multiple) {
+        CDialegSampleSizeFrame frame;
+        StartFrame(frame, 1);
+        FillValid(frame.m_multiplePage);
+        m_services.m_messages.m_shown.clear();
+        ExpectRejection(c, frame.m_multiplePage, frame, Messages());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The count boxes take digits only, the missing-value code at most five of
+// them; the number of groups takes any characters.
+TEST_F(ReadDataDialogTest, EditBoxesCarryTheirInputLimits)
+{
+    Start();
+    struct Case {
+        CDialegSampleSizePage* page;
+        int id;
+        bool digitsOnly;
+        int maxLength;
+    };
+    CDialegSampleSizePage* single = &m_frame.m_singlePage;
+    CDialegSampleSizePage* multiple = &m_frame.m_multiplePage;
+    const Case cases[] = {
+        {single, IDC_S_SAMPLE_SIZE, true, 0},        {single, IDC_S_NUM_VARIABLES, true, 0},
+        {single, IDC_S_BOOTSTRAP_SAMPLES, true, 0},  {single, IDC_S_MISSING_CODE, true, 5},
+        {multiple, IDC_M_NUM_GROUPS, false, 0},      {multiple, IDC_M_NUM_VARIABLES, true, 0},
+        {multiple, IDC_M_BOOTSTRAP_SAMPLES, true, 0}, {multiple, IDC_M_MISSING_CODE, true, 5},
+        {single, IDC_S_DATA_FILE, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const ControlSpec* spec = c.page->SpecOf(c.id);
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(spec->digitsOnly, c.digitsOnly);
+        EXPECT_EQ(spec->maxLength, c.maxLength);
+    }
+    Type(m_frame.m_singlePage, IDC_S_MISSING_CODE, "1234567");
+    EXPECT_EQ(m_frame.m_singlePage.Control(IDC_S_MISSING_CODE).text, "12345");
+}
+
+// A box that fails twice gets the focus again: the window follows each
+// request, not only a change of control.
+TEST_F(ReadDataDialogTest, TheSameBoxFailingTwiceAsksForTheFocusTwice)
+{
+    CDialegSampleSizeSingle& page = ValidSingle();
+    Type(page, IDC_S_NUM_VARIABLES, "0");
+    page.Click(IDOK);
+    ASSERT_EQ(page.m_focusControl, IDC_S_NUM_VARIABLES);
+    const int requests = page.m_focusRequests;
+    page.Click(IDOK);
+    EXPECT_EQ(page.m_focusControl, IDC_S_NUM_VARIABLES);
+    EXPECT_EQ(page.m_focusRequests, requests + 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,7 +107,7 @@ TEST_F(ReadDataTest, OneGroupFillsTheTotalDataSet)
     EXPECT_TRUE(MatricesNear(m_dialog.m_variableSelection, MakeMatrix({{0, 1}, {1, 1}, {2, 1}, {3, 1}}), 0));
     EXPECT_EQ(m_dialog.m_factorLimit, 2);  // nearest integer to 1.63
     EXPECT_EQ(m_dialog.m_externalVariablesAllowed, 1);
-    EXPECT_EQ(m_dialog.m_externalData->m_rows, 9);
+    EXPECT_EQ(m_dialog.m_externalData, nullptr) << "made when external variables are loaded";
     // Bootstrap samples with BCa intervals; 9 rows are too few for cross-validation.
     EXPECT_EQ(m_dialog.m_robustAnalyses, 1);
     EXPECT_EQ(m_dialog.m_bootstrapCiMethod, 2);
@@ -447,6 +448,109 @@ TEST_F(ReadDataTest, DialogFieldsComeBackOnOkOnly)
     m_dialog.OnBnClickedReadData();
     EXPECT_EQ(m_dialog.m_numVariables, 4);
     EXPECT_EQ(m_dialog.m_statusLine1, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A half with a constant column has no KMO: it shows as 0 and the ratio as
+// 0, never as "nan" or as the 1 of equal halves.
+TEST(SolomonValues, AHalfWithAConstantColumnShowsNoNumberAsZero)
+{
+    MatrixScope scope;
+    CGroupDataset first, second;
+    first.m_completeData = MakeMatrix({{1, 2, 2}, {2, 1, 3}, {3, 3, 1}, {4, 5, 4}, {2, 2, 5}});
+    second.m_completeData = MakeMatrix({{1, 2, 7}, {2, 1, 7}, {3, 3, 7}, {4, 5, 7}, {2, 2, 7}});
+    for (const SolomonIndices s : {ComputeSolomonIndices(first, second), ComputeSolomonIndices(second, second)}) {
+        for (const float value : {s.kmoFirst, s.kmoSecond, s.ratio}) EXPECT_TRUE(std::isfinite(value));
+        EXPECT_EQ(s.ratio, 0.0f);
+        EXPECT_EQ(s.kmoSecond, 0.0f);
+    }
+}
+
+// Each Solomon half is checked as a group is: a variable that is constant
+// in one half (its one rare value fell in the other) stops the read with
+// the reader's words instead of showing KMO "nan".
+TEST_F(ReadDataTest, AHalfWithAConstantVariableStopsTheRead)
+{
+    g_readDataSteps.showSolomon = [](float, float, float) { ++g_log.solomonCalls; };
+    // Rows alternate between the halves; variable 3 is 1 in row 1 only.
+    g_readDataSteps.solomonSplit = [](const Matriz* data, int, int, std::vector<int>& half) {
+        half.resize(data->m_rows);
+        for (int r = 0; r < data->m_rows; ++r) half[r] = r % 2;
+    };
+    std::ostringstream text;
+    for (int i = 0; i < 400; ++i) text << i % 5 + 1 << ' ' << i % 7 + 1 << ' ' << (i == 0 ? 1 : 0) << '\n';
+    OneGroup(TempFile("rare.txt", text.str()), 400, 3);
+    m_dialog.LoadData(0);
+    EXPECT_EQ(m_dialog.m_dataRead, 0);
+    EXPECT_EQ(m_dialog.m_statusLine1, "Error in data file!");
+    EXPECT_EQ(g_log.solomonCalls, 0);
+    ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
+    EXPECT_EQ(m_services.m_messages.m_shown[0].text,
+              "Variable number 3 has zero variance in the second Solomon subsample\n\nPlease, check your data before "
+              "loading it in KALDER");
+    EXPECT_EQ(m_services.m_messages.m_shown[0].icon, MessageIcon::Hand);
+}
+
+}  // namespace
+
+namespace {
+
+// Seven variables identify four factors (Ledermann's bound, 3.73 rounded)
+// while the confirmatory model holds three (truncated): a four-column target
+// is read and rotates to, and only its copy into that model is refused.
+TEST_F(ReadDataTest, ATargetBeyondTheConfirmatoryModelIsReadForRotation)
+{
+    g_readDataSteps.showTarget = [](int m, int, int, int) {
+        ++g_log.targetCalls;
+        g_log.targetCounts[0] = m;
+    };
+    std::ostringstream data, target;
+    for (int i = 0; i < 20; ++i) {
+        for (int j = 0; j < 7; ++j) data << (j ? " " : "") << (i + j * i * i) % 5 + 1;
+        data << '\n';
+    }
+    for (int j = 0; j < 7; ++j) target << (j % 4 == 0 ? 9 : 0) << ' ' << (j % 4 == 1 ? 9 : 0) << ' '
+                                       << (j % 4 == 2 ? 9 : 0) << ' ' << (j % 4 == 3 ? 9 : 0) << '\n';
+    OneGroup(TempFile("seven.txt", data.str()), 20, 7);
+    m_dialog.m_hasTarget = 1;
+    m_dialog.m_targetFile = TempFile("four_columns.txt", target.str());
+    m_dialog.LoadData(0);
+    ASSERT_EQ(m_dialog.m_dataRead, 1) << MessageTexts().back();
+    EXPECT_EQ(g_log.targetCounts[0], 4);
+    EXPECT_EQ(m_dialog.m_numFactors, 4);
+    EXPECT_EQ(m_dialog.m_rotateToTarget, 1);
+    EXPECT_EQ(m_dialog.m_cfaModel->m_modelFactors, 1) << "the default model stays";
+    ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
+    EXPECT_EQ(m_services.m_messages.m_shown[0].text,
+              "The rotation target has 4 columns, but a confirmatory model of 7 variables holds at most 3 "
+              "factors\n\nThe target is used for target rotation only; the confirmatory model keeps its default");
+    EXPECT_EQ(m_services.m_messages.m_shown[0].icon, MessageIcon::Exclamation);
+}
+
+}  // namespace
+
+namespace {
+
+// A new read deletes the matrices of the one before: reading the same file
+// again leaves the arena as large as one read left it.
+TEST_F(ReadDataTest, ReadingAgainReleasesTheMatricesOfTheReadBefore)
+{
+    const std::string path = TempFile("again.txt", ThreeColumns(450));
+    size_t registered[3] = {};
+    for (size_t& size : registered) {
+        const int previousGroups = m_dialog.m_numGroups;
+        OneGroup(path, 450, 3);
+        m_dialog.m_bootstrap = 1;
+        m_dialog.m_bootstrapSamples = 10;
+        m_dialog.LoadData(previousGroups);
+        ASSERT_EQ(m_dialog.m_dataRead, 1);
+        size = g_matrixRegistry.size();
+    }
+    EXPECT_EQ(registered[1], registered[0]);
+    EXPECT_EQ(registered[2], registered[0]);
 }
 
 }  // namespace

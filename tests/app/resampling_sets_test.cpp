@@ -59,7 +59,7 @@ TEST_F(ResampleSetsTest, SamplesAreTheDescribedDrawsAndExtendedSamplesTheAppende
     // redrawn while a column variance is below 0.01.
     SeedRandom(77);
     int draws = 0;
-    const CResample* boot = total->m_bootstrapSet;
+    CResample* boot = total->m_bootstrapSet;
     ASSERT_NE(boot, nullptr);
     ASSERT_EQ(boot[0].m_count, kSamples);
     for (int c = 0; c < kSamples; ++c) {
@@ -75,7 +75,7 @@ TEST_F(ResampleSetsTest, SamplesAreTheDescribedDrawsAndExtendedSamplesTheAppende
     }
     EXPECT_GT(draws, kSamples) << "the fixture should make some draw fail the variance check";
 
-    const CResample* extended = total->m_jackknifeSet;
+    CResample* extended = total->m_jackknifeSet;
     ASSERT_NE(extended, nullptr);
     ASSERT_EQ(extended[0].m_count, kRows);
     for (int j = 0; j < kRows; ++j) {
@@ -84,8 +84,12 @@ TEST_F(ResampleSetsTest, SamplesAreTheDescribedDrawsAndExtendedSamplesTheAppende
         EXPECT_TRUE(MatricesNear(ResampleData(extended[j]), data->AppendCopyOfRow(j), kExact)) << "row " << j;
     }
 
-    // Every record gets its zero candidate matrices and a fresh smoothing record.
-    for (const CResample* r : {&boot[0], &boot[kSamples - 1], &extended[0], &extended[kRows - 1]}) {
+    // Every record gets a fresh smoothing record and no candidate matrix
+    // until a stage asks for them; then they are zeros of the data's shape.
+    for (CResample* r : {&boot[0], &boot[kSamples - 1], &extended[0], &extended[kRows - 1]}) {
+        for (const Matriz* candidate : {r->m_covariance, r->m_pearson, r->m_polychoric, r->m_thresholds, r->m_stdDevs})
+            EXPECT_EQ(candidate, nullptr);
+        MakeCandidateMatrices(*r, 3, m_dialog.m_numCategories, true);
         EXPECT_TRUE(MatricesNear(r->m_covariance, Matriz::Zeros(3, 3), kExact));
         EXPECT_TRUE(MatricesNear(r->m_polychoric, Matriz::Zeros(3, 3), kExact));
         EXPECT_EQ(r->m_thresholds->m_rows, 3);
@@ -185,7 +189,7 @@ TEST_F(ResampleSetsTest, CrossValidationSubsamplesAreDisjointEqualCuts)
             EXPECT_EQ(cv[k].m_data->m_elements[i][1], source % 5);
         }
         EXPECT_EQ(cv[k].m_stdDevs, nullptr);
-        EXPECT_EQ(cv[k].m_pearson->m_rows, 2);
+        EXPECT_EQ(cv[k].m_pearson, nullptr);
         EXPECT_TRUE(MatricesNear(ResampleData(cv[k]), cv[k].m_data, kExact));
     }
     EXPECT_EQ(rows.size(), 200u) << "one permuted row is left out, none repeated";
@@ -226,7 +230,7 @@ TEST_F(ResampleSetsTest, PoolsHoldTheIncludedGroupsInGroupOrder)
         const Matriz* expected = ResampleData(g0->m_bootstrapSet[c])->StackRows(ResampleData(g2->m_bootstrapSet[c]));
         EXPECT_EQ(total->m_bootstrapSet[c].m_count, 3);
         EXPECT_TRUE(MatricesNear(ResampleData(total->m_bootstrapSet[c]), expected, kExact)) << "sample " << c;
-        EXPECT_EQ(total->m_bootstrapSet[c].m_stdDevs->m_cols, 2);
+        EXPECT_EQ(total->m_bootstrapSet[c].m_stdDevs, nullptr) << "candidates are made when a stage fills them";
     }
     for (int k = 0; k < 2; ++k) {
         MatrixScope scope;
@@ -302,11 +306,14 @@ TEST_F(ReadDataResamplesTest, SetSizesFollowTheRowsRead)
         }
         EXPECT_TRUE(m_services.m_messages.m_shown.empty());
     }
-    // The 400 rows were split: each half has its own sets, the total pools
-    // them (first half's rows, then the second's) and extends its own rows.
+    // The 400 rows were split: each half has its own bootstrap set, the total
+    // pools them (first half's rows, then the second's) and extends its own
+    // rows.
     ASSERT_EQ(m_dialog.m_solomonSplit, 1);
     const CGroupDataset* halves = m_dialog.m_groupDatasets;
-    EXPECT_EQ(halves[1].m_jackknifeSet[0].m_count, 200);
+    // Only the total's extended samples are analysed: the halves get none.
+    EXPECT_EQ(halves[0].m_jackknifeSet, nullptr);
+    EXPECT_EQ(halves[1].m_jackknifeSet, nullptr);
     MatrixScope scope;
     const Matriz* expected =
         ResampleData(halves[0].m_bootstrapSet[2])->StackRows(ResampleData(halves[1].m_bootstrapSet[2]));

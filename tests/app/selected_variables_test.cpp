@@ -68,8 +68,9 @@ TEST_F(SelectedVariablesTest, AnalysedMatricesAreTheSubmatricesInVariableOrder)
 {
     CGroupDataset* total = FiveVariablesTwoExcluded();
     // Element (i, j) of every candidate matrix names its place: 10 i + j.
-    for (const CResample* set : {total->m_bootstrapSet, total->m_jackknifeSet})
+    for (CResample* set : {total->m_bootstrapSet, total->m_jackknifeSet})
         for (int r = 0; r < set[0].m_count; ++r) {
+            MakeCandidateMatrices(set[r], 5, 5, true);  // as the stage that fills them
             for (int i = 0; i < 5; ++i) {
                 for (int j = 0; j < 5; ++j) {
                     set[r].m_pearson->m_elements[i][j] = 10 * i + j;

@@ -75,9 +75,18 @@ TEST_F(SimplimaxDialogTest, OpeningRaisesTheZeroFloor)
     EXPECT_EQ(dialog.Control(IDC_SIMPLIMAX_SALIENT_MIN).text, "7");
     EXPECT_EQ(dialog.Control(IDC_SIMPLIMAX_SALIENT_MAX).text, "21");
     EXPECT_FALSE(dialog.Control(IDOK).enabled);
+    // Typing into a salient box sets the zero count opposite it, through
+    // the dialog's text-change event (as the window delivers typing); a box
+    // on its way to a number changes nothing and asks nothing.
     dialog.SetControlText(IDC_SIMPLIMAX_SALIENT_MIN, "12");
-    dialog.OnChangeSalientMinimum();
     EXPECT_EQ(dialog.Control(IDC_SIMPLIMAX_ZEROS_MAX).text, "18");
+    dialog.SetControlText(IDC_SIMPLIMAX_SALIENT_MAX, "");
+    dialog.SetControlText(IDC_SIMPLIMAX_SALIENT_MAX, "-");
+    EXPECT_EQ(dialog.Control(IDC_SIMPLIMAX_ZEROS_MIN).text, "9");
+    dialog.SetControlText(IDC_SIMPLIMAX_SALIENT_MAX, "20");
+    EXPECT_EQ(dialog.Control(IDC_SIMPLIMAX_ZEROS_MIN).text, "10");
+    EXPECT_EQ(dialog.Control(IDC_SIMPLIMAX_ZEROS_MAX).text, "18");
+    EXPECT_TRUE(m_services.m_messages.m_shown.empty());
 }
 
 // The range checks in their order, with the corrections and marks.

@@ -60,10 +60,14 @@ TEST_F(SimulationTool, WritesThePopulationModelAndLeavesTargetRotationsOblique)
     EXPECT_EQ(m_dialog.m_computing, 0);
     EXPECT_EQ(m_dialog.m_progressDialog, nullptr);
 
-    // A second run replaces the file with the same content.
+    // A second run replaces the file with the same content and leaves no
+    // matrix and no open scope behind.
+    const size_t registered = g_matrixRegistry.size();
+    const size_t marks = g_matrixMarks.size();
     m_dialog.OnBnClickedSimulation();
     EXPECT_EQ(ReadFile(file), first);
-    EXPECT_TRUE(g_matrixRegistry.empty() || g_matrixMarks.empty());
+    EXPECT_EQ(g_matrixRegistry.size(), registered);
+    EXPECT_EQ(g_matrixMarks.size(), marks);
 }
 
 TEST_F(SimulationTool, AFolderThatCannotBeWrittenIsNamedAndNothingChanges)

@@ -64,8 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TokenizerExtras, ValuesBeyondTheCountAreReported)
 {
     EXPECT_TRUE(ParseLineValues("1 2 3", 2).moreValues);
-    // A decimal comma in a blank-separated file splits each number in two.
-    EXPECT_TRUE(ParseLineValues("1,5 2,5", 2).moreValues);
     EXPECT_FALSE(ParseLineValues("1 2 ,; ", 2).moreValues);
     EXPECT_EQ(ParseLineValues("1 NA", 2).badCell, "NA");
 }
@@ -92,9 +90,41 @@ TEST(TokenizerExtras, NumbersIgnoreTheUsersLocale)
     }
     if (!found) GTEST_SKIP() << "no locale with a decimal comma installed (scripts/setup.sh makes de_DE.UTF-8)";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
-    const ParsedLine parsed = ParseLineValues("1.5 2,5", 3);
+    const ParsedLine parsed = ParseLineValues("1.5,2,5", 3);
     std::setlocale(LC_ALL, "C");
     EXPECT_EQ(parsed.values, (std::vector<double>{1.5, 2, 5}));
+}
+
+// A comma between digits is a decimal comma when the line's values are
+// otherwise separated by blanks, tabs or semicolons; it is refused with the
+// column of the value as the user counts them, instead of splitting every
+// number in two.
+TEST(TokenizerExtras, DecimalCommasAreRefusedWithTheirColumn)
+{
+    struct Case {
+        const char* line;
+        int column;  // 0: no decimal comma
+        const char* cell;
+    };
+    const Case cases[] = {
+        {"1,5 2,5", 1, "1,5"},  {"1 2\t3,25", 3, "3,25"}, {"1;2,5;3", 2, "2,5"}, {"  -0,5  1", 1, "-0,5"},
+        {"1,2,3", 0, ""},       {"1, 2, 3", 0, ""},       {"1 ,2 3", 0, ""},     {"1,5", 0, ""},
+        {"1 2 3", 0, ""},       {"1.5 2.5", 0, ""},       {"1.25,2;3", 0, ""},   {"1,2,3 4", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string cell;
+        EXPECT_EQ(FindDecimalComma(c.line, &cell), c.column);
+        const ParsedLine parsed = ParseLineValues(c.line, 3);
+        if (c.column == 0) {
+            EXPECT_NE(parsed.status, LineStatus::DecimalComma);
+            continue;
+        }
+        EXPECT_EQ(cell, c.cell);
+        EXPECT_EQ(parsed.status, LineStatus::DecimalComma);
+        EXPECT_EQ(parsed.badColumn, c.column);
+        EXPECT_TRUE(parsed.values.empty());
+    }
 }
 
 TEST(TextLines, StripCarriageReturnAndByteOrderMark)

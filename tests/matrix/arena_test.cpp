@@ -129,3 +129,23 @@ TEST_F(ArenaTest, ProgressStepsPerMatrixAndPer1002Operations)
     Matriz::Zeros(2, 2);
     EXPECT_EQ(progress.m_steps, 0u);
 }
+
+// Released matrices leave the registry wherever they stand; a scope opened
+// after them still frees exactly its own matrices, and a matrix listed
+// twice, a null or one not registered is passed over.
+TEST_F(ArenaTest, ReleasedMatricesLeaveTheRegistryAndScopesStayExact)
+{
+    const size_t before = g_matrixRegistry.size();
+    Matriz* kept = Matriz::Zeros(1, 1);
+    Matriz* old1 = Matriz::Zeros(2, 2);
+    Matriz* old2 = Matriz::Zeros(2, 2);
+    Matriz unregistered(1, 1);
+    PushMatrixMark();
+    Matriz* inside = Matriz::Zeros(3, 3);
+    ReleaseMatrices({old1, old2, old1, nullptr, &unregistered});
+    EXPECT_EQ(g_matrixRegistry.size(), before + 3);  // kept, the mark, inside
+    PopMatrixMark();
+    ASSERT_EQ(g_matrixRegistry.size(), before + 1);
+    EXPECT_EQ(g_matrixRegistry.back(), kept);
+    (void)inside;
+}

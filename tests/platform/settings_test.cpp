@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/ini_settings.h"
+#include "platform/scripted_services.h"
 
 namespace fs = std::filesystem;
+
+// g++ 12 warns wrongly about overlapping copies when short literals are
+// joined to strings in inlined code (GCC bug 105329).
+#pragma GCC diagnostic ignored "-Wrestrict"
 
 namespace {
 
@@ -85,6 +93,122 @@ TEST(IniSettings, DefaultPathFollowsAnAbsoluteXdgConfigHomeOnly)
         ::setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
     else
         ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+
+namespace {
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A save applies the values written to the file as it stands: comments,
+// blank lines and keys of other sections stay; a symbolic link keeps
+// pointing at its file, which gets the values; the file keeps its mode.
+TEST(IniSettingsSave, KeepsCommentsTheLinkAndTheMode)
+{
+    TempFolder temp;
+    const std::string real = temp.Path("real.ini");
+    const std::string link = temp.Path("kalder.ini");
+    std::ofstream(real) << "; my notes\n[LastAnalysis]\n# keep me\nSample size=5\n\n[Other]\nx=1\n";
+    ::chmod(real.c_str(), 0640);
+    fs::create_symlink(real, link);
+    {
+        ScriptedMessageBoxes messages;
+        ScopedService<MessageBoxService> scoped(messages);
+        IniSettings settings(link);
+        EXPECT_TRUE(settings.WriteInt("LastAnalysis", "Sample size", 7));
+        EXPECT_TRUE(settings.WriteString("LastAnalysis", "Data file", "a.dat"));
+        EXPECT_TRUE(settings.WriteString("New", "k", "v"));
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(FileText(real), "; my notes\n[LastAnalysis]\n# keep me\nSample size=7\nData file=a.dat\n\n[Other]\nx=1\n"
+                              "\n[New]\nk=v\n");
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Two processes saving at once through one file: each save replaces the
+// file whole from a temporary name of its own, and each reapplies its values
+// to what the other saved, so no key is lost and the file is never empty.
+TEST(IniSettingsSave, TwoProcessesSavingAtOnceLoseNothing)
+{
+    TempFolder temp;
+    const std::string path = temp.Path("kalder.ini");
+    constexpr int kKeys = 150;
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            IniSettings settings(path);
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k)
+                ok &= settings.WriteInt("P" + std::to_string(c), "k" + std::to_string(k), k);
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    IniSettings settings(path);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < kKeys; ++k)
+            EXPECT_EQ(settings.GetInt("P" + std::to_string(c), "k" + std::to_string(k), -1), k);
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
+        EXPECT_EQ(entry.path().filename(), "kalder.ini") << "a temporary file was left behind";
+}
+
+// A save that fails says so once, however many values follow.
+TEST(IniSettingsSave, AFailedSaveIsToldOnce)
+{
+    TempFolder temp;
+    {
+        // The settings name is a folder: the rename over it fails.
+        const std::string path = temp.Path("kalder.ini");
+        fs::create_directories(fs::path(path) / "inside");
+        ScriptedMessageBoxes messages;
+        ScopedService<MessageBoxService> scoped(messages);
+        IniSettings settings(path);
+        EXPECT_FALSE(settings.WriteInt("LastAnalysis", "Sample size", 1));
+        EXPECT_FALSE(settings.WriteInt("LastAnalysis", "Number of variables", 2));
+        ASSERT_EQ(messages.m_shown.size(), 1u);
+        EXPECT_NE(messages.m_shown[0].text.find("The settings could not be saved"), std::string::npos);
+        EXPECT_EQ(messages.m_shown[0].icon, MessageIcon::Exclamation);
+    }
+}
+
+// A file that could not be read is never overwritten (it would lose what
+// the store could not see).
+TEST(IniSettingsSave, AnUnreadableFileIsLeftAlone)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    TempFolder temp;
+    const std::string locked = temp.Path("locked.ini");
+    std::ofstream(locked) << "[LastAnalysis]\nSample size=5\n";
+    ::chmod(locked.c_str(), 0200);
+    ScriptedMessageBoxes messages;
+    ScopedService<MessageBoxService> scoped(messages);
+    IniSettings settings(locked);
+    EXPECT_FALSE(settings.WriteInt("LastAnalysis", "Sample size", 9));
+    ::chmod(locked.c_str(), 0600);
+    EXPECT_EQ(FileText(locked), "[LastAnalysis]\nSample size=5\n");
+    EXPECT_EQ(messages.m_shown.size(), 1u);
+}
+
+// Merging values into a text, the edge cases: an empty file, a key in two
+// sections, a value that needs escaping.
+TEST(IniSettingsSave, MergeWritesEachKeyInItsOwnSection)
+{
+    EXPECT_EQ(MergeIniText("", {{"A", {{"k", "1"}}}}), "[A]\nk=1\n");
+    EXPECT_EQ(MergeIniText("[A]\nk=0\n[B]\nk=0\n", {{"B", {{"k", "a\nb"}}}}), "[A]\nk=0\n[B]\nk=a\\nb\n");
 }
 
 }  // namespace

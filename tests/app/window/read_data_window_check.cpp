@@ -137,6 +137,42 @@ private:
     wxTimer m_timer;
 };
 
+// The longest texts of the main dialog's status lines and of the help
+// titles fit their boxes in the window's own fonts (a title may take the
+// lines of its box).
+std::string g_layoutFaults;
+
+void CheckFits(int id, const std::string& text)
+{
+    auto* label = dynamic_cast<wxStaticText*>(Widget(id));
+    if (!label) {
+        g_layoutFaults += "no box " + std::to_string(id) + "; ";
+        return;
+    }
+    const wxString saved = label->GetLabel();
+    label->SetLabel(wxString::FromUTF8(text));
+    label->Wrap(label->GetSize().x);  // breaks the label into lines
+    wxClientDC dc(label);
+    dc.SetFont(label->GetFont());
+    const wxSize needed = dc.GetMultiLineTextExtent(label->GetLabel());
+    const bool fits = needed.x <= label->GetSize().x && needed.y <= label->GetSize().y;
+    if (!fits) g_layoutFaults += "\"" + text + "\" does not fit box " + std::to_string(id) + "; ";
+    label->SetLabel(saved);
+}
+
+void CheckStatusLines()
+{
+    for (const char* text : {"Error in variable labels file!", "Error in group labels file!", "Cleaning used memory",
+                             "Confirmatory Factor", "Simulation Study"})
+        CheckFits(IDC_STATUS_LINE1, text);
+    for (const char* text : {"Please be patient ... ", "Analysis ready!", "JOB DONE!"}) CheckFits(IDC_STATUS_LINE2, text);
+}
+
+void CheckHelpTitles()
+{
+    for (int k = 0; k < kNumHelpTopicTexts; ++k) CheckFits(IDC_HELP_TITLE, kHelpTopicTexts[k].title);
+}
+
 int ReadThroughTheWindows()
 {
     InstallReadDataDialogs();
@@ -149,7 +185,11 @@ int ReadThroughTheWindows()
     bool sawReady = false;
 
     StepRunner runner({
-        {"main dialog", mainReady, "01-main-dialog.png", [] { Press(IDC_READ_DATA); }},
+        {"main dialog", mainReady, "01-main-dialog.png",
+         [] {
+             CheckStatusLines();
+             Press(IDC_READ_DATA);
+         }},
         {"one-group page", [] { return Showing(IDC_S_SAMPLE_SIZE); }, "02-one-group-page.png",
          [] { ChooseRadio(IDC_TAB_MULTIPLE); }},
         {"several-groups page", [] { return Showing(IDC_M_NUM_GROUPS); }, "03-several-groups-page.png",
@@ -171,7 +211,11 @@ int ReadThroughTheWindows()
         {"Ready!", [&] { return sawReady = mainReady() && dialog.m_statusLine1 == "Ready!"; }, "07-ready.png",
          [] { Press(IDC_READ_DATA); }},
         {"help button", [] { return Showing(IDC_S_SAMPLE_SIZE); }, nullptr, [] { Press(1252); }},
-        {"help topic", [] { return Titled("KALDER help"); }, "08-help-topic.png", [] { Press(IDCANCEL); }},
+        {"help topic", [] { return Titled("KALDER help"); }, "08-help-topic.png",
+         [] {
+             CheckHelpTitles();
+             Press(IDCANCEL);
+         }},
         {"back to the page", [] { return Showing(IDC_S_SAMPLE_SIZE); }, nullptr, [] { Press(IDCANCEL); }},
         {"main dialog to close", mainReady, nullptr, [] { TopDialog()->Close(); }},
     });
@@ -182,6 +226,10 @@ int ReadThroughTheWindows()
     dialog.FreeDatasets(dialog.m_numGroups);
     FreeCfaModel(&dialog.m_cfaModel);
     app->m_mainDialog = nullptr;
+    if (!g_layoutFaults.empty()) {
+        std::fprintf(stderr, "read data window check: %s\n", g_layoutFaults.c_str());
+        return 1;
+    }
     if (runner.Done() != 12 || !ready) {
         std::fprintf(stderr, "read data window check: stopped before \"%s\" (data read %d, status \"%s\")\n",
                      runner.Waiting(), dialog.m_dataRead, dialog.m_statusLine1.c_str());

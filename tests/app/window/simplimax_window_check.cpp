@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <wx/textctrl.h>
+#include <wx/window.h>
 
 #include "app/kalder_app.h"
 #include "app/simplimax_dialog.h"
@@ -34,11 +38,32 @@ Matriz* Loadings()
     return a->MultiplyBy(Matriz::Identity(kFactors)->AddScalar(0.25));
 }
 
+// Typing into the window's salient box: the zero box opposite it follows
+// (the text-change event of the dialog layer), and the old text puts it back.
+bool g_typingFollowed = false;
+
+std::string WidgetText(int id)
+{
+    auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowById(id));
+    return text ? text->GetValue().utf8_string() : std::string();
+}
+
+void TypeInWindow(int id, const std::string& value)
+{
+    if (auto* text = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowById(id))) text->SetValue(wxString::FromUTF8(value));
+}
+
 // The close of the window computes and accepts instead of cancelling.
 class ComputingSimplimax : public CDialogSimplimax {
 public:
     void OnCancel() override
     {
+        const std::string salient = WidgetText(IDC_SIMPLIMAX_SALIENT_MIN);
+        const std::string zeros = WidgetText(IDC_SIMPLIMAX_ZEROS_MAX);
+        TypeInWindow(IDC_SIMPLIMAX_SALIENT_MIN, "12");
+        g_typingFollowed = WidgetText(IDC_SIMPLIMAX_ZEROS_MAX) == std::to_string(kVariables * kFactors - 12);
+        TypeInWindow(IDC_SIMPLIMAX_SALIENT_MIN, salient);
+        g_typingFollowed = g_typingFollowed && WidgetText(IDC_SIMPLIMAX_ZEROS_MAX) == zeros;
         Click(IDC_SIMPLIMAX_COMPUTE);
         if (Control(IDC_SIMPLIMAX_LIST).items.empty()) {
             CDialogSimplimax::OnCancel();
@@ -79,6 +104,7 @@ int RunOk()
     SimplimaxZeroRange(kVariables, kFactors, &dialog.m_zerosMinimum, &dialog.m_zerosMaximum);
     int failures = Check(dialog.DoModal() == IDOK, "Compute and OK end the dialog with OK");
     const ControlState& list = dialog.Control(IDC_SIMPLIMAX_LIST);
+    failures += Check(g_typingFollowed, "typing a salient count in the window sets the zero count");
     failures += Check(list.items.size() == 28 - 9 + 1, "one line per zero count from 9 to 28");
     failures += Check(dialog.m_chosenZeros == dialog.m_zerosMinimum + list.selection, "the chosen line");
     double moved = 0.0;
