@@ -1,21 +1,41 @@
-// The configure steps as far as the shell needs them: the configuration
-// frames replace the marked places when they are built. The drivers of
-// Compute live in the analysis pipeline.
+// The configure steps: the configuration frame edits a draft of the options;
+// only its OK hands the draft back, with the derived settings, and rebuilds
+// the total data set and the resamples when the group selection changed.
+// The drivers of Compute live in the analysis pipeline.
 #include "app/dialog_computing.h"
+#include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
+#include "config/configure_steps.h"
+#include "config/analysis_frames.h"
+#include "data/cfa_model.h"
 
-// No configuration frame exists yet: the current options are accepted as
-// they stand.
-int CxKalderDlg::RunEfaConfigurationFrame() { return IDOK; }
-int CxKalderDlg::RunCfaConfigurationFrame() { return IDOK; }
+namespace {
+
+// The model's variable list follows the exploratory selection.
+void FollowVariableSelection(CCfaModel* model, const Matriz* selection)
+{
+    if (!model || !model->m_variableList || !selection) return;
+    for (int i = 0; i < selection->m_rows && i < model->m_variableList->m_rows; ++i)
+        model->m_variableList->m_elements[i][1] = selection->m_elements[i][1];
+}
+
+}  // namespace
+
 
 void CxKalderDlg::ConfigureEfa()
 {
+    CxKalderApp* app = AfxGetApp();
+    CRotationSettings* table = app ? app->m_rotationSettings : nullptr;
+    ConfigurationDraft draft = PrepareEfaConfiguration(*this, table, m_duramix);
     SetStatusLines("", "", "");
-    if (RunEfaConfigurationFrame() != IDOK) return;
-    m_analysisConfigured = 1;
-    m_module = 1;
-    m_restrictedCfa = 0;
+    CDialegConfiguracionFrame frame(draft, 1);
+    frame.m_initialTab = m_efaFrameTab;
+    if (frame.DoModal() != IDOK) return;
+
+    const bool regenerate = ApplyEfaConfiguration(*this, table, m_duramix, draft);
+    if (regenerate) RegenerateResamples();
+    FinishEfaConfiguration(*this, m_duramix, draft);
+    if (m_cfaModel) FollowVariableSelection(m_cfaModel, m_variableSelection);
     SetStatusLines("Exploratory Factor", "Analysis ready!", "");
 }
 
@@ -26,10 +46,15 @@ void CxKalderDlg::ConfigureCfa()
         return;
     }
     SetStatusLines("", "", "");
-    if (RunCfaConfigurationFrame() != IDOK) return;
-    m_extractionMethod = 9;  // the confirmatory analysis always uses MORGANA
-    m_analysisConfigured = 1;
-    m_module = 2;
-    m_restrictedCfa = 1;
+    CxKalderApp* app = AfxGetApp();
+    ConfigurationDraft draft = PrepareCfaConfiguration(*this, app ? app->m_rotationSettings : nullptr, m_duramix);
+    CDialegConfiguracionFrame frame(draft, 2);
+    frame.m_initialTab = m_cfaFrameTab;
+    if (frame.DoModal() != IDOK) return;
+
+    const bool regenerate = ApplyCfaConfiguration(*this, m_duramix, draft);
+    if (regenerate) RegenerateResamples();
+    FinishCfaConfiguration(*this, m_duramix, draft);
+    if (m_cfaModel) m_numFactors = m_cfaModel->m_modelFactors > 0 ? m_cfaModel->m_modelFactors : m_numFactors;
     SetStatusLines("Confirmatory Factor", "Analysis ready!", "");
 }

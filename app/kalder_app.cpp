@@ -5,8 +5,10 @@
 
 #include "app/about_dialog.h"
 #include "app/dialog_computing.h"
+#include "app/help_dialog.h"
 #include "app/kalder_dlg.h"
 #include "app/simplimax_dialog.h"
+#include "config/config_help.h"
 #include "matrix/matriz.h"
 #include "platform/text_files.h"
 #include "rotation/rotation_dispatcher.h"
@@ -45,6 +47,7 @@ CxKalderApp::CxKalderApp()
     if (this == &theApp) {
         InstallService<ProgressService>(this);
         InstallService<RotationHost>(this);
+        SetConfigurationHelpOpener(&OpenHelpTopic);
     }
 }
 

@@ -124,9 +124,6 @@ public:
 private:
     // Writes the "LastAnalysis" values of the data read.
     void SaveLastAnalysis(const std::string& date, const std::string& time);
-    // The configuration frames; IDOK when the user accepted the options.
-    int RunEfaConfigurationFrame();
-    int RunCfaConfigurationFrame();
     std::unique_ptr<CDuramixRecord> m_duramixStorage;
     std::unique_ptr<CDialogComputing> m_progressDialogStorage;
 };

@@ -68,16 +68,6 @@ constexpr int kPageHeight = 286;
 constexpr int kFileRowTop = 94;
 constexpr int kFileRowStep = 18;
 
-void AddTabs(DialogTemplate& t)
-{
-    ControlSpec single{IDC_TAB_SINGLE, ControlKind::RadioButton, kTabSingleText, 7, 3, 150, 14, true, true};
-    ControlSpec multiple{IDC_TAB_MULTIPLE, ControlKind::RadioButton, kTabMultipleText, 160, 3, 150, 14};
-    for (ControlSpec* tab : {&single, &multiple}) {
-        tab->font = "Times New Roman";
-        tab->fontHeight = 20;
-        t.controls.push_back(*tab);
-    }
-}
 
 // An edit box that takes digits only, at most maxLength of them (0: any
 // number).
@@ -148,7 +138,6 @@ DialogTemplate SingleTemplate()
     t.caption = "Sample";
     t.width = kPageWidth;
     t.height = kPageHeight;
-    AddTabs(t);
     AddSizes(t, "Number of participants:", IDC_S_SAMPLE_SIZE, true, IDC_S_NUM_VARIABLES, IDC_S_RECOVER,
              IDC_S_LAST_DATE);
     t.controls.push_back({IDC_GROUP_FILES, ControlKind::GroupBox, "File names", 7, 78, 426, 90});
@@ -172,7 +161,6 @@ DialogTemplate MultipleTemplate()
     t.caption = "Sample";
     t.width = kPageWidth;
     t.height = kPageHeight;
-    AddTabs(t);
     AddSizes(t, "Number of groups:", IDC_M_NUM_GROUPS, false, IDC_M_NUM_VARIABLES, IDC_M_RECOVER, IDC_M_LAST_DATE);
     t.controls.push_back({IDC_GROUP_FILES, ControlKind::GroupBox, "File names", 7, 78, 426, 90});
     AddFileRow(t, 0, ControlKind::Static, kNoControlId, "Participants' scores:", IDC_M_DATA_FILE, IDC_M_BROWSE_DATA,
@@ -195,7 +183,13 @@ DialogTemplate FrameTemplate()
     t.caption = "Sample";
     t.width = kPageWidth;
     t.height = kPageHeight;
-    t.controls = {{IDC_SAMPLE_TABS, ControlKind::Static, "", 0, 0, kPageWidth, kPageHeight}};
+    t.width = kPageWidth + 14;
+    t.height = kPageHeight + 30;
+    // The two pages are tabs; a tab's caption is in the program's title font.
+    ControlSpec tabs{IDC_SAMPLE_TABS, ControlKind::TabControl, "", 7, 7, kPageWidth, kPageHeight + 16};
+    tabs.font = "Times New Roman";
+    tabs.fontHeight = 20;
+    t.controls = {tabs};
     return t;
 }
 
@@ -297,8 +291,6 @@ CDialegSampleSizePage::CDialegSampleSizePage(DialogTemplate dialogTemplate, cons
     OnCommand(ids.recover, [this] { OnBnClickedRecover(); });
     OnCommand(IDOK, [this] { OnBnClickedOpen(); });
     OnCommand(IDCANCEL, [this] { OnBnClickedCancel(); });
-    OnCommand(IDC_TAB_SINGLE, [this] { m_frame->OnTcnSelchangeTabs(0); });
-    OnCommand(IDC_TAB_MULTIPLE, [this] { m_frame->OnTcnSelchangeTabs(1); });
 }
 
 CDialegSampleSizePage& CDialegSampleSizePage::Other() const
@@ -324,9 +316,7 @@ void CDialegSampleSizePage::DoDataExchange(CDataExchange* dx)
 
 BOOL CDialegSampleSizePage::OnInitDialog()
 {
-    // The page's window comes up (again): it shows its fields and its tab.
-    Control(IDC_TAB_SINGLE).checked = m_ids.tab == IDC_TAB_SINGLE;
-    Control(IDC_TAB_MULTIPLE).checked = m_ids.tab == IDC_TAB_MULTIPLE;
+    // The page comes to the front (again): it shows its fields.
     UpdateData(FALSE);
     return TRUE;
 }
@@ -924,6 +914,8 @@ CDialegSampleSizeFrame::CDialegSampleSizeFrame()
 {
     m_singlePage.m_frame = this;
     m_multiplePage.m_frame = this;
+    AddTabPage(IDC_SAMPLE_TABS, kTabSingleText, &m_singlePage);
+    AddTabPage(IDC_SAMPLE_TABS, kTabMultipleText, &m_multiplePage);
 }
 
 BOOL CDialegSampleSizeFrame::OnInitDialog()
@@ -965,32 +957,24 @@ BOOL CDialegSampleSizeFrame::OnInitDialog()
     m.StartPage();
     m_currentPage = m_multiGroup == 1 ? 1 : 0;
     m_result = 0;
+    s.OnInitDialog();
+    m.OnInitDialog();
+    Control(IDC_SAMPLE_TABS).selection = m_currentPage;
+    RedrawWindow();
     return TRUE;
 }
 
-int CDialegSampleSizeFrame::DoModal()
+bool CDialegSampleSizeFrame::OnTabChange(int, int from, int to)
 {
-    OnInitDialog();
-    while (m_result == 0) {
-        const int shown = m_currentPage;
-        m_pages[shown]->DoModal();
-        // Esc or closing the page's window, with no tab chosen, cancels.
-        if (m_result == 0 && m_currentPage == shown) m_result = IDCANCEL;
-    }
-    return m_result;
+    // The page left keeps what was typed (and mirrors it to the other page,
+    // which then shows it).
+    m_pages[from]->ReadFields();
+    m_currentPage = to;
+    m_pages[to]->OnInitDialog();
+    return true;
 }
 
-void CDialegSampleSizeFrame::OnTcnSelchangeTabs(int index)
-{
-    CDialegSampleSizePage& leaving = *m_pages[m_currentPage];
-    if (index == m_currentPage) {
-        leaving.OnInitDialog();  // the tab stays selected
-        return;
-    }
-    leaving.ReadFields();
-    m_currentPage = index;
-    leaving.EndDialog(IDCANCEL);
-}
+void CDialegSampleSizeFrame::OnTcnSelchangeTabs(int index) { SelectTab(IDC_SAMPLE_TABS, index); }
 
 void CDialegSampleSizeFrame::OnBnClickedOk()
 {
@@ -1037,14 +1021,12 @@ void CDialegSampleSizeFrame::OnBnClickedOk()
     }
     m_result = IDOK;
     EndDialog(IDOK);
-    m_pages[m_currentPage]->EndDialog(IDOK);
 }
 
 void CDialegSampleSizeFrame::OnCancel()
 {
     m_result = IDCANCEL;
     EndDialog(IDCANCEL);
-    m_pages[m_currentPage]->EndDialog(IDCANCEL);
 }
 
 // ===================== the command's steps =====================

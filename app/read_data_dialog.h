@@ -3,10 +3,10 @@
 // carries the transfer fields; the pages mirror their shared settings, scan a
 // chosen data file to prefill the counts and validate on accept.
 //
-// The dialog host has no tab control, so the frame shows one page at a time
-// as its modal window and the pages carry the two tab captions as a pair of
-// radio buttons: choosing the other one re-reads the page and brings up the
-// other page in its place.
+// The pages are the two tabs of the frame's tab control; choosing the other
+// tab re-reads the page left and shows the other one with the mirrored
+// values. Each page carries its own accept and Cancel buttons, which end the
+// frame.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ constexpr int IDD_SAMPLE_SIZE_FRAME = 196;
 constexpr int IDD_SAMPLE_SIZE_SINGLE = 194;
 constexpr int IDD_SAMPLE_SIZE_MULTIPLE = 195;
 constexpr int IDC_SAMPLE_TABS = 1176;
-// The two tab captions on each page.
+// Which page a page is (the identity of its tab; no control carries it).
 constexpr int IDC_TAB_SINGLE = 11761;
 constexpr int IDC_TAB_MULTIPLE = 11762;
 
@@ -122,7 +122,7 @@ public:
         int labels, labelsFile, browseLabels;
         int target, targetFile, browseTarget;
         int bootstrap, bootstrapSamples, missing, missingCode, encoding;
-        int tab;  // this page's tab caption
+        int tab;  // which page this is (IDC_TAB_SINGLE or IDC_TAB_MULTIPLE)
     };
 
     CDialegSampleSizePage(DialogTemplate dialogTemplate, const Ids& ids);
@@ -267,16 +267,15 @@ class CDialegSampleSizeFrame : public CDialogEx, public ReadDataTransfer {
 public:
     CDialegSampleSizeFrame();
 
-    // Runs the frame modally: the pages take turns as its window until one is
-    // accepted or the user cancels. IDOK or IDCANCEL.
-    int DoModal();
     // Copies the transfer fields into both pages and starts them.
     BOOL OnInitDialog() override;
     // The accepted page into the transfer fields; ends with IDOK.
     void OnBnClickedOk();
     void OnCancel() override;
-    // The user chose the tab of page index (0 one group, 1 several groups).
+    // The user chose the tab of page index (0 one group, 1 several groups):
+    // the page left is read first.
     void OnTcnSelchangeTabs(int index);
+    bool OnTabChange(int tabId, int from, int to) override;
 
     CDialegSampleSizePage& Page(int index)
     {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "fit/duramix_record.h"
+
 
 class Matriz;
 class CDialogComputing;
@@ -19,21 +21,6 @@ struct CGroupDataset;
 struct CResample;
 struct CCfaModel;
 struct CSmoothingResult;
-
-// Settings and results of the DURAMIX statistic; the fit subsystem owns the
-// meaning of the results.
-struct CDuramixRecord {
-    int m_replicates = 4000;   // replicates of the simulated reference distribution
-    int m_closeFitTest = 1;    // close-fit test and power assessment requested
-    int m_draws = 600000;      // simulated draws for the H0 and H1 distributions
-    double m_alpha = 0.05;     // significance level
-    int m_succeeded = 0;       // result of the last DURAMIX run
-    Matriz* m_eigenvalues = nullptr;
-    Matriz* m_eigenvalueProportions = nullptr;
-    Matriz* m_cumulativeProportions = nullptr;
-    Matriz* m_resultMatrices[2] = {nullptr, nullptr};
-    double m_resultValues[7] = {0, 0, 0, 0, 0, 0, 0};
-};
 
 struct KalderOptions {
     float m_salientThreshold = 0.3f;

@@ -43,25 +43,33 @@ double UlsStatistic(const Matriz* R, const Matriz* loadings, double N)
 // fits without the communality bound for covariances (matrixType 1); DWLS
 // with the ACV weights.
 Matriz* FitFactors(const Matriz* R, int m, double N, int matrixType, const Matriz* acv, const Matriz* pairIndex,
-                   int* method, int* switchedAt)
+                   int* method, int* switchedAt, ExtractionStatus* status)
 {
     const int p = R->m_cols;
     Matriz* loadings = Matriz::Filled(p, m, 0.0);
     if (*method == kExtractionMl) {
         double f = 0.0;
-        ExtractMaximumLikelihood(R, &loadings, m, &f);
+        *status = ExtractMaximumLikelihood(R, &loadings, m, &f);
         if (loadings != nullptr) return loadings;
         *method = kExtractionUls;
         *switchedAt = m;
         loadings = Matriz::Filled(p, m, 0.0);
     }
     if (*method == kExtractionDwls) {
-        ExtractDwls(R, acv, pairIndex, m, kUlsTolerance, &loadings);
+        ExtractDwls(R, acv, pairIndex, m, kUlsTolerance, &loadings, status);
     } else {
         double chi = 0.0;
-        ExtractUlsForMatrixType(R, m, kUlsTolerance, static_cast<int>(N), matrixType, &loadings, &chi);
+        *status = ExtractUlsForMatrixType(R, m, kUlsTolerance, static_cast<int>(N), matrixType, &loadings, &chi);
     }
     return loadings;
+}
+
+// Notes m when its fit stopped at the iteration cap, and gives the criterion
+// of a failed fit as NaN (never advised).
+double CheckedCriterion(ExtractionStatus status, int m, double value, std::vector<int>* capped)
+{
+    if ((status & kStatusIterationLimit) != 0) capped->push_back(m);
+    return Succeeded(status) ? value : NAN;
 }
 
 }  // namespace
@@ -71,7 +79,8 @@ double BicParameterCount(int p, int m)
     return m == 0 ? p * (p + 1) / 2.0 : static_cast<double>(m + 1) * p;
 }
 
-void WriteBicSection(const std::vector<double>& bic, int switchedAt, ReportStream* report)
+void WriteBicSection(const std::vector<double>& bic, int switchedAt, ReportStream* report,
+                     const std::vector<int>& capped)
 {
     // The heading's apostrophe is the right single quotation mark.
     std::fprintf(*report, " SCHWARZ\xE2\x80\x99S BAYESIAN INFORMATION CRITERION (BIC) DIMENSIONALITY TEST\n\n");
@@ -79,6 +88,11 @@ void WriteBicSection(const std::vector<double>& bic, int switchedAt, ReportStrea
         std::fprintf(*report, "WARNING: ML could not converge with %i factor(s). From there on the criterion has "
                               "been computed based on ULS.\n\n",
                      switchedAt);
+    }
+    if (!capped.empty()) {
+        std::fprintf(*report, "WARNING: The extraction reached its iteration limit before converging with");
+        for (size_t k = 0; k < capped.size(); ++k) std::fprintf(*report, "%s %i", k == 0 ? "" : ",", capped[k]);
+        std::fprintf(*report, " factor(s). Those criteria are based on the last iteration.\n\n");
     }
     std::fprintf(*report, "Number of factors     BIC\n");
     // Every row equal to the smallest criterion is starred, and the advice
@@ -116,15 +130,19 @@ void WriteBicDimensionalityTest(const Matriz* R, double N, int extraction, int m
     int method = extraction == kExtractionMl ? kExtractionMl : kExtractionUls;
     int switchedAt = 0;
     int rises = 0;
+    std::vector<int> capped;
     // With fewer than two variables there is no factor to fit; the section
     // shows the null model alone.
     for (int m = 1; m <= p - 1; ++m) {
         MatrixScope step;
-        const Matriz* loadings = FitFactors(R, m, N, matrixType, nullptr, nullptr, &method, &switchedAt);
+        ExtractionStatus status = kExtractionConverged;
+        const Matriz* loadings = FitFactors(R, m, N, matrixType, nullptr, nullptr, &method, &switchedAt, &status);
         const double t = method == kExtractionMl ? MlStatistic(R, loadings, N) : UlsStatistic(R, loadings, N);
-        if (!RecordCriterion(bic, BayesianInformationCriterion(t, BicParameterCount(p, m), N), &rises)) break;
+        const double value =
+            CheckedCriterion(status, m, BayesianInformationCriterion(t, BicParameterCount(p, m), N), &capped);
+        if (!RecordCriterion(bic, value, &rises)) break;
     }
-    WriteBicSection(bic, switchedAt, report);
+    WriteBicSection(bic, switchedAt, report, capped);
 }
 
 void WriteRobustBicDimensionalityTest(const Matriz* R, double N, int extraction, int matrixType, const Matriz* acv,
@@ -138,10 +156,12 @@ void WriteRobustBicDimensionalityTest(const Matriz* R, double N, int extraction,
                                                  : kExtractionUls;
     int switchedAt = 0;
     int rises = 0;
+    std::vector<int> capped;
     for (int m = 1; m <= p - 1; ++m) {
         MatrixScope step;
         TakeMatrixProgressStep();
-        const Matriz* loadings = FitFactors(R, m, N, matrixType, acv, pairIndex, &method, &switchedAt);
+        ExtractionStatus status = kExtractionConverged;
+        const Matriz* loadings = FitFactors(R, m, N, matrixType, acv, pairIndex, &method, &switchedAt, &status);
         const int df = FitDegreesOfFreedom(p, m);
         const Matriz* delta = BuildCorrelationJacobian(loadings, pairIndex);
         int dfOut = 0;
@@ -160,7 +180,9 @@ void WriteRobustBicDimensionalityTest(const Matriz* R, double N, int extraction,
         // A well-fitting model can have a scaled-and-shifted statistic at or
         // below 0; it is the best fit, not the end of the test.
         if (robust < 0.0) robust = 0.0;
-        if (!RecordCriterion(bic, BayesianInformationCriterion(robust, BicParameterCount(p, m), N), &rises)) break;
+        const double value =
+            CheckedCriterion(status, m, BayesianInformationCriterion(robust, BicParameterCount(p, m), N), &capped);
+        if (!RecordCriterion(bic, value, &rises)) break;
     }
-    WriteBicSection(bic, switchedAt, report);
+    WriteBicSection(bic, switchedAt, report, capped);
 }

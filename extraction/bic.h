@@ -34,5 +34,8 @@ double BicParameterCount(int p, int m);
 bool RecordCriterion(std::vector<double>& bic, double value, int* rises);
 
 // The section from the criteria of m = 0 .. last; switchedAt > 0 is the
-// number of factors at which ML failed and ULS took over.
-void WriteBicSection(const std::vector<double>& bic, int switchedAt, ReportStream* report);
+// number of factors at which ML failed and ULS took over; capped lists the
+// numbers of factors whose fit stopped at its iteration cap (a warning
+// line). A fit that failed enters as NaN.
+void WriteBicSection(const std::vector<double>& bic, int switchedAt, ReportStream* report,
+                     const std::vector<int>& capped = {});

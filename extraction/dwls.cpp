@@ -18,7 +18,7 @@ constexpr double kDwlsLargestDeparture = 0.1;
 }  // namespace
 
 int ExtractDwls(const Matriz* R, const Matriz* acv, const Matriz* pairIndex, int m, double tol,
-                Matriz** loadingsOut)
+                Matriz** loadingsOut, ExtractionStatus* statusOut)
 {
     const int p = R->m_rows;
     Matriz* loadings = *loadingsOut;
@@ -37,13 +37,20 @@ int ExtractDwls(const Matriz* R, const Matriz* acv, const Matriz* pairIndex, int
     }
 
     Matriz* uls = Matriz::Filled(p, m, 0.0);
-    ExtractUlsUnconstrained(R, m, tol, 0, &uls, nullptr);
+    ExtractionStatus status = ExtractUlsUnconstrained(R, m, tol, 0, &uls, nullptr);
+    if (statusOut) *statusOut = status;
+    if (!Succeeded(status)) {
+        for (int i = 0; i < p; ++i)
+            for (int k = 0; k < m; ++k) loadings->m_elements[i][k] = uls->m_elements[i][k];
+        return m;
+    }
+    ExtractionStatus starts = kExtractionConverged;
     int replaced = 0;
     for (int k = 0; k < m; ++k) {
         MatrixScope factorScope;
         Matriz* residual = R->Subtract(loadings->MultiplyBy(loadings->Transpose()));
         Matriz* f = Matriz::Filled(p, 1, 0.0);
-        ExtractUlsUnconstrained(residual, 1, tol, 0, &f, nullptr);
+        starts |= ExtractUlsUnconstrained(residual, 1, tol, 0, &f, nullptr);
         std::vector<double> column(p);
         for (int i = 0; i < p; ++i) column[i] = f->m_elements[i][0];
         for (int sweep = 0; sweep < kDwlsSweeps; ++sweep) {
@@ -78,5 +85,8 @@ int ExtractDwls(const Matriz* R, const Matriz* acv, const Matriz* pairIndex, int
         if (m == 1) chosen = ReflectLoadingColumn(chosen);
         for (int i = 0; i < p; ++i) loadings->m_elements[i][k] = chosen->m_elements[i][0];
     }
+    // The one-factor starts only seed the sweeps; a start that failed leaves
+    // the ULS column in its place, so only their cap is passed on.
+    if (statusOut) *statusOut = status | (starts & kStatusIterationLimit);
     return replaced;
 }

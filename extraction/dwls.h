@@ -4,6 +4,8 @@
 // weights, and kept only when it stays close to the ULS factor.
 #pragma once
 
+#include "extraction/extraction.h"
+
 class Matriz;
 
 // Fills the caller's p x m loadings (zeroed first) and returns how many
@@ -20,5 +22,9 @@ class Matriz;
 // the ULS column h_k of R (sign-aligned by congruence) is at most .1;
 // otherwise h_k is taken. A single factor is then given its positive
 // dominant sign.
+//
+// *statusOut, when given, gets the status of the ULS fit of R (and the
+// iteration cap of the one-factor starts): when that fit fails the loadings
+// are its NaN loadings and every factor counts as replaced.
 int ExtractDwls(const Matriz* R, const Matriz* acv, const Matriz* pairIndex, int m, double tol,
-                Matriz** loadingsOut);
+                Matriz** loadingsOut, ExtractionStatus* statusOut = nullptr);

@@ -7,6 +7,7 @@
 
 #include "matrix/matriz.h"
 #include "rotation/congruence.h"
+#include "rotation/rotation_support.h"
 
 namespace {
 
@@ -25,6 +26,19 @@ constexpr double kMlUniquenessBound = 0.001;
 // Eigenvalues of Psi^(-1/2) R Psi^(-1/2) below 1 would give imaginary
 // loadings; they are raised to this value.
 constexpr double kMlSmallestEigenvalue = 1.01;
+
+// A row regression is singular when a Cholesky pivot of its normal
+// equations falls to this fraction of the diagonal element it starts from
+// (or an eigenvalue to this fraction of the largest): a factor the other
+// rows do not load. Rounding of an exact structure leaves ratios near 1e-16,
+// a factor loaded by other rows gives ratios of the order of its loadings.
+constexpr double kSingularRatio = 1e-12;
+
+void FillWith(Matriz* a, double value)
+{
+    for (int i = 0; i < a->m_rows; ++i)
+        for (int j = 0; j < a->m_cols; ++j) a->m_elements[i][j] = value;
+}
 
 void CopyInto(const Matriz* source, Matriz** dest)
 {
@@ -50,7 +64,43 @@ double OffDiagonalLoss(const Matriz* r, const Matriz* l)
     return loss;
 }
 
-// One row regression of the ULS sweep: the loadings of row i that best
+// The least-squares row of a regression whose normal equations G x = c are
+// singular (a factor that no other row loads, as when a variable is the only
+// one of its factor): of all minimisers, the one nearest the row's current
+// loadings x0, x = G+ c + (I - P) x0 with G+ the pseudo-inverse and P the
+// projector on G's range. Eigenvalues at most kSingularRatio times the
+// largest count as zero. Null (the row keeps its loadings) when G has no
+// eigenvalues or the result is not finite.
+Matriz* MinimumChangeLeastSquares(const Matriz* g, const Matriz* c, const double* x0)
+{
+    const int m = g->m_rows;
+    Matriz* values = Matriz::Filled(m, 1, 0.0);
+    Matriz* vectors = Matriz::Filled(m, m, 0.0);
+    if (g->EigenSymmetric(&values, &vectors) != kStatusOk) return nullptr;
+    double largest = 0.0;
+    for (int k = 0; k < m; ++k) largest = std::max(largest, std::fabs(values->m_elements[k][0]));
+    const double cutoff = kSingularRatio * largest;
+    Matriz* x = Matriz::Filled(m, 1, 0.0);
+    for (int k = 0; k < m; ++k) {
+        const double d = values->m_elements[k][0];
+        // Component of the solution along eigenvector k: v'c / d in the
+        // range, the current row's v'x0 in the null space.
+        double coefficient = 0.0;
+        if (d > cutoff) {
+            for (int a = 0; a < m; ++a) coefficient += vectors->m_elements[a][k] * c->m_elements[a][0];
+            coefficient /= d;
+        } else {
+            for (int a = 0; a < m; ++a) coefficient += vectors->m_elements[a][k] * x0[a];
+        }
+        for (int a = 0; a < m; ++a) x->m_elements[a][0] += coefficient * vectors->m_elements[a][k];
+    }
+    for (int a = 0; a < m; ++a)
+        if (!std::isfinite(x->m_elements[a][0])) return nullptr;
+    return x;
+}
+
+// One row regression of the ULS sweep (false when its normal equations were
+// singular): the loadings of row i that best
 // reproduce the off-diagonal entries of column i from the other rows,
 // c = (A'A)^-1 A'b with A = L without row i and b = column i of R without
 // its diagonal. When bounded and c'c > 1 the solution of squared length 1
@@ -59,8 +109,9 @@ double OffDiagonalLoss(const Matriz* r, const Matriz* l)
 // The normal equations are formed and solved in place (A'A = sum over the
 // other rows of l_j l_j', A'b = sum of l_j r_ji, Cholesky of the m x m
 // system), so that a sweep makes no matrix; a system that is not positive
-// definite, and the bounded correction, take the general routines.
-void UpdateUlsRow(const Matriz* r, Matriz* l, int i, bool bounded, std::vector<double>& work)
+// definite (singular: some factor is loaded by no other row), and the
+// bounded correction, take the general routines.
+bool UpdateUlsRow(const Matriz* r, Matriz* l, int i, bool bounded, std::vector<double>& work)
 {
     const int p = r->m_rows;
     const int m = l->m_cols;
@@ -83,7 +134,7 @@ void UpdateUlsRow(const Matriz* r, Matriz* l, int i, bool bounded, std::vector<d
             double s = g[a * m + b];
             for (int k = 0; k < b; ++k) s -= g[a * m + k] * g[b * m + k];
             if (a == b) {
-                if (!(s > 0.0)) {
+                if (!(s > kSingularRatio * g[a * m + a])) {
                     definite = false;
                     break;
                 }
@@ -108,7 +159,7 @@ void UpdateUlsRow(const Matriz* r, Matriz* l, int i, bool bounded, std::vector<d
         for (int a = 0; a < m; ++a) length2 += c[a] * c[a];
         if (!(bounded && length2 > 1.0)) {
             for (int a = 0; a < m; ++a) l->m_elements[i][a] = c[a];
-            return;
+            return true;
         }
     }
     MatrixScope scope;
@@ -117,19 +168,33 @@ void UpdateUlsRow(const Matriz* r, Matriz* l, int i, bool bounded, std::vector<d
     Matriz* b = Matriz::Filled(p, 1, 0.0);
     for (int j = 0; j < p; ++j) b->m_elements[j][0] = j == i ? 0.0 : r->m_elements[j][i];
     Matriz* at = a->Transpose();
-    Matriz* x = at->MultiplyBy(a)->Inverse()->MultiplyBy(at->MultiplyBy(b));
+    Matriz* x = MinimumChangeLeastSquares(at->MultiplyBy(a), at->MultiplyBy(b), l->m_elements[i]);
+    if (x == nullptr) return definite;  // the row keeps its loadings
     if (bounded) {
         double length2 = 0.0;
         for (int k = 0; k < m; ++k) length2 += x->m_elements[k][0] * x->m_elements[k][0];
-        if (length2 > 1.0) x = a->NormConstrainedLeastSquares(b);
+        if (length2 > 1.0) {
+            Matriz* unit = a->NormConstrainedLeastSquares(b);
+            bool finite = true;
+            for (int k = 0; k < m; ++k) finite = finite && std::isfinite(unit->m_elements[k][0]);
+            if (finite) x = unit;
+            else
+                for (int k = 0; k < m; ++k) x->m_elements[k][0] /= std::sqrt(length2);
+        }
     }
     for (int k = 0; k < m; ++k) l->m_elements[i][k] = x->m_elements[k][0];
+    return definite;
 }
 
 ExtractionStatus ExtractUlsByRows(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
                                   double* chiSquareOut, bool bounded, const Matriz* start = nullptr)
 {
     const int p = r->m_cols;
+    if (n > 0) *chiSquareOut = -1.0;
+    if (m < 1 || m > p || !AllFinite(r) || (start != nullptr && !AllFinite(start))) {
+        FillWith(*loadingsOut, kNaN);
+        return kExtractionFailed | kStatusInvalidInput;
+    }
     ExtractionStatus status = kExtractionConverged;
     MatrixScope scope;
     Matriz* l = Matriz::Filled(p, m, 0.0);
@@ -152,10 +217,11 @@ ExtractionStatus ExtractUlsByRows(const Matriz* r, int m, double tol, int n, Mat
     bool more = true;
     int sweep = 0;
     std::vector<double> work;
+    bool singular = false;
     while (more && previous - current > tol) {
         ++sweep;
         for (int i = 0; i < p; ++i) {
-            UpdateUlsRow(r, l, i, bounded, work);
+            if (!UpdateUlsRow(r, l, i, bounded, work)) singular = true;
             if (sweep > kUlsSweepCap) more = false;
         }
         previous = current;
@@ -163,11 +229,22 @@ ExtractionStatus ExtractUlsByRows(const Matriz* r, int m, double tol, int n, Mat
         current = OffDiagonalLoss(r, l);
     }
     if (!more && previous - current > tol) status |= kExtractionIterationLimit;
+    // Some row's loadings were not determined by the others: the loss is at
+    // a minimum, but not a unique one.
+    if (singular) status |= kStatusNumericalIssue;
 
     // Principal axes: L T with T the eigenvectors of L'L, which keeps LL'.
+    // Loadings that are not finite are no solution, whatever the loss did.
+    if (!AllFinite(l)) {
+        FillWith(*loadingsOut, kNaN);
+        return status | kExtractionFailed | kStatusNumericalIssue;
+    }
     Matriz* values = Matriz::Filled(m, 1, 0.0);
     Matriz* t = Matriz::Filled(m, m, 0.0);
-    status |= l->Transpose()->MultiplyBy(l)->EigenSymmetricTop(&values, &t, m);
+    if (l->Transpose()->MultiplyBy(l)->EigenSymmetricTop(&values, &t, m) != kStatusOk) {
+        FillWith(*loadingsOut, kNaN);
+        return status | kExtractionFailed | kStatusNumericalIssue;
+    }
     l = l->MultiplyBy(t);
     if (m == 1) l = ReflectLoadingColumn(l);
     CopyInto(l, loadingsOut);
@@ -204,10 +281,16 @@ bool LogDeterminantSpd(const Matriz* a, double* logDet)
     return true;
 }
 
-void ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Matriz** loadingsOut,
-                                double* explainedOut)
+ExtractionStatus ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Matriz** loadingsOut,
+                                            double* explainedOut)
 {
     const int p = r->m_cols;
+    if (m < 1 || m > p || !AllFinite(r)) {
+        FillWith(*weightsOut, kNaN);
+        FillWith(*loadingsOut, kNaN);
+        *explainedOut = kNaN;
+        return kExtractionFailed | kStatusInvalidInput;
+    }
     MatrixScope scope;
     Matriz* values = Matriz::Filled(p, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, p, 0.0);
@@ -239,6 +322,7 @@ void ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Mat
     CopyInto(w, weightsOut);
     CopyInto(l, loadingsOut);
     *explainedOut = explained;
+    return decomposition == kStatusOk ? kExtractionConverged : kExtractionFailed | kStatusNumericalIssue;
 }
 
 ExtractionStatus ExtractUls(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
@@ -405,12 +489,13 @@ ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut,
     return converged ? kExtractionConverged : kExtractionIterationLimit;
 }
 
+double BartlettSphericityStatistic(double logDet, int p, int n) { return -(n - 1 - (2.0 * p + 5.0) / 6.0) * logDet; }
+
 double ComputeBartlettSphericity(const Matriz* r, int n)
 {
-    const int p = r->m_cols;
     double logDet = 0.0;
     if (!LogDeterminantSpd(r, &logDet)) return -1.0;
-    return -(n - 1 - (2.0 * p + 5.0) / 6.0) * logDet;
+    return BartlettSphericityStatistic(logDet, r->m_cols, n);
 }
 
 Matriz* ReflectLoadingColumn(const Matriz* v)

@@ -43,9 +43,12 @@ bool LogDeterminantSpd(const Matriz* a, double* logDet);
 // a negative eigenvalue of an indefinite reduced matrix never precedes a
 // positive one). Weights W = V_m D^(-1/2), loadings L = V_m D^(1/2), and the
 // explained variance sum(d_k); W'RW = I. A component whose eigenvalue is not
-// positive gets zero weights and loadings and adds nothing.
-void ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Matriz** loadingsOut,
-                                double* explainedOut);
+// positive gets zero weights and loadings and adds nothing. An m outside
+// 1..p or a cell that is not finite (InvalidInput), or a matrix whose
+// eigenvalues cannot be computed, gives NaN weights, loadings and variance
+// and status Failed.
+ExtractionStatus ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Matriz** loadingsOut,
+                                            double* explainedOut);
 
 // ULS by rows: minimises the sum of squared off-diagonal residuals, row by
 // row in Gauss-Seidel order, from the principal-component start, then turns
@@ -55,7 +58,13 @@ void ExtractPrincipalComponents(const Matriz* r, int m, Matriz** weightsOut, Mat
 // (IterationLimit). When n > 0 the statistic (n - 1)(ln det S - ln det R),
 // floored at 0, is written, S = LL' with the diagonal of R (so that an exact
 // fit gives 0 for covariances too); -1 and StatisticUndefined when S or R is
-// not positive definite.
+// not positive definite. A regression row whose normal
+// equations are singular (a factor no other row loads) takes, of its
+// least-squares solutions, the one nearest its current loadings, and the
+// status gets NumericalIssue: the loadings are one minimiser among many. An m outside 1..p, or a matrix (or start)
+// with a cell that is not finite, gives status Failed | InvalidInput, and loadings that end up not
+// finite Failed | NumericalIssue; the loadings are then NaN and the
+// statistic, when asked for, -1.
 ExtractionStatus ExtractUls(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
                             double* chiSquareOut);
 ExtractionStatus ExtractUlsUnconstrained(const Matriz* r, int m, double tol, int n, Matriz** loadingsOut,
@@ -97,8 +106,12 @@ double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r)
 // convergence the last loadings and F are returned with IterationLimit.
 ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut, int m, double* fOut);
 
-// -(n - 1 - (2p + 5)/6) ln det R; -1 when R is not positive definite. The
-// degrees of freedom are the caller's.
+// Bartlett's sphericity statistic of a p x p matrix R from ln det R:
+// -(n - 1 - (2p + 5)/6) ln det R.
+double BartlettSphericityStatistic(double logDet, int p, int n);
+
+// The statistic with ln det R from the Cholesky factor; -1 when R is not
+// positive definite. The degrees of freedom are the caller's.
 double ComputeBartlettSphericity(const Matriz* r, int n);
 
 // Sign rules for one-column solutions; all three read the first column.

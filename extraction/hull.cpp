@@ -107,14 +107,30 @@ HullResult FindHull(const std::vector<HullPoint>& table)
     if (table.empty()) return result;
     std::vector<HullPoint>& h = result.hull;
     h.push_back(table[0]);
-    for (size_t m = 1; m < table.size(); ++m)
-        if (table[m].fit > h.back().fit) h.push_back(table[m]);
+    for (size_t m = 1; m < table.size(); ++m) {
+        const HullPoint& point = table[m];
+        if (point.df == h.back().df) {
+            // Of two solutions with the same degrees of freedom only the
+            // better fit can lie on the boundary (and no slope between them
+            // exists).
+            if (point.fit > h.back().fit) h.back() = point;
+        } else if (point.fit >= h.back().fit) {
+            // A tie is a candidate too. CFI and RMSEA are bounded, so every
+            // solution from the true number of factors on can reach the
+            // bound: the later tying solution becomes the end point and the
+            // first one to reach the bound stays an interior point with a
+            // scree value. A tie followed by a better fit lies below the
+            // chord and goes again.
+            h.push_back(point);
+        }
+    }
     // A point on or below the chord of its neighbours is not on the upper
     // boundary; after each removal the scan starts again.
     for (size_t i = 1; i + 1 < h.size();) {
         const HullPoint& a = h[i - 1];
         const HullPoint& b = h[i + 1];
-        const double chord = a.fit + (h[i].df - a.df) * (b.fit - a.fit) / (b.df - a.df);
+        const double chord = b.df == a.df ? std::max(a.fit, b.fit)
+                                          : a.fit + (h[i].df - a.df) * (b.fit - a.fit) / (b.df - a.df);
         if (h[i].fit <= chord) {
             h.erase(h.begin() + static_cast<long>(i));
             i = 1;
@@ -127,7 +143,9 @@ HullResult FindHull(const std::vector<HullPoint>& table)
     for (size_t i = 1; i + 1 < h.size(); ++i) {
         const double before = (h[i].fit - h[i - 1].fit) / (h[i].df - h[i - 1].df);
         const double after = (h[i + 1].fit - h[i].fit) / (h[i + 1].df - h[i].df);
-        result.scree[i] = before / after;
+        // A point followed by a tie gains nothing further: its ratio is
+        // unbounded (+inf), the sharpest elbow possible.
+        result.scree[i] = after == 0.0 ? HUGE_VAL : before / after;
         if (result.scree[i] > best) {
             best = result.scree[i];
             result.advised = h[i].m;
@@ -184,6 +202,7 @@ void WriteHullHeading(ReportStream* report)
 std::vector<HullPoint> RunHullSequence(int p, int J, const HullSolver& solve, bool* fellBack)
 {
     std::vector<double> fit(std::max(p, 1), 0.0), df(std::max(p, 1), 0.0);
+    std::vector<bool> capped(std::max(p, 1), false);
     bool fallback = false;
     HullSolution null = solve(0, fallback);
     fit[0] = null.fit;
@@ -199,6 +218,7 @@ std::vector<HullPoint> RunHullSequence(int p, int J, const HullSolver& solve, bo
             fallback = true;
             std::fill(fit.begin(), fit.end(), 0.0);
             std::fill(df.begin(), df.end(), 0.0);
+            std::fill(capped.begin(), capped.end(), false);
             null = solve(0, fallback);
             fit[0] = null.fit;
             df[0] = null.df;
@@ -207,6 +227,7 @@ std::vector<HullPoint> RunHullSequence(int p, int J, const HullSolver& solve, bo
         }
         fit[m] = s.fit;
         df[m] = s.df;
+        capped[m] = s.capped;
         ++m;
         // At least the solutions up to J factors; beyond J, until one is
         // the best so far.
@@ -214,8 +235,22 @@ std::vector<HullPoint> RunHullSequence(int p, int J, const HullSolver& solve, bo
     }
     *fellBack = fallback;
     std::vector<HullPoint> table;
-    for (int k = 0; k < std::max(m, 1); ++k) table.push_back({k, fit[k], df[k]});
+    for (int k = 0; k < std::max(m, 1); ++k) table.push_back({k, fit[k], df[k], capped[k]});
     return table;
+}
+
+void WriteHullIterationLimitWarning(const std::vector<HullPoint>& table, ReportStream* report)
+{
+    bool first = true;
+    for (const HullPoint& row : table) {
+        if (!row.capped) continue;
+        if (first)
+            std::fprintf(*report, "WARNING: The extraction reached its iteration limit before converging with");
+        std::fprintf(*report, "%s %i", first ? "" : ",", row.m);
+        first = false;
+    }
+    if (!first)
+        std::fprintf(*report, " factor(s). Those goodness-of-fit values are based on the last iteration.\n\n");
 }
 
 void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, int matrixType, int fitIndex,
@@ -243,22 +278,26 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
         }
         MatrixScope step;
         Matriz* loadings = Matriz::Filled(p, m, 0.0);
+        ExtractionStatus status = kExtractionConverged;
         if (method == kExtractionPca) {
             Matriz* weights = Matriz::Filled(p, m, 0.0);
             double explained = 0.0;
-            ExtractPrincipalComponents(R, m, &weights, &loadings, &explained);
+            status = ExtractPrincipalComponents(R, m, &weights, &loadings, &explained);
         } else if (method == kExtractionMl) {
             double f = 0.0;
-            ExtractMaximumLikelihood(R, &loadings, m, &f);
+            status = ExtractMaximumLikelihood(R, &loadings, m, &f);
         } else if (method == kExtractionMrfa) {
             Matriz* reproduced = Matriz::Filled(p, p, 0.0);
             double objective = 0.0;
-            ExtractMrfa(R, m, kMrfaStarts, &loadings, &reproduced, &objective);
+            status = ExtractMrfa(R, m, kMrfaStarts, &loadings, &reproduced, &objective);
         } else {
             double chi = 0.0;
-            ExtractUls(R, m, kUlsTolerance, N, &loadings, &chi);
+            status = ExtractUls(R, m, kUlsTolerance, N, &loadings, &chi);
         }
         if (loadings == nullptr) return {false, 0.0, 0.0};
+        // A failed ULS or PCA fit has no fallback: it is no candidate.
+        if (!Succeeded(status)) return {true, NAN, static_cast<double>(FitDegreesOfFreedom(p, m))};
+        const bool capped = (status & kStatusIterationLimit) != 0;
         double fit = 0.0;
         if (index == kHullCaf)
             fit = CommonPartAccountedFor(R, loadings);
@@ -267,7 +306,7 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
                                           : ComputeHullCfiUls(loadings, R, N, p, m);
         else
             fit = 1.0 - ComputeHullRmseaMl(R, FittedWithDiagonalOf(R, loadings), N, p, m);
-        return {true, fit, static_cast<double>(FitDegreesOfFreedom(p, m))};
+        return {true, fit, static_cast<double>(FitDegreesOfFreedom(p, m)), false, capped};
     };
     bool fellBack = false;
     const std::vector<HullPoint> table = RunHullSequence(p, J, solve, &fellBack);
@@ -285,6 +324,7 @@ void RunHullMethod(const Matriz* data, const Matriz* R, int N, int extraction, i
         else
             std::fprintf(*report, "         The goodness-of-fit index used is CFI.\n\n\n");
     }
+    WriteHullIterationLimitWarning(table, report);
     WriteHullTable(table, result, fellBack ? kHullCfi : fitIndex, false, detailedOutput, report);
     WriteSectionSeparator(report);
 }
@@ -320,11 +360,12 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
         MatrixScope step;
         Matriz* loadings = Matriz::Filled(p, m, 0.0);
         int fitted = method;
+        ExtractionStatus status = kExtractionConverged;
         if (method == kExtractionDwls) {
-            ExtractDwls(R, acv, pairIndex, m, kUlsTolerance, &loadings);
+            ExtractDwls(R, acv, pairIndex, m, kUlsTolerance, &loadings, &status);
         } else if (method == kExtractionMl) {
             double f = 0.0;
-            ExtractMaximumLikelihood(R, &loadings, m, &f);
+            status = ExtractMaximumLikelihood(R, &loadings, m, &f);
             if (loadings == nullptr) {
                 // This solution only is fitted by ULS, and measured by the
                 // ML statistic; the section lists the numbers of factors.
@@ -335,8 +376,10 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
         }
         if (method == kExtractionUls || fitted == kExtractionUls) {
             double chi = 0.0;
-            ExtractUls(R, m, kUlsTolerance, N, &loadings, &chi);
+            status = ExtractUls(R, m, kUlsTolerance, N, &loadings, &chi);
         }
+        if (!Succeeded(status)) return {true, NAN, static_cast<double>(FitDegreesOfFreedom(p, m))};
+        const bool capped = (status & kStatusIterationLimit) != 0;
         int df = 0;
         double fit = 0.0;
         if (fitIndex == kHullCaf) {
@@ -361,7 +404,7 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
             }
             fit = cfi ? value : 1.0 - value;
         }
-        return {true, fit, static_cast<double>(df)};
+        return {true, fit, static_cast<double>(df), false, capped};
     };
     bool fellBack = false;
     const std::vector<HullPoint> table = RunHullSequence(p, J, solve, &fellBack);
@@ -389,6 +432,7 @@ void RunRobustHullMethod(const Matriz* data, const Matriz* R, const Matriz* acv,
             std::fprintf(*report, "%s %i", k == 0 ? "" : ",", mlFailures[k]);
         std::fprintf(*report, " factor(s). Those solutions have been computed based on ULS.\n\n");
     }
+    WriteHullIterationLimitWarning(table, report);
     WriteHullTable(table, FindHull(table), fitIndex, true, detailedOutput, report);
     WriteSectionSeparator(report);
 }

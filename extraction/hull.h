@@ -31,6 +31,7 @@ struct HullPoint {
     int m = 0;
     double fit = 0.0;
     double df = 0.0;
+    bool capped = false;  // the fit stopped at its iteration cap
 };
 
 struct HullResult {
@@ -52,6 +53,7 @@ struct HullSolution {
     double fit = 0.0;
     double df = 0.0;
     bool stop = false;  // the run ends here, without this solution
+    bool capped = false;  // the fit stopped at its iteration cap
 };
 // Fits m factors (m = 0: the null model) with the run's method, or with its
 // fallback once fallback is true.
@@ -62,6 +64,10 @@ using HullSolver = std::function<HullSolution(int m, bool fallback)>;
 // switches the run to the fallback and restarts it at one factor with every
 // earlier row cleared. *fellBack tells whether that happened.
 std::vector<HullPoint> RunHullSequence(int p, int J, const HullSolver& solve, bool* fellBack);
+
+// The warning line that names the rows of the table whose fit stopped at its
+// iteration cap; nothing when none did.
+void WriteHullIterationLimitWarning(const std::vector<HullPoint>& table, ReportStream* report);
 
 // Normal theory. data: N x p scores (may be null when matrixType is 4, a
 // user-supplied matrix); R: the analysed p x p matrix; extraction: 1 PCA,

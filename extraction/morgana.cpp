@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <numeric>
+#include <limits>
 #include <vector>
 
 #include "extraction/extraction.h"
 #include "extraction/sectioned_fit.h"
 #include "matrix/matriz.h"
+#include "rotation/rotation_support.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ int PairPosition(int p, int i, int j)
 }
 
 constexpr int kMorganaIterations = 100;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // t_ij = d_i d_j res_ij of every pair, in pair order, each refit from
 // principal components.
@@ -63,17 +66,24 @@ Matriz* SelectMorganaDoublets(const Matriz* R, int m, int matrixType)
 {
     const int p = R->m_rows;
     const int cap = MorganaDoubletCap(p, m);
-    Matriz* list = Matriz::Filled(cap, 3, 0.0);
-    if (cap == 0) return list;
-    MatrixScope scope;
-    const std::vector<double> t = ScaledPairResiduals(R, m, matrixType);
+    if (cap == 0) return Matriz::Filled(0, 3, 0.0);
+    std::vector<double> t;
+    {
+        MatrixScope scope;
+        t = ScaledPairResiduals(R, m, matrixType);
+    }
     const std::vector<Pair> pairs = PairsInOrder(p);
+    // Only pairs whose refit gave a value rank (a NaN would break the
+    // ordering of the sort).
+    std::vector<int> order;
+    for (int k = 0; k < static_cast<int>(t.size()); ++k)
+        if (std::isfinite(t[k])) order.push_back(k);
     // Ascending by |t| with ties in pair order, read from the top: among
     // equal magnitudes the later pair comes first.
-    std::vector<int> order(t.size());
-    std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return std::fabs(t[a]) < std::fabs(t[b]); });
-    for (int r = 0; r < cap && r < static_cast<int>(order.size()); ++r) {
+    const int rows = std::min(cap, static_cast<int>(order.size()));
+    Matriz* list = Matriz::Filled(rows, 3, 0.0);
+    for (int r = 0; r < rows; ++r) {
         const int k = order[order.size() - 1 - r];
         FillRow(list, r, pairs[k].i, pairs[k].j, t[k]);
     }
@@ -98,10 +108,25 @@ Matriz* EstimateGivenDoublets(const Matriz* R, int m, const Matriz* doublets, in
 }
 
 Matriz* FitMorganaModel(const Matriz* R, int m, double tol, Matriz** loadingsOut, const Matriz* doublets,
-                        bool* convergedOut)
+                        NumericalStatus* statusOut)
 {
     const int p = R->m_rows;
     Matriz* fitted = Matriz::Identity(p);
+    Matriz* out = *loadingsOut;
+    NumericalStatus status = kStatusOk;
+    auto fail = [&](NumericalStatus why) {
+        for (int i = 0; i < p; ++i) {
+            for (int k = 0; k < m; ++k) out->m_elements[i][k] = kNaN;
+            for (int j = 0; j < p; ++j)
+                if (i != j) fitted->m_elements[i][j] = kNaN;
+        }
+        if (statusOut) *statusOut = status | kStatusFailed | why;
+        return fitted;
+    };
+    if (m < 1 || m > p || !AllFinite(R)) return fail(kStatusInvalidInput);
+    for (int r = 0; r < doublets->m_rows; ++r)
+        if (!std::isfinite(doublets->m_elements[r][2])) return fail(kStatusInvalidInput);
+
     MatrixScope scope;
     const Matriz* signs = R->PartialCorrelations()->Sign();
     Matriz* b = Matriz::Identity(p);
@@ -114,7 +139,7 @@ Matriz* FitMorganaModel(const Matriz* R, int m, double tol, Matriz** loadingsOut
     Matriz* l = Matriz::Filled(p, m, 0.0);
     Matriz* weights = Matriz::Filled(p, m, 0.0);
     double explained = 0.0;
-    ExtractPrincipalComponents(R, m, &weights, &l, &explained);
+    if (!Succeeded(ExtractPrincipalComponents(R, m, &weights, &l, &explained))) return fail(kStatusNumericalIssue);
     auto traceLL = [&]() {
         double s = 0.0;
         for (int i = 0; i < p; ++i)
@@ -138,51 +163,60 @@ Matriz* FitMorganaModel(const Matriz* R, int m, double tol, Matriz** loadingsOut
         for (int i = 0; i < p; ++i)
             for (int j = 0; j < p; ++j) reduced->m_elements[i][j] -= d[i] * b->m_elements[i][j] * d[j];
         Matriz* next = Matriz::Filled(p, m, 0.0);
-        ExtractPrincipalComponents(reduced, m, &weights, &next, &explained);
+        if (!Succeeded(ExtractPrincipalComponents(reduced, m, &weights, &next, &explained)))
+            return fail(kStatusNumericalIssue);
         for (int i = 0; i < p; ++i)
             for (int k = 0; k < m; ++k) l->m_elements[i][k] = next->m_elements[i][k];
         previous = f;
         f = traceLL();
         converged = !(std::fabs(f - previous) > tol);
     }
-    if (convergedOut) *convergedOut = converged;
+    if (!converged) status |= kStatusIterationLimit;
+    if (!AllFinite(l)) return fail(kStatusNumericalIssue);
 
     for (int r = 0; r < doublets->m_rows; ++r) {
         const int i = static_cast<int>(doublets->m_elements[r][0]);
         const int j = static_cast<int>(doublets->m_elements[r][1]);
         double shared = 0.0;
         for (int k = 0; k < m; ++k) shared += l->m_elements[i][k] * l->m_elements[j][k];
-        fitted->m_elements[i][j] = fitted->m_elements[j][i] = (R->m_elements[i][j] - shared) / (d[i] * d[j]);
+        // A variable without unique variance (a Heywood case) has no
+        // residual to correlate: the cell keeps 0 instead of +-inf.
+        double standardised = 0.0;
+        if (d[i] > 0.0 && d[j] > 0.0)
+            standardised = (R->m_elements[i][j] - shared) / (d[i] * d[j]);
+        else
+            status |= kStatusHeywood;
+        fitted->m_elements[i][j] = fitted->m_elements[j][i] = standardised;
     }
-    Matriz* out = *loadingsOut;
     for (int i = 0; i < p; ++i)
         for (int k = 0; k < m; ++k) out->m_elements[i][k] = l->m_elements[i][k];
+    if (statusOut) *statusOut = status;
     return fitted;
 }
 
 namespace {
 
 void FitAndCopy(const Matriz* R, int m, double tol, const Matriz* list, Matriz** loadingsOut, Matriz** fittedOut,
-                bool* convergedOut)
+                NumericalStatus* statusOut)
 {
     MatrixScope scope;
-    FitMorganaModel(R, m, tol, loadingsOut, list, convergedOut)->CopyTo(fittedOut);
+    FitMorganaModel(R, m, tol, loadingsOut, list, statusOut)->CopyTo(fittedOut);
 }
 
 }  // namespace
 
 Matriz* ExtractMorgana(const Matriz* R, int m, int matrixType, double tol, Matriz** loadingsOut,
-                       Matriz** fittedOut, bool* convergedOut)
+                       Matriz** fittedOut, NumericalStatus* statusOut)
 {
     Matriz* list = SelectMorganaDoublets(R, m, matrixType);
-    FitAndCopy(R, m, tol, list, loadingsOut, fittedOut, convergedOut);
+    FitAndCopy(R, m, tol, list, loadingsOut, fittedOut, statusOut);
     return list;
 }
 
 Matriz* ExtractMorganaGivenDoublets(const Matriz* R, int m, int matrixType, double tol, const Matriz* doublets,
-                                    Matriz** loadingsOut, Matriz** fittedOut, bool* convergedOut)
+                                    Matriz** loadingsOut, Matriz** fittedOut, NumericalStatus* statusOut)
 {
     Matriz* list = EstimateGivenDoublets(R, m, doublets, matrixType);
-    FitAndCopy(R, m, tol, list, loadingsOut, fittedOut, convergedOut);
+    FitAndCopy(R, m, tol, list, loadingsOut, fittedOut, statusOut);
     return list;
 }

@@ -9,6 +9,8 @@
 // a K x 3 matrix of rows (i, j, |t_ij|), i < j, 0-based.
 #pragma once
 
+#include "matrix/status.h"
+
 class Matriz;
 
 // The number of doublets the model can free: the truncated Ledermann bound
@@ -19,7 +21,8 @@ int MorganaDoubletCap(int p, int m);
 // The K = MorganaDoubletCap(p, m) pairs with the largest scaled residuals,
 // largest first; among equal magnitudes the later pair in pair order comes
 // first. matrixType 1 (covariances) refits with unconstrained ULS, any other
-// type with ULS bounded at communality 1.
+// type with ULS bounded at communality 1. A pair whose refit gives no value
+// (FitWithoutPair false) never ranks, so the list can be shorter than K.
 //
 // Scaled residual of pair (i, j): ULS loadings L_O of the other p - 2
 // variables (tolerance 1e-8); l_i, l_j regressed on L_O from their
@@ -40,17 +43,20 @@ Matriz* EstimateGivenDoublets(const Matriz* R, int m, const Matriz* doublets, in
 // principal components of R - D B D, until trace(L'L) changes by at most
 // tol, for at most 100 iterations. Returns a new p x p matrix: the identity
 // with the standardised residual (R_ij - l_i'l_j) / (D_i D_j) of each
-// doublet at (i, j) and (j, i). Fills the caller's p x m loadings;
-// *convergedOut, when given, tells whether the change fell to tol.
+// doublet at (i, j) and (j, i) (0, and status Heywood, when D_i or D_j is
+// 0). Fills the caller's p x m loadings. *statusOut, when given:
+// IterationLimit when the change did not fall to tol; Failed, with NaN
+// loadings and NaN off the fitted diagonal, when R or a doublet value is not
+// finite (InvalidInput) or the components cannot be computed.
 Matriz* FitMorganaModel(const Matriz* R, int m, double tol, Matriz** loadingsOut, const Matriz* doublets,
-                        bool* convergedOut = nullptr);
+                        NumericalStatus* statusOut = nullptr);
 
 // SelectMorganaDoublets, then FitMorganaModel with its list; the fitted
 // matrix is copied into the caller's p x p matrix and the list returned.
 Matriz* ExtractMorgana(const Matriz* R, int m, int matrixType, double tol, Matriz** loadingsOut,
-                       Matriz** fittedOut, bool* convergedOut = nullptr);
+                       Matriz** fittedOut, NumericalStatus* statusOut = nullptr);
 
 // EstimateGivenDoublets with the given list (a sample's, reused for a
 // resample), then the same fit with the new list, which is returned.
 Matriz* ExtractMorganaGivenDoublets(const Matriz* R, int m, int matrixType, double tol, const Matriz* doublets,
-                                    Matriz** loadingsOut, Matriz** fittedOut, bool* convergedOut = nullptr);
+                                    Matriz** loadingsOut, Matriz** fittedOut, NumericalStatus* statusOut = nullptr);

@@ -1,10 +1,13 @@
 #include "extraction/mrfa.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "matrix/matriz.h"
+#include "matrix/wide_vectors.h"
 
 namespace {
 
@@ -15,6 +18,18 @@ constexpr double kUnitLengthSlack = 1.0000000001;
 // Phase two evaluates feasibility in iterations k with k mod 10 in 0..5.
 constexpr int kPhaseTwoPeriod = 10;
 constexpr int kPhaseTwoLastEvaluated = 5;
+
+// Feasibility is decided by factorising Q0 + diag(h) - s I for shifts s just
+// above and just below the threshold, s = threshold +- kDecisionMargin times
+// the largest absolute row sum of the matrix (a bound on its norm). Cholesky
+// succeeding for a shift proves every eigenvalue above it, and failing
+// proves one below, up to the factorisation's backward error, a small
+// multiple of p^2 eps times the norm; the symmetric eigenvalue routine is
+// accurate to a multiple of p eps times the norm. Both lie far inside this
+// margin (about 1e-12 of the norm at p = 60), so a smallest eigenvalue
+// outside the band gets the decision the eigenvalue routine would give it,
+// and one inside the band is computed by that routine.
+constexpr double kDecisionMargin = 1e-9;
 
 // Search: inner steps per attempt and failed attempts per start.
 constexpr int kStepsPerAttempt = 100;
@@ -33,117 +48,291 @@ constexpr double kGlbTolInner = 1e-5;
 constexpr int kGlbStarts = 10;
 
 // Work buffers of the inner step, made once per call and reused by every
-// iteration. T is kept twice, by columns (column w at tc[w p]) for the
-// products T q0_w and by rows (row r at tr[r p]) for the Gram matrix T'T;
-// q0c holds the columns of Q0 the same way. The loops below run over
-// contiguous memory and sum every product in the same order as the plain
+// iteration. T is kept twice, by columns (column w at tc[w s]) for the
+// products T q0_w and by rows (row r at tr[r s]) for the Gram matrix T'T,
+// each column or row padded with zeros to the stride s, a multiple of the
+// vector width; q0c holds the columns of Q0 unpadded (column w at q0c[w p]).
+// The kernels below sum every product in the same order as the plain
 // formulas (r or j ascending from 0), so they give the same numbers.
+constexpr int kVectorWidth = 8;
+
 struct InnerStepWork {
     explicit InnerStepWork(int n)
-        : p(n), tc(n * n), tr(n * n), q0c(n * n), gram(n * n), z(n), h(n), qh(n * n)
+        : p(n), s((n + kVectorWidth - 1) / kVectorWidth * kVectorWidth), tc(s * n), tr(s * n), q0c(n * n),
+          gram(s * n), z(s), h(n), qh(n * n)
     {
     }
     int p;
+    int s;
     std::vector<double> tc;
     std::vector<double> tr;
     std::vector<double> q0c;
-    // gram[i p + j] = t_i . t_j, of the T of the last objective evaluation.
+    // gram[i s + j] = t_i . t_j, of the T of the last objective evaluation.
     std::vector<double> gram;
     std::vector<double> z;
     std::vector<double> h;
-    // Q0 + diag(h) by columns, and the eigenvalue buffers.
+    // Q0 + diag(h) (or shifted) by columns, and the eigenvalue buffers.
     std::vector<double> qh;
     std::vector<double> values;
     std::vector<double> eigenWork;
+    // The last decision was "infeasible": its proof is tried first.
+    bool lastInfeasible = false;
 
     void SetColumn(int w, int r, double x)
     {
-        tc[w * p + r] = x;
-        tr[r * p + w] = x;
+        tc[w * s + r] = x;
+        tr[r * s + w] = x;
     }
 };
 
-// f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T; the
-// products t_i . t_j stay in work.gram, computed for j >= i only (the sum
-// of t_ri t_rj is the same number in either order) and mirrored.
-double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
+// Eight doubles; each target lowers it to its own registers (one AVX-512,
+// two AVX2 or four SSE2 registers).
+using Vector = double __attribute__((vector_size(kVectorWidth * sizeof(double))));
+
+// Unaligned loads and stores (by reference: a vector is never passed by
+// value between functions built for different targets).
+__attribute__((always_inline)) inline void Load(Vector& v, const double* x) { std::memcpy(&v, x, sizeof v); }
+__attribute__((always_inline)) inline void Store(double* x, const Vector& v) { std::memcpy(x, &v, sizeof v); }
+
+// z = T q0_w with the nv vectors of z held in registers through the sum
+// over j: z_r = (((0 + t_r0 q_0w) + t_r1 q_1w) + ...).
+template <int NV>
+__attribute__((always_inline)) inline void ProductInRegisters(const double* tc, int stride, const double* q0w, int p,
+                                                              double* z)
 {
-    const int p = work.p;
-    double* g = work.gram.data();
-    for (int i = 0; i < p; ++i)
-        for (int j = i; j < p; ++j) g[i * p + j] = 0.0;
-    // Four rows of T per pass keep g_ij in a register for four additions,
-    // made in the order r, r + 1, r + 2, r + 3.
-    int r = 0;
-    for (; r + 4 <= p; r += 4) {
-        const double* row0 = work.tr.data() + r * p;
-        const double* row1 = row0 + p;
-        const double* row2 = row1 + p;
-        const double* row3 = row2 + p;
-        for (int i = 0; i < p; ++i) {
-            const double t0 = row0[i];
-            const double t1 = row1[i];
-            const double t2 = row2[i];
-            const double t3 = row3[i];
-            double* gi = g + i * p;
-            for (int j = i; j < p; ++j) gi[j] = gi[j] + t0 * row0[j] + t1 * row1[j] + t2 * row2[j] + t3 * row3[j];
+    Vector acc[NV];
+    for (int v = 0; v < NV; ++v) acc[v] = Vector{};
+    for (int j = 0; j < p; ++j) {
+        const double c = q0w[j];
+        const double* t = tc + j * stride;
+        for (int v = 0; v < NV; ++v) {
+            Vector x;
+            Load(x, t + v * kVectorWidth);
+            acc[v] = acc[v] + x * c;
         }
     }
-    for (; r < p; ++r) {
-        const double* row = work.tr.data() + r * p;
-        for (int i = 0; i < p; ++i) {
-            const double ti = row[i];
-            double* gi = g + i * p;
-            for (int j = i; j < p; ++j) gi[j] += ti * row[j];
-        }
-    }
-    for (int i = 0; i < p; ++i)
-        for (int j = 0; j < i; ++j) g[i * p + j] = g[j * p + i];
-    double f = 0.0;
-    for (int i = 0; i < p; ++i) {
-        const double* qi = q->m_elements[i];
-        const double* gi = g + i * p;
-        for (int j = 0; j < p; ++j) f += qi[j] * gi[j];
-    }
-    return f;
+    for (int v = 0; v < NV; ++v) Store(z + v * kVectorWidth, acc[v]);
 }
 
-// z = T times column w of Q0.
-void ProductWithColumn(int w, InnerStepWork& work)
-{
-    const int p = work.p;
-    double* z = work.z.data();
-    const double* q0w = work.q0c.data() + w * p;
-    for (int r = 0; r < p; ++r) z[r] = 0.0;
-    // Four columns of T per pass, added in the order j, ..., j + 3.
+// The objective's sum f = sum_ij Q_ij g_ij, taken in its order (i, then j,
+// ascending) over the rows of the Gram matrix already finished. Its terms
+// form one chain of dependent additions; a few are taken at a time between
+// the vector operations of the next rows, which do not wait for them.
+struct TraceSum {
+    const Matriz* q;
+    const double* g;
+    int stride;
+    int p;
+    int i = 0;
     int j = 0;
-    for (; j + 4 <= p; j += 4) {
-        const double c0 = q0w[j];
-        const double c1 = q0w[j + 1];
-        const double c2 = q0w[j + 2];
-        const double c3 = q0w[j + 3];
-        const double* t0 = work.tc.data() + j * p;
-        const double* t1 = t0 + p;
-        const double* t2 = t1 + p;
-        const double* t3 = t2 + p;
-        for (int r = 0; r < p; ++r) z[r] = z[r] + t0[r] * c0 + t1[r] * c1 + t2[r] * c2 + t3[r] * c3;
+    double f = 0.0;
+
+    __attribute__((always_inline)) void Advance(int rowsDone, int terms)
+    {
+        for (int k = 0; k < terms && i < rowsDone; ++k) {
+            // Left of the diagonal the mirror image (the same number).
+            f += q->m_elements[i][j] * (j >= i ? g[i * stride + j] : g[j * stride + i]);
+            if (++j == p) {
+                j = 0;
+                ++i;
+            }
+        }
     }
-    for (; j < p; ++j) {
+};
+
+// The Gram matrix's rows i0 to i0 + kRows - 1 (those below p) from the
+// vector holding column i0 on: g_ij = (((0 + t_0i t_0j) + t_1i t_1j) + ...),
+// held in registers. An entry left of the diagonal that is computed is the
+// same number as its mirror image (the same products added in the same
+// order); the others are read from the mirror image.
+template <int NV>
+__attribute__((always_inline)) inline void GramRowsInRegisters(const double* tr, int stride, int p, int i0,
+                                                               double* g, TraceSum& sum)
+{
+    // Sixteen vectors of sums (four rows at p <= 32, two at p <= 64).
+    constexpr int kRows = NV <= 4 ? 4 : 2;
+    const int first = i0 / kVectorWidth;
+    Vector acc[kRows][NV];
+    for (int a = 0; a < kRows; ++a)
+        for (int v = 0; v < NV; ++v) acc[a][v] = Vector{};
+    for (int r = 0; r < p; ++r) {
+        const double* row = tr + r * stride;
+        double t[kRows];
+        // Entries past the last row of T are zero pads, or past the
+        // padding, zero.
+        for (int a = 0; a < kRows; ++a) t[a] = i0 + a < stride ? row[i0 + a] : 0.0;
+        for (int v = 0; v < NV; ++v) {
+            // A test on a bound fixed for the whole loop, which keeps every
+            // sum in its own register.
+            if (v < first) continue;
+            Vector x;
+            Load(x, row + v * kVectorWidth);
+            for (int a = 0; a < kRows; ++a) acc[a][v] = acc[a][v] + x * t[a];
+        }
+        // kRows terms of the previous rows per row of T keep pace with them.
+        sum.Advance(i0, kRows);
+    }
+    for (int a = 0; a < kRows && i0 + a < p; ++a)
+        for (int v = first; v < NV; ++v) Store(g + (i0 + a) * stride + v * kVectorWidth, acc[a][v]);
+}
+
+template <int NV>
+__attribute__((always_inline)) inline double TraceWithGramInRegisters(const Matriz* q, const double* tr, int stride,
+                                                                      int p, double* g)
+{
+    TraceSum sum{q, g, stride, p};
+    constexpr int kRows = NV <= 4 ? 4 : 2;
+    for (int i0 = 0; i0 < p; i0 += kRows) GramRowsInRegisters<NV>(tr, stride, p, i0, g, sum);
+    sum.Advance(p, p * p);
+    return sum.f;
+}
+
+// The same sums for any stride, with the partial sums kept in memory.
+void ProductInMemory(const double* tc, int stride, const double* q0w, int p, double* z)
+{
+    for (int r = 0; r < p; ++r) z[r] = 0.0;
+    for (int j = 0; j < p; ++j) {
         const double c = q0w[j];
-        const double* tj = work.tc.data() + j * p;
+        const double* tj = tc + j * stride;
         for (int r = 0; r < p; ++r) z[r] += tj[r] * c;
     }
 }
 
+void GramInMemory(const double* tr, int stride, int p, double* g)
+{
+    for (int i = 0; i < p; ++i)
+        for (int j = i; j < p; ++j) g[i * stride + j] = 0.0;
+    for (int r = 0; r < p; ++r) {
+        const double* row = tr + r * stride;
+        for (int i = 0; i < p; ++i) {
+            const double ti = row[i];
+            double* gi = g + i * stride;
+            for (int j = i; j < p; ++j) gi[j] += ti * row[j];
+        }
+    }
+}
+
+// The two kernels below run in every iteration of the inner step, built for
+// wider vectors too (matrix/wide_vectors.h).
+
+// z = T times column w of Q0. Strides up to eight vectors (p <= 64) keep
+// their sums in registers.
+KALDER_WIDE_VECTORS void ProductWithColumn(int w, InnerStepWork& work)
+{
+    const double* tc = work.tc.data();
+    const double* q0w = work.q0c.data() + w * work.p;
+    double* z = work.z.data();
+    switch (work.s / kVectorWidth) {
+    case 1: ProductInRegisters<1>(tc, work.s, q0w, work.p, z); break;
+    case 2: ProductInRegisters<2>(tc, work.s, q0w, work.p, z); break;
+    case 3: ProductInRegisters<3>(tc, work.s, q0w, work.p, z); break;
+    case 4: ProductInRegisters<4>(tc, work.s, q0w, work.p, z); break;
+    case 5: ProductInRegisters<5>(tc, work.s, q0w, work.p, z); break;
+    case 6: ProductInRegisters<6>(tc, work.s, q0w, work.p, z); break;
+    case 7: ProductInRegisters<7>(tc, work.s, q0w, work.p, z); break;
+    case 8: ProductInRegisters<8>(tc, work.s, q0w, work.p, z); break;
+    default: ProductInMemory(tc, work.s, q0w, work.p, z); break;
+    }
+}
+
+// f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T; the
+// products t_i . t_j stay in work.gram, all of them computed, or beyond
+// eight vectors those with j >= i, mirrored (the sum of t_ri t_rj is the same
+// number in either order).
+KALDER_WIDE_VECTORS double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
+{
+    const int p = work.p;
+    const int stride = work.s;
+    double* g = work.gram.data();
+    const double* tr = work.tr.data();
+    switch (stride / kVectorWidth) {
+    case 1: return TraceWithGramInRegisters<1>(q, tr, stride, p, g);
+    case 2: return TraceWithGramInRegisters<2>(q, tr, stride, p, g);
+    case 3: return TraceWithGramInRegisters<3>(q, tr, stride, p, g);
+    case 4: return TraceWithGramInRegisters<4>(q, tr, stride, p, g);
+    case 5: return TraceWithGramInRegisters<5>(q, tr, stride, p, g);
+    case 6: return TraceWithGramInRegisters<6>(q, tr, stride, p, g);
+    case 7: return TraceWithGramInRegisters<7>(q, tr, stride, p, g);
+    case 8: return TraceWithGramInRegisters<8>(q, tr, stride, p, g);
+    default: break;
+    }
+    GramInMemory(tr, stride, p, g);
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < i; ++j) g[i * stride + j] = g[j * stride + i];
+    TraceSum sum{q, g, stride, p};
+    sum.Advance(p, p * p);
+    return sum.f;
+}
+
+// Whether the smallest eigenvalue of Q0 + diag(h) is at least the threshold.
+// Unknown stands for an eigenvalue that is not a number (a failed
+// decomposition), which passes neither comparison.
+enum class Feasibility { kFeasible, kInfeasible, kUnknown };
+
+// Whether Q0 + diag(h) - shift I is positive definite (Cholesky runs through).
+bool PositiveDefiniteAbove(double shift, InnerStepWork& work)
+{
+    const int p = work.p;
+    work.qh = work.q0c;
+    for (int i = 0; i < p; ++i) work.qh[i * p + i] = work.h[i] - shift;
+    return Matriz::CholeskySucceedsOnColumns(p, work.qh);
+}
+
+// The comparison of the smallest eigenvalue of Q0 + diag(h) with the
+// threshold, proved by two factorisations where it lies outside the band
+// of kDecisionMargin and computed by the eigenvalue routine otherwise.
+Feasibility CompareSmallestEigenvalue(double threshold, InnerStepWork& work)
+{
+    const int p = work.p;
+    double norm = 0.0;
+    bool finite = true;
+    for (int i = 0; i < p; ++i) {
+        const double* column = work.q0c.data() + i * p;
+        double sum = std::fabs(work.h[i]);
+        for (int j = 0; j < p; ++j) sum += std::fabs(column[j]);
+        finite = finite && std::isfinite(sum);
+        norm = std::max(norm, sum);
+    }
+    if (finite) {
+        const double above = threshold + kDecisionMargin * norm;
+        const double below = threshold - kDecisionMargin * norm;
+        if (work.lastInfeasible) {
+            if (!PositiveDefiniteAbove(below, work)) return Feasibility::kInfeasible;
+            if (PositiveDefiniteAbove(above, work)) {
+                work.lastInfeasible = false;
+                return Feasibility::kFeasible;
+            }
+        } else {
+            if (PositiveDefiniteAbove(above, work)) return Feasibility::kFeasible;
+            if (!PositiveDefiniteAbove(below, work)) {
+                work.lastInfeasible = true;
+                return Feasibility::kInfeasible;
+            }
+        }
+    }
+    work.qh = work.q0c;
+    for (int i = 0; i < p; ++i) work.qh[i * p + i] = work.h[i];
+    const double smallest = Matriz::MinEigenvalueOfColumns(p, work.qh, work.values, work.eigenWork);
+    if (smallest >= threshold) {
+        work.lastInfeasible = false;
+        return Feasibility::kFeasible;
+    }
+    if (smallest < threshold) {
+        work.lastInfeasible = true;
+        return Feasibility::kInfeasible;
+    }
+    return Feasibility::kUnknown;
+}
+
 // Communalities of the current T, h_i = |T q0_i| for a column of length at
-// most 1 and Q_ii otherwise, and the smallest eigenvalue of Q0 + diag(h).
-// The column lengths are the diagonal of work.gram, so T must be the T of
-// the last objective evaluation.
-double EvaluateFeasibility(const Matriz* q, InnerStepWork& work)
+// most 1 and Q_ii otherwise, and whether Q0 + diag(h) has no eigenvalue
+// below the threshold. The column lengths are the diagonal of work.gram, so
+// T must be the T of the last objective evaluation.
+Feasibility EvaluateFeasibility(const Matriz* q, double threshold, InnerStepWork& work)
 {
     const int p = work.p;
     for (int i = 0; i < p; ++i) {
-        const double length2 = work.gram[i * p + i];
+        const double length2 = work.gram[i * work.s + i];
         if (length2 <= kUnitLengthSlack) {
             ProductWithColumn(i, work);
             double s = 0.0;
@@ -153,9 +342,7 @@ double EvaluateFeasibility(const Matriz* q, InnerStepWork& work)
             work.h[i] = q->m_elements[i][i];
         }
     }
-    work.qh = work.q0c;
-    for (int i = 0; i < p; ++i) work.qh[i * p + i] = work.h[i];
-    return Matriz::MinEigenvalueOfColumns(p, work.qh, work.values, work.eigenWork);
+    return CompareSmallestEigenvalue(threshold, work);
 }
 
 // Puts h on the diagonal of S, computes its eigenpairs (descending) and
@@ -204,6 +391,13 @@ ExtractionStatus ExtractMrfaWith(const Matriz* r, int m, int starts, double tolO
                                  Matriz** loadingsOut, Matriz** reproducedOut, double* objectiveOut)
 {
     const int p = r->m_cols;
+    // MRFA needs at least one factor and fewer factors than variables.
+    if (m < 1 || m >= p) {
+        *loadingsOut = nullptr;
+        *reproducedOut = nullptr;
+        *objectiveOut = -1.0;
+        return kExtractionFailed | kStatusInvalidInput;
+    }
     MatrixScope scope;
     double best = -1.0;
     ExtractionStatus status = kExtractionConverged;
@@ -251,12 +445,14 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
 
     double current = MinimumTraceObjective(q, work);
     double previous = 2.0 * tol + current;
-    double u = -10000.0;
+    // u: the smallest eigenvalue of Q0 + diag(h) against -tol/10, not yet
+    // evaluated.
+    Feasibility u = Feasibility::kUnknown;
     const double infeasible = -0.1 * tol;
     bool phaseTwo = false;
     int phaseTwoIteration = 0;
     int iterations = 0;
-    while (!(previous - current <= tol && u >= infeasible)) {
+    while (!(previous - current <= tol && u == Feasibility::kFeasible)) {
         for (int w = 0; w < p; ++w) {
             ProductWithColumn(w, work);
             const double* z = work.z.data();
@@ -264,7 +460,7 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
             for (int r = 0; r < p; ++r) d2 += z[r] * z[r];
             const double d = std::sqrt(d2);
             const double qww = q->m_elements[w][w];
-            const double* tw = work.tc.data() + w * p;
+            const double* tw = work.tc.data() + w * work.s;
             if (d == 0.0) {
                 // Variable w is uncorrelated with the others (z = 0): its
                 // column only needs unit length, which gives it the
@@ -285,10 +481,11 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
         const double next = MinimumTraceObjective(q, work);
         if (phaseTwo) {
             ++phaseTwoIteration;
-            if (phaseTwoIteration % kPhaseTwoPeriod <= kPhaseTwoLastEvaluated) u = EvaluateFeasibility(q, work);
+            if (phaseTwoIteration % kPhaseTwoPeriod <= kPhaseTwoLastEvaluated)
+                u = EvaluateFeasibility(q, infeasible, work);
         } else if (current - next <= tol) {
-            u = EvaluateFeasibility(q, work);
-            if (u < infeasible) {
+            u = EvaluateFeasibility(q, infeasible, work);
+            if (u == Feasibility::kInfeasible) {
                 phaseTwo = true;
                 phaseTwoIteration = 1;
             }
@@ -297,8 +494,8 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
         previous = current;
         current = next;
     }
-    u = EvaluateFeasibility(q, work);
-    for (int i = 0; i < p; ++i) result->m_elements[i][0] = u < infeasible ? -1.0 : work.h[i];
+    u = EvaluateFeasibility(q, infeasible, work);
+    for (int i = 0; i < p; ++i) result->m_elements[i][0] = u == Feasibility::kInfeasible ? -1.0 : work.h[i];
     return result;
 }
 

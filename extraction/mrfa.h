@@ -34,7 +34,8 @@ double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOut
 
 // MRFA loadings (p x m), the reproduced matrix LL' with the communalities on
 // its diagonal (p x p) and the objective, the unexplained common variance.
-// On failure both pointers become null and the objective -1. ExtractMrfaFast
+// On failure both pointers become null and the objective -1 (InvalidInput
+// when m is not in 1..p - 1). ExtractMrfaFast
 // uses tolerances 100 times looser for the simulation loops.
 ExtractionStatus ExtractMrfa(const Matriz* r, int m, int starts, Matriz** loadingsOut, Matriz** reproducedOut,
                              double* objectiveOut);

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <ctime>
 
+#include "extraction/extraction.h"
 #include "extraction/mrfa.h"
 #include "extraction/random_correlations.h"
 #include "extraction/smoothing.h"
 #include "matrix/matriz.h"
 #include "matrix/polychoric.h"
 #include "matrix/random.h"
+#include "rotation/rotation_support.h"
 #include "platform/progress.h"
 #include "platform/services.h"
 
@@ -79,14 +81,16 @@ void ComponentValues(const Matriz* c, int n, double* values)
 
 // Minimum-rank family: the percentage of the total common variance of each
 // eigenvalue of the reproduced matrix of a limit-factor fit. False when the
-// extraction fails.
-bool MinimumRankValues(const Matriz* c, int limit, int starts, double* values)
+// extraction fails; *statusOut, when given, gets the extraction's status.
+bool MinimumRankValues(const Matriz* c, int limit, int starts, double* values,
+                       NumericalStatus* statusOut = nullptr)
 {
     const int p = c->m_cols;
     Matriz* loadings = Matriz::Filled(p, limit, 0.0);
     Matriz* reproduced = Matriz::Filled(p, p, 0.0);
     double objective = 0.0;
-    ExtractMrfa(c, limit, starts, &loadings, &reproduced, &objective);
+    const ExtractionStatus status = ExtractMrfa(c, limit, starts, &loadings, &reproduced, &objective);
+    if (statusOut) *statusOut = status;
     if (loadings == nullptr || reproduced == nullptr) return false;
     Eigenvalues(reproduced, values);
     double total = 0.0;
@@ -97,7 +101,7 @@ bool MinimumRankValues(const Matriz* c, int limit, int starts, double* values)
 
 // Values of the sample: from r as the driver passes it, or, after a fallback,
 // from the Pearson correlations of the data, ridge-repaired when indefinite.
-bool SampleValues(const Run& run, bool pearsonFallback, double* values)
+bool SampleValues(const Run& run, bool pearsonFallback, double* values, NumericalStatus* statusOut = nullptr)
 {
     MatrixScope scope;
     const Matriz* r = run.r;
@@ -106,7 +110,7 @@ bool SampleValues(const Run& run, bool pearsonFallback, double* values)
         Eigenvalues(r, values);
         return true;
     }
-    return MinimumRankValues(r, run.limit, kSampleStarts, values);
+    return MinimumRankValues(r, run.limit, kSampleStarts, values, statusOut);
 }
 
 // One attempt at a random data set: false when the polychoric estimate or
@@ -248,11 +252,45 @@ void WriteHeader(const Run& run, bool fellBack, ReportStream* report)
         std::fprintf(*report, "          %% of variance  %% of variance    %% of variance\n\n");
 }
 
+// The section's heading and one warning, for a run that cannot start.
+void WriteRefusal(const Run& run, const char* warning, ReportStream* report)
+{
+    if (run.family == Family::kComponents)
+        std::fprintf(*report, "PARALLEL ANALYSIS (PA) BASED ON PRINCIPAL COMPONENT ANALYSIS\n\n");
+    else
+        std::fprintf(*report, "PARALLEL ANALYSIS (PA) BASED ON MINIMUM RANK FACTOR ANALYSIS\n\n");
+    std::fprintf(*report, "WARNING: %s\n\n", warning);
+    WriteSectionSeparator(report);
+}
+
+bool AllFinite(const double* values, int p)
+{
+    for (int j = 0; j < p; ++j)
+        if (!std::isfinite(values[j])) return false;
+    return true;
+}
+
 void WriteRun(Run run, ReportStream* report)
 {
     MatrixScope scope;
     const int p = run.r->m_cols;
     run.replicates = std::max(run.replicates, 1);
+    // Permuting (and the polychoric writers, which permute) needs the raw
+    // scores; a matrix given by the user has none.
+    if ((run.permutation || run.polychoricWriter) && run.data == nullptr) {
+        WriteRefusal(run,
+                     "Parallel analysis based on permutation of the raw data needs the raw data, and the analysed "
+                     "matrix was read without them.\n         Please select random samples from the normal "
+                     "distribution.",
+                     report);
+        return;
+    }
+    if (!AllFinite(run.r)) {
+        WriteRefusal(run, "The analysed matrix holds values that are not numbers: parallel analysis could not be "
+                          "computed.",
+                     report);
+        return;
+    }
     if (run.family == Family::kMinimumRank) {
         // A minimum-rank fit needs at least one factor and one variable more
         // than it has factors; with fewer than three variables there is no
@@ -264,8 +302,15 @@ void WriteRun(Run run, ReportStream* report)
         run.limit = std::clamp(run.limit, 1, p - 1);
     }
     std::vector<double> sample(p);
-    if (!SampleValues(run, false, sample.data())) {
+    NumericalStatus sampleStatus = kStatusOk;
+    if (!SampleValues(run, false, sample.data(), &sampleStatus)) {
         WriteEarlyFailure(run, report);
+        return;
+    }
+    if (!AllFinite(sample.data(), p)) {
+        WriteRefusal(run, "The eigenvalues of the analysed matrix could not be computed: parallel analysis could "
+                          "not be computed.",
+                     report);
         return;
     }
     Matriz* e = Matriz::Filled(run.replicates, p, 0.0);
@@ -283,6 +328,9 @@ void WriteRun(Run run, ReportStream* report)
         percentile[j] = sorted->m_elements[row][j];
     }
     WriteHeader(run, fellBack, report);
+    if ((sampleStatus & kStatusIterationLimit) != 0)
+        std::fprintf(*report, "WARNING: The minimum rank factor analysis of the real data reached its iteration "
+                              "limit before converging.\n\n");
     WriteParallelAnalysisTable(report, run.family == Family::kMinimumRank, run.polychoricWriter, sample, mean,
                                percentile, run.limit);
 }

@@ -78,24 +78,9 @@ void RandomCorrelations::Permute()
 
 void RandomCorrelations::DrawNormal()
 {
-    // Rejection from uniform t on [-4, 4], accepted when a second uniform
-    // v <= exp(-t^2/2). Since 1 - x <= exp(-x) <= 1/(1 + x), most draws are
-    // decided without the exponential; the margin keeps rounding in the
-    // bounds from ever deciding a draw differently.
-    constexpr double kSqueezeMargin = 1e-12;
     double* x = m_column.data();
     for (int j = 0; j < m_p; ++j) {
-        for (int i = 0; i < m_n; ++i) {
-            for (;;) {
-                const double t = 8.0 * DrawUniform() - 4.0;
-                const double v = DrawUniform();
-                const double h = t * t / 2.0;
-                if (v <= 1.0 - h - kSqueezeMargin || (v < 1.0 / (1.0 + h) + kSqueezeMargin && v <= std::exp(-h))) {
-                    x[i] = t;
-                    break;
-                }
-            }
-        }
+        DrawStandardNormals(x, m_n);
         double sum = 0.0;
         for (int i = 0; i < m_n; ++i) sum += x[i];
         const double mean = sum / m_n;

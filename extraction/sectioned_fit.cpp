@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "extraction/extraction.h"
 #include "matrix/matriz.h"
+#include "rotation/rotation_support.h"
 
 namespace {
 
 // Convergence tolerance of the refits without each pair.
 constexpr double kPairRefitTolerance = 1e-8;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
@@ -22,7 +26,7 @@ std::vector<SectionedPair> SectionedPairs(int p)
     return pairs;
 }
 
-void FitWithoutPair(const Matriz* R, int m, int matrixType, double tol, const Matriz* start, int i, int j,
+bool FitWithoutPair(const Matriz* R, int m, int matrixType, double tol, const Matriz* start, int i, int j,
                     std::vector<double>& li, std::vector<double>& lj, Matriz** othersOut)
 {
     const int p = R->m_rows;
@@ -44,10 +48,23 @@ void FitWithoutPair(const Matriz* R, int m, int matrixType, double tol, const Ma
                 warm->m_elements[o][f] = start->m_elements[static_cast<int>(others->m_elements[o][0])][f];
     }
     // The refit's statistic is not wanted (sample size 0).
-    ExtractUlsFromStart(ro, m, tol, 0, matrixType, warm, &lo, nullptr);
+    const ExtractionStatus refit = ExtractUlsFromStart(ro, m, tol, 0, matrixType, warm, &lo, nullptr);
+    auto fail = [&]() {
+        li.assign(m, kNaN);
+        lj.assign(m, kNaN);
+        return false;
+    };
+    // A refit that failed, or whose loadings are not determined (a factor
+    // that only one of the others loads), judges no pair.
+    if (!Succeeded(refit) || (refit & kStatusNumericalIssue) != 0) return fail();
 
-    // l_t = (L_O'L_O)^-1 L_O' r_t.
-    const Matriz* projector = lo->Transpose()->MultiplyBy(lo)->Inverse()->MultiplyBy(lo->Transpose());
+    // l_t = (L_O'L_O)^-1 L_O' r_t. Without the others' loadings spanning m
+    // dimensions (a factor no other variable loads) the pair's loadings are
+    // not determined.
+    const Matriz* gram = lo->Transpose()->MultiplyBy(lo);
+    if (gram->CholeskyUpper() == nullptr) return fail();
+    const Matriz* projector = gram->Inverse()->MultiplyBy(lo->Transpose());
+    if (!AllFinite(projector)) return fail();
     for (int t : {i, j}) {
         std::vector<double>& out = t == i ? li : lj;
         for (int f = 0; f < m; ++f) {
@@ -57,6 +74,7 @@ void FitWithoutPair(const Matriz* R, int m, int matrixType, double tol, const Ma
             out[f] = s;
         }
     }
+    return true;
 }
 
 SectionedResiduals ComputeSectionedResiduals(const Matriz* R, int m, int matrixType, const Matriz* start,
@@ -75,7 +93,10 @@ SectionedResiduals ComputeSectionedResiduals(const Matriz* R, int m, int matrixT
         const int i = pairs[k].i;
         const int j = pairs[k].j;
         Matriz* lo = nullptr;
-        FitWithoutPair(R, m, matrixType, kPairRefitTolerance, start, i, j, li, lj, &lo);
+        if (!FitWithoutPair(R, m, matrixType, kPairRefitTolerance, start, i, j, li, lj, &lo)) {
+            result.residual[k] = kNaN;
+            continue;
+        }
         auto scale = [&](int v, const double* row) {
             double h = 0.0;
             for (int f = 0; f < m; ++f) h += row[f] * row[f];

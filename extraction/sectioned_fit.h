@@ -32,13 +32,17 @@ std::vector<SectionedPair> SectionedPairs(int p);
 // components when start is null. Writes the pair's regressed loadings
 // l_t = (L_O'L_O)^-1 L_O' r_t into li and lj (m each) and, when othersOut
 // is given, the others' loadings into a new (p - 2) x m matrix of the
-// caller's scope.
-void FitWithoutPair(const Matriz* R, int m, int matrixType, double tol, const Matriz* start, int i, int j,
+// caller's scope. False, with li and lj NaN, when the refit fails or its
+// loadings are not determined (ULS NumericalIssue), or L_O'L_O is not
+// positive definite (a factor no other variable loads, as when a pair
+// holds two of a factor's three indicators at an exact fit).
+bool FitWithoutPair(const Matriz* R, int m, int matrixType, double tol, const Matriz* start, int i, int j,
                     std::vector<double>& li, std::vector<double>& lj, Matriz** othersOut = nullptr);
 
 // Every pair's sectioned residual and the variables' scaling factors.
 struct SectionedResiduals {
-    // rho_ij = R_ij - l_i'l_j, in pair order.
+    // rho_ij = R_ij - l_i'l_j, in pair order; NaN for a pair whose refit
+    // failed (FitWithoutPair false), which then counts for no scaling.
     std::vector<double> residual;
     // d_t: the smallest 1/sqrt(1 - h_t) over all refits, h_t the communality
     // of t in a refit's assembled loadings (refitted rows for the others,

@@ -13,6 +13,7 @@
 #include "extraction/extraction.h"
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
+#include "rotation/rotation_support.h"
 
 namespace {
 
@@ -94,6 +95,10 @@ Matriz* Sweet(const Matriz* r, Matriz** flagsOut, int* factors, int* failed)
     const int bound = LedermannBound(p);
     *failed = 0;
     Matriz* result = r->Copy();
+    if (!AllFinite(r)) {
+        *failed = 1;
+        return result;
+    }
     MatrixScope scope;
     Matriz* trial = Matriz::Zeros(p, p);
     int m = (*factors == -1) ? 1 : std::max(1, *factors);
@@ -146,6 +151,10 @@ Matriz* StraightSmoothing(const Matriz* r, Matriz** flagsOut, int n, int* failed
     const double b = StepWidth(n);
     const int m = std::max(1, LedermannBound(p));
     Matriz* result = r->Copy();
+    if (!AllFinite(r)) {
+        *failed = 1;
+        return result;
+    }
     MatrixScope scope;
     const std::vector<bool> flags = HeywoodVariables(r, m, n);
     *failed = 0;
@@ -169,11 +178,16 @@ Matriz* StraightSmoothing(const Matriz* r, Matriz** flagsOut, int n, int* failed
     return result;
 }
 
-Matriz* RidgeSmoothing(const Matriz* r, int n)
+Matriz* RidgeSmoothing(const Matriz* r, int n, int* failed)
 {
     const int p = r->m_rows;
     const double b = StepWidth(n);
     Matriz* result = r->Copy();
+    if (failed) *failed = 0;
+    if (!AllFinite(r)) {
+        if (failed) *failed = 1;
+        return result;
+    }
     const double smallest = SmallestEigenvalue(r);
     // Each ridge step of b raises every eigenvalue by b; the count of steps
     // that first lifts the smallest one above zero follows at once. A matrix
@@ -198,6 +212,11 @@ Matriz* NonLinearSmoothing(const Matriz* r, int n, int* failed)
     const double b = StepWidth(n);
     const double e = std::tanh(b);
     if (failed) *failed = 0;
+    // A cell that is not a number would be shrunk to 0 and pass as smoothed.
+    if (!AllFinite(r)) {
+        if (failed) *failed = 1;
+        return Matriz::Identity(p);
+    }
     Matriz* result = r->Copy();
     const double initial = SmallestEigenvalue(r);
     double current = initial;

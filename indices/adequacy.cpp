@@ -183,7 +183,7 @@ BartlettTest ComputeBartlettTest(const Matriz& R, int n)
         logDet = std::log(det);
     }
     test.defined = true;
-    test.chiSquare = -((n - 1) - (2.0 * p + 5.0) / 6.0) * logDet;
+    test.chiSquare = BartlettSphericityStatistic(logDet, p, n);
     test.p = ChiSquareUpperTail(test.chiSquare, static_cast<int>(test.df));
     return test;
 }

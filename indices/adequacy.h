@@ -44,7 +44,8 @@ Matriz* RescaledToUnitDiagonal(const Matriz& M);
 // df = p (p - 1) / 2. ln det R comes from the Cholesky factor or, for a
 // matrix that is not positive definite but has a positive determinant, from
 // the LU pivots; never from a clamped determinant. Not defined (defined =
-// false) when det R <= 0 or N <= 0.
+// false) when det R <= 0 or N <= 0. The statistic itself is
+// BartlettSphericityStatistic (extraction.h).
 struct BartlettTest {
     bool requested = false;  // N > 0
     bool defined = false;

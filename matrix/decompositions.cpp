@@ -157,6 +157,15 @@ double Matriz::MinEigenvalueOfColumns(int n, std::vector<double>& a, std::vector
     return info == 0 ? values[0] : kNaN;
 }
 
+bool Matriz::CholeskySucceedsOnColumns(int n, std::vector<double>& a)
+{
+    if (n == 0) return true;
+    const char uplo = 'L';
+    int info = 0;
+    dpotrf_(&uplo, &n, a.data(), &n, &info, 1);
+    return info == 0;
+}
+
 CheckedStatus Matriz::Svd(Matriz** u, Matriz** s, Matriz** v) const
 {
     const int m = m_rows;

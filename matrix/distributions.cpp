@@ -192,13 +192,12 @@ namespace {
 // tail of a Poisson(wh^2/2) count, so at most about wh^2/2 + 10 |wh| + 60
 // terms are needed while e^(-wh^2/2) is representable; once it underflows,
 // T <= e^(-wh^2/2) atan(wk) / (2 pi) is zero to double precision. The cap is
-// never reached.
-double OwenTSeries(double wh, double wk)
+// never reached. ex = e^(-wh^2/2), which callers often have at hand.
+double OwenTSeries(double wh, double wk, double ex)
 {
     constexpr double kSeriesTolerance = kPi * 1e-15;
     constexpr int kMaxTerms = 100000;
     const double h4 = wh * wh / 2.0;
-    const double ex = std::exp(-h4);
     if (ex == 0.0) return 0.0;
     const double a2 = wk * wk;
     const double conex = std::fabs(kSeriesTolerance / wk);
@@ -216,25 +215,14 @@ double OwenTSeries(double wh, double wk)
     return (std::atan(wk) - wk * s1) / (2.0 * kPi);
 }
 
-}  // namespace
+// e^(-x^2/2) as the series computes it from x.
+double HalfSquareExp(double x) { return std::exp(-(x * x / 2.0)); }
 
-// Algorithm 462 (Donnelly, 1973). Any NaN argument, like a correlation
-// outside [-1, 1], gives the failure value -1 (the series would not end on
-// NaN).
-double BivariateNormalUpperOrthant(double h, double k, double r)
+// Algorithm 462 (Donnelly, 1973) for finite h, k and |r| <= 1, with the
+// quantities that depend on one limit only given: gh = Phi(-h) / 2,
+// gk = Phi(-k) / 2 and eh, ek = e^(-h^2/2), e^(-k^2/2).
+double UpperOrthantOfPrepared(double h, double k, double r, double gh, double gk, double eh, double ek)
 {
-    if (std::isnan(h) || std::isnan(k) || std::isnan(r)) return -1.0;
-    if (r < -1.0 || r > 1.0) return -1.0;
-    // An infinite limit leaves a univariate tail (the series below would lose
-    // the sign of a zero slope on the way).
-    if (std::isinf(h) || std::isinf(k)) {
-        if (h > 0.0 && std::isinf(h)) return 0.0;
-        if (k > 0.0 && std::isinf(k)) return 0.0;
-        if (std::isinf(h)) return std::isinf(k) ? 1.0 : NormalCdfByErf(-k);
-        return NormalCdfByErf(-h);
-    }
-    const double gh = NormalCdfByErf(-h) / 2.0;
-    const double gk = NormalCdfByErf(-k) / 2.0;
     double b;
     if (r == 0.0) {
         b = 4.0 * gh * gk;
@@ -250,7 +238,7 @@ double BivariateNormalUpperOrthant(double h, double k, double r)
             b = std::asin(r) / (2.0 * kPi) + 0.25;
         } else {
             const double s = std::sqrt(rr);
-            double wh, wk, gw;
+            double wh, wk, gw, ew;
             bool secondPass;
             if (h != 0.0) {
                 b = gh;
@@ -261,12 +249,14 @@ double BivariateNormalUpperOrthant(double h, double k, double r)
                 wh = -h;
                 wk = (k / h - r) / s;
                 gw = 2.0 * gh;
+                ew = eh;
                 secondPass = false;
             } else {
                 b = gk;
                 wh = -k;
                 wk = (h / k - r) / s;
                 gw = 2.0 * gk;
+                ew = ek;
                 secondPass = true;
             }
             for (;;) {
@@ -278,12 +268,13 @@ double BivariateNormalUpperOrthant(double h, double k, double r)
                         if (std::fabs(wk) > 1.0) {
                             sgn = 1.0;
                             wh *= wk;
+                            ew = HalfSquareExp(wh);
                             const double g2 = NormalCdfByErf(wh);
                             wk = 1.0 / wk;
                             if (wk < 0.0) b += 0.5;
                             b = b - (gw + g2) / 2.0 + gw * g2;
                         }
-                        t = OwenTSeries(wh, wk);
+                        t = OwenTSeries(wh, wk, ew);
                     }
                 }
                 b += sgn * t;
@@ -291,11 +282,50 @@ double BivariateNormalUpperOrthant(double h, double k, double r)
                 wh = -k;
                 wk = (h / k - r) / s;
                 gw = 2.0 * gk;
+                ew = ek;
                 secondPass = true;
             }
         }
     }
     return std::clamp(b, 0.0, 1.0);
+}
+
+}  // namespace
+
+BivariateLimit PrepareBivariateLimit(double x)
+{
+    BivariateLimit limit;
+    limit.x = x;
+    if (std::isfinite(x)) {
+        limit.halfTail = NormalCdfByErf(-x) / 2.0;
+        limit.density = HalfSquareExp(x);
+    }
+    return limit;
+}
+
+double BivariateNormalUpperOrthant(const BivariateLimit& h, const BivariateLimit& k, double r)
+{
+    if (!std::isfinite(h.x) || !std::isfinite(k.x)) return BivariateNormalUpperOrthant(h.x, k.x, r);
+    if (std::isnan(r) || r < -1.0 || r > 1.0) return -1.0;
+    return UpperOrthantOfPrepared(h.x, k.x, r, h.halfTail, k.halfTail, h.density, k.density);
+}
+
+// Any NaN argument, like a correlation outside [-1, 1], gives the failure
+// value -1 (the series would not end on NaN).
+double BivariateNormalUpperOrthant(double h, double k, double r)
+{
+    if (std::isnan(h) || std::isnan(k) || std::isnan(r)) return -1.0;
+    if (r < -1.0 || r > 1.0) return -1.0;
+    // An infinite limit leaves a univariate tail (the series below would lose
+    // the sign of a zero slope on the way).
+    if (std::isinf(h) || std::isinf(k)) {
+        if (h > 0.0 && std::isinf(h)) return 0.0;
+        if (k > 0.0 && std::isinf(k)) return 0.0;
+        if (std::isinf(h)) return std::isinf(k) ? 1.0 : NormalCdfByErf(-k);
+        return NormalCdfByErf(-h);
+    }
+    return UpperOrthantOfPrepared(h, k, r, NormalCdfByErf(-h) / 2.0, NormalCdfByErf(-k) / 2.0, HalfSquareExp(h),
+                                  HalfSquareExp(k));
 }
 
 // W. J. Cody's rational Chebyshev approximation (SPECFUN GAMMA) for positive

@@ -18,6 +18,16 @@ double ErrorFunction(double x);
 // P(X > h, Y > k) for a standard bivariate normal with correlation r; -1 when
 // r lies outside [-1, 1] or any argument is NaN.
 double BivariateNormalUpperOrthant(double h, double k, double r);
+// The same for many (h, k, r) over a few limits: what depends on one limit
+// alone (its normal tail and density) is computed once per limit, and the
+// probability is the number the plain call gives.
+struct BivariateLimit {
+    double x = 0.0;
+    double halfTail = 0.0;  // P(Z > x) / 2
+    double density = 0.0;   // e^(-x^2/2)
+};
+BivariateLimit PrepareBivariateLimit(double x);
+double BivariateNormalUpperOrthant(const BivariateLimit& h, const BivariateLimit& k, double r);
 // Gamma(x) for 0 < x <= 171.4584 (exact factorials at integers); 0 otherwise.
 double GammaFunction(double x);
 // P(chi-square with df degrees of freedom > x), 1 for x <= 0. df <= 0 has no

@@ -110,6 +110,10 @@ public:
     // allocate. NaN on failure.
     static double MinEigenvalueOfColumns(int n, std::vector<double>& a, std::vector<double>& values,
                                          std::vector<double>& work);
+    // Whether the Cholesky factorisation of the symmetric n x n matrix held
+    // by columns in a (lower triangle read, a overwritten) runs to the end,
+    // i.e. a is positive definite up to rounding.
+    static bool CholeskySucceedsOnColumns(int n, std::vector<double>& a);
     CheckedStatus Svd(Matriz** u, Matriz** s, Matriz** v) const;
     Matriz* Inverse() const;
     Matriz* EigenInverse() const;
@@ -164,7 +168,7 @@ public:
     // lowest and highest code. Results are p x p with unit diagonal. A null
     // result means the data cannot be tabulated (a code outside the given or
     // supported range, a value that is not a number) or, for
-    // PolychoricCorrelations, an item is constant; counts, when given, receive
+    // PolychoricCorrelations and the grid routines, an item is constant; counts, when given, receive
     // how many pairs fell back to Pearson or ended on the bound (polychoric.h).
     Matriz* PolychoricCorrelations(const Matriz* minima, const Matriz* maxima,
                                    PolychoricCounts* counts = nullptr) const;

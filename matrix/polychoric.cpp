@@ -70,30 +70,19 @@ int VectorLength(const Matriz* v) { return v->m_cols == 1 ? v->m_rows : v->m_col
 
 bool UsableCode(double x) { return std::isfinite(x) && std::fabs(x) <= kLargestCode; }
 
-// P(X <= a, Y <= b) and the density at (a, b) for the standard bivariate
-// normal with correlation rho.
-double LowerOrthant(double a, double b, double rho)
-{
-    if (a <= kMinusInfinity || b <= kMinusInfinity) return 0.0;
-    return BivariateNormalUpperOrthant(-a, -b, rho);
-}
-
-double Density(double a, double b, double rho)
-{
-    if (a <= kMinusInfinity || b <= kMinusInfinity) return 0.0;
-    const double rr = 1.0 - rho * rho;
-    return std::exp(-(a * a + b * b - 2.0 * rho * a * b) / (2.0 * rr)) / (2.0 * M_PI * std::sqrt(rr));
-}
-
-// The cells of one table from its thresholds. Each function of a threshold
-// pair is evaluated once per rho at the (kc + 1) x (kr + 1) corners; a cell is
-// the second difference of its four corners. Buffers are sized once per table
-// and reused at every rho.
+// The cells of one table from its thresholds. A cell is the second
+// difference of P(X <= a, Y <= b) (or of the density at (a, b), for the
+// derivatives with respect to rho) over its four corners; each corner is
+// evaluated once per rho. What depends on one threshold alone (the normal
+// tail and density of the orthant routine, the squares in the density) is
+// computed once per table; every corner is the number the plain formulas
+// give. Buffers are sized once per table and reused at every rho.
 class CellModel {
 public:
     CellModel(const double* columnThresholds, int kc, const double* rowThresholds, int kr)
-        : m_c(columnThresholds), m_r(rowThresholds), m_kc(kc), m_kr(kr),
-          m_corner(static_cast<size_t>(kc + 1) * (kr + 1)), m_probabilities(static_cast<size_t>(kc) * kr),
+        : m_kc(kc), m_kr(kr), m_columns(Prepare(columnThresholds, kc)), m_rows(Prepare(rowThresholds, kr)),
+          m_probabilityCorners(static_cast<size_t>(kc + 1) * (kr + 1)),
+          m_densityCorners(m_probabilityCorners.size()), m_probabilities(static_cast<size_t>(kc) * kr),
           m_derivatives(static_cast<size_t>(kc) * kr)
     {
     }
@@ -104,37 +93,89 @@ public:
     const double* Probabilities(double rho)
     {
         for (int n = 0; n <= m_kc; ++n)
-            for (int m = 0; m <= m_kr; ++m) Corner(n, m) = LowerOrthant(m_c[n], m_r[m], rho);
-        Differences(m_probabilities);
+            for (int m = 0; m <= m_kr; ++m) m_probabilityCorners[Corner(n, m)] = LowerOrthant(n, m, rho);
+        Differences(m_probabilityCorners, m_probabilities);
         return m_probabilities.data();
     }
 
     // Derivatives of the cell probabilities with respect to rho.
     const double* Derivatives(double rho)
     {
+        const Scale scale(rho);
         for (int n = 0; n <= m_kc; ++n)
-            for (int m = 0; m <= m_kr; ++m) Corner(n, m) = Density(m_c[n], m_r[m], rho);
-        Differences(m_derivatives);
+            for (int m = 0; m <= m_kr; ++m) m_densityCorners[Corner(n, m)] = Density(n, m, scale);
+        Differences(m_densityCorners, m_derivatives);
         return m_derivatives.data();
     }
 
 private:
-    double& Corner(int n, int m) { return m_corner[static_cast<size_t>(n) * (m_kr + 1) + m]; }
+    struct Threshold {
+        double value = 0.0;
+        double square = 0.0;
+        bool below = false;  // at or below the stand-in for -infinity
+        BivariateLimit negated;
+    };
 
-    void Differences(std::vector<double>& cells)
+    // The factors of the density that depend on rho alone.
+    struct Scale {
+        explicit Scale(double rho)
+            : twoRho(2.0 * rho), twoRr(2.0 * (1.0 - rho * rho)), norm(2.0 * M_PI * std::sqrt(1.0 - rho * rho))
+        {
+        }
+        double twoRho, twoRr, norm;
+    };
+
+    static std::vector<Threshold> Prepare(const double* thresholds, int k)
+    {
+        std::vector<Threshold> prepared(k + 1);
+        for (int i = 0; i <= k; ++i) {
+            Threshold& t = prepared[i];
+            t.value = thresholds[i];
+            t.square = t.value * t.value;
+            t.below = t.value <= kMinusInfinity;
+            if (!t.below) t.negated = PrepareBivariateLimit(-t.value);
+        }
+        return prepared;
+    }
+
+    size_t Corner(int n, int m) const { return static_cast<size_t>(n) * (m_kr + 1) + m; }
+
+    // P(X <= a, Y <= b) for the standard bivariate normal with correlation
+    // rho, a and b the n-th column and m-th row thresholds.
+    double LowerOrthant(int n, int m, double rho) const
+    {
+        const Threshold& a = m_columns[n];
+        const Threshold& b = m_rows[m];
+        if (a.below || b.below) return 0.0;
+        return BivariateNormalUpperOrthant(a.negated, b.negated, rho);
+    }
+
+    // The density at (a, b): exp(-(a^2 + b^2 - 2 rho a b) / (2 (1 - rho^2)))
+    // / (2 pi sqrt(1 - rho^2)).
+    double Density(int n, int m, const Scale& s) const
+    {
+        const Threshold& a = m_columns[n];
+        const Threshold& b = m_rows[m];
+        if (a.below || b.below) return 0.0;
+        return std::exp(-(a.square + b.square - s.twoRho * a.value * b.value) / s.twoRr) / s.norm;
+    }
+
+    void Differences(const std::vector<double>& corner, std::vector<double>& cells) const
     {
         for (int m = 0; m < m_kr; ++m) {
             double* row = &cells[static_cast<size_t>(m_kr - 1 - m) * m_kc];
             for (int n = 0; n < m_kc; ++n)
-                row[n] = Corner(n + 1, m + 1) - Corner(n + 1, m) - Corner(n, m + 1) + Corner(n, m);
+                row[n] = corner[Corner(n + 1, m + 1)] - corner[Corner(n + 1, m)] - corner[Corner(n, m + 1)] +
+                         corner[Corner(n, m)];
         }
     }
 
-    const double* m_c;
-    const double* m_r;
     int m_kc;
     int m_kr;
-    std::vector<double> m_corner;
+    std::vector<Threshold> m_columns;
+    std::vector<Threshold> m_rows;
+    std::vector<double> m_probabilityCorners;
+    std::vector<double> m_densityCorners;
     std::vector<double> m_probabilities;
     std::vector<double> m_derivatives;
 };
@@ -264,6 +305,54 @@ bool Tabulate(const Matriz* data, int cx, int cy, int minX, int minY, int maxX, 
     }
     return true;
 }
+
+// The cases of every item as cell indices of its pair tables, found once per
+// item rather than once per pair: as the x of a pair (column x - low) and as
+// its y (row high - y), low and high being the item's range. An item with a
+// code outside its range is not usable (Tabulate would fail on each of its
+// pairs).
+class ItemCells {
+public:
+    ItemCells(const Matriz* data, const std::vector<int>& lows, const std::vector<int>& highs)
+        : m_n(data->m_rows), m_lows(lows), m_highs(highs), m_column(data->m_cols), m_row(data->m_cols),
+          m_usable(data->m_cols, true)
+    {
+        for (int j = 0; j < data->m_cols; ++j) {
+            m_column[j].resize(m_n);
+            m_row[j].resize(m_n);
+            for (int i = 0; i < m_n; ++i) {
+                const double v = data->m_elements[i][j];
+                if (!(v >= lows[j] && v <= highs[j])) {
+                    m_usable[j] = false;
+                    break;
+                }
+                m_column[j][i] = static_cast<int>(static_cast<size_t>(v - lows[j]));
+                m_row[j][i] = static_cast<int>(static_cast<size_t>(highs[j] - v));
+            }
+        }
+    }
+
+    // Counts of the pair (x = item cx, y = item cy), as Tabulate gives them.
+    bool Tabulate(int cx, int cy, std::vector<double>& table)
+    {
+        if (!m_usable[cx] || !m_usable[cy]) return false;
+        const int kc = m_highs[cx] - m_lows[cx] + 1;
+        const int kr = m_highs[cy] - m_lows[cy] + 1;
+        m_counts.assign(static_cast<size_t>(kc) * kr, 0);
+        const int* column = m_column[cx].data();
+        const int* row = m_row[cy].data();
+        for (int i = 0; i < m_n; ++i) ++m_counts[static_cast<size_t>(row[i]) * kc + column[i]];
+        table.assign(m_counts.begin(), m_counts.end());
+        return true;
+    }
+
+private:
+    int m_n;
+    std::vector<int> m_lows, m_highs;
+    std::vector<std::vector<int>> m_column, m_row;
+    std::vector<bool> m_usable;
+    std::vector<int> m_counts;
+};
 
 bool HasEmptyCell(const std::vector<double>& table)
 {
@@ -449,6 +538,9 @@ Matriz* GridPolychoric(const Matriz* data, const Matriz* minima, const Matriz* m
     for (int j = 0; j < p - 1; ++j)
         for (int l = j + 1; l < p; ++l) {
             if (!Tabulate(data, j, l, lo, lo, hi, hi, table)) return nullptr;
+            // A constant item has no Pearson correlation to centre the grid
+            // on, and every grid point would fit its table alike.
+            if (!std::isfinite(pearson->m_elements[j][l])) return nullptr;
             const Matriz* q = plain;
             if (k == 2 && HasEmptyCell(table)) {
                 AddHalfToEveryCell(table);
@@ -639,9 +731,10 @@ Matriz* Matriz::PolychoricCorrelations(const Matriz* minima, const Matriz* maxim
 
     std::vector<double> table;
     PairThresholds th;
+    ItemCells cells(this, lows, highs);
     for (int i = 0; i < p - 1; ++i)
         for (int j = i + 1; j < p; ++j) {
-            Tabulate(this, i, j, lows[i], lows[j], highs[i], highs[j], table);
+            cells.Tabulate(i, j, table);
             const int kc = highs[i] - lows[i] + 1;
             const int kr = highs[j] - lows[j] + 1;
             if (kmax == 2 && HasEmptyCell(table)) AddHalfToEveryCell(table);
@@ -686,10 +779,11 @@ Matriz* Matriz::PolychoricWithTables(const Matriz* minima, const Matriz* maxima,
 
     std::vector<double> table;
     PairThresholds th;
+    ItemCells cells(this, std::vector<int>(p, lo), std::vector<int>(p, hi));
     int block = 0;
     for (int i = 0; i < p - 1; ++i)
         for (int j = i + 1; j < p; ++j, ++block) {
-            if (!Tabulate(this, i, j, lo, lo, hi, hi, table)) return nullptr;
+            if (!cells.Tabulate(i, j, table)) return nullptr;
             if (k == 2 && HasEmptyCell(table)) AddHalfToEveryCell(table);
             if (tables && tables->m_rows >= (block + 1) * k && tables->m_cols >= k)
                 for (int a = 0; a < k; ++a)

@@ -7,19 +7,65 @@
 
 #include "matrix/matriz.h"
 
+namespace random_detail {
+uint32_t g_state = 1;
+}  // namespace random_detail
+
+void SeedRandom(uint32_t seed) { random_detail::g_state = seed; }
+
 namespace {
-uint32_t g_randomState = 1;
-}
 
-void SeedRandom(uint32_t seed) { g_randomState = seed; }
+// A draw d gives t = 8 d / kRandomMax - 4, and a second draw e accepts it
+// when e / kRandomMax <= exp(-t^2 / 2). Both sides depend only on the two
+// 15-bit integers and e / kRandomMax grows with e, so the rule is the same
+// as e <= limit[d], limit[d] being the largest e that passes the comparison
+// made in double precision exactly as written. The table holds those limits
+// (e = 0 always passes: exp(-8) > 0), so sampling needs no exponential and
+// takes the same decisions as the formula.
+double RejectionCandidate(int d) { return 8.0 * (d / static_cast<double>(kRandomMax)) - 4.0; }
 
-int DrawRandom()
+const uint16_t* AcceptanceLimits()
 {
-    g_randomState = g_randomState * 214013u + 2531011u;
-    return static_cast<int>((g_randomState >> 16) & 0x7fffu);
+    static const std::vector<uint16_t> limits = [] {
+        std::vector<uint16_t> l(kRandomMax + 1);
+        for (int d = 0; d <= kRandomMax; ++d) {
+            const double t = RejectionCandidate(d);
+            const double density = std::exp(-t * t / 2.0);
+            int e = std::clamp(static_cast<int>(density * kRandomMax), 0, kRandomMax);
+            while (e < kRandomMax && (e + 1) / static_cast<double>(kRandomMax) <= density) ++e;
+            while (e > 0 && e / static_cast<double>(kRandomMax) > density) --e;
+            l[d] = static_cast<uint16_t>(e);
+        }
+        return l;
+    }();
+    return limits.data();
 }
 
-double DrawUniform() { return DrawRandom() / static_cast<double>(kRandomMax); }
+}  // namespace
+
+void DrawStandardNormals(double* out, int n)
+{
+    using namespace random_detail;
+    // Two steps of the generator at once: s2 = a^2 s + (a c + c) is computed
+    // from s beside s1 = a s + c, so the two draws of a pair do not wait on
+    // each other.
+    constexpr uint32_t kMultiplier2 = kMultiplier * kMultiplier;
+    constexpr uint32_t kIncrement2 = kMultiplier * kIncrement + kIncrement;
+    const uint16_t* limits = AcceptanceLimits();
+    uint32_t s = g_state;
+    int i = 0;
+    while (i < n) {
+        const uint32_t s1 = s * kMultiplier + kIncrement;
+        s = s * kMultiplier2 + kIncrement2;
+        const int d = static_cast<int>((s1 >> 16) & 0x7fffu);
+        const int e = static_cast<int>((s >> 16) & 0x7fffu);
+        // Written on every try and kept by moving on only when accepted,
+        // which spares the loop an unpredictable branch.
+        out[i] = RejectionCandidate(d);
+        i += e <= limits[d];
+    }
+    g_state = s;
+}
 
 Matriz* Matriz::RandomUniform(int rows, int cols)
 {
@@ -53,20 +99,13 @@ Matriz* Matriz::RandomStart(int rows, int cols)
 
 Matriz* Matriz::RandomNormal(int rows, int cols)
 {
-    // Rejection sampling of the standard normal density truncated to [-4, 4]:
-    // t uniform on [-4, 4] is accepted when a second uniform v <= exp(-t^2/2).
+    // Column by column, each column's rows in order.
     Matriz* r = Filled(rows, cols, 0.0);
-    for (int j = 0; j < cols; ++j)
-        for (int i = 0; i < rows; ++i) {
-            for (;;) {
-                const double t = 8.0 * DrawUniform() - 4.0;
-                const double v = DrawUniform();
-                if (v <= std::exp(-t * t / 2.0)) {
-                    r->m_elements[i][j] = t;
-                    break;
-                }
-            }
-        }
+    std::vector<double> column(rows);
+    for (int j = 0; j < cols; ++j) {
+        DrawStandardNormals(column.data(), rows);
+        for (int i = 0; i < rows; ++i) r->m_elements[i][j] = column[i];
+    }
     return r;
 }
 

@@ -8,8 +8,28 @@
 
 constexpr int kRandomMax = 32767;
 
+namespace random_detail {
+constexpr uint32_t kMultiplier = 214013u;
+constexpr uint32_t kIncrement = 2531011u;
+// The generator's state, changed only by the functions of this header.
+extern uint32_t g_state;
+}  // namespace random_detail
+
 void SeedRandom(uint32_t seed);
-// One draw, 0 to kRandomMax.
-int DrawRandom();
+
+// One draw, 0 to kRandomMax. Inline: the simulation loops draw millions.
+inline int DrawRandom()
+{
+    using namespace random_detail;
+    g_state = g_state * kMultiplier + kIncrement;
+    return static_cast<int>((g_state >> 16) & 0x7fffu);
+}
+
 // One draw divided by kRandomMax: a value in [0, 1] whose two ends both occur.
-double DrawUniform();
+inline double DrawUniform() { return DrawRandom() / static_cast<double>(kRandomMax); }
+
+// n standard normal values into out[0 .. n-1], by the program's rejection
+// rule: t = 8 u1 - 4 (u1, u2 successive uniform draws) is accepted when
+// u2 <= exp(-t^2 / 2), otherwise both draws are discarded and the next pair
+// tried. The sequence is the one that rule gives draw by draw.
+void DrawStandardNormals(double* out, int n);

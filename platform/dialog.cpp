@@ -74,14 +74,14 @@ BOOL CDialogEx::UpdateData(BOOL saveAndValidate)
     dx.m_saveAndValidate = saveAndValidate != FALSE;
     DoDataExchange(&dx);
     if (!dx.m_saveAndValidate) PaintControls();
-    if (!dx.m_saveAndValidate && (m_modalRunning || m_created)) Service<DialogHost>().Refresh(*this, false);
+    if (!dx.m_saveAndValidate && IsShowing()) Service<DialogHost>().Refresh(*this, false);
     return dx.m_failed ? FALSE : TRUE;
 }
 
 void CDialogEx::RedrawWindow()
 {
     PaintControls();
-    if (m_modalRunning || m_created) Service<DialogHost>().Refresh(*this, true);
+    if (IsShowing()) Service<DialogHost>().Refresh(*this, true);
 }
 
 const ControlSpec* CDialogEx::SpecOf(int id) const
@@ -143,6 +143,38 @@ void CDialogEx::OnCancel() { EndDialog(IDCANCEL); }
 
 void CDialogEx::DoDataExchange(CDataExchange*) {}
 
+bool CDialogEx::OnTabChange(int, int, int) { return true; }
+
+void CDialogEx::AddTabPage(int tabId, const std::string& label, CDialogEx* page)
+{
+    ControlState& tabs = Control(tabId);
+    tabs.items.push_back(label);
+    if (tabs.selection < 0) tabs.selection = 0;
+    page->m_tabOwner = this;
+    m_tabPages[tabId].push_back(page);
+}
+
+const std::vector<CDialogEx*>& CDialogEx::TabPages(int tabId) const
+{
+    static const std::vector<CDialogEx*> kNone;
+    auto it = m_tabPages.find(tabId);
+    return it == m_tabPages.end() ? kNone : it->second;
+}
+
+void CDialogEx::SelectTab(int tabId, int index)
+{
+    ControlState& tabs = Control(tabId);
+    if (index < 0 || index >= static_cast<int>(tabs.items.size()) || index == tabs.selection) return;
+    if (!tabs.enabled || !OnTabChange(tabId, tabs.selection, index)) return;
+    tabs.selection = index;
+    if (IsShowing()) Service<DialogHost>().Refresh(*this, false);
+}
+
+bool CDialogEx::IsShowing() const
+{
+    return m_modalRunning || m_created || (m_tabOwner && m_tabOwner->IsShowing());
+}
+
 void CDialogEx::RejectControl(int id, const std::string& message, MessageIcon icon)
 {
     ShowMessageBox(message, icon);
@@ -152,7 +184,7 @@ void CDialogEx::RejectControl(int id, const std::string& message, MessageIcon ic
     m_errorControl = id;
     Control(id).markedRed = true;
     GotoDlgCtrl(id);
-    if (m_modalRunning || m_created) Service<DialogHost>().Refresh(*this, false);
+    if (IsShowing()) Service<DialogHost>().Refresh(*this, false);
 }
 
 // ---- data exchange ----

@@ -52,6 +52,7 @@ enum class ControlKind {
     ProgressBar,
     Picture,   // a bitmap of the program's resources, by number
     GroupBox,
+    TabControl,  // a row of tabs over pages; items: the labels, selection: the page shown
 };
 
 struct ControlSpec {
@@ -73,6 +74,7 @@ struct ControlSpec {
     std::string font;         // empty: the dialog's font
     int fontHeight = 0;
     bool centred = false;     // centred static text
+    bool multipleSelection = false;  // list box: several items can be selected
     // Edit boxes: only digits can be typed (a pasted text is taken as it
     // is), at most maxLength characters (0: no limit), and a read-only box
     // shows its text but takes no typing.
@@ -100,6 +102,7 @@ struct ControlState {
     bool visible = true;
     std::vector<std::string> items;  // list and combo boxes
     int selection = -1;              // -1: nothing selected
+    std::vector<int> selectedItems;  // list boxes with multiple selection, ascending
     bool markedRed = false;          // drawn white on RGB(255,0,0)
     // The dialog's own colours of the control (its colour handler, see
     // CDialogEx::PaintControls); none: the desktop's. A red mark wins.
@@ -187,6 +190,24 @@ public:
     virtual void OnOK();
     virtual void OnCancel();
     virtual void DoDataExchange(CDataExchange* dx);
+    // Before the tabs of tabId change from page `from` to page `to`; false
+    // keeps the page shown.
+    virtual bool OnTabChange(int tabId, int from, int to);
+
+    // ---- tab controls ----
+    // A page is a dialog of its own (its own template and control table)
+    // shown inside tab control tabId of this dialog; its label is appended to
+    // the control's items. The page must outlive this dialog's window. The
+    // first page added is shown first.
+    void AddTabPage(int tabId, const std::string& label, CDialogEx* page);
+    const std::vector<CDialogEx*>& TabPages(int tabId) const;
+    // The dialog that shows this one as a page (null for a window of its own).
+    CDialogEx* TabOwner() const { return m_tabOwner; }
+    // The user's click on a tab: OnTabChange decides, and only when it
+    // agrees the selection moves to index.
+    void SelectTab(int tabId, int index);
+    // True when the dialog is on screen: its own window, or a page of one.
+    bool IsShowing() const;
     // Writes the dialog's control colours into the table; runs whenever the
     // fields are shown (UpdateData(FALSE)) and before a repaint.
     virtual void PaintControls() {}
@@ -221,6 +242,8 @@ protected:
 private:
     std::map<int, ControlState> m_controls;
     std::map<int, std::function<void()>> m_handlers;
+    std::map<int, std::vector<CDialogEx*>> m_tabPages;
+    CDialogEx* m_tabOwner = nullptr;
     std::map<int, std::function<void()>> m_textHandlers;
     bool m_modalRunning = false;
     bool m_created = false;

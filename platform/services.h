@@ -50,6 +50,7 @@ struct FileChoice {
     std::string title;
     std::string defaultName;
     std::string filter;          // "Text files (*.txt)|*.txt|All files (*.*)|*.*"
+    bool overwritePrompt = true; // a save dialog asks before replacing a file
 };
 
 class FileChooserService {

@@ -3,6 +3,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/filedlg.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/notebook.h>
 #include <wx/statbox.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -87,63 +89,19 @@ private:
 
 }  // namespace
 
-// One window of a dialog: widgets built from the template, kept in step
-// with the dialog's control table.
-class KalderWindow : public wxDialog {
+// The widgets of one dialog's controls (a window's own, or one tab page's),
+// built from its template and kept in step with its control table.
+class WidgetTable {
 public:
-    KalderWindow(wxWindow* parent, CDialogEx& dialog, WxDialogHost& host)
-        : wxDialog(parent, wxID_ANY, wxString::FromUTF8(dialog.Template().caption), wxDefaultPosition, wxDefaultSize,
-                   StyleOf(dialog.Template())),
-          m_dialog(&dialog),
-          m_host(host)
-    {
-        const DialogTemplate& t = dialog.Template();
-        SetClientSize(ConvertDialogToPixels(wxSize(t.width, t.height)));
-        if (t.icon) SetIcon(DrawProgramIcon());
-        BuildControls(t);
-        Bind(wxEVT_BUTTON, &KalderWindow::OnCommandEvent, this);
-        Bind(wxEVT_CHECKBOX, &KalderWindow::OnCommandEvent, this);
-        Bind(wxEVT_RADIOBUTTON, &KalderWindow::OnCommandEvent, this);
-        Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { SyncFromWidgets(); });
-        Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { SyncFromWidgets(); });
-        // Typing runs the dialog's text-change handlers; what they change
-        // (the Simplimax zero counts) is shown at once.
-        Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
-            if (m_syncing) return;
-            SyncFromWidgets();
-            if (m_dialog && !m_dialog->HasEnded()) SyncToWidgets();
-        });
-        Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-            if (event.GetKeyCode() == WXK_ESCAPE) {
-                Command(IDCANCEL);
-                return;
-            }
-            event.Skip();
-        });
-        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
-            if (m_dialog) {
-                Command(IDCANCEL);
-                if (event.CanVeto() && m_dialog && !m_dialog->HasEnded()) event.Veto();
-            }
-        });
-    }
+    WidgetTable(CDialogEx* dialog, wxWindow* parent) : m_dialog(dialog), m_parent(parent) {}
 
-    void Detach() { m_dialog = nullptr; }
     CDialogEx* Dialog() const { return m_dialog; }
-
-    void Command(int id)
-    {
-        if (!m_dialog) return;
-        SyncFromWidgets();
-        m_dialog->Click(id);
-        if (m_dialog && !m_dialog->HasEnded()) SyncToWidgets();
-    }
+    void Detach() { m_dialog = nullptr; }
 
     // Control table to widgets; only what changed is touched.
     void SyncToWidgets()
     {
         if (!m_dialog) return;
-        m_syncing = true;
         for (auto& [id, window] : m_widgets) {
             const ControlState* state = m_dialog->FindControl(id);
             if (!state) continue;
@@ -160,11 +118,20 @@ public:
                         hidden->second->SetValue(true);  // GTK cannot uncheck a radio button itself
                 }
             } else if (auto* list = dynamic_cast<wxListBox*>(window)) {
-                SyncItems(list, *state);
+                if (list->HasMultipleSelection())
+                    SyncMultipleSelection(list, *state);
+                else
+                    SyncItems(list, *state);
             } else if (auto* choice = dynamic_cast<wxChoice*>(window)) {
                 SyncItems(choice, *state);
             } else if (auto* progress = dynamic_cast<ProgressPanel*>(window)) {
                 progress->SetState(*state);
+            } else if (auto* notebook = dynamic_cast<wxNotebook*>(window)) {
+                // The pages were added when the window was built; only the
+                // page shown follows the table (without a change event).
+                if (state->selection >= 0 && static_cast<size_t>(state->selection) < notebook->GetPageCount() &&
+                    notebook->GetSelection() != state->selection)
+                    notebook->ChangeSelection(static_cast<size_t>(state->selection));
             } else if (window->GetLabel() != text) {
                 window->SetLabel(text);
                 if (auto wrap = m_wrapped.find(id); wrap != m_wrapped.end())
@@ -188,16 +155,16 @@ public:
         // had it before (the same box failing twice).
         if (m_dialog->m_focusRequests != m_focusRequests) {
             m_focusRequests = m_dialog->m_focusRequests;
-            if (auto it = m_widgets.find(m_dialog->m_focusControl); it != m_widgets.end() && it->second->IsShown())
+            if (auto it = m_widgets.find(m_dialog->m_focusControl);
+                it != m_widgets.end() && it->second->IsShownOnScreen())
                 it->second->SetFocus();
         }
-        m_syncing = false;
     }
 
     // What the user typed, ticked or chose, into the control table.
     void SyncFromWidgets()
     {
-        if (!m_dialog || m_syncing) return;
+        if (!m_dialog) return;
         // Texts are set after everything else, so that what a text-change
         // handler writes into other controls is not overwritten by their
         // widgets' old values.
@@ -207,91 +174,94 @@ public:
                 std::string text = text_ctrl->GetValue().utf8_string();
                 if (const ControlState* state = m_dialog->FindControl(id); !state || state->text != text)
                     texts.emplace_back(id, std::move(text));
-            } else if (auto* check = dynamic_cast<wxCheckBox*>(window))
+            } else if (auto* check = dynamic_cast<wxCheckBox*>(window)) {
                 m_dialog->SetControlChecked(id, check->GetValue());
-            else if (auto* radio = dynamic_cast<wxRadioButton*>(window))
+            } else if (auto* radio = dynamic_cast<wxRadioButton*>(window)) {
                 m_dialog->SetControlChecked(id, radio->GetValue());
-            else if (auto* list = dynamic_cast<wxListBox*>(window))
+            } else if (auto* list = dynamic_cast<wxListBox*>(window); list && list->HasMultipleSelection()) {
+                wxArrayInt chosen;
+                list->GetSelections(chosen);
+                m_dialog->Control(id).selectedItems.assign(chosen.begin(), chosen.end());
+            } else if (list) {
                 m_dialog->SetControlSelection(id, list->GetSelection());
-            else if (auto* choice = dynamic_cast<wxChoice*>(window))
+            } else if (auto* choice = dynamic_cast<wxChoice*>(window)) {
                 m_dialog->SetControlSelection(id, choice->GetSelection());
+            }
         }
         // Only the texts the user changed: a handler's change to another
         // box stands.
         for (const auto& [id, text] : texts) m_dialog->SetControlText(id, text);
     }
 
-private:
-    static long StyleOf(const DialogTemplate& t)
-    {
-        if (!t.hasCaption) return wxBORDER_NONE | wxFRAME_NO_TASKBAR;
-        long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
-        if (t.appWindow) style |= wxMINIMIZE_BOX;
-        return style;
-    }
-
-    template <class ItemControl>
-    static void SyncItems(ItemControl* control, const ControlState& state)
-    {
-        wxArrayString items;
-        for (const std::string& s : state.items) items.Add(wxString::FromUTF8(s));
-        if (control->GetStrings() != items) control->Set(items);
-        const int selection = state.selection < static_cast<int>(items.size()) ? state.selection : -1;
-        if (control->GetSelection() != selection) control->SetSelection(selection);
-    }
-
-    void BuildControls(const DialogTemplate& t)
+    // Builds the template's controls in the parent; a tab control's pages
+    // are handed to addPage, which builds their own tables.
+    template <class AddPage>
+    void BuildControls(const DialogTemplate& t, AddPage addPage)
     {
         for (size_t k = 0; k < t.controls.size(); ++k) {
             const ControlSpec& c = t.controls[k];
-            const wxPoint pos = ConvertDialogToPixels(wxPoint(c.x, c.y));
-            const wxSize size = ConvertDialogToPixels(wxSize(c.width, c.height));
+            const wxPoint pos = m_parent->ConvertDialogToPixels(wxPoint(c.x, c.y));
+            const wxSize size = m_parent->ConvertDialogToPixels(wxSize(c.width, c.height));
             const wxString text = wxString::FromUTF8(c.text);
             const int wxId = c.id == kNoControlId ? wxID_ANY : c.id;
             wxWindow* w = nullptr;
             switch (c.kind) {
             case ControlKind::Button:
             case ControlKind::DefaultButton: {
-                auto* b = new wxButton(this, wxId, text, pos, size);
+                auto* b = new wxButton(m_parent, wxId, text, pos, size);
                 if (c.kind == ControlKind::DefaultButton) b->SetDefault();
                 w = b;
                 break;
             }
             case ControlKind::Static:
-                w = new wxStaticText(this, wxId, text, pos, size,
+                w = new wxStaticText(m_parent, wxId, text, pos, size,
                                      wxST_NO_AUTORESIZE | (c.centred ? wxALIGN_CENTRE_HORIZONTAL : 0));
                 break;
             case ControlKind::Edit: {
-                auto* edit = new wxTextCtrl(this, wxId, text, pos, size, c.readOnly ? wxTE_READONLY : 0);
+                auto* edit = new wxTextCtrl(m_parent, wxId, text, pos, size, c.readOnly ? wxTE_READONLY : 0);
                 if (c.digitsOnly) edit->SetValidator(wxTextValidator(wxFILTER_DIGITS));
                 if (c.maxLength > 0) edit->SetMaxLength(static_cast<unsigned long>(c.maxLength));
                 w = edit;
                 break;
             }
-            case ControlKind::CheckBox: w = new wxCheckBox(this, wxId, text, pos, size); break;
+            case ControlKind::CheckBox: w = new wxCheckBox(m_parent, wxId, text, pos, size); break;
             case ControlKind::RadioButton: {
-                w = new wxRadioButton(this, wxId, text, pos, size, c.groupStart ? wxRB_GROUP : 0);
+                w = new wxRadioButton(m_parent, wxId, text, pos, size, c.groupStart ? wxRB_GROUP : 0);
                 m_groupMembers.push_back(c.id);
                 const bool lastOfGroup = k + 1 == t.controls.size() ||
                                          t.controls[k + 1].kind != ControlKind::RadioButton ||
                                          t.controls[k + 1].groupStart;
                 if (lastOfGroup) {
                     // A hidden extra member lets the group show no button checked.
-                    auto* hidden = new wxRadioButton(this, wxID_ANY, "", pos, wxSize(1, 1));
+                    auto* hidden = new wxRadioButton(m_parent, wxID_ANY, "", pos, wxSize(1, 1));
                     hidden->Hide();
                     for (int member : m_groupMembers) m_hiddenRadio[member] = hidden;
                     m_groupMembers.clear();
                 }
                 break;
             }
-            case ControlKind::ListBox: w = new wxListBox(this, wxId, pos, size); break;
-            case ControlKind::ComboBox: w = new wxChoice(this, wxId, pos, size); break;
-            case ControlKind::ProgressBar: w = new ProgressPanel(this, pos, size); break;
-            case ControlKind::Picture: w = new PicturePanel(this, c.resource, pos, size); break;
+            case ControlKind::ListBox:
+                w = new wxListBox(m_parent, wxId, pos, size, 0, nullptr, c.multipleSelection ? wxLB_EXTENDED : 0);
+                break;
+            case ControlKind::ComboBox: w = new wxChoice(m_parent, wxId, pos, size); break;
+            case ControlKind::ProgressBar: w = new ProgressPanel(m_parent, pos, size); break;
+            case ControlKind::Picture: w = new PicturePanel(m_parent, c.resource, pos, size); break;
             case ControlKind::GroupBox:
-                w = new wxStaticBox(this, wxId, text, pos, size);
+                w = new wxStaticBox(m_parent, wxId, text, pos, size);
                 w->SetForegroundColour(wxColour(55, 69, 166));  // the captions of every frame
                 break;
+            case ControlKind::TabControl: {
+                auto* notebook = new wxNotebook(m_parent, wxId, pos, size);
+                if (m_dialog) {
+                    const ControlState& tabs = m_dialog->Control(c.id);
+                    const std::vector<CDialogEx*>& pages = m_dialog->TabPages(c.id);
+                    for (size_t i = 0; i < pages.size(); ++i)
+                        addPage(notebook, *pages[i],
+                                i < tabs.items.size() ? wxString::FromUTF8(tabs.items[i]) : wxString());
+                }
+                w = notebook;
+                break;
+            }
             }
             if (!c.font.empty() && c.fontHeight > 0) {
                 wxFont font(wxFontInfo(wxSize(0, c.fontHeight)).FaceName(c.font).Family(wxFONTFAMILY_ROMAN));
@@ -303,18 +273,172 @@ private:
         }
     }
 
-    void OnCommandEvent(wxCommandEvent& event) { Command(event.GetId()); }
+private:
+    template <class ItemControl>
+    static void SyncItems(ItemControl* control, const ControlState& state)
+    {
+        wxArrayString items;
+        for (const std::string& s : state.items) items.Add(wxString::FromUTF8(s));
+        if (control->GetStrings() != items) control->Set(items);
+        const int selection = state.selection < static_cast<int>(items.size()) ? state.selection : -1;
+        if (control->GetSelection() != selection) control->SetSelection(selection);
+    }
 
-    CDialogEx* m_dialog;
-    WxDialogHost& m_host;
-    std::map<int, wxWindow*> m_widgets;
-    std::map<int, wxRadioButton*> m_hiddenRadio;
+    static void SyncMultipleSelection(wxListBox* list, const ControlState& state)
+    {
+        wxArrayString items;
+        for (const std::string& s : state.items) items.Add(wxString::FromUTF8(s));
+        if (list->GetStrings() != items) list->Set(items);
+        wxArrayInt shown;
+        list->GetSelections(shown);
+        const std::vector<int> current(shown.begin(), shown.end());
+        if (current == state.selectedItems) return;
+        list->DeselectAll();
+        for (int item : state.selectedItems)
+            if (item >= 0 && item < static_cast<int>(items.size())) list->SetSelection(item);
+    }
+
     using Colours = std::pair<std::optional<uint32_t>, std::optional<uint32_t>>;  // text, background
     static wxColour ToWx(uint32_t c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+    CDialogEx* m_dialog;
+    wxWindow* m_parent;
+    std::map<int, wxWindow*> m_widgets;
+    std::map<int, wxRadioButton*> m_hiddenRadio;
     std::map<int, Colours> m_colours;
     std::map<int, int> m_wrapped;  // wrapping statics and their width in pixels
     std::vector<int> m_groupMembers;
     int m_focusRequests = 0;
+};
+
+// One window of a dialog: its own widgets and those of the pages of its tab
+// controls, each page a dialog with its own control table.
+class KalderWindow : public wxDialog {
+public:
+    KalderWindow(wxWindow* parent, CDialogEx& dialog, WxDialogHost& host)
+        : wxDialog(parent, wxID_ANY, wxString::FromUTF8(dialog.Template().caption), wxDefaultPosition, wxDefaultSize,
+                   StyleOf(dialog.Template())),
+          m_dialog(&dialog),
+          m_host(host),
+          m_own(&dialog, this)
+    {
+        const DialogTemplate& t = dialog.Template();
+        SetClientSize(ConvertDialogToPixels(wxSize(t.width, t.height)));
+        if (t.icon) SetIcon(DrawProgramIcon());
+        m_own.BuildControls(t, [this](wxNotebook* notebook, CDialogEx& page, const wxString& label) {
+            AddPage(notebook, page, label);
+        });
+        Bind(wxEVT_BUTTON, &KalderWindow::OnCommandEvent, this);
+        Bind(wxEVT_CHECKBOX, &KalderWindow::OnCommandEvent, this);
+        Bind(wxEVT_RADIOBUTTON, &KalderWindow::OnCommandEvent, this);
+        // A selection change is the list's command (a list without a handler
+        // only records the selection).
+        Bind(wxEVT_LISTBOX, &KalderWindow::OnCommandEvent, this);
+        Bind(wxEVT_CHOICE, &KalderWindow::OnCommandEvent, this);
+        // Typing runs the dialog's text-change handlers; what they change
+        // (the Simplimax zero counts) is shown at once.
+        Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+            if (m_syncing) return;
+            SyncFromWidgets();
+            if (m_dialog && !m_dialog->HasEnded()) SyncToWidgets();
+        });
+        Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [this](wxBookCtrlEvent& event) {
+            // The dialog decides; the notebook follows its table.
+            event.Veto();
+            if (!m_dialog) return;
+            SyncFromWidgets();
+            m_dialog->SelectTab(event.GetId(), event.GetSelection());
+            if (m_dialog) SyncToWidgets();
+        });
+        Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+            if (event.GetKeyCode() == WXK_ESCAPE) {
+                Command(IDCANCEL);
+                return;
+            }
+            event.Skip();
+        });
+        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+            if (m_dialog) {
+                Command(IDCANCEL);
+                if (event.CanVeto() && m_dialog && !m_dialog->HasEnded()) event.Veto();
+            }
+        });
+    }
+
+    void Detach()
+    {
+        m_dialog = nullptr;
+        m_own.Detach();
+        for (auto& page : m_pages) {
+            if (page->Dialog()) page->Dialog()->m_view = nullptr;
+            page->Detach();
+        }
+    }
+    CDialogEx* Dialog() const { return m_dialog; }
+
+    void Command(int id) { CommandOn(m_dialog, id); }
+
+    // A press on a control of the dialog or of one of its pages.
+    void CommandOn(CDialogEx* target, int id)
+    {
+        if (!m_dialog || !target) return;
+        SyncFromWidgets();
+        target->Click(id);
+        if (m_dialog && !m_dialog->HasEnded()) SyncToWidgets();
+    }
+
+    void SyncToWidgets()
+    {
+        if (!m_dialog) return;
+        m_syncing = true;
+        m_own.SyncToWidgets();
+        for (auto& page : m_pages) page->SyncToWidgets();
+        m_syncing = false;
+    }
+
+    void SyncFromWidgets()
+    {
+        if (!m_dialog || m_syncing) return;
+        m_own.SyncFromWidgets();
+        for (auto& page : m_pages) page->SyncFromWidgets();
+    }
+
+private:
+    static long StyleOf(const DialogTemplate& t)
+    {
+        if (!t.hasCaption) return wxBORDER_NONE | wxFRAME_NO_TASKBAR;
+        long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+        if (t.appWindow) style |= wxMINIMIZE_BOX;
+        return style;
+    }
+
+    // A page: a panel of the notebook whose commands go to the page's dialog
+    // (its control ids may repeat those of the frame or other pages).
+    void AddPage(wxNotebook* notebook, CDialogEx& page, const wxString& label)
+    {
+        auto* panel = new wxPanel(notebook, wxID_ANY);
+        panel->SetFont(GetFont());  // the tabs' own font is not the page's
+        auto table = std::make_unique<WidgetTable>(&page, panel);
+        table->BuildControls(page.Template(), [this](wxNotebook* inner, CDialogEx& innerPage, const wxString& text) {
+            AddPage(inner, innerPage, text);
+        });
+        page.m_view = this;
+        auto forward = [this, &page](wxCommandEvent& event) { CommandOn(&page, event.GetId()); };
+        panel->Bind(wxEVT_BUTTON, forward);
+        panel->Bind(wxEVT_CHECKBOX, forward);
+        panel->Bind(wxEVT_RADIOBUTTON, forward);
+        panel->Bind(wxEVT_LISTBOX, forward);
+        panel->Bind(wxEVT_CHOICE, forward);
+        notebook->AddPage(panel, label);
+        m_pages.push_back(std::move(table));
+    }
+
+    void OnCommandEvent(wxCommandEvent& event) { Command(event.GetId()); }
+
+    CDialogEx* m_dialog;
+    WxDialogHost& m_host;
+    WidgetTable m_own;
+    std::vector<std::unique_ptr<WidgetTable>> m_pages;
     bool m_syncing = false;
 };
 
@@ -437,7 +561,8 @@ bool WxFileChooser::Choose(const FileChoice& choice, std::string* path)
     std::string filter = choice.filter;
     while (!filter.empty() && filter.back() == '|') filter.pop_back();
     if (filter.empty()) filter = "All files (*.*)|*";
-    const long style = choice.save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    const long style = choice.save ? (wxFD_SAVE | (choice.overwritePrompt ? wxFD_OVERWRITE_PROMPT : 0))
+                                   : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     wxFileDialog dialog(m_host.CurrentParent(), wxString::FromUTF8(choice.title), wxEmptyString,
                         wxString::FromUTF8(choice.defaultName), wxString::FromUTF8(filter), style);
     if (dialog.ShowModal() != wxID_OK) return false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "config/configuration_frame.h"
+
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -204,6 +206,7 @@ TEST_F(ShellTest, ConfiguringAndComputingRunTheChosenModule)
             d.Click(s.clicked);
             d.Click(IDOK);
         });
+        m_services.m_dialogs.Expect(IDD_CONFIGURATION_FRAME, [](CDialogEx& frame) { frame.Click(IDOK); });
         m_dialog.Click(IDC_CONFIGURE_ANALYSIS);
         EXPECT_EQ(m_dialog.m_analysisConfigured, 1);
         EXPECT_EQ(m_dialog.m_module, s.module);

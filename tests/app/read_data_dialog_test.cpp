@@ -540,26 +540,29 @@ TEST_F(ReadDataDialogTest, RecoveredBoxesAreHighlightedWhileTheyArePainted)
 
 // ---- the modal frame ----
 
-TEST_F(ReadDataDialogTest, TheFrameRunsItsPagesInTurnAndHandsBackTheAcceptedOne)
+TEST_F(ReadDataDialogTest, TheFramesTabsShowThePagesAndHandBackTheAcceptedOne)
 {
     ReadDataTransfer transfer;
     transfer.m_bootstrap = transfer.m_handleMissingValues = 1;
     transfer.m_missingCodeText = "999";
     transfer.m_dataFile = "kept.dat";
-    m_services.m_dialogs.Expect(IDD_SAMPLE_SIZE_SINGLE, [](CDialogEx& page) {
-        EXPECT_TRUE(page.Control(IDC_TAB_SINGLE).checked);
-        Type(page, IDC_S_NUM_VARIABLES, "10");
-        Choose(page, IDC_TAB_MULTIPLE);
-    });
-    m_services.m_dialogs.Expect(IDD_SAMPLE_SIZE_MULTIPLE, [](CDialogEx& page) {
-        EXPECT_TRUE(page.Control(IDC_TAB_MULTIPLE).checked);
+    m_services.m_dialogs.Expect(IDD_SAMPLE_SIZE_FRAME, [](CDialogEx& d) {
+        auto& frame = static_cast<CDialegSampleSizeFrame&>(d);
+        const ControlState& tabs = frame.Control(IDC_SAMPLE_TABS);
+        EXPECT_EQ(tabs.items.size(), 2u);
+        EXPECT_EQ(tabs.selection, 0);
+        EXPECT_TRUE(frame.m_singlePage.IsShowing());
+        Type(frame.m_singlePage, IDC_S_NUM_VARIABLES, "10");
+        frame.SelectTab(IDC_SAMPLE_TABS, 1);
+        EXPECT_EQ(tabs.selection, 1);
+        CDialogEx& page = frame.m_multiplePage;
         EXPECT_EQ(page.Control(IDC_M_NUM_VARIABLES).text, "10");
         Type(page, IDC_M_NUM_GROUPS, "3");
         Type(page, IDC_M_DATA_FILE, FixturePath("scan_groups.dat"));
         page.Click(IDOK);
     });
     EXPECT_EQ(RunReadDataDialog(transfer), IDOK);
-    EXPECT_EQ(m_services.m_dialogs.m_modalRuns, (std::vector<int>{IDD_SAMPLE_SIZE_SINGLE, IDD_SAMPLE_SIZE_MULTIPLE}));
+    EXPECT_EQ(m_services.m_dialogs.m_modalRuns, (std::vector<int>{IDD_SAMPLE_SIZE_FRAME}));
     EXPECT_EQ(transfer.m_multiGroup, 1);
     EXPECT_EQ(transfer.m_numGroupsText, "3");
     EXPECT_EQ(transfer.m_numVariablesText, "10");
@@ -570,16 +573,24 @@ TEST_F(ReadDataDialogTest, CancelEscOrClosingLeaveTheTransferUntouched)
 {
     ReadDataTransfer transfer;
     transfer.m_numVariablesText = "5";
-    m_services.m_dialogs.Expect(IDD_SAMPLE_SIZE_SINGLE, [](CDialogEx& page) {
-        Type(page, IDC_S_NUM_VARIABLES, "10");
-        page.Click(IDCANCEL);
+    m_services.m_dialogs.Expect(IDD_SAMPLE_SIZE_FRAME, [](CDialogEx& d) {
+        auto& frame = static_cast<CDialegSampleSizeFrame&>(d);
+        Type(frame.m_singlePage, IDC_S_NUM_VARIABLES, "10");
+        frame.m_singlePage.Click(IDCANCEL);
     });
     EXPECT_EQ(RunReadDataDialog(transfer), IDCANCEL);
-    // No script: the window is closed (Esc) as soon as it opens.
+    // No script: the window is closed (Esc) as soon as it opens, on the tab
+    // of several groups.
     transfer.m_multiGroup = 1;
+    int shownTab = -1;
+    m_services.m_dialogs.Expect(IDD_SAMPLE_SIZE_FRAME, [&shownTab](CDialogEx& d) {
+        shownTab = d.Control(IDC_SAMPLE_TABS).selection;
+        d.Click(IDCANCEL);
+    });
+    EXPECT_EQ(RunReadDataDialog(transfer), IDCANCEL);
+    EXPECT_EQ(shownTab, 1);
     EXPECT_EQ(RunReadDataDialog(transfer), IDCANCEL);
     EXPECT_EQ(transfer.m_numVariablesText, "5");
-    EXPECT_EQ(m_services.m_dialogs.m_modalRuns.back(), IDD_SAMPLE_SIZE_MULTIPLE);
 }
 
 TEST_F(ReadDataDialogTest, EveryHelpButtonOpensItsTopic)
@@ -615,7 +626,8 @@ TEST_F(ReadDataDialogTest, ReadDataThroughTheDialogEndsReady)
     CxKalderDlg dialog;
     m_app.m_mainDialog = &dialog;
     dialog.SetStartValues();
-    m_services.m_dialogs.Expect(IDD_SAMPLE_SIZE_SINGLE, [](CDialogEx& page) {
+    m_services.m_dialogs.Expect(IDD_SAMPLE_SIZE_FRAME, [](CDialogEx& frame) {
+        CDialogEx& page = static_cast<CDialegSampleSizeFrame&>(frame).m_singlePage;
         Type(page, IDC_S_SAMPLE_SIZE, "10");
         Type(page, IDC_S_NUM_VARIABLES, "4");
         Type(page, IDC_S_DATA_FILE, FixturePath("data_one_group.txt"));
@@ -649,7 +661,8 @@ TEST_F(ReadDataDialogTest, ADecimalCommaFileIsRefusedAtBrowseAndAtRead)
     const std::string path = FixturePath("data_decimal_comma.txt");
     std::string sampleAfterBrowse, variablesAfterBrowse;
     m_services.m_files.m_answers.push_back(path);
-    m_services.m_dialogs.Expect(IDD_SAMPLE_SIZE_SINGLE, [&](CDialogEx& page) {
+    m_services.m_dialogs.Expect(IDD_SAMPLE_SIZE_FRAME, [&](CDialogEx& frame) {
+        CDialogEx& page = static_cast<CDialegSampleSizeFrame&>(frame).m_singlePage;
         page.Click(IDC_S_BROWSE_DATA);
         sampleAfterBrowse = page.Control(IDC_S_SAMPLE_SIZE).text;
         variablesAfterBrowse = page.Control(IDC_S_NUM_VARIABLES).text;

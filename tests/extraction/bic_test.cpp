@@ -61,6 +61,20 @@ TEST(BicSection, StarsEveryRowAtTheMinimumAndAdvisesTheLast)
                         "       \n"
                         "\n*  Advised number of common factors:    3\n\n" +
                         kSeparator);
+
+    // Fits that stopped at their iteration cap are named under the heading.
+    const std::string capped = CaptureReport([](ReportStream* report) {
+        WriteBicSection({100, 90}, 0, report, {1});
+    });
+    EXPECT_EQ(capped, kHeading.substr(0, kHeading.find("Number of factors")) +
+                          "WARNING: The extraction reached its iteration limit before converging with 1 factor(s). "
+                          "Those criteria are based on the last iteration.\n\n" +
+                          kHeading.substr(kHeading.find("Number of factors")) +
+                          "   0                  100.000\n"
+                          "   1                   90.000*\n"
+                          "       \n"
+                          "\n*  Advised number of common factors:    1\n\n" +
+                          kSeparator);
 }
 
 using BicTest = ArenaTest;

@@ -60,10 +60,25 @@ TEST(FindHull, CandidatesEliminationAndScree)
          {0.0, 0.0},
          0},
         {"two candidates give no elbow",
-         {{0, 0.0, 45}, {1, 0.5, 35}, {2, 0.5, 26}},
+         {{0, 0.0, 45}, {1, 0.5, 35}, {2, 0.4, 26}},
          {0, 1},
          {0.0, 0.0},
          0},
+        {"a tie ends the hull and keeps the first solution inside, with an unbounded ratio",
+         {{0, 0.0, 45}, {1, 0.7, 35}, {2, 1.0, 26}, {3, 1.0, 18}},
+         {0, 1, 2, 3},
+         {0.0, (0.7 / -10.0) / (0.3 / -9.0), HUGE_VAL, 0.0},
+         2},
+        {"a tie followed by a better fit is not a hull point",
+         {{0, 0.0, 45}, {1, 0.6, 35}, {2, 0.6, 26}, {3, 0.7, 18}},
+         {0, 1, 3},
+         {0.0, (0.6 / -10.0) / (0.1 / -17.0), 0.0},
+         1},
+        {"of two solutions with the same degrees of freedom the better fit stays",
+         {{0, 0.0, 10}, {1, 0.5, 5}, {2, 0.8, 0}, {3, 0.9, 0}},
+         {0, 1, 3},
+         {0.0, (0.5 / -5.0) / (0.4 / -5.0), 0.0},
+         1},
         {"a fit that is not a number never becomes a candidate",
          {{0, 0.2, 6}, {1, 0.7, 3}, {2, NAN, 1}, {3, 0.75, 0}},
          {0, 1, 3},
@@ -76,7 +91,12 @@ TEST(FindHull, CandidatesEliminationAndScree)
         for (const HullPoint& h : r.hull) ms.push_back(h.m);
         EXPECT_EQ(ms, c.hull) << c.name;
         ASSERT_EQ(r.scree.size(), c.scree.size()) << c.name;
-        for (size_t i = 0; i < c.scree.size(); ++i) EXPECT_NEAR(r.scree[i], c.scree[i], kExactTol) << c.name;
+        for (size_t i = 0; i < c.scree.size(); ++i) {
+            if (std::isinf(c.scree[i]))
+                EXPECT_EQ(r.scree[i], c.scree[i]) << c.name;
+            else
+                EXPECT_NEAR(r.scree[i], c.scree[i], kExactTol) << c.name;
+        }
         EXPECT_EQ(r.advised, c.advised) << c.name;
     }
 }
@@ -275,6 +295,30 @@ TEST(HullSequence, StopsBeyondTheUpperBoundAtTheBestSoFar)
         const std::vector<double>& fits = c.fellBack ? c.fallback : c.primary;
         for (const HullPoint& row : table) EXPECT_EQ(row.fit, fits[row.m]) << c.name << " m = " << row.m;
     }
+}
+
+TEST(HullSequence, FitsAtTheirIterationCapAreNamedInOneWarning)
+{
+    // The primary method stops at its cap with 2 factors and then fails with
+    // 3; the fallback's run stops at its cap with 1 factor only. The table is
+    // the fallback's, and so is the warning.
+    auto solve = [](int m, bool fallback) {
+        if (!fallback) return HullSolution{m != 3, 0.1 * m, 100.0 - 10.0 * m, false, m == 2};
+        return HullSolution{true, 0.2 * m, 100.0 - 10.0 * m, false, m == 1};
+    };
+    bool fellBack = false;
+    const std::vector<HullPoint> table = RunHullSequence(6, 3, solve, &fellBack);
+    ASSERT_TRUE(fellBack);
+    const std::string text =
+        CaptureReport([&](ReportStream* report) { WriteHullIterationLimitWarning(table, report); });
+    EXPECT_EQ(text, "WARNING: The extraction reached its iteration limit before converging with 1 factor(s). "
+                    "Those goodness-of-fit values are based on the last iteration.\n\n");
+    std::vector<HullPoint> two = {{0, 0.0, 10}, {1, 0.5, 5, true}, {2, 0.9, 2, true}};
+    EXPECT_NE(CaptureReport([&](ReportStream* report) { WriteHullIterationLimitWarning(two, report); })
+                  .find("converging with 1, 2 factor(s)."),
+              std::string::npos);
+    two[1].capped = two[2].capped = false;
+    EXPECT_EQ(CaptureReport([&](ReportStream* report) { WriteHullIterationLimitWarning(two, report); }), "");
 }
 
 TEST_F(HullTest, FailedMlWarnsAndNamesTheCfi)

@@ -60,10 +60,10 @@ TEST_F(Morgana, DoubletCapIsTheTruncatedLedermannBoundLessTheFactors)
     EXPECT_EQ(SelectMorganaDoublets(r, 1, kPearson)->m_rows, 0);
     Matriz* l = Matriz::Filled(3, 1, 0.0);
     Matriz* fitted = Matriz::Filled(3, 3, 0.0);
-    bool converged = false;
-    Matriz* list = ExtractMorgana(r, 1, kPearson, kFitTolerance, &l, &fitted, &converged);
+    NumericalStatus status = kStatusFailed;
+    Matriz* list = ExtractMorgana(r, 1, kPearson, kFitTolerance, &l, &fitted, &status);
     EXPECT_EQ(list->m_rows, 0);
-    EXPECT_TRUE(converged);
+    EXPECT_EQ(status, kStatusOk);
     EXPECT_TRUE(MatricesNear(fitted, Matriz::Identity(3), 0.0));
     EXPECT_TRUE(MatricesNear(l, MakeMatrix({{.8}, {.7}, {.6}}), 1e-6));
 }
@@ -88,10 +88,10 @@ TEST_F(Morgana, PlantedDoubletRanksFirstAndMatchesTheReference)
     Matriz* r = fixture.Get("R");
     Matriz* l = Matriz::Filled(8, 1, 0.0);
     Matriz* fitted = Matriz::Filled(8, 8, 0.0);
-    bool converged = false;
-    list = ExtractMorgana(r, 1, kPearson, kFitTolerance, &l, &fitted, &converged);
+    NumericalStatus status = kStatusFailed;
+    list = ExtractMorgana(r, 1, kPearson, kFitTolerance, &l, &fitted, &status);
     EXPECT_TRUE(MatricesNear(list, fixture.Get("doublets"), kMinresAgreement));
-    EXPECT_TRUE(converged);
+    EXPECT_EQ(status, kStatusOk);
     EXPECT_TRUE(FactorsNear(l, fixture.Get("loadings"), kMinresAgreement));
     EXPECT_TRUE(MatricesNear(fitted, fixture.Get("fitted"), kMinresAgreement));
 }
@@ -105,9 +105,9 @@ TEST_F(Morgana, FitRecoversAPlantedStructureWithThePartialCorrelationsSign)
     for (const double rho : {0.4, -0.4}) {
         Matriz* r = OneFactorWithDoublet(kLoadings, 2, 5, rho);
         Matriz* l = Matriz::Filled(8, 1, 0.0);
-        bool converged = false;
-        Matriz* fitted = FitMorganaModel(r, 1, kFitTolerance, &l, MakeMatrix({{2, 5, std::fabs(rho)}}), &converged);
-        EXPECT_TRUE(converged) << rho;
+        NumericalStatus status = kStatusFailed;
+        Matriz* fitted = FitMorganaModel(r, 1, kFitTolerance, &l, MakeMatrix({{2, 5, std::fabs(rho)}}), &status);
+        EXPECT_EQ(status, kStatusOk) << rho;
         Matriz* expected = Matriz::Identity(8);
         expected->m_elements[2][5] = expected->m_elements[5][2] = rho;
         EXPECT_TRUE(MatricesNear(fitted, expected, 1e-6)) << rho;
@@ -146,4 +146,67 @@ TEST_F(Morgana, GivenDoubletsKeepTheListsPairsOrderAndLength)
             EXPECT_EQ(fitted->m_elements[i][j], 0.0);
         }
     EXPECT_NE(fitted->m_elements[4][6], 0.0);
+}
+
+TEST_F(Morgana, ExactThreeFactorStructureIsRecovered)
+{
+    // Nine variables, three per factor, uncorrelated factors: removing two of
+    // a factor's three indicators leaves a refit in which no other variable
+    // loads that factor, so the refit's loadings are not determined. Such
+    // pairs never rank; the others have zero residuals at the exact fit, so
+    // the freed doublets are near 0 and the common part comes back.
+    const double lambda[9][3] = {{.8, 0, 0}, {.7, 0, 0}, {.6, 0, 0}, {0, .75, 0}, {0, .65, 0},
+                                 {0, .55, 0}, {0, 0, .7}, {0, 0, .6}, {0, 0, .8}};
+    const double phi[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Matriz* truth = Matriz::Filled(9, 3, 0.0);
+    Matriz* r = Matriz::Identity(9);
+    for (int i = 0; i < 9; ++i) {
+        for (int k = 0; k < 3; ++k) truth->m_elements[i][k] = lambda[i][k];
+        for (int j = 0; j < 9; ++j) {
+            if (i == j) continue;
+            double s = 0.0;
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) s += lambda[i][a] * phi[a][b] * lambda[j][b];
+            r->m_elements[i][j] = s;
+        }
+    }
+    Matriz* l = Matriz::Filled(9, 3, 0.0);
+    Matriz* fitted = Matriz::Filled(9, 9, 0.0);
+    NumericalStatus status = kStatusFailed;
+    Matriz* list = ExtractMorgana(r, 3, kPearson, kFitTolerance, &l, &fitted, &status);
+    ASSERT_TRUE(Succeeded(status));
+    ASSERT_EQ(list->m_rows, MorganaDoubletCap(9, 3));
+    for (int k = 0; k < list->m_rows; ++k) {
+        EXPECT_TRUE(std::isfinite(list->m_elements[k][2]));
+        EXPECT_LT(list->m_elements[k][2], 1e-6);
+    }
+    // The common part: LL' off the diagonal is R's (the loadings themselves
+    // are principal axes of the oblique structure, so compare LL').
+    Matriz* common = l->MultiplyBy(l->Transpose());
+    for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < 9; ++j) {
+            if (i == j) continue;
+            EXPECT_NEAR(common->m_elements[i][j], r->m_elements[i][j], 1e-6) << i << " " << j;
+        }
+    for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < 9; ++j) EXPECT_TRUE(std::isfinite(fitted->m_elements[i][j]));
+
+    // A list whose value is not a number makes the fit fail, not converge.
+    status = kStatusOk;
+    FitMorganaModel(r, 3, kFitTolerance, &l, MakeMatrix({{0, 1, std::nan("")}}), &status);
+    EXPECT_FALSE(Succeeded(status));
+    EXPECT_TRUE(std::isnan(l->m_elements[0][0]));
+}
+
+TEST_F(Morgana, HeywoodVariableGivesNoInfiniteResidualCorrelation)
+{
+    // Variable 0 has a loading above 1 (a Heywood case): its unique
+    // standard deviation is 0, and the freed pair (0, 1) gets 0 with the
+    // Heywood flag rather than a division by zero.
+    Matriz* r = OneFactorWithDoublet({1.05, .7, .6, .5, .8}, 1, 2, 0.0);
+    Matriz* l = Matriz::Filled(5, 1, 0.0);
+    NumericalStatus status = kStatusOk;
+    Matriz* fitted = FitMorganaModel(r, 1, kFitTolerance, &l, MakeMatrix({{0, 1, .2}}), &status);
+    EXPECT_TRUE(std::isfinite(fitted->m_elements[0][1]));
+    EXPECT_NE(status & kStatusHeywood, 0u);
 }

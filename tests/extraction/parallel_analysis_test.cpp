@@ -390,3 +390,37 @@ TEST(DimensionalityMethod, StatusTexts)
 }
 
 }  // namespace
+
+TEST_F(ParallelAnalysisTest, RunsThatCannotStartWriteOneWarning)
+{
+    // Permuting needs raw scores: with a user matrix (no data) every
+    // permuting variant refuses instead of reading through a null pointer.
+    // A matrix holding NaN gives no eigenvalues and no advice.
+    const Matriz* r = m_items->CorrelationMatrix();
+    Matriz* withNaN = r->Copy();
+    withNaN->m_elements[0][1] = withNaN->m_elements[1][0] = std::nan("");
+    const Matriz* ones = Column(1.0);
+    const Matriz* sixes = Column(6.0);
+    const struct {
+        int variant;
+        const Matriz* data;
+        const Matriz* r;
+        const char* warning;
+    } cases[] = {
+        {kPaComponentsPermutation, nullptr, r, "needs the raw data"},
+        {kPaMinimumRankPermutation, nullptr, r, "needs the raw data"},
+        {kPaComponentsPolychoric, nullptr, r, "needs the raw data"},
+        {kPaMinimumRankPolychoric, nullptr, r, "needs the raw data"},
+        {kPaComponentsNormal, nullptr, withNaN, "values that are not numbers"},
+        {kPaMinimumRankNormal, m_items, withNaN, "values that are not numbers"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = CaptureReport([&](ReportStream* report) {
+            WriteParallelAnalysis(c.variant, c.data, c.r, ones, sixes, m_items->m_rows, 5, 2, report);
+        });
+        EXPECT_NE(text.find("WARNING: "), std::string::npos) << c.variant;
+        EXPECT_NE(text.find(c.warning), std::string::npos) << c.variant << "\n" << text;
+        EXPECT_EQ(text.find("Advised"), std::string::npos) << c.variant;
+        EXPECT_EQ(text.find("nan"), std::string::npos) << c.variant;
+    }
+}

@@ -212,6 +212,9 @@ TEST_F(Polychoric, MissingCategoriesFallBackToPearsonAndBadCodesGiveNull)
     Matriz* constant = data->Copy();
     for (int i = 0; i < constant->m_rows; ++i) constant->m_elements[i][2] = 2;
     EXPECT_EQ(constant->PolychoricCorrelations(ones, threes), nullptr);
+    // The grid routines once settled on the first grid point, -1.
+    EXPECT_EQ(constant->GridPolychoricCorrelations(ones, threes), nullptr);
+    EXPECT_EQ(constant->GridPolychoricWithThresholds(ones, threes, nullptr), nullptr);
 }
 
 TEST_F(Polychoric, BinaryItemsWithAnEmptyCellGetHalfCountsButTheSeriesSeesIntegers)

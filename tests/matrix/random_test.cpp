@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "matrix/matriz.h"
 #include "matrix/random.h"
@@ -47,6 +48,45 @@ TEST_F(RandomMatrices, RandomNormalIsTruncatedStandardNormal)
     // is 0.99893.
     EXPECT_NEAR(s / n, 0.0, 4.0 / std::sqrt(n));
     EXPECT_NEAR(s2 / n, 0.9989, 0.04);
+}
+
+// The sampler decides by a table of limits; the rule written out with the
+// exponential, draw by draw, must give the same values and leave the
+// generator in the same state. Enough draws to try every one of the 32768
+// candidate values many times and to accept some far in both tails.
+TEST(RandomGenerator, NormalSamplerFollowsTheRejectionRuleDrawByDraw)
+{
+    constexpr int kDraws = 200000;
+    constexpr uint32_t kSeed = 424242;
+    SeedRandom(kSeed);
+    std::vector<double> expected(kDraws);
+    for (double& x : expected)
+        for (;;) {
+            const double t = 8.0 * DrawUniform() - 4.0;
+            const double v = DrawUniform();
+            if (v <= std::exp(-t * t / 2.0)) {
+                x = t;
+                break;
+            }
+        }
+    const int nextExpected = DrawRandom();
+
+    SeedRandom(kSeed);
+    std::vector<double> actual(kDraws);
+    // In uneven pieces, as callers draw columns of different lengths.
+    int done = 0;
+    for (int piece = 1; done < kDraws; ++piece) {
+        const int n = std::min(piece * 37, kDraws - done);
+        DrawStandardNormals(actual.data() + done, n);
+        done += n;
+    }
+    EXPECT_EQ(DrawRandom(), nextExpected);
+    int differing = 0;
+    for (int i = 0; i < kDraws; ++i) differing += actual[i] != expected[i];
+    EXPECT_EQ(differing, 0);
+    constexpr double kFarTail = 3.9;
+    EXPECT_LT(*std::min_element(actual.begin(), actual.end()), -kFarTail);
+    EXPECT_GT(*std::max_element(actual.begin(), actual.end()), kFarTail);
 }
 
 TEST_F(RandomMatrices, PermutationsKeepEveryRowOnce)

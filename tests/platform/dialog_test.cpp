@@ -164,3 +164,68 @@ TEST(DialogLayer, ScopedServicesRestoreThePreviousOnes)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int IDC_TABS = 20;
+
+// A frame whose tab control shows two sample dialogs as pages; leaving a
+// page reads its controls, and a page whose count is below 1 cannot be left.
+class TabbedFrame : public CDialogEx {
+public:
+    TabbedFrame() : CDialogEx(Template())
+    {
+        AddTabPage(IDC_TABS, "First", &m_first);
+        AddTabPage(IDC_TABS, "Second", &m_second);
+    }
+    static DialogTemplate Template()
+    {
+        DialogTemplate t;
+        t.id = kTemplate + 1;
+        t.controls = {{IDC_TABS, ControlKind::TabControl, "", 0, 0, 100, 100}};
+        return t;
+    }
+    bool OnTabChange(int, int from, int) override
+    {
+        SampleDialog& page = from == 0 ? m_first : m_second;
+        return page.UpdateData(TRUE) && page.m_count >= 1;
+    }
+    SampleDialog m_first, m_second;
+};
+
+}  // namespace
+
+TEST(DialogLayer, TabPagesAreDialogsOfTheirOwnAndTheFrameDecidesTheChange)
+{
+    ScriptedServices services;
+    TabbedFrame frame;
+    const ControlState& tabs = frame.Control(IDC_TABS);
+    EXPECT_EQ(tabs.items, (std::vector<std::string>{"First", "Second"}));
+    EXPECT_EQ(tabs.selection, 0);
+    ASSERT_EQ(frame.TabPages(IDC_TABS).size(), 2u);
+    EXPECT_EQ(frame.TabPages(IDC_TABS)[1], &frame.m_second);
+    EXPECT_EQ(frame.m_second.TabOwner(), &frame);
+    EXPECT_TRUE(frame.TabPages(IDC_COUNT).empty());
+
+    // Pages keep their own tables: the same id holds different texts.
+    frame.m_first.UpdateData(FALSE);
+    frame.m_second.m_count = 8;
+    frame.m_second.UpdateData(FALSE);
+    EXPECT_EQ(frame.m_first.Control(IDC_COUNT).text, "3");
+    EXPECT_EQ(frame.m_second.Control(IDC_COUNT).text, "8");
+
+    frame.m_first.SetControlText(IDC_COUNT, "0");
+    frame.SelectTab(IDC_TABS, 1);
+    EXPECT_EQ(tabs.selection, 0);  // refused
+    frame.m_first.SetControlText(IDC_COUNT, "5");
+    frame.SelectTab(IDC_TABS, 1);
+    EXPECT_EQ(tabs.selection, 1);
+    EXPECT_EQ(frame.m_first.m_count, 5);  // read when the page was left
+    frame.SelectTab(IDC_TABS, 7);         // no such page
+    EXPECT_EQ(tabs.selection, 1);
+
+    // A page shows while its frame shows.
+    EXPECT_FALSE(frame.m_first.IsShowing());
+    services.m_dialogs.Expect(kTemplate + 1, [&](CDialogEx&) { EXPECT_TRUE(frame.m_first.IsShowing()); });
+    frame.DoModal();
+}

@@ -69,6 +69,38 @@ TEST(IniSettings, AbsentOrUnreadableValuesGiveTheFallback)
     EXPECT_EQ(settings.GetString("Elsewhere", "Bootstrap", "fb"), "fb");
 }
 
+// The values of the last analysis are read at every start: a damaged file
+// gives fallbacks, never a stop, and a save that fails keeps the old file.
+TEST(IniSettings, ADamagedFileNeverStopsTheProgramAndAFailedSaveKeepsTheOldFile)
+{
+    TempFolder temp;
+    const std::string path = temp.Path("kalder.ini");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string("\0\xff\xfe[Last", 7) << std::string(100000, '=') << "\n[LastAnalysis\n=\n"
+            << "[LastAnalysis]\nNumber of groups=3\nSample size=\x01\x02\n";
+    }
+    IniSettings damaged(path);
+    EXPECT_EQ(damaged.GetInt("LastAnalysis", "Number of groups", 0), 3);
+    EXPECT_EQ(damaged.GetInt("LastAnalysis", "Sample size", 0), 0);
+    ASSERT_TRUE(damaged.WriteInt("LastAnalysis", "Sample size", 250));
+    IniSettings reread(path);
+    EXPECT_EQ(reread.GetInt("LastAnalysis", "Sample size", 0), 250);
+    EXPECT_EQ(reread.GetInt("LastAnalysis", "Number of groups", 0), 3);
+    // Only the settings file is left in the folder.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+
+    // A folder in place of the file: reading gives the fallbacks.
+    const std::string folder = temp.Path("folder.ini");
+    fs::create_directories(folder);
+    IniSettings notAFile(folder);
+    EXPECT_EQ(notAFile.GetInt("LastAnalysis", "Sample size", 7), 7);
+    EXPECT_FALSE(notAFile.WriteInt("LastAnalysis", "Sample size", 1));
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
 TEST(IniSettings, AWriteThatCannotReachItsFolderReportsFalse)
 {
     TempFolder temp;

@@ -86,7 +86,13 @@ inline std::map<std::string, FixtureBlock> ReadFixtureBlocks(const std::string& 
     EXPECT_TRUE(in.good()) << relativePath << " missing";
     std::string name;
     FixtureBlock block;
-    while (in >> name >> block.rows >> block.cols) {
+    while (in >> name) {
+        // A line starting with '#' is a comment (a fixture's header).
+        if (name[0] == '#') {
+            std::getline(in, name);
+            continue;
+        }
+        if (!(in >> block.rows >> block.cols)) break;
         block.values.assign(static_cast<size_t>(block.rows) * block.cols, 0.0);
         for (double& v : block.values) in >> v;
         blocks[name] = block;

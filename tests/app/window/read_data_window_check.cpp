@@ -5,12 +5,6 @@
 // "Ready!" and a help topic is opened. A picture of the screen is saved at every
 // step into the folder given as the first argument. The exit code tells
 // whether every step was reached and the data were read.
-#include <wx/checkbox.h>
-#include <wx/radiobut.h>
-#include <wx/textctrl.h>
-#include <wx/timer.h>
-#include <wx/wx.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -25,10 +19,7 @@
 #include "app/target_dialog.h"
 #include "data/cfa_model.h"
 #include "platform/wx/wx_application.h"
-
-// Last: Xlib defines names (Status, Bool, None) that the toolkit uses.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/app/window/window_steps.h"
 
 namespace {
 
@@ -37,105 +28,10 @@ const char* const kSolomonCaption =
 std::string g_pictures;
 std::string g_fixtures;
 
-// The newest modal window on the screen.
-wxDialog* TopDialog()
-{
-    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
-        auto* dialog = dynamic_cast<wxDialog*>(*it);
-        if (dialog && dialog->IsShown() && dialog->IsModal()) return dialog;
-    }
-    return nullptr;
-}
+using namespace window_steps;
 
-wxWindow* Widget(int id) { return TopDialog() ? wxWindow::FindWindowById(id, TopDialog()) : nullptr; }
-
-// The whole screen from the X server: a screen device context of the
-// toolkit draws nothing on GTK 3.
-void SavePicture(const std::string& name)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return;
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, root, &attributes);
-    XImage* shot = XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
-    if (shot) {
-        wxImage image(attributes.width, attributes.height);
-        for (int y = 0; y < attributes.height; ++y)
-            for (int x = 0; x < attributes.width; ++x) {
-                const unsigned long pixel = XGetPixel(shot, x, y);
-                image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
-            }
-        image.SaveFile(wxString::FromUTF8(g_pictures + "/" + name), wxBITMAP_TYPE_PNG);
-        XDestroyImage(shot);
-    }
-    XCloseDisplay(display);
-}
-
-void Send(wxWindow* widget, wxEventType type)
-{
-    wxCommandEvent event(type, widget->GetId());
-    event.SetEventObject(widget);
-    if (type == wxEVT_CHECKBOX || type == wxEVT_RADIOBUTTON) event.SetInt(1);
-    widget->GetEventHandler()->ProcessEvent(event);
-}
-
-void Press(int id) { Send(Widget(id), wxEVT_BUTTON); }
-void TypeInto(int id, const std::string& text) { static_cast<wxTextCtrl*>(Widget(id))->SetValue(text); }
-void TickBox(int id)
-{
-    auto* box = static_cast<wxCheckBox*>(Widget(id));
-    box->SetValue(!box->GetValue());
-    Send(box, wxEVT_CHECKBOX);
-}
-void ChooseRadio(int id)
-{
-    auto* radio = static_cast<wxRadioButton*>(Widget(id));
-    radio->SetValue(true);
-    Send(radio, wxEVT_RADIOBUTTON);
-}
-
-bool Titled(const char* caption) { return TopDialog() && TopDialog()->GetTitle() == caption; }
-bool Showing(int id) { return Titled("Sample") && Widget(id) && Widget(id)->IsShown(); }
-
-struct Step {
-    const char* what;
-    std::function<bool()> ready;
-    const char* picture;  // null: none
-    std::function<void()> act;
-};
-
-class StepRunner : public wxEvtHandler {
-public:
-    explicit StepRunner(std::vector<Step> steps) : m_steps(std::move(steps)), m_timer(this)
-    {
-        Bind(wxEVT_TIMER, &StepRunner::OnTimer, this);
-        m_timer.Start(250);
-    }
-    size_t Done() const { return m_next; }
-    const char* Waiting() const { return m_next < m_steps.size() ? m_steps[m_next].what : "nothing"; }
-
-private:
-    void OnTimer(wxTimerEvent&)
-    {
-        if (m_next >= m_steps.size()) return;
-        if (!m_steps[m_next].ready()) {
-            // A step that does not come shows what the screen holds instead.
-            if (++m_waits == kStuckTicks) SavePicture("stuck-at-" + std::to_string(m_next + 1) + ".png");
-            return;
-        }
-        m_waits = 0;
-        Step& step = m_steps[m_next++];
-        if (step.picture) SavePicture(step.picture);
-        // The action may open a modal window: it runs after this handler.
-        CallAfter(step.act);
-    }
-    static constexpr int kStuckTicks = 40;  // ten seconds
-    std::vector<Step> m_steps;
-    size_t m_next = 0;
-    int m_waits = 0;
-    wxTimer m_timer;
-};
+bool Showing(int id) { return Titled("Sample") && Widget(id) && Widget(id)->IsShownOnScreen(); }
+void ChooseTab(int page) { window_steps::ChooseTab(IDC_SAMPLE_TABS, page); }
 
 // The longest texts of the main dialog's status lines and of the help
 // titles fit their boxes in the window's own fonts (a title may take the
@@ -184,16 +80,16 @@ int ReadThroughTheWindows()
     auto mainReady = [] { return Titled("Kalder"); };
     bool sawReady = false;
 
-    StepRunner runner({
+    StepRunner runner(std::vector<Step>{
         {"main dialog", mainReady, "01-main-dialog.png",
          [] {
              CheckStatusLines();
              Press(IDC_READ_DATA);
          }},
         {"one-group page", [] { return Showing(IDC_S_SAMPLE_SIZE); }, "02-one-group-page.png",
-         [] { ChooseRadio(IDC_TAB_MULTIPLE); }},
+         [] { ChooseTab(1); }},
         {"several-groups page", [] { return Showing(IDC_M_NUM_GROUPS); }, "03-several-groups-page.png",
-         [] { ChooseRadio(IDC_TAB_SINGLE); }},
+         [] { ChooseTab(0); }},
         {"one-group page again", [] { return Showing(IDC_S_SAMPLE_SIZE); }, nullptr,
          [=] {
              TypeInto(IDC_S_SAMPLE_SIZE, "400");
@@ -218,7 +114,7 @@ int ReadThroughTheWindows()
          }},
         {"back to the page", [] { return Showing(IDC_S_SAMPLE_SIZE); }, nullptr, [] { Press(IDCANCEL); }},
         {"main dialog to close", mainReady, nullptr, [] { TopDialog()->Close(); }},
-    });
+    }, g_pictures);
     dialog.DoModal();
     // Read Data clears the status lines when it opens, so "Ready!" was seen
     // before the second Read Data.

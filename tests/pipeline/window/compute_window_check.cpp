@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/timer.h>
+#include <wx/wx.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
 #include "app/read_data.h"
+#include "config/configuration_frame.h"
 #include "platform/wx/wx_application.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +39,32 @@ std::string ReadAll(const fs::path& path)
     text << in.rdbuf();
     return text.str();
 }
+
+// Presses OK in the configuration frame as soon as it is on the screen, as
+// a user accepting the options as they stand.
+class FrameAccepter : public wxEvtHandler {
+public:
+    FrameAccepter() : m_timer(this)
+    {
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            for (wxWindow* top : wxTopLevelWindows) {
+                auto* frame = dynamic_cast<wxDialog*>(top);
+                if (!frame || !frame->IsShown() || !frame->IsModal()) continue;
+                if (!wxWindow::FindWindowById(IDC_FRAME_TABS, frame)) continue;
+                wxWindow* ok = wxWindow::FindWindowById(IDOK, frame);
+                if (!ok) continue;
+                wxCommandEvent press(wxEVT_BUTTON, IDOK);
+                press.SetEventObject(ok);
+                ok->GetEventHandler()->ProcessEvent(press);
+                return;
+            }
+        });
+        m_timer.Start(200);
+    }
+
+private:
+    wxTimer m_timer;
+};
 
 int RunCompute()
 {
@@ -73,7 +103,11 @@ int RunCompute()
     dialog.LoadData(0);
     int failures = Check(dialog.m_dataRead == 1, "data read");
 
-    dialog.ConfigureEfa();
+    {
+        FrameAccepter accepter;
+        dialog.ConfigureEfa();
+    }
+    failures += Check(dialog.m_analysisConfigured == 1, "analysis configured");
     dialog.OnBnClickedCompute();
     const fs::path report = folder / "output_EFA.txt";
     const std::string text = ReadAll(report);

@@ -1,0 +1,86 @@
+// Configure Analysis through the real windows (under Xvfb): the main dialog
+// opens the module chooser and the configuration frame, the user changes
+// tabs, types a number of factors, sets the smoothing in its dialog and
+// presses OK; the main dialog then holds both options. A picture of the
+// screen is saved at every step into the folder given as the argument.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/kalder_app.h"
+#include "app/kalder_dlg.h"
+#include "config/analysis_frames.h"
+#include "config/method_dialogs.h"
+#include "platform/wx/wx_application.h"
+#include "tests/app/window/window_steps.h"
+
+namespace {
+
+std::string g_pictures;
+
+using namespace window_steps;
+
+int ShownTab() { return window_steps::ShownTab(IDC_FRAME_TABS); }
+void ChooseTab(int page) { window_steps::ChooseTab(IDC_FRAME_TABS, page); }
+
+constexpr const char* kFrameCaption = "Configuration of exploratory factor analysis";
+
+int ConfigureThroughTheWindows()
+{
+    CxKalderApp* app = AfxGetApp();
+    CxKalderDlg dialog;
+    app->m_mainDialog = &dialog;
+    app->ResetRotationSettings();
+    auto mainReady = [] { return Titled("Kalder"); };
+    auto frameOn = [](int tab) { return [tab] { return Titled(kFrameCaption) && ShownTab() == tab; }; };
+
+    StepRunner runner(std::vector<Step>{
+        {"main dialog", mainReady, nullptr,
+         [&] {
+             dialog.m_dataRead = 1;  // the options of a data set already read
+             dialog.m_numVariables = 12;
+             dialog.m_numGroups = 1;
+             Press(IDC_CONFIGURE_ANALYSIS);
+         }},
+        {"module chooser", [] { return Titled("Dialog"); }, nullptr, [] { Press(IDOK); }},
+        {"frame on the model tab", frameOn(kModelTab), "01-model-tab.png", [] { ChooseTab(kDataGroupsTab); }},
+        {"data-groups tab", frameOn(kDataGroupsTab), "02-data-groups-tab.png", [] { ChooseTab(kModelTab); }},
+        {"back on the model tab", frameOn(kModelTab), nullptr,
+         [] {
+             TypeInto(IDC_SETTINGS_FACTORS, "3");
+             Press(IDC_SETTINGS_SMOOTHING);
+         }},
+        {"smoothing dialog", [] { return Titled("Configure smoothing"); }, "03-smoothing.png",
+         [] {
+             ChooseRadio(IDC_SMOOTH_RIDGE);
+             Press(IDOK);
+         }},
+        {"frame again", frameOn(kModelTab), "04-edited.png", [] { Press(IDOK); }},
+        {"main dialog to close", [&] { return mainReady() && dialog.m_analysisConfigured == 1; }, nullptr,
+         [] { TopDialog()->Close(); }},
+    }, g_pictures);
+    dialog.DoModal();
+    app->m_mainDialog = nullptr;
+    const bool readBack = dialog.m_numFactors == 3 && dialog.m_smoothingMethod == 2 && dialog.m_analysisConfigured == 1;
+    if (runner.Done() != runner.Count() || !readBack) {
+        std::fprintf(stderr, "configure window check: stopped before \"%s\" (factors %d, smoothing %d)\n",
+                     runner.Waiting(), dialog.m_numFactors, dialog.m_smoothingMethod);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: configure_window_check <picture folder>\n");
+        return 2;
+    }
+    g_pictures = argv[1];
+    std::filesystem::create_directories(g_pictures);
+    return RunWindowedApplication(1, argv, ConfigureThroughTheWindows);
+}
