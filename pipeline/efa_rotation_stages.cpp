@@ -17,6 +17,7 @@
 #include "indices/factor_scores.h"
 #include "indices/graded_eap.h"
 #include "indices/replicate_intervals.h"
+#include "indices/score_quality.h"
 #include "indices/simplicity_importance.h"
 #include "indices/target_agreement.h"
 #include "indices/unidimensionality.h"
@@ -136,7 +137,33 @@ BootstrapSolutions SolutionsOf(const CResample* set, int count)
         r.rotatedLoadings = set[i].m_rotatedLoadings;
         r.factorCorrelations = set[i].m_factorCorrelations;
         r.reproduced = set[i].m_reproducedMatrix;
+        r.uniqueVariances = set[i].m_uniqueVariances;
+        r.residualCorrelations = set[i].m_residualCorrelations;
         out.push_back(r);
+    }
+    return out;
+}
+
+// The bootstrap solutions of an unrotated solution: each resample's own
+// loadings (sign-aligned with L) with identity factor correlations.
+BootstrapSolutions UnrotatedSolutionsOf(const RunContext& run)
+{
+    BootstrapSolutions out;
+    const int b = BootstrapCount(run);
+    for (int i = 0; i < b; ++i) {
+        const CResample& r = run.dataset->m_bootstrapSet[i];
+        if (!r.m_loadings) continue;
+        ResampleSolution s;
+        s.dispersion = r.m_dispersion;
+        s.analysedData = r.m_analysedData;
+        s.thresholds = r.m_analysedThresholds;
+        s.loadings = r.m_loadings;
+        s.rotatedLoadings = r.m_loadings;
+        s.factorCorrelations = Matriz::Identity(r.m_loadings->m_cols);
+        s.reproduced = r.m_reproducedMatrix;
+        s.uniqueVariances = r.m_uniqueVariances;
+        s.residualCorrelations = r.m_residualCorrelations;
+        out.push_back(s);
     }
     return out;
 }
@@ -173,6 +200,33 @@ void WriteConstructReplicability(RunContext& run, const Matriz* a, const Matriz*
         WriteConstructReplicabilityLinear(form, a, phi, res.dispersion, bootstrap, general, o.m_confidenceLevel,
                                           run.report);
     }
+}
+
+// The quality of the sample's factor-score estimates (when asked for and
+// the run has scores: a user matrix has none).
+void WriteScoreQuality(RunContext& run)
+{
+    const KalderOptions& o = run.options;
+    const RunResults& res = run.results;
+    if (o.m_factorScoreQuality == 0 || res.extractionMethod == kPrincipalComponents || !res.scores) return;
+    WriteFactorScoreQuality(res.scores->m_cols, res.scoreReliabilities, res.scores, res.scorePsd, Bifactor(run),
+                            run.report, o.m_factorScores == 2);
+}
+
+// The bootstrap intervals of the score reliabilities.
+void WriteScoreReliabilityIntervals(RunContext& run, const BootstrapSolutions& solutions)
+{
+    const KalderOptions& o = run.options;
+    const RunResults& res = run.results;
+    if (o.m_printReliabilityIntervals == 0 || res.extractionMethod == kPrincipalComponents ||
+        !res.scoreReliabilities || o.m_dispersionMatrix == kUserMatrixType)
+        return;
+    ReliabilityIntervalOptions options;
+    options.method = o.m_bootstrapCiMethod == 2 ? 2 : 1;
+    options.confidenceLevel = o.m_confidenceLevel;
+    options.bootstrapSamples = static_cast<int>(solutions.size());
+    options.extractionMethod = res.extractionMethod;
+    WriteReliabilityIntervals(res.numFactors, res.scoreReliabilities, options, solutions, Bifactor(run), run.report);
 }
 
 void WritePrattOnce(RunContext& run)
@@ -243,7 +297,10 @@ void WriteRotatedIntervals(RunContext& run, bool oblique)
         WriteInterFactorCorrelationIntervals(res.factorCorrelations, CorrelationReplicates(set, b),
                                              res.extractionMethod, Bifactor(run), false, settings, run.report);
     }
-    WriteConstructReplicability(run, res.rotatedLoadings, res.factorCorrelations, FormOf(o), SolutionsOf(set, b));
+    const BootstrapSolutions solutions = SolutionsOf(set, b);
+    WriteScoreReliabilityIntervals(run, solutions);
+    WriteConstructReplicability(run, res.rotatedLoadings, res.factorCorrelations, FormOf(o), solutions);
+    WriteScoreQuality(run);
 }
 
 void AlignResamples(RunContext& run, const Matriz* reference, int rotationCode, bool toTarget, const Matriz* target)
@@ -382,8 +439,10 @@ void WriteSolutionIndices(RunContext& run, int rotationCode, bool oblique)
         }
         if (obliqueCode) WritePrattOnce(run);
     }
-    if (!RobustWithBootstrap(o))
+    if (!RobustWithBootstrap(o)) {
         WriteConstructReplicability(run, res.rotatedLoadings, res.factorCorrelations, IntervalForm::kNone, {});
+        WriteScoreQuality(run);
+    }
     // An orthogonal target rotation writes the Pratt measures after the
     // replicability (an oblique rotation code asked for them).
     if (!oblique && obliqueCode) WritePrattOnce(run);
@@ -497,7 +556,10 @@ StageEnd RunUnrotatedSolutionStage(RunContext& run)
                                           res.standardDeviations, options, naming, run.report);
         }
         WriteUnrotatedLoadingIntervals(run);
+        if (res.robustBootstrapRun && o.m_bootstrap != 0 && o.m_robustAnalyses != 0)
+            WriteScoreReliabilityIntervals(run, UnrotatedSolutionsOf(run));
         WriteConstructReplicability(run, res.loadings, res.factorCorrelations, IntervalForm::kNone, {});
+        WriteScoreQuality(run);
         return StageEnd::Continue;
     }
     // One factor.
@@ -515,23 +577,11 @@ StageEnd RunUnrotatedSolutionStage(RunContext& run)
                                       res.standardDeviations, options, naming, run.report);
         // In a robust bootstrap run with the intervals of the resample
         // solutions (their loadings aligned in sign with L).
-        const int b = res.robustBootstrapRun ? BootstrapCount(run) : 0;
-        if (b > 0) {
-            BootstrapSolutions solutions;
-            for (int i = 0; i < b; ++i) {
-                const CResample& r = run.dataset->m_bootstrapSet[i];
-                if (!r.m_loadings) continue;
-                ResampleSolution s;
-                s.dispersion = r.m_dispersion;
-                s.analysedData = r.m_analysedData;
-                s.thresholds = r.m_analysedThresholds;
-                s.loadings = r.m_loadings;
-                solutions.push_back(s);
-            }
-            WriteConstructReplicability(run, res.loadings, res.factorCorrelations, FormOf(o), solutions);
-        } else {
+        if (res.robustBootstrapRun && BootstrapCount(run) > 0)
+            WriteConstructReplicability(run, res.loadings, res.factorCorrelations, FormOf(o), UnrotatedSolutionsOf(run));
+        else
             WriteConstructReplicability(run, res.loadings, res.factorCorrelations, IntervalForm::kNone, {});
-        }
+        WriteScoreQuality(run);
     }
     WriteUnrotatedLoadingIntervals(run);
     return StageEnd::Continue;

@@ -59,6 +59,8 @@ const std::string kCongruence = "CONGRUENCE BETWEEN ROTATED LOADING MATRIX AND T
 const std::string kRmsd = "ROOT MEAN SQUARE DISCREPANCY (RMSD) BETWEEN ROTATED LOADING MATRIX AND TARGET MATRIX";
 const std::string kPratt = "PRATT'S IMPORTANCE MEASURES";
 const std::string kReplicability = "CONSTRUCT REPLICABILITY";
+const std::string kScoreQuality = "QUALITY AND EFFECTIVENESS OF FACTOR SCORE ESTIMATES";
+const std::string kReliabilityIntervals = "CONFIDENCE INTERVALS FOR EAP RELIABILITY ESTIMATES";
 const std::string kHalted = "WARNING: Analisys was halted by the user.\n\n";
 const std::string kCapWarning = "WARNING: The rotation stopped at its maximum number of iterations";
 
@@ -119,7 +121,7 @@ TEST_F(EfaRotationStagesTest, EachRotationWritesItsSections)
         std::vector<std::string> present;  // in this order
         std::vector<std::string> absent;
         int method = 2;
-        int extras = 0;  // Pratt measures and construct replicability asked for
+        int extras = 0;  // Pratt measures, construct replicability, score quality and reliability intervals
     };
     const Case cases[] = {
         {"Normalized Varimax, detailed output off: the full unrotated solution, then the rotated one",
@@ -214,6 +216,7 @@ TEST_F(EfaRotationStagesTest, EachRotationWritesItsSections)
         m_dialog.m_numFactors = c.numFactors;
         m_dialog.m_extractionMethod = c.method;
         m_dialog.m_prattMeasures = m_dialog.m_constructReplicability = c.extras;
+        m_dialog.m_factorScoreQuality = m_dialog.m_printReliabilityIntervals = c.extras;
         m_host.m_stages.clear();
         const std::string report = Compute();
         EXPECT_EQ(m_outcome, RunOutcome::Done);
