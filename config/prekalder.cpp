@@ -583,7 +583,7 @@ void CDialogPreKalder::OnSave()
 // ---- the frame's button ----
 
 void OnBnClickedComputePreKalder(CDialegConfiguracionFrame& frame, int confidenceLevel,
-                                 std::vector<std::string>& resultLines)
+                                 std::vector<std::string>& resultLines, const ToolProgressWindow& progress)
 {
     CDialegConfigurationDataGropus& page = frame.m_dataGroups;
     if (!page.m_upToDate || page.m_regenerate) {
@@ -607,12 +607,17 @@ void OnBnClickedComputePreKalder(CDialegConfiguracionFrame& frame, int confidenc
     input.missingValueCode = page.m_missingValueCode;
     input.handleMissingValues = page.m_handleMissingValues;
     input.startTime = Service<ClockService>().Now();
+    Service<DialogHost>().SetBusyCursor(true);
+    if (progress.open) progress.open("Computing PRE-KALDER ...");
     PreKalderResult result = ComputePreKalder(input);
+    if (progress.close) progress.close();
+    Service<DialogHost>().SetBusyCursor(false);
     if (!result.computed) {
         ShowMessageBox(result.message, MessageIcon::Exclamation);
         return;
     }
     resultLines = std::move(result.lines);
+    Service<DialogHost>().MessageBeep();
     CDialogPreKalder dialog(resultLines, page.m_inputFiles);
     dialog.DoModal();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,9 +73,16 @@ private:
     std::vector<std::string> m_inputFiles;
 };
 
+// The progress window of the preliminary tools, given by the application:
+// open shows it with its first status line, close ends it.
+struct ToolProgressWindow {
+    std::function<void(const std::string&)> open;
+    std::function<void()> close;
+};
+
 // The frame's "Compute PreKalder": brings the data-groups selection up to
 // date (ends when no group is included), screens the items chosen in the
 // frame's draft, replaces resultLines and shows them. A refused screening
 // shows its message and leaves resultLines as they were.
 void OnBnClickedComputePreKalder(CDialegConfiguracionFrame& frame, int confidenceLevel,
-                                 std::vector<std::string>& resultLines);
+                                 std::vector<std::string>& resultLines, const ToolProgressWindow& progress = {});
