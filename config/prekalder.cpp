@@ -8,7 +8,8 @@
 #include <filesystem>
 
 #include "config/analysis_frames.h"
-#include "extraction/smoothing.h"
+#include "config/data_groups_page.h"
+#include "pipeline/smoothing_stage.h"
 #include "indices/adequacy.h"
 #include "matrix/distributions.h"
 #include "platform/progress.h"
@@ -43,14 +44,6 @@ void CitationNonPositiveDefinite(std::vector<std::string>& out)
     out.push_back("   Methodological article on non positive definite correlation matrices.");
 }
 
-bool IsSameFile(const std::string& a, const std::string& b)
-{
-    std::error_code error;
-    if (std::filesystem::exists(a, error) && std::filesystem::exists(b, error))
-        return std::filesystem::equivalent(a, b, error);
-    return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
-}
-
 // MSA, RDI and ICI of data x and its correlations r into row `row` of the
 // three replicate matrices; false when r cannot be inverted.
 bool PoolValues(const Matriz* x, const Matriz* r, Matriz* msa, Matriz* rdi, Matriz* ici, int row)
@@ -70,17 +63,6 @@ bool PoolValues(const Matriz* x, const Matriz* r, Matriz* msa, Matriz* rdi, Matr
     return true;
 }
 
-// Whether any column of x is constant.
-int ConstantColumn(const Matriz* x)
-{
-    for (int j = 0; j < x->m_cols; ++j) {
-        bool constant = true;
-        for (int i = 1; i < x->m_rows && constant; ++i) constant = x->m_elements[i][j] == x->m_elements[0][j];
-        if (constant) return j;
-    }
-    return -1;
-}
-
 // Overall item slope from ICI and overall item threshold from RDI. An
 // interval end of a resample can reach ICI 1 or RDI 0 or 1, where the
 // transforms are infinite; such ends are kept half an observation inside
@@ -97,77 +79,32 @@ double ItemThreshold(double rdi, int n)
     return -InverseNormalAs241(std::clamp(rdi, edge, 1.0 - edge));
 }
 
+// The ridge method of the smoothing stage.
+constexpr int kRidgeSmoothing = 2;
+
 const char* DestroyedVerdict(double d)
 {
-    if (d <= 0.05) return "(very  good)";
-    if (d <= 0.15) return "(good)";
-    if (d <= 0.30) return "(fair)";
-    if (d <= 0.40) return "(mediocre)";
-    if (d <= 0.50) return "(bad)";
+    const char* verdicts[] = {"(very  good)", "(good)", "(fair)", "(mediocre)", "(bad)"};
+    for (int i = 0; i < 5; ++i)
+        if (d <= kCovarianceDestroyedBounds[i]) return verdicts[i];
     return "(unacceptable)";
 }
 
 }  // namespace
 
+int ConstantColumn(const Matriz* x)
+{
+    for (int j = 0; j < x->m_cols; ++j) {
+        bool constant = true;
+        for (int i = 1; i < x->m_rows && constant; ++i) constant = x->m_elements[i][j] == x->m_elements[0][j];
+        if (constant) return j;
+    }
+    return -1;
+}
+
 int PreKalderLowerRow(int confidenceLevel, int replicates)
 {
     return static_cast<int>(std::floor((100.0 - confidenceLevel) / 200.0 * replicates + 1e-9));
-}
-
-void ComputeSmoothingSummary(CSmoothingResult* summary, const Matriz* a, const Matriz* s)
-{
-    const int p = a->m_rows;
-    double sumA = 0.0, sumS = 0.0;
-    int pairs = 0, changed = 0;
-    summary->m_largestCorrelation = p > 1 ? a->m_elements[0][1] : 0.0;
-    summary->m_largestPairFirst = 0;
-    summary->m_largestPairSecond = p > 1 ? 1 : 0;
-    for (int i = 0; i < p; ++i)
-        for (int j = i + 1; j < p; ++j) {
-            const double x = a->m_elements[i][j], y = s->m_elements[i][j];
-            sumA += x * x;
-            sumS += y * y;
-            ++pairs;
-            if (x != y) ++changed;
-            if (std::fabs(x) > std::fabs(summary->m_largestCorrelation)) {
-                summary->m_largestCorrelation = x;
-                summary->m_largestPairFirst = i;
-                summary->m_largestPairSecond = j;
-            }
-        }
-    summary->m_sumSquaresOriginal = sumA;
-    summary->m_sumSquaresSmoothed = sumS;
-    summary->m_rmsOriginal = pairs > 0 ? std::sqrt(sumA / pairs) : 0.0;
-    summary->m_rmsSmoothed = pairs > 0 ? std::sqrt(sumS / pairs) : 0.0;
-    summary->m_covarianceDestroyed = sumA > 0.0 ? (sumA - sumS) / sumA : 0.0;
-    summary->m_numPairs = pairs;
-    summary->m_numChanged = changed;
-    {
-        MatrixScope scope;
-        Matriz* values = Matriz::Zeros(p, 1);
-        Matriz* vectors = Matriz::Zeros(p, p);
-        // A failed decomposition leaves NaN, which counts no negative value.
-        if (a->EigenSymmetricTop(&values, &vectors, p) != kStatusOk) {}
-        summary->m_smallestEigenvalue = values->m_elements[p - 1][0];
-        summary->m_numNegativeEigenvalues = 0;
-        for (int i = 0; i < p; ++i)
-            if (values->m_elements[i][0] < 0.0) ++summary->m_numNegativeEigenvalues;
-    }
-    if (summary->m_beforeAfter)
-        for (int i = 0; i < p; ++i)
-            for (int j = 0; j < p; ++j)
-                summary->m_beforeAfter->m_elements[i][j] =
-                    i > j ? a->m_elements[i][j] : (i < j ? s->m_elements[i][j] : a->m_elements[i][i]);
-    if (summary->m_pcdi)
-        for (int j = 0; j < p; ++j) {
-            double sa = 0.0, ss = 0.0;
-            for (int k = 0; k < p; ++k) {
-                if (k == j) continue;
-                sa += a->m_elements[j][k] * a->m_elements[j][k];
-                ss += s->m_elements[j][k] * s->m_elements[j][k];
-            }
-            summary->m_pcdi->m_elements[j][0] = sa > 0.0 ? (sa - ss) / sa : 0.0;
-        }
 }
 
 PreKalderResult ComputePreKalder(const PreKalderInput& in)
@@ -227,11 +164,8 @@ PreKalderResult ComputePreKalder(const PreKalderInput& in)
         const Matriz* minima = Matriz::Filled(n, 1, lo);
         const Matriz* maxima = Matriz::Filled(n, 1, hi);
         polychoric = x->PolychoricCorrelations(minima, maxima);
-        if (polychoric && polychoric->MinEigenvalue() < 0.0) {
-            smoothedMatrix = RidgeSmoothing(polychoric, N);
-            summary.m_beforeAfter = Matriz::Zeros(n, n);
-            summary.m_pcdi = Matriz::Zeros(n, 1);
-            ComputeSmoothingSummary(&summary, polychoric, smoothedMatrix);
+        if (polychoric && NeedsSmoothing(polychoric)) {
+            smoothedMatrix = SmoothCorrelationMatrix(polychoric, &summary, kRidgeSmoothing, N);
             smoothed = true;
         }
     }
@@ -560,18 +494,7 @@ void CDialogPreKalder::OnSave()
     choice.overwritePrompt = false;  // asked below
     std::string path;
     if (!Service<FileChooserService>().Choose(choice, &path) || path.empty()) return;
-    for (const std::string& input : m_inputFiles)
-        if (!input.empty() && input != " " && IsSameFile(path, input)) {
-            ShowMessageBox(StringPrintf("The results cannot be written over a file that the analysis reads:\n%s",
-                                        path.c_str()),
-                           MessageIcon::Hand);
-            return;
-        }
-    std::error_code error;
-    if (std::filesystem::exists(path, error) &&
-        ShowMessageBox(StringPrintf("The file %s already exists.\nDo you want to replace it?", path.c_str()),
-                       MessageIcon::Question, MessageButtons::YesNo) != IDYES)
-        return;
+    if (!MayWriteOutputFile(path, m_inputFiles, "The results")) return;
     std::FILE* file = std::fopen(path.c_str(), "w");
     bool written = file != nullptr;
     for (size_t i = 0; written && i < m_lines.size(); ++i)

@@ -48,11 +48,8 @@ struct PreKalderResult {
 // k = floor((100 - L) / 200 x replicates).
 int PreKalderLowerRow(int confidenceLevel, int replicates);
 
-// Fills the smoothing summary from the unsmoothed A and the smoothed S (both
-// p x p); m_beforeAfter (p x p) and m_pcdi (p x 1), when the caller supplies
-// them, receive A below / S above the diagonal and the per-variable share of
-// covariance destroyed.
-void ComputeSmoothingSummary(CSmoothingResult* summary, const Matriz* a, const Matriz* s);
+// The first column of x whose values are all equal, -1 when none is.
+int ConstantColumn(const Matriz* x);
 
 // The whole screening. Degenerate data (fewer complete rows than items or
 // than four, an item without variance, a singular correlation matrix) give

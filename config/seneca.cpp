@@ -116,16 +116,6 @@ Matriz* ModelMatrix(const Matriz* r, int m)
     return a->MultiplyBy(a->Transpose());
 }
 
-int ConstantColumn(const Matriz* x)
-{
-    for (int j = 0; j < x->m_cols; ++j) {
-        bool constant = true;
-        for (int i = 1; i < x->m_rows && constant; ++i) constant = x->m_elements[i][j] == x->m_elements[0][j];
-        if (constant) return j;
-    }
-    return -1;
-}
-
 }  // namespace
 
 SenecaOutcome SenecaEstimate(const Matriz* X, int model, int m, double rmsr, int replicates)

@@ -107,40 +107,6 @@ TEST(PreKalderRows, PercentileRowsOfTheConfidenceLevels)
     for (const Case& c : cases) EXPECT_EQ(PreKalderLowerRow(c.level, kPreKalderReplicates), c.lower) << c.level;
 }
 
-TEST(SmoothingSummary, SumsLargestPairAndEigenvaluesOfAKnownMatrix)
-{
-    // A: the 3 x 3 matrix with correlations .9, .9, -.9 (eigenvalues 1.9,
-    // 1.9, -0.8); S: the same shrunk by half.
-    Matriz* a = Matriz::Identity(3);
-    Matriz* s = Matriz::Identity(3);
-    const double r[3][3] = {{1, .9, .9}, {.9, 1, -.95}, {.9, -.95, 1}};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            a->m_elements[i][j] = r[i][j];
-            s->m_elements[i][j] = i == j ? 1.0 : r[i][j] / 2;
-        }
-    CSmoothingResult summary;
-    summary.m_beforeAfter = Matriz::Zeros(3, 3);
-    summary.m_pcdi = Matriz::Zeros(3, 1);
-    ComputeSmoothingSummary(&summary, a, s);
-    const double sumA = .81 + .81 + .9025;
-    EXPECT_EQ(summary.m_numPairs, 3);
-    EXPECT_EQ(summary.m_numChanged, 3);
-    EXPECT_NEAR(summary.m_covarianceDestroyed, 0.75, 1e-12);  // each square shrinks to a quarter
-    EXPECT_NEAR(summary.m_rmsOriginal, std::sqrt(sumA / 3), 1e-12);
-    EXPECT_DOUBLE_EQ(summary.m_largestCorrelation, -.95);
-    EXPECT_EQ(summary.m_largestPairFirst, 1);
-    EXPECT_EQ(summary.m_largestPairSecond, 2);
-    EXPECT_EQ(summary.m_numNegativeEigenvalues, 1);
-    // The eigenvalues sum to the trace 3, the product is det A.
-    EXPECT_NEAR(summary.m_smallestEigenvalue, a->MinEigenvalue(), 1e-12);
-    EXPECT_LT(summary.m_smallestEigenvalue, 0.0);
-    EXPECT_DOUBLE_EQ(summary.m_beforeAfter->m_elements[2][1], -.95);
-    EXPECT_DOUBLE_EQ(summary.m_beforeAfter->m_elements[1][2], -.475);
-    EXPECT_NEAR(summary.m_pcdi->m_elements[0][0], 0.75, 1e-12);
-    FreeAllMatrices();
-}
-
 TEST_F(PreKalderTest, LinearPoolMatchesPsychAndFlagsTheTopItem)
 {
     m_input.confidenceLevel = 90;
