@@ -17,6 +17,7 @@
 #include "matrix/matriz.h"
 #include "matrix/random.h"
 #include "platform/scripted_services.h"
+#include "platform/text_files.h"
 
 namespace fs = std::filesystem;
 
@@ -193,6 +194,49 @@ TEST_F(PreKalderTest, NonLinearPrintsThresholdIntervalsLowerEndFirstAndTheMissin
         EXPECT_EQ(l.find("nan"), std::string::npos) << l;
         EXPECT_EQ(l.find("inf"), std::string::npos) << l;
     }
+}
+
+TEST_F(PreKalderTest, AnIndefinitePolychoricMatrixIsAssessedAndSmoothed)
+{
+    // 30 cases of 8 five-category items of one strong factor: with this
+    // seed the polychoric matrix has a negative eigenvalue.
+    SeedRandom(39);
+    const int N = 30, p = 8;
+    Matriz* x = Matriz::Create(N, p);
+    std::vector<double> z(p + 1);
+    for (int i = 0; i < N; ++i) {
+        DrawStandardNormals(z.data(), p + 1);
+        for (int j = 0; j < p; ++j) {
+            const double v = 0.85 * z[0] + std::sqrt(1 - 0.7225) * z[static_cast<size_t>(j) + 1];
+            x->m_elements[i][j] = v < -1.2 ? 1 : v < -0.4 ? 2 : v < 0.4 ? 3 : v < 1.2 ? 4 : 5;
+        }
+    }
+    const Matriz* polychoric = x->PolychoricCorrelations(Matriz::Filled(p, 1, x->Min()), Matriz::Filled(p, 1, x->Max()));
+    ASSERT_NE(polychoric, nullptr);
+    const double smallest = polychoric->MinEigenvalue();
+    ASSERT_LT(smallest, 0.0);
+    int a = 0, b = 1;
+    for (int i = 0; i < p; ++i)
+        for (int j = i + 1; j < p; ++j)
+            if (std::fabs(polychoric->m_elements[i][j]) > std::fabs(polychoric->m_elements[a][b])) a = i, b = j;
+
+    m_input.completeData = x;
+    m_input.selectedData = x;
+    m_input.variables = {1, 2, 3, 4, 5, 6, 7, 8};
+    m_input.matrixType = 3;
+    m_input.replicates = 200;
+    const PreKalderResult result = ComputePreKalder(m_input);
+    ASSERT_TRUE(result.computed) << result.message;
+    const std::vector<std::string>& lines = result.lines;
+    EXPECT_TRUE(Contains(lines, "ASSESSMENT OF POLYCHORIC CORRELATION MATRIX"));
+    EXPECT_TRUE(Contains(lines, StringPrintf("   Value of the largest negative eigenvalue =  % 4.3f", smallest)));
+    EXPECT_TRUE(Contains(lines, StringPrintf("The largest correlation among variables is %4.3f (observed between "
+                                             "variables %i and %i).",
+                                             polychoric->m_elements[a][b], b + 1, a + 1)));
+    // One line per pair, unsmoothed value first.
+    const std::vector<std::string> pairs = Section(lines, "  Variables     Correlation", 3);
+    ASSERT_EQ(pairs.size(), static_cast<size_t>(p - 1));  // the first item's pairs, up to the blank
+    EXPECT_EQ(pairs[0].substr(0, 24), StringPrintf(" %3i  --  %3i     % 4.3f", 1, 2, polychoric->m_elements[0][1]));
 }
 
 TEST_F(PreKalderTest, DegenerateDataIsRefusedWithAMessage)
