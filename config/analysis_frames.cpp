@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "config/efa_model_page.h"
 #include "config/settings_dialogs.h"
 #include "platform/text_files.h"
 #include "rotation/rotation_dispatcher.h"
@@ -107,7 +108,8 @@ void FillDataGroupsPage(CDialegConfigurationDataGropus& page, ConfigurationDraft
 CDialegConfiguracionFrame::CDialegConfiguracionFrame(ConfigurationDraft& draft, int mode)
     : CConfigurationFrame(draft, mode == 2 ? "Configuration of confirmatory factor analysis"
                                            : "Configuration of exploratory factor analysis"),
-      m_modelPage(std::make_unique<CSettingsPage>(draft, mode)),
+      m_modelPage(mode == 1 ? std::unique_ptr<CConfigurationPage>(std::make_unique<CDialegConfiguracion>(draft))
+                            : std::make_unique<CSettingsPage>(draft, mode)),
       m_mode(mode)
 {
     FillDataGroupsPage(m_dataGroups, draft, mode);
