@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "config/cfa_analysis_page.h"
+#include "config/cfa_pattern_page.h"
 #include "config/efa_model_page.h"
 #include "config/settings_dialogs.h"
 #include "platform/text_files.h"
@@ -109,12 +111,19 @@ CDialegConfiguracionFrame::CDialegConfiguracionFrame(ConfigurationDraft& draft, 
     : CConfigurationFrame(draft, mode == 2 ? "Configuration of confirmatory factor analysis"
                                            : "Configuration of exploratory factor analysis"),
       m_modelPage(mode == 1 ? std::unique_ptr<CConfigurationPage>(std::make_unique<CDialegConfiguracion>(draft))
-                            : std::make_unique<CSettingsPage>(draft, mode)),
+                            : std::make_unique<CDialegConfiguracionPatternCFA>(draft, draft.options.m_cfaModel)),
       m_mode(mode)
 {
     FillDataGroupsPage(m_dataGroups, draft, mode);
     AddPage("Data groups", &m_dataGroups);
-    AddPage(mode == 2 ? "Analysis" : "Model", m_modelPage.get());
+    AddPage("Model", m_modelPage.get());
+    if (mode == 2) {
+        auto analysis = std::make_unique<CDialegConfiguracionAnalysisCFA>(draft);
+        auto* pattern = static_cast<CDialegConfiguracionPatternCFA*>(m_modelPage.get());
+        analysis->m_modelFactors = [pattern] { return pattern->m_work.m; };
+        m_analysisPage = std::move(analysis);
+        AddPage("Analysis", m_analysisPage.get());
+    }
 }
 
 bool CDialegConfiguracionFrame::CheckConfiguration()
@@ -135,5 +144,7 @@ bool CDialegConfiguracionFrame::CheckConfiguration()
             return false;
         }
     }
+    // Every page has accepted: the edited pattern becomes the model.
+    if (m_mode == 2) static_cast<CDialegConfiguracionPatternCFA*>(m_modelPage.get())->CommitModel();
     return true;
 }

@@ -23,6 +23,7 @@ constexpr int IDC_SETTINGS_USE_HULL = 1069;
 // Tabs of the frames: the data groups, then the model (or pattern) page.
 constexpr int kDataGroupsTab = 0;
 constexpr int kModelTab = 1;
+constexpr int kCfaAnalysisTab = 2;
 
 // The number of factors and the buttons of the method settings dialogs.
 class CSettingsPage : public CConfigurationPage {
@@ -48,6 +49,8 @@ public:
     CDialegConfigurationDataGropus m_dataGroups;
     // The page of the model (exploratory) or of the pattern (confirmatory).
     std::unique_ptr<CConfigurationPage> m_modelPage;
+    // The confirmatory analysis page (third tab); null for an exploratory frame.
+    std::unique_ptr<CConfigurationPage> m_analysisPage;
     int m_mode;
 
 protected:
