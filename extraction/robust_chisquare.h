@@ -51,9 +51,20 @@ Matriz* BuildNormalTheoryWeight(const Matriz* sigma, const Matriz* pairIndex);
 // The corrected statistic is returned, its degrees of freedom go to *dfOut
 // and its upper-tail probability to *pOut. With df < 1 there is nothing to
 // correct: T is returned with df and a probability that is not a number.
+// *exactDfOut, when given, receives the degrees of freedom before any
+// rounding: t1^2 / t2 for kind 1, df otherwise; a caller that must not
+// report a chi-square on a made-up degree of freedom checks it (below 1,
+// the floor is 0).
 double ComputeRobustChiSquare(const Matriz* W, const Matriz* Delta, const Matriz* acv, double T, int df,
-                              int* dfOut, double* pOut, int kind);
+                              int* dfOut, double* pOut, int kind, double* exactDfOut = nullptr);
 
 // The same with W the identity of order p(p-1)/2 (unweighted estimation).
 double ComputeRobustChiSquareUnweighted(int p, const Matriz* Delta, const Matriz* acv, double T, int df,
-                                        int* dfOut, double* pOut, int kind);
+                                        int* dfOut, double* pOut, int kind, double* exactDfOut = nullptr);
+
+// The same with W = BuildNormalTheoryWeight(sigma, pairIndex), never formed:
+// W is applied column by column as V G V (V = Sigma^-1), 2 p^3 per column
+// instead of the q^3 of the product W acv.
+double ComputeRobustChiSquareNormalTheory(const Matriz* sigma, const Matriz* pairIndex, const Matriz* Delta,
+                                          const Matriz* acv, double T, int df, int* dfOut, double* pOut, int kind,
+                                          double* exactDfOut = nullptr);

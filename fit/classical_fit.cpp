@@ -90,24 +90,6 @@ GfiLines CapAll(GfiLines g)
     return g;
 }
 
-// The closing part: every eigenvalue of the reduced matrix, descending, and
-// the separator.
-void WriteReducedEigenvalues(const Matriz* s, const Matriz* rc, ReportStream* report)
-{
-    MatrixScope scope;
-    const Matriz* reduced = ReducedMatrix(s, rc);
-    const int p = reduced->m_rows;
-    Matriz* values = Matriz::Filled(p, 1, 0.0);
-    Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    const bool decomposed = reduced->EigenAll(&values, &vectors) == kStatusOk;
-    std::fprintf(*report, "EIGENVALUES OF THE REDUCED CORRELATION MATRIX\n\n");
-    if (!decomposed) return WriteEigenvaluesFailed(report);
-    std::fprintf(*report, "Variable  Eigenvalue \n\n");
-    for (int i = 0; i < p; ++i) std::fprintf(*report, "%4i    % 13.9f \n", i + 1, values->m_elements[i][0]);
-    std::fprintf(*report, "       \n");
-    WriteSectionSeparator(report);
-}
-
 // The chi-square lines shared by the normal-theory section (with the CFI
 // band) and the minimum-fit-function section (without bands, its labels one
 // blank further right): the statistic with its P, the independence model,
@@ -140,6 +122,22 @@ void WriteChiSquareBlock(const char* statisticLabel, const ChiSquareFit& fit, bo
 }
 
 }  // namespace
+
+void WriteReducedEigenvalues(const Matriz* s, const Matriz* rc, ReportStream* report)
+{
+    MatrixScope scope;
+    const Matriz* reduced = ReducedMatrix(s, rc);
+    const int p = reduced->m_rows;
+    Matriz* values = Matriz::Filled(p, 1, 0.0);
+    Matriz* vectors = Matriz::Filled(p, p, 0.0);
+    const bool decomposed = reduced->EigenAll(&values, &vectors) == kStatusOk;
+    std::fprintf(*report, "EIGENVALUES OF THE REDUCED CORRELATION MATRIX\n\n");
+    if (!decomposed) return WriteEigenvaluesFailed(report);
+    std::fprintf(*report, "Variable  Eigenvalue \n\n");
+    for (int i = 0; i < p; ++i) std::fprintf(*report, "%4i    % 13.9f \n", i + 1, values->m_elements[i][0]);
+    std::fprintf(*report, "       \n");
+    WriteSectionSeparator(report);
+}
 
 Matriz* ModelImpliedMatrix(const Matriz* s, const Matriz* rc)
 {

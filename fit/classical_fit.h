@@ -29,6 +29,10 @@ Matriz* ReducedMatrix(const Matriz* s, const Matriz* rc);
 // L L', the reproduced common matrix of a loading matrix.
 Matriz* ReproducedCommonMatrix(const Matriz* loadings);
 
+// The closing part of the goodness-of-fit sections: every eigenvalue of the
+// reduced matrix, descending, and the separator.
+void WriteReducedEigenvalues(const Matriz* s, const Matriz* rc, ReportStream* report);
+
 // Normal-theory statistics: T = (N - 1) F_ML (MlDiscrepancy), its P, the
 // RMSEA with its band and the test of approximate fit, NNFI, CFI with its
 // band, BIC, the GFI family, the equivalence-testing block when

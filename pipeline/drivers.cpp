@@ -1,8 +1,12 @@
 // The drivers of Compute: one per kind of analysis, each running its stages
-// in their fixed order inside the run frame. The stages are built stage by
-// stage; each marked place below says which stages go there and which of
-// them can end the run early.
+// in their fixed order inside the run frame. A stage is a function of the
+// run (RunContext: the options, the total data set, the report stream, the
+// host and the run's RunResults record); what it hands on to later stages
+// goes into RunResults, never into globals. Each marked place below says
+// which stages go there and which of them can end the run early.
+#include "data/options.h"
 #include "data/rotation_settings.h"
+#include "pipeline/efa_data_stages.h"
 #include "pipeline/report_details.h"
 #include "pipeline/run_frame.h"
 #include "platform/services.h"
@@ -27,17 +31,26 @@ void WriteBanner(const KalderOptions& options, ReportStream* report)
 RunOutcome ComputeEfa(RunHost& host)
 {
     KalderOptions& options = host.Options();
+    // Before the run's matrix scope opens: the resample matrices that the run
+    // fills and later runs reuse.
+    MakeResampleMatricesForRun(options);
     RunFrame frame(host, options.m_efaOutputFile);
     if (!frame.Start()) return frame.Outcome();
 
-    // ---- data stages: banner, details of the analysis, selection of the
-    // variables, dispersion matrix and its smoothing, resample matrices,
-    // adequacy. A smoothing report that asks to stop ends the run with
-    // frame.EndEarly(EarlyEnd::SmoothingStop).
+    // One record carries what each stage hands on to the stages after it.
+    RunResults results;
+    RunContext run{options, options.m_totalDataset, frame.Report(), host, results};
+    const bool hasData = HasDataToAnalyse(options);
+
+    // ---- data stages: banner, selection of the variables, details of the
+    // analysis, dispersion matrix and its smoothing, resample matrices, ACV,
+    // adequacy. A smoothing report that asks to stop ends the run.
     WriteBanner(options, frame.Report());
+    if (hasData) RunSelectionStage(run);
     WriteAnalysisDetailsEfa(FillAnalysisDetails(options, Service<RotationHost>(), false), frame.Report());
     if (options.m_pureBifactor == 1) frame.AddGeneralFactor();
     ShowComputing(host, "Computing EFA...");
+    if (hasData && RunEfaDataStages(run) == StageEnd::SmoothingStop) return frame.EndEarly(EarlyEnd::SmoothingStop);
 
     // ---- dimensionality, extraction and fit stages. An ML or MRFA
     // extraction of the sample that does not converge ends the run with

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
 
 #include "data/group_dataset.h"
+#include "data/resampling_sets.h"
 #include "matrix/matriz.h"
 #include "platform/progress.h"
 #include "platform/services.h"
@@ -20,6 +22,94 @@ namespace {
 bool NamesNoFile(const std::string& name) { return name.find_first_not_of(' ') == std::string::npos; }
 
 std::string ErrorText(int error) { return error != 0 ? std::string(std::strerror(error)) : std::string(); }
+
+// The matrices of the run's scope (the innermost open one), which die when it
+// closes.
+std::unordered_set<const Matriz*> MatricesOfInnermostScope()
+{
+    std::unordered_set<const Matriz*> run;
+    if (g_matrixMarks.empty()) return run;
+    const auto first = static_cast<size_t>(g_matrixMarks.back()->m_elements[0][0]);
+    for (size_t i = first; i < g_matrixRegistry.size(); ++i) run.insert(g_matrixRegistry[i]);
+    return run;
+}
+
+template <class Pointer>
+void Forget(Pointer& pointer, const std::unordered_set<const Matriz*>& run)
+{
+    if (pointer && run.count(pointer)) pointer = nullptr;
+}
+
+void ForgetSmoothing(CSmoothingResult* s, const std::unordered_set<const Matriz*>& run)
+{
+    if (!s) return;
+    Forget(s->m_beforeAfter, run);
+    Forget(s->m_smoothedVariables, run);
+    Forget(s->m_pcdi, run);
+}
+
+void ForgetResampleSet(CResample* set, const std::unordered_set<const Matriz*>& run)
+{
+    if (!set) return;
+    for (int i = 0; i < set[0].m_count; ++i) {
+        CResample& r = set[i];
+        for (Matriz** m : {&r.m_data, &r.m_analysedData, &r.m_stdDevs, &r.m_covariance, &r.m_pearson, &r.m_polychoric,
+                           &r.m_thresholds, &r.m_analysedStdDevs, &r.m_dispersion, &r.m_analysedThresholds,
+                           &r.m_loadings, &r.m_scoreWeights, &r.m_reproducedMatrix, &r.m_loadingCrossProducts,
+                           &r.m_uniqueVariances, &r.m_residualCorrelations, &r.m_rotatedLoadings,
+                           &r.m_factorCorrelations, &r.m_irtDiscriminations, &r.m_irtLocations, &r.m_irtIntercepts,
+                           &r.m_irtMdisc, &r.m_scores, &r.m_scorePsd, &r.m_scoreReliabilities, &r.m_scoreLower,
+                           &r.m_scoreUpper, &r.m_doublets})
+            Forget(*m, run);
+        Forget(r.m_source, run);
+        Forget(r.m_analysedSource, run);
+        ForgetSmoothing(r.m_smoothing, run);
+    }
+}
+
+void ForgetDataset(CGroupDataset* d, const std::unordered_set<const Matriz*>& run)
+{
+    if (!d) return;
+    for (Matriz** m : {&d->m_data, &d->m_analysedRawData, &d->m_completeData, &d->m_analysedData,
+                       &d->m_analysedDataWithMissing, &d->m_userMatrix, &d->m_dispersion, &d->m_residualMatrix,
+                       &d->m_residualCorrelations, &d->m_doublets, &d->m_userTargetMatrix, &d->m_target, &d->m_minima,
+                       &d->m_maxima, &d->m_missingIndicator, &d->m_analysedMissingIndicator, &d->m_rowMap,
+                       &d->m_completeRowMap})
+        Forget(*m, run);
+    for (CImputedSet& imputed : d->m_imputations) Forget(imputed.m_data, run);
+    ForgetSmoothing(d->m_smoothing, run);
+    ForgetResampleSet(d->m_bootstrapSet, run);
+    ForgetResampleSet(d->m_jackknifeSet, run);
+    ForgetResampleSet(d->m_crossValidationSet, run);
+}
+
+}  // namespace
+
+void ForgetRunMatrices(KalderOptions& o)
+{
+    const std::unordered_set<const Matriz*> run = MatricesOfInnermostScope();
+    if (run.empty()) return;
+    for (Matriz** m : {&o.m_variableSelection, &o.m_selectedVariables, &o.m_groupCodes, &o.m_groupSelection,
+                       &o.m_rawData, &o.m_scoresWorkMatrix, &o.m_completeCaseData, &o.m_analysisWorkMatrix,
+                       &o.m_userCovariance, &o.m_stageWorkMatrices[0], &o.m_stageWorkMatrices[1],
+                       &o.m_stageWorkMatrices[2], &o.m_userTarget, &o.m_targetWorkMatrix, &o.m_missingIndicator,
+                       &o.m_readWorkMatrix, &o.m_variableMinima, &o.m_variableMaxima, &o.m_polychoricThresholds,
+                       &o.m_polychoricTables, &o.m_externalData, &o.m_externalMissing, &o.m_externalReliabilities})
+        Forget(*m, run);
+    ForgetDataset(o.m_totalDataset, run);
+    for (int g = 0; o.m_groupDatasets && g < o.m_numGroups; ++g) ForgetDataset(&o.m_groupDatasets[g], run);
+    for (int g = 0; o.m_groupSmoothing && g < o.m_numGroups; ++g) ForgetSmoothing(&o.m_groupSmoothing[g], run);
+    ForgetResampleSet(o.m_extraResampleSet, run);
+    if (o.m_duramix) {
+        Forget(o.m_duramix->m_eigenvalues, run);
+        Forget(o.m_duramix->m_eigenvalueProportions, run);
+        Forget(o.m_duramix->m_cumulativeProportions, run);
+        Forget(o.m_duramix->m_resultMatrices[0], run);
+        Forget(o.m_duramix->m_resultMatrices[1], run);
+    }
+}
+
+namespace {
 
 }  // namespace
 
@@ -60,8 +150,7 @@ RunFrame::~RunFrame()
     // its stream, its matrices and the progress dialog back.
     if (m_report) std::fclose(m_report);
     m_report = nullptr;
-    if (m_scopeOpen) PopMatrixMark();
-    m_scopeOpen = false;
+    CloseRunScope();
     if (m_host.ProgressDialogOpen()) m_host.CloseProgressDialog();
 }
 
@@ -106,14 +195,22 @@ bool RunFrame::Start()
 // undo, no editor to start.
 void RunFrame::ReportFailure(const std::string& what, int error)
 {
-    if (m_scopeOpen) PopMatrixMark();
-    m_scopeOpen = false;
+    CloseRunScope();
     m_host.CloseProgressDialog();
     Service<DialogHost>().SetBusyCursor(false);
     m_host.SetStatusLines(kReportNotWritten, "", "");
     const std::string reason = ErrorText(error);
     ShowMessageBox(reason.empty() ? what : what + "\n\n" + reason, MessageIcon::Hand);
     m_outcome = RunOutcome::Failed;
+}
+
+void RunFrame::CloseRunScope()
+{
+    if (!m_scopeOpen) return;
+    // No record outside the run may keep a matrix of the run.
+    ForgetRunMatrices(m_options);
+    PopMatrixMark();
+    m_scopeOpen = false;
 }
 
 void RunFrame::AddGeneralFactor()
@@ -166,8 +263,7 @@ RunOutcome RunFrame::EndNormally(bool setStatus)
     RestoreOptions();
     // The smoothing records of the five imputed data sets are freed here,
     // when m_imputationDone, once the imputation stage keeps them.
-    PopMatrixMark();
-    m_scopeOpen = false;
+    CloseRunScope();
     Service<DialogHost>().SetBusyCursor(false);
     Service<DialogHost>().MessageBeep();
     m_host.ResetMatricesMade();
@@ -199,8 +295,7 @@ RunOutcome RunFrame::EndEarly(EarlyEnd reason)
     std::fprintf(m_report, "KALDER completed\n");
     std::fprintf(m_report, "Computing time: %20.8f minutes.\n", minutes);
     const bool written = CloseReport();
-    PopMatrixMark();
-    m_scopeOpen = false;
+    CloseRunScope();
 
     m_host.CloseProgressDialog();
     Service<DialogHost>().SetBusyCursor(false);

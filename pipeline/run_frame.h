@@ -84,6 +84,9 @@ private:
     // completely.
     bool CloseReport();
     void RestoreOptions();
+    // Closes the run's matrix scope after clearing every pointer to its
+    // matrices that the options and data sets hold.
+    void CloseRunScope();
     void ReportFailure(const std::string& what, int error);
     void TellReportNotWritten();
 
@@ -98,6 +101,11 @@ private:
     int m_writeError = 0;
     RunOutcome m_outcome = RunOutcome::Failed;
 };
+
+// Clears every pointer of the options, the data sets, their resamples and
+// smoothing records to a matrix of the innermost open matrix scope (the
+// run's), which is about to close.
+void ForgetRunMatrices(KalderOptions& options);
 
 // Stage announcement: the progress dialog's first status text (and, when
 // given, its second) shown at once.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "matrix/matriz.h"
 
@@ -113,6 +114,11 @@ int PercentileIntervalIndex(int numReplicates, int confidenceLevel)
 void PercentileInterval(const Matriz* replicates, int confidenceLevel, double* lower, double* upper)
 {
     const int b = replicates->m_rows;
+    if (b < 1) {
+        // No replicates, no interval.
+        *lower = *upper = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
     MatrixScope scope;
     const Matriz* sorted = replicates->SortColumns();
     const int k = std::clamp(PercentileIntervalIndex(b, confidenceLevel), 0, b - 1);

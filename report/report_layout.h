@@ -72,7 +72,8 @@ int PercentileIntervalIndex(int numReplicates, int confidenceLevel);
 
 // The percentile interval of the replicates (a B x 1 column, left
 // unchanged). The upper index is held inside the column when the level
-// leaves no tail (k = 0), where the rule would read past its end.
+// leaves no tail (k = 0, e.g. B < 40 at 95 %), where the rule would read past
+// its end; an empty column gives bounds that are not numbers.
 void PercentileInterval(const Matriz* replicates, int confidenceLevel, double* lower, double* upper);
 
 // An interval marks its value as significant when it does not contain zero:

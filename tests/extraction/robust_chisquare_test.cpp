@@ -252,3 +252,40 @@ TEST_F(RobustChiSquare, KindTableAndClamps)
     EXPECT_EQ(df, 0);
     EXPECT_TRUE(std::isnan(prob));
 }
+
+namespace {
+
+// The weight applied without being formed gives the corrections of the
+// weight formed element by element, for every kind, on skewed data whose
+// ACV is far from normal theory and a two-factor solution.
+TEST_F(RobustChiSquare, ImplicitNormalTheoryWeightMatchesTheFormedWeight)
+{
+    SeedRandom(31);
+    const int p = 7;
+    const std::vector<std::vector<double>> loadings = {{.7, .1}, {.6, .0}, {.5, .2}, {.1, .7},
+                                                       {.0, .6}, {.2, .5}, {.4, .4}};
+    Matriz* x = SimulateFactorData(300, loadings, true);
+    Matriz* r = SampleCorrelations(x);
+    Matriz* index = PairIndex(p);
+    Matriz* acv = EstimateAcvPearson(x, r, &index);
+    Matriz* l = MakeMatrix({{.7, .1}, {.6, .0}, {.5, .2}, {.1, .7}, {.0, .6}, {.2, .5}, {.4, .4}});
+    Matriz* sigma = l->MultiplyBy(l->Transpose());
+    for (int v = 0; v < p; ++v) sigma->m_elements[v][v] = 1.0;
+    Matriz* delta = BuildCorrelationJacobian(l, index);
+    constexpr int kDf = 8;  // ((7 - 2)^2 - 7 - 2) / 2
+    constexpr double kT = 25.0;
+    for (int kind = 0; kind <= 2; ++kind) {
+        int dfFormed = 0, dfImplicit = 0;
+        double pFormed = 0.0, pImplicit = 0.0, exactFormed = 0.0, exactImplicit = 0.0;
+        const double formed = ComputeRobustChiSquare(BuildNormalTheoryWeight(sigma, index), delta, acv, kT, kDf,
+                                                     &dfFormed, &pFormed, kind, &exactFormed);
+        const double implicit = ComputeRobustChiSquareNormalTheory(sigma, index, delta, acv, kT, kDf, &dfImplicit,
+                                                                   &pImplicit, kind, &exactImplicit);
+        EXPECT_NEAR(formed, implicit, kRoundingTolerance * formed) << "kind " << kind;
+        EXPECT_EQ(dfFormed, dfImplicit) << "kind " << kind;
+        EXPECT_NEAR(exactFormed, exactImplicit, kRoundingTolerance * exactFormed) << "kind " << kind;
+        EXPECT_NE(formed, kT) << "kind " << kind;  // the correction did something
+    }
+}
+
+}  // namespace

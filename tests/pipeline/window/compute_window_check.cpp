@@ -113,6 +113,15 @@ int RunCompute()
     const std::string text = ReadAll(report);
     failures += Check(text.find("MODULE FOR EXPLORATORY FACTOR ANALYSIS (EFA)") != std::string::npos, "banner");
     failures += Check(text.find("KALDER completed\n\nComputing time     : ") != std::string::npos, "closing lines");
+    // The data stages: details, descriptives, the dispersion matrix and its
+    // adequacy, in this order, before the references.
+    size_t at = 0;
+    for (const char* part : {"DETAILS OF EXPLORATORY FACTOR ANALYSIS", "UNIVARIATE DESCRIPTIVES",
+                             "VARIANCE / COVARIANCE MATRIX", "ADEQUACY OF THE ", "References"}) {
+        const size_t found = text.find(part, at);
+        failures += Check(found != std::string::npos, std::string("report section in order: ") + part);
+        if (found != std::string::npos) at = found;
+    }
     failures += Check(dialog.m_statusLine1 == "EFA Computed" && dialog.m_statusLine2 == "Job done!", "status lines");
     failures += Check(dialog.m_progressDialog == nullptr && dialog.m_computing == 0, "progress window closed");
     // The launcher does not wait for the editor: give it a moment to record.

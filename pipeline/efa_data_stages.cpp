@@ -1,0 +1,752 @@
+#include "pipeline/efa_data_stages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/acv_resamples.h"
+#include "data/group_dataset.h"
+#include "data/options.h"
+#include "data/resampling_sets.h"
+#include "data/selected_variables.h"
+#include "extraction/acv.h"
+#include "indices/adequacy.h"
+#include "matrix/kmo.h"
+#include "matrix/matriz.h"
+#include "pipeline/run_frame.h"
+#include "pipeline/smoothing_stage.h"
+#include "report/adequacy_section.h"
+#include "report/descriptives_section.h"
+#include "report/solution_sections.h"
+#include "rotation/resample_alignment.h"
+
+namespace {
+
+VariableNaming NamingOf(const KalderOptions& o)
+{
+    VariableNaming naming;
+    naming.selectedVariables = o.m_selectedVariables;
+    naming.hasLabels = o.m_hasVariableLabels;
+    naming.labels = &o.m_variableLabels;
+    return naming;
+}
+
+void CopyInto(const Matriz* from, Matriz* to)
+{
+    if (!from || !to) return;
+    const int rows = std::min(from->m_rows, to->m_rows);
+    const int cols = std::min(from->m_cols, to->m_cols);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) to->m_elements[i][j] = from->m_elements[i][j];
+}
+
+Matriz* Transposed(const Matriz* m) { return m ? m->Transpose() : nullptr; }
+
+// The sample's own polychoric correlations of the N x P data x, with
+// thresholds sized from the data's range; null when the data cannot be
+// tabulated.
+Matriz* ResamplePolychoric(const Matriz* x, Matriz** thresholdsOut)
+{
+    const Matriz* minima = Transposed(x->ColumnMinima());  // P x 1
+    const Matriz* maxima = Transposed(x->ColumnMaxima());
+    const int lo = static_cast<int>(minima->Min());
+    const int hi = static_cast<int>(maxima->Max());
+    *thresholdsOut = Matriz::Zeros(x->m_cols, std::max(hi - lo, 1));
+    return x->PolychoricWithTables(minima, maxima, thresholdsOut, nullptr);
+}
+
+// Resets the smoothing records of a run: the records' matrices belonged to
+// an earlier scope.
+void ForgetSmoothingMatrices(CSmoothingResult* record)
+{
+    if (!record) return;
+    record->m_beforeAfter = nullptr;
+    record->m_smoothedVariables = nullptr;
+    record->m_pcdi = nullptr;
+}
+
+DescriptivesSettings DescriptivesSettingsOf(const KalderOptions& o, int reportedType)
+{
+    DescriptivesSettings s;
+    s.dispersionMatrix = reportedType;
+    s.module = 1;
+    s.numGroups = std::max(o.m_numGroups, 1);
+    if (o.m_numGroups > 1 && o.m_groupSelection && o.m_groupDatasets) {
+        for (int i = 0; i < o.m_groupSelection->m_rows; ++i) {
+            const int g = static_cast<int>(o.m_groupSelection->m_elements[i][0]);
+            if (g < 0 || g >= o.m_numGroups) continue;
+            const CGroupDataset& group = o.m_groupDatasets[g];
+            s.includedGroups.push_back({group.m_name, group.m_numRows, group.m_numCompleteRows});
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+bool HasDataToAnalyse(const KalderOptions& options)
+{
+    const CGroupDataset* total = options.m_totalDataset;
+    if (!total || !options.m_variableSelection) return false;
+    return options.m_dispersionMatrix == 4 ? total->m_userMatrix != nullptr : total->m_completeData != nullptr;
+}
+
+bool IsRobustBootstrapRun(const KalderOptions& o)
+{
+    return o.m_bootstrap != 0 && o.m_robustAnalyses != 0 && o.m_dispersionMatrix != 4;
+}
+
+int AnalysedTypeOfEfa(const KalderOptions& o)
+{
+    const int t = o.m_dispersionMatrix;
+    return t < 1 || t > 4 || t == 1 ? 2 : t;
+}
+
+namespace {
+
+Matriz*& CandidateOf(CResample& r, int type)
+{
+    return type == 1 ? r.m_covariance : type == 2 ? r.m_pearson : r.m_polychoric;
+}
+
+}  // namespace
+
+void MakeResampleCandidates(CResample* set, int type, int numVariables, int thresholdColumns, bool withStdDevs)
+{
+    if (!set || type < 1 || type > 3) return;
+    for (int i = 0; i < set[0].m_count; ++i) {
+        CResample& r = set[i];
+        Matriz*& m = CandidateOf(r, type);
+        if (!m) m = Matriz::Zeros(numVariables, numVariables);
+        if (type == 3 && !r.m_thresholds) r.m_thresholds = Matriz::Zeros(numVariables, thresholdColumns);
+        if (withStdDevs && !r.m_stdDevs) r.m_stdDevs = Matriz::Zeros(1, numVariables);
+    }
+}
+
+bool ResampleCandidatesMade(const CResample* set, int type)
+{
+    if (!set || type < 1 || type > 3) return false;
+    for (int i = 0; i < set[0].m_count; ++i) {
+        CResample& r = const_cast<CResample&>(set[i]);
+        if (!CandidateOf(r, type) || (type == 3 && !r.m_thresholds)) return false;
+    }
+    return true;
+}
+
+void MakeResampleMatricesForRun(KalderOptions& o)
+{
+    CGroupDataset* total = o.m_totalDataset;
+    const int type = AnalysedTypeOfEfa(o);
+    if (!total || !total->m_completeData || type == 4) return;
+    const Matriz* data = total->m_completeData;
+    const int p = data->m_cols;
+    // Thresholds for the range of codes of all P variables.
+    int columns = 1;
+    if (type == 3 && data->m_rows > 0) {
+        MatrixScope scope;
+        columns = std::max(static_cast<int>(data->Max()) - static_cast<int>(data->Min()), 1);
+    }
+    if (o.m_bootstrap != 0 && o.m_robustAnalyses != 0) {
+        MakeResampleCandidates(total->m_bootstrapSet, type, p, columns, true);
+        if (o.m_bootstrapCiMethod == 2) MakeResampleCandidates(total->m_jackknifeSet, type, p, columns, true);
+    }
+    if (o.m_crossValidationPossible != 0) MakeResampleCandidates(total->m_crossValidationSet, type, p, columns, false);
+}
+
+// ---- selection ----
+
+void RunSelectionStage(RunContext& run)
+{
+    AnnounceStage(run.host, "Selecting items to be analysed...");
+    // A data file read but no kind of matrix chosen yet: the run analyses
+    // Pearson correlations, the option's start value, and says so; the run
+    // frame puts the option back at the end.
+    KalderOptions& o = run.options;
+    if (o.m_dispersionMatrix < 1 || o.m_dispersionMatrix > 4) {
+        run.results.dispersionTypeReplaced = true;
+        o.m_dispersionMatrix = 2;
+    }
+    SelectVariables(o);
+}
+
+void RunAnalysisSetupStage(RunContext& run)
+{
+    KalderOptions& o = run.options;
+    RunResults& res = run.results;
+    CGroupDataset* total = run.dataset;
+    if (o.m_dispersionMatrix != 4) {
+        res.numAnalysed = total->m_analysedData->m_cols;
+        res.numFileVariables = total->m_completeData->m_cols;
+    } else {
+        res.numAnalysed = res.numFileVariables = total->m_dispersion->m_rows;
+    }
+    const int p = res.numAnalysed;
+    if (res.dispersionTypeReplaced) {
+        std::fprintf(*run.report,
+                     "WARNING: No kind of dispersion matrix was chosen for this analysis; Pearson correlations are "
+                     "analysed.\n\n");
+        WriteSectionSeparator(run.report);
+    }
+    res.robustMeanVariance = Matriz::Zeros(p, 1);
+    res.robustWeights = Matriz::Zeros(p, 1);
+    if (o.m_duramix) {
+        o.m_duramix->m_eigenvalues = Matriz::Zeros(p, 1);
+        o.m_duramix->m_eigenvalueProportions = Matriz::Zeros(p, 1);
+        o.m_duramix->m_cumulativeProportions = Matriz::Zeros(p, 1);
+    }
+    // An exploratory run analyses Pearson correlations when covariances were
+    // chosen; the run frame puts the requested type back at every end.
+    // The writers that name the kind of matrix name the one the user asked
+    // for.
+    const int requested = o.m_requestedDispersionMatrix;
+    res.reportedType = requested >= 1 && requested <= 4 ? requested : o.m_dispersionMatrix;
+    if (o.m_dispersionMatrix == 1) o.m_dispersionMatrix = 2;
+    o.m_eapScoresReady = 0;
+    // Without bootstrap samples (none could be drawn) nothing is resampled.
+    res.robustBootstrapRun = IsRobustBootstrapRun(o) && total->m_bootstrapSet != nullptr;
+}
+
+// ---- the sample's dispersion matrix ----
+
+StageEnd RunSampleDispersionStage(RunContext& run)
+{
+    KalderOptions& o = run.options;
+    RunResults& res = run.results;
+    CGroupDataset* total = run.dataset;
+    const int type = o.m_dispersionMatrix;
+    const int p = res.numAnalysed;
+    AnnounceStage(run.host, "Computing dispersion matrix...");
+
+    const Matriz* x = total->m_analysedData;
+    if (o.m_detailedOutput != 0 && type != 4)
+        WriteDescriptives(x, total->m_numCompleteRows, DescriptivesSettingsOf(o, res.reportedType), NamingOf(o), run.report);
+
+    if (type != 4) {
+        res.standardDeviations = x->ColumnStdDevs();
+    } else {
+        res.standardDeviations = Matriz::Zeros(1, p);
+        for (int j = 0; j < p; ++j)
+            res.standardDeviations->m_elements[0][j] = std::sqrt(std::max(total->m_dispersion->m_elements[j][j], 0.0));
+    }
+
+    if (type == 2) {
+        total->m_dispersion = x->CorrelationMatrix();
+    } else if (type == 3) {
+        const int k = std::max(o.m_numCategories, 2);
+        o.m_polychoricThresholds = Matriz::Zeros(p, k - 1);
+        Matriz* r = x->PolychoricWithTables(o.m_variableMinima, o.m_variableMaxima, &o.m_polychoricThresholds, nullptr);
+        if (!r) {
+            // Codes that cannot be tabulated: the run goes on with Pearson
+            // correlations and says so.
+            std::fprintf(*run.report,
+                         "WARNING: The polychoric correlations could not be computed from these data (codes out of "
+                         "range or not integers).\n         Pearson correlations are analysed instead.\n\n");
+            WriteSectionSeparator(run.report);
+            res.reportedType = 2;
+            r = x->CorrelationMatrix();
+        }
+        total->m_dispersion = r;
+    }
+    if (type != 4) res.pearson = x->CorrelationMatrix();
+
+    if (NeedsSmoothing(total->m_dispersion)) {
+        o.m_notPositiveDefinite = 1;
+        res.notPositiveDefinite = true;
+        const std::string text = SmoothingStageText(o.m_smoothingMethod);
+        if (!text.empty()) AnnounceStage(run.host, text);
+        if (type == 4) res.unsmoothedUserMatrix = total->m_dispersion->Copy();
+        total->m_dispersion =
+            SmoothCorrelationMatrix(total->m_dispersion, total->m_smoothing, o.m_smoothingMethod, o.m_analysedSampleSize);
+    }
+    res.dispersion = total->m_dispersion;
+    if (res.notPositiveDefinite &&
+        WriteSmoothingReport(*total->m_smoothing, o.m_smoothingMethod, o.m_selectedVariables, run.report) != 0)
+        return StageEnd::SmoothingStop;
+    return StageEnd::Continue;
+}
+
+// ---- resamples ----
+
+bool ResampleMatricesComputed(const CResample* set, int type)
+{
+    if (!set || set[0].m_count < 1) return false;
+    const CResample& first = set[0];
+    const Matriz* m = type == 1 ? first.m_covariance : type == 2 ? first.m_pearson : first.m_polychoric;
+    if (!m || m->m_rows < 1) return false;
+    return type == 1 ? m->m_elements[0][0] > 0.0 : m->m_elements[0][0] >= 1.0;
+}
+
+bool DecideBootstrapReuse(KalderOptions& o, const CGroupDataset* dataset)
+{
+    const int type = o.m_dispersionMatrix;
+    int* ready = type == 1 ? &o.m_bootstrapCovariancesReady
+                 : type == 2 ? &o.m_bootstrapPearsonReady
+                 : type == 3 ? &o.m_bootstrapPolychoricReady
+                             : nullptr;
+    if (!ready) return false;
+    bool reused = *ready == 1;
+    // BCa intervals need the extended samples' matrices too: a first BCa
+    // run after a run with percentile intervals finds them missing.
+    if (reused && o.m_bootstrapCiMethod == 2 && dataset->m_jackknifeSet &&
+        !ResampleMatricesComputed(dataset->m_jackknifeSet, type))
+        reused = false;
+    *ready = 1;
+    o.m_bootstrapDispersionReused = reused ? 1 : 0;
+    return reused;
+}
+
+namespace {
+
+// A polychoric matrix of a resample into its own matrices: smoothed
+// silently when it is not positive definite, and counted.
+void StorePolychoric(CResample& r, Matriz* m, const Matriz* thresholds, RunContext& run, const char* set,
+                     ResampleSmoothingCount& count)
+{
+    const KalderOptions& o = run.options;
+    if (NeedsSmoothing(m)) {
+        ++count.smoothed;
+        const std::string text = ResampleSmoothingStageText(o.m_smoothingMethod, set);
+        if (!text.empty()) AnnounceStage(run.host, text);
+        CSmoothingResult scratch;
+        CSmoothingResult* record = r.m_smoothing ? r.m_smoothing : &scratch;
+        record->m_sweetInfo = o.m_groupSmoothing ? o.m_groupSmoothing[0].m_sweetInfo : -1;
+        m = SmoothCorrelationMatrix(m, record, o.m_smoothingMethod, o.m_analysedSampleSize);
+        if (record->m_status == 1 || NeedsSmoothing(m)) ++count.failed;
+        // The record's tables die with the sample's pass.
+        ForgetSmoothingMatrices(record);
+    }
+    CopyInto(m, r.m_polychoric);
+    CopyInto(thresholds, r.m_thresholds);
+}
+
+}  // namespace
+
+void ComputeResampleDispersion(CResample& r, int type, bool withStdDevs, RunContext& run, const char* set,
+                               ResampleSmoothingCount& count)
+{
+    // One pass, one scope: every temporary of the sample dies here, the
+    // results are copied into the resample's own matrices.
+    MatrixScope pass;
+    const Matriz* x = r.m_source ? ResampleData(r) : r.m_data;
+    if (withStdDevs && r.m_stdDevs) CopyInto(x->ColumnStdDevs(), r.m_stdDevs);
+    if (type == 1) {
+        CopyInto(x->CovarianceMatrix(), r.m_covariance);
+    } else if (type == 2) {
+        CopyInto(x->CorrelationMatrix(), r.m_pearson);
+    } else if (type == 3) {
+        Matriz* thresholds = nullptr;
+        Matriz* m = ResamplePolychoric(x, &thresholds);
+        if (!m) {
+            ++count.polychoricFailed;
+            m = x->CorrelationMatrix();
+        }
+        StorePolychoric(r, m, thresholds, run, set, count);
+    }
+}
+
+// ---- polychoric correlations of the extended samples ----
+//
+// Extended sample j is the data with row j once more. For a pair of
+// variables its contingency table is the data's table with one more case in
+// the cell of row j's two codes, and the two-step estimate (thresholds from
+// the margins, rho by maximum likelihood from the Pearson start of the same
+// two columns) depends on nothing else. So a pair has at most K^2 distinct
+// estimates over all N extended samples, one per cell: they are computed
+// once each, on the two columns with the cell's case appended, and each
+// sample's matrix is assembled from them.
+namespace {
+
+struct PairEstimates {
+    std::vector<double> rho;          // by cell a K + b; NaN: not computed yet
+    std::vector<double> thresholds;   // by cell: K - 1 of the first variable, K - 1 of the second
+    std::vector<char> failed;
+};
+
+}  // namespace
+
+bool ComputeExtendedPolychoric(CResample* set, RunContext& run, ResampleSmoothingCount& count,
+                               ResampleLoopProgress* progress)
+{
+    if (!set || set[0].m_count < 1) return false;
+    const Matriz* base = set[0].m_source;
+    const int n = set[0].m_count;
+    if (!base || base->m_rows != n) return false;
+    for (int j = 0; j < n; ++j)
+        if (set[j].m_source != base || set[j].m_duplicatedRow != j) return false;
+    const int p = base->m_cols;
+    if (p < 2) return false;
+
+    // Integer codes within the common range, as the tabulation needs them.
+    double low = base->m_elements[0][0];
+    double high = low;
+    for (int i = 0; i < n; ++i)
+        for (int v = 0; v < p; ++v) {
+            const double c = base->m_elements[i][v];
+            if (!std::isfinite(c) || c != std::floor(c)) return false;
+            low = std::min(low, c);
+            high = std::max(high, c);
+        }
+    const int lo = static_cast<int>(low);
+    const int k = static_cast<int>(high) - lo + 1;
+    if (k < 2) return false;
+
+    const int cells = k * k;
+    std::vector<PairEstimates> pairs(static_cast<size_t>(p) * p);
+    auto pairAt = [&](int a, int b) -> PairEstimates& { return pairs[static_cast<size_t>(a) * p + b]; };
+    for (int a = 0; a < p - 1; ++a)
+        for (int b = a + 1; b < p; ++b) {
+            PairEstimates& e = pairAt(a, b);
+            e.rho.assign(cells, std::nan(""));
+            e.thresholds.assign(static_cast<size_t>(cells) * 2 * (k - 1), 0.0);
+            e.failed.assign(cells, 0);
+        }
+
+    // The estimate of pair (a, b) with one more case in cell `cell`.
+    auto estimate = [&](int a, int b, int cell) {
+        PairEstimates& e = pairAt(a, b);
+        if (!std::isnan(e.rho[cell]) || e.failed[cell]) return;
+        MatrixScope scope;
+        Matriz* two = Matriz::Zeros(n + 1, 2);
+        for (int i = 0; i < n; ++i) {
+            two->m_elements[i][0] = base->m_elements[i][a];
+            two->m_elements[i][1] = base->m_elements[i][b];
+        }
+        two->m_elements[n][0] = lo + cell / k;
+        two->m_elements[n][1] = lo + cell % k;
+        Matriz* minima = Matriz::Filled(2, 1, lo);
+        Matriz* maxima = Matriz::Filled(2, 1, lo + k - 1);
+        Matriz* thresholds = Matriz::Zeros(2, k - 1);
+        const Matriz* r = two->PolychoricWithTables(minima, maxima, &thresholds, nullptr);
+        if (!r) {
+            e.failed[cell] = 1;
+            return;
+        }
+        e.rho[cell] = r->m_elements[0][1];
+        double* t = &e.thresholds[static_cast<size_t>(cell) * 2 * (k - 1)];
+        for (int m = 0; m < k - 1; ++m) {
+            t[m] = thresholds->m_elements[0][m];
+            t[k - 1 + m] = thresholds->m_elements[1][m];
+        }
+    };
+
+    const char* setName = "jackknife";
+    for (int j = 0; j < n; ++j) {
+        CResample& r = set[j];
+        MatrixScope pass;
+        const double* row = base->m_elements[j];
+        auto cellOf = [&](int a, int b) {
+            return (static_cast<int>(row[a]) - lo) * k + (static_cast<int>(row[b]) - lo);
+        };
+        Matriz* m = Matriz::Identity(p);
+        Matriz* thresholds = Matriz::Zeros(p, k - 1);
+        bool failed = false;
+        for (int a = 0; a < p - 1 && !failed; ++a)
+            for (int b = a + 1; b < p; ++b) {
+                const int cell = cellOf(a, b);
+                estimate(a, b, cell);
+                const PairEstimates& e = pairAt(a, b);
+                if (e.failed[cell]) {
+                    failed = true;
+                    break;
+                }
+                m->m_elements[a][b] = m->m_elements[b][a] = e.rho[cell];
+                // A variable's thresholds come from its pair with the next
+                // variable, the last one's from the pair of the last two.
+                const double* t = &e.thresholds[static_cast<size_t>(cell) * 2 * (k - 1)];
+                if (b == a + 1)
+                    for (int q = 0; q < k - 1; ++q) thresholds->m_elements[a][q] = t[q];
+                if (a == p - 2)
+                    for (int q = 0; q < k - 1; ++q) thresholds->m_elements[b][q] = t[k - 1 + q];
+            }
+        const Matriz* x = ResampleData(r);
+        if (r.m_stdDevs) CopyInto(x->ColumnStdDevs(), r.m_stdDevs);
+        if (failed) {
+            ++count.polychoricFailed;
+            m = x->CorrelationMatrix();
+        }
+        StorePolychoric(r, m, thresholds, run, setName, count);
+        if (progress) progress->SampleDone(j);
+    }
+    return true;
+}
+
+void WriteResampleSmoothingWarning(const char* setName, int numSamples, const ResampleSmoothingCount& c,
+                                   ReportStream* report)
+{
+    if (c.failed == 0 && c.polychoricFailed == 0) return;
+    if (c.failed > 0)
+        std::fprintf(*report,
+                     "WARNING: In %i of the %i %s the smoothing did not reach a positive definite correlation "
+                     "matrix;\n         their last smoothed matrices are analysed.\n\n",
+                     c.failed, numSamples, setName);
+    if (c.polychoricFailed > 0)
+        std::fprintf(*report,
+                     "WARNING: In %i of the %i %s the polychoric correlations could not be computed;\n"
+                     "         their Pearson correlations are analysed.\n\n",
+                     c.polychoricFailed, numSamples, setName);
+    WriteSectionSeparator(report);
+}
+
+namespace {
+
+void WriteNoRoomWarning(const char* setName, const char* consequence, ReportStream* report)
+{
+    std::fprintf(*report, "WARNING: The %s have no room for their dispersion matrices; %s.\n\n", setName, consequence);
+    WriteSectionSeparator(report);
+}
+
+// The first `count` records of a set, one pass each, with the loop's
+// progress.
+void ComputeSetDispersion(CResample* set, int count, int type, bool withStdDevs, RunContext& run, const char* setName,
+                          ResampleSmoothingCount& smoothing, ResampleLoopProgress& progress)
+{
+    for (int i = 0; i < count; ++i) {
+        ComputeResampleDispersion(set[i], type, withStdDevs, run, setName, smoothing);
+        progress.SampleDone(i);
+    }
+    progress.Finish();
+}
+
+}  // namespace
+
+void RunBootstrapDispersionStage(RunContext& run)
+{
+    KalderOptions& o = run.options;
+    RunResults& res = run.results;
+    CGroupDataset* total = run.dataset;
+    if (!res.robustBootstrapRun || !total->m_bootstrapSet) return;
+    const int type = o.m_dispersionMatrix;
+
+    if (!ResampleCandidatesMade(total->m_bootstrapSet, type) ||
+        (o.m_bootstrapCiMethod == 2 && total->m_jackknifeSet && !ResampleCandidatesMade(total->m_jackknifeSet, type))) {
+        // The driver makes them before the run; without them no resample
+        // result would be kept.
+        WriteNoRoomWarning("bootstrap samples", "the analysis goes on without bootstrap intervals", run.report);
+        res.robustBootstrapRun = false;
+        return;
+    }
+    res.bootstrapDispersionReused = DecideBootstrapReuse(o, total);
+    if (!res.bootstrapDispersionReused) {
+        AnnounceStage(run.host, "Computing dispersion in bootstrap samples...");
+        CResample* set = total->m_bootstrapSet;
+        const int b = std::min(o.m_bootstrapSamples, set[0].m_count);
+        ResampleLoopProgress progress(ProgressStage::BootstrapDispersion, b);
+        ComputeSetDispersion(set, b, type, true, run, "bootstrap", res.bootstrapSmoothing, progress);
+
+        // The extended samples of BCa intervals: decided by the interval
+        // method of this run.
+        CResample* extended = total->m_jackknifeSet;
+        if (o.m_bootstrapCiMethod == 2 && extended) {
+            AnnounceStage(run.host, "Computing dispersion in extended samples for BCa bootstrap...");
+            const int n = extended[0].m_count;
+            ResampleLoopProgress extendedProgress(ProgressStage::ExtendedDispersion, n);
+            if (type == 3 && ComputeExtendedPolychoric(extended, run, res.jackknifeSmoothing, &extendedProgress))
+                extendedProgress.Finish();
+            else
+                ComputeSetDispersion(extended, n, type, true, run, "jackknife", res.jackknifeSmoothing,
+                                     extendedProgress);
+        }
+        o.m_bootstrapDispersionReused = 1;
+        WriteResampleSmoothingWarning("bootstrap samples", b, res.bootstrapSmoothing, run.report);
+        if (extended)
+            WriteResampleSmoothingWarning("extended samples for BCa intervals", extended[0].m_count,
+                                          res.jackknifeSmoothing, run.report);
+    }
+    PrepareBootstrapMatrices(o);
+}
+
+void RunCrossValidationDispersionStage(RunContext& run)
+{
+    KalderOptions& o = run.options;
+    RunResults& res = run.results;
+    CGroupDataset* total = run.dataset;
+    const bool wanted = (o.m_retamCrossValidation != 0 && o.m_rotateToTarget == 1 && o.m_numFactors >= 2) ||
+                        o.m_diana != 0;
+    if (o.m_crossValidationPossible == 0 || !wanted || o.m_dispersionMatrix == 4 || !total->m_crossValidationSet)
+        return;
+    const int type = o.m_dispersionMatrix;
+    if (!ResampleCandidatesMade(total->m_crossValidationSet, type)) {
+        WriteNoRoomWarning("crossvalidation samples", "they are not analysed", run.report);
+        return;
+    }
+    int* ready = type == 1 ? &o.m_crossValidationCovariancesReady
+                 : type == 2 ? &o.m_crossValidationPearsonReady
+                             : &o.m_crossValidationPolychoricReady;
+    res.crossValidationDispersionReused = *ready == 1;
+    o.m_crossValidationDispersionReused = res.crossValidationDispersionReused ? 1 : 0;
+    *ready = 1;
+    if (!res.crossValidationDispersionReused) {
+        AnnounceStage(run.host, "Computing dispersion in random samples for crossvalidation studies...");
+        CResample* set = total->m_crossValidationSet;
+        const int k = set[0].m_count;
+        ResampleLoopProgress progress(ProgressStage::RetamDispersion, k, false);
+        ComputeSetDispersion(set, k, type, false, run, "crossvalidation", res.crossValidationSmoothing, progress);
+        o.m_crossValidationDispersionReused = 1;
+        WriteResampleSmoothingWarning("crossvalidation samples", k, res.crossValidationSmoothing, run.report);
+    }
+    PrepareCrossValidationMatrices(o);
+}
+
+// ---- sections, ACV, adequacy ----
+
+void RunDispersionSectionsStage(RunContext& run)
+{
+    const KalderOptions& o = run.options;
+    if (o.m_detailedOutput == 0) return;
+    if (!run.results.notPositiveDefinite)
+        WriteDispersionMatrix(run.results.dispersion, run.results.reportedType, o.m_selectedVariables, run.report);
+}
+
+void RunAcvStage(RunContext& run)
+{
+    KalderOptions& o = run.options;
+    RunResults& res = run.results;
+    CGroupDataset* total = run.dataset;
+    if (o.m_robustAnalyses != 1 || o.m_dispersionMatrix == 4) return;
+    const int p = res.numAnalysed;
+    const int q = p * (p - 1) / 2;
+    if (q < 1) return;
+
+    res.pairIndex = Matriz::Zeros(q, 2);
+    const bool fromBootstrap = o.m_bootstrap != 0 && total->m_bootstrapSet && o.m_acvBootstrapSamples != 0;
+    if (o.m_bootstrap != 0 && total->m_bootstrapSet) {
+        AnnounceStage(run.host, "Computing ACV matrix (estimated with bootstrap sampling)...");
+    } else {
+        AnnounceStage(run.host, "Computing ACV matrix (analytically estimated)...");
+    }
+    if (fromBootstrap) {
+        const int b = std::min({o.m_acvBootstrapSamples, o.m_bootstrapSamples, total->m_bootstrapSet[0].m_count});
+        res.acv = EstimateAcvBootstrap(total->m_bootstrapSet, &res.pairIndex, b);
+    } else if (o.m_dispersionMatrix == 3) {
+        res.acv = EstimateAcvPolychoric(total->m_analysedData, res.dispersion, o.m_polychoricThresholds,
+                                        o.m_variableMaxima, o.m_variableMinima, &res.pairIndex);
+    } else {
+        res.acv = EstimateAcvPearson(total->m_analysedData, res.dispersion, &res.pairIndex);
+    }
+    if (!res.acv) {
+        std::fprintf(*run.report,
+                     "WARNING: The asymptotic covariance matrix of the correlations could not be estimated;\n"
+                     "         the robust rotation weights are not used.\n\n");
+        WriteSectionSeparator(run.report);
+        res.pairIndex = nullptr;
+        return;
+    }
+    if (o.m_printAcvMatrix != 0)
+        WriteAsymptoticCovarianceMatrix(res.acv, res.pairIndex, o.m_selectedVariables, res.reportedType,
+                                        run.report);
+    res.robustMeanVariance = Matriz::Zeros(p, 1);
+    res.robustWeights = Matriz::Zeros(p, 1);
+    ComputeRobustRotationWeights(res.acv, res.pairIndex, &res.robustMeanVariance, &res.robustWeights);
+}
+
+namespace {
+
+AdequacySectionValues SectionValuesOf(const AdequacyValues& v, int type, int p, int n)
+{
+    AdequacySectionValues s;
+    s.matrixType = type;
+    s.numVariables = p;
+    s.determinant = v.determinant;
+    s.sampleSize = n;
+    s.bartlett = v.bartlett.defined ? v.bartlett.chiSquare : -1.0;
+    s.kmo = v.kmo;
+    s.kmoFromPearson = v.samplePearsonFallback;
+    Matriz* msa = Matriz::Zeros(p, 1);
+    for (int i = 0; i < p && i < static_cast<int>(v.msa.size()); ++i) msa->m_elements[i][0] = v.msa[i];
+    s.msa = msa;
+    return s;
+}
+
+// A user matrix has no raw data to fall back on: the KMO and MSA of the
+// (standardised) matrix, or with the partial correlations of the matrix as
+// read when it was smoothed.
+AdequacySectionValues UserMatrixValues(const Matriz& m, const Matriz* asRead, int n)
+{
+    const int p = m.m_rows;
+    AdequacySectionValues s;
+    s.matrixType = 4;
+    s.numVariables = p;
+    s.sampleSize = n;
+    s.determinant = m.Determinant();
+    const BartlettTest bartlett = ComputeBartlettTest(m, n);
+    s.bartlett = bartlett.defined ? bartlett.chiSquare : -1.0;
+    const Matriz* k = RescaledToUnitDiagonal(m);
+    s.kmo = asRead ? ComputeKmoWithPartials(*k, *asRead) : ComputeKmo(*k);
+    s.msa = asRead ? NormedMsaWith(*k, *asRead) : NormedMsa(*k);
+    return s;
+}
+
+}  // namespace
+
+void RunAdequacyStage(RunContext& run)
+{
+    KalderOptions& o = run.options;
+    RunResults& res = run.results;
+    CGroupDataset* total = run.dataset;
+    const int type = o.m_dispersionMatrix;
+    const int p = res.numAnalysed;
+    const int n = total->m_numCompleteRows > 0 ? total->m_numCompleteRows : o.m_analysedSampleSize;
+    const bool smoothed = res.notPositiveDefinite;
+    AnnounceStage(run.host, "Computing fit indices...");
+    MatrixScope scope;
+
+    if (!res.robustBootstrapRun) {
+        if (smoothed && o.m_smoothingMethod < 1) return;
+        const AdequacyVariant variant = type == 4 ? (smoothed ? AdequacyVariant::ExploratorySmoothedUser
+                                                              : AdequacyVariant::ExploratoryUser)
+                                                  : (smoothed ? AdequacyVariant::ExploratorySmoothed
+                                                              : AdequacyVariant::Exploratory);
+        AdequacySectionValues s;
+        if (type == 4) {
+            s = UserMatrixValues(*res.dispersion, smoothed ? res.unsmoothedUserMatrix : nullptr,
+                                 o.m_analysedSampleSize);
+        } else {
+            AdequacyInput input;
+            input.dispersion = res.dispersion;
+            input.data = total->m_analysedData;
+            input.numCompleteRows = n;
+            input.pearson = smoothed ? res.pearson : nullptr;
+            const AdequacyValues v =
+                ComputeMatrixAdequacy(input, smoothed ? AdequacyForm::kSmoothedPercentile : AdequacyForm::kPercentile);
+            s = SectionValuesOf(v, res.reportedType, p, n);
+            s.itemLocation = ItemLocationIndices(*total->m_analysedData);
+        }
+        WriteAdequacySection(variant, s, NamingOf(o), run.report);
+    } else {
+        AnnounceStage(run.host, "Computing fit indices in bootstrap samples...");
+        if (smoothed && o.m_smoothingMethod < 1) return;
+        const CResample* set = total->m_bootstrapSet;
+        const int b = set ? std::min(o.m_bootstrapSamples, set[0].m_count) : 0;
+        AdequacyInput input;
+        input.dispersion = res.dispersion;
+        input.data = total->m_analysedData;
+        input.numCompleteRows = n;
+        input.confidenceLevel = o.m_confidenceLevel;
+        for (int i = 0; i < b; ++i) input.replicateDispersions.push_back(set[i].m_dispersion);
+        AdequacyForm form = AdequacyForm::kPercentile;
+        if (smoothed) {
+            form = o.m_bootstrapCiMethod == 2 ? AdequacyForm::kSmoothedBc : AdequacyForm::kSmoothedPercentile;
+            input.pearson = res.pearson;
+            // The smoothed forms take each replicate's partial correlations
+            // from its raw data.
+            for (int i = 0; i < b; ++i) input.replicateData.push_back(ResampleAnalysedData(set[i]));
+        }
+        const AdequacyValues v = ComputeMatrixAdequacy(input, form);
+        WriteMatrixAdequacy(v, form, res.reportedType, o.m_confidenceLevel, NamingOf(o), run.report);
+    }
+    if (o.m_detailedOutput != 0) WriteEigenvalueVariance(res.dispersion, o.m_numFactors, run.report);
+}
+
+StageEnd RunEfaDataStages(RunContext& run)
+{
+    RunAnalysisSetupStage(run);
+    if (RunSampleDispersionStage(run) == StageEnd::SmoothingStop) return StageEnd::SmoothingStop;
+    RunBootstrapDispersionStage(run);
+    RunCrossValidationDispersionStage(run);
+    RunDispersionSectionsStage(run);
+    RunAcvStage(run);
+    RunAdequacyStage(run);
+    return StageEnd::Continue;
+}

@@ -1,0 +1,94 @@
+// The first stages of an exploratory run: selection of the analysed
+// variables, the sample's dispersion matrix and its smoothing, the dispersion
+// matrices of the bootstrap, extended (BCa) and cross-validation samples, the
+// dispersion sections, the asymptotic covariances of the correlations with
+// the robust rotation weights, and the adequacy of the matrix. The
+// confirmatory driver repeats the dispersion, resample and ACV stages.
+//
+// Each stage is a function of the run (RunContext: options, total data set,
+// report stream, host, results record), called in this order by ComputeEfa.
+#pragma once
+
+#include "pipeline/run_frame.h"
+#include "pipeline/run_results.h"
+
+class Matriz;
+struct CResample;
+
+// Whether a run has data to analyse: a total data set with its variable
+// selection (always so after Read Data).
+bool HasDataToAnalyse(const KalderOptions& options);
+
+// "Selecting items to be analysed...": the total data set and its resamples
+// on the included variables.
+void RunSelectionStage(RunContext& run);
+// After the details of the analysis: p and P, the zeroed robust weights and
+// DURAMIX vectors, covariances analysed as Pearson correlations.
+void RunAnalysisSetupStage(RunContext& run);
+// "Computing dispersion matrix...": descriptives, standard deviations, the
+// dispersion matrix, and its smoothing and report when it is not positive
+// definite. SmoothingStop when the smoothing report asks to stop.
+StageEnd RunSampleDispersionStage(RunContext& run);
+// Dispersion matrices of the bootstrap and extended samples (robust
+// bootstrap runs), reused when an earlier run left them.
+void RunBootstrapDispersionStage(RunContext& run);
+// Dispersion matrices of the cross-validation samples, when a study needs
+// them.
+void RunCrossValidationDispersionStage(RunContext& run);
+// The dispersion matrix section (detailed output).
+void RunDispersionSectionsStage(RunContext& run);
+// Asymptotic covariances of the correlations and robust rotation weights.
+void RunAcvStage(RunContext& run);
+// "Computing fit indices...": the adequacy section and the eigenvalues.
+void RunAdequacyStage(RunContext& run);
+
+// The stages above after the details, in their order.
+StageEnd RunEfaDataStages(RunContext& run);
+
+// The resamples' matrices of the kind the exploratory run will analyse,
+// made before the run's matrix scope opens, so that they outlive the run and
+// the next run can reuse what this one computes. Only the kind analysed is
+// made (with its thresholds and the standard deviations), sized for the P
+// variables of the data; matrices already made are kept.
+void MakeResampleMatricesForRun(KalderOptions& options);
+
+// ---- pieces the stages share with the confirmatory driver ----
+
+// The kind of matrix (1 to 4) an exploratory run analyses: covariances and
+// an unset kind are analysed as Pearson correlations.
+int AnalysedTypeOfEfa(const KalderOptions& options);
+// Makes the candidate matrix of `type` of every record of a set (and the
+// thresholds of type 3, the standard deviations when asked) where missing;
+// call with no matrix scope open.
+void MakeResampleCandidates(CResample* set, int type, int numVariables, int thresholdColumns, bool withStdDevs);
+// Whether every record of a set has the candidate matrix of `type`.
+bool ResampleCandidatesMade(const CResample* set, int type);
+
+// Whether the run is a robust bootstrap run.
+bool IsRobustBootstrapRun(const KalderOptions& options);
+// Whether the extended samples of a set hold matrices of `type` (1, 2, 3):
+// a correlation matrix that was computed has a unit diagonal, a covariance
+// matrix a positive one.
+bool ResampleMatricesComputed(const CResample* set, int type);
+// Decides whether the bootstrap (and extended) samples' matrices of the run's
+// type can be reused, and marks the type as ready for the next run.
+bool DecideBootstrapReuse(KalderOptions& options, const CGroupDataset* dataset);
+// Fills the candidate matrix of `type` (and the standard deviations when
+// asked) of one resample from its P variables, in a matrix scope of its own;
+// a polychoric matrix that is not positive definite is smoothed silently and
+// counted. `set` names the set for the status text ("bootstrap",
+// "jackknife", "crossvalidation").
+void ComputeResampleDispersion(CResample& resample, int type, bool withStdDevs, RunContext& run,
+                               const char* set, ResampleSmoothingCount& count);
+// The polychoric matrices (with thresholds, standard deviations and the
+// silent smoothing) of a complete set of extended samples over one data
+// matrix, each pair's estimate computed once per cell of its table instead
+// of once per sample. False, with nothing done, when the set is not such a
+// set or its codes are not integers; the caller then computes sample by
+// sample.
+bool ComputeExtendedPolychoric(CResample* set, RunContext& run, ResampleSmoothingCount& count,
+                               ResampleLoopProgress* progress);
+// The warning line on the resamples whose matrices could not be used as
+// asked; nothing when every matrix was fine.
+void WriteResampleSmoothingWarning(const char* setName, int numSamples, const ResampleSmoothingCount& count,
+                                   ReportStream* report);

@@ -1,0 +1,226 @@
+#include "report/score_sections.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "matrix/matriz.h"
+
+namespace {
+
+constexpr char kTooManyMissing[] = "******    T O O   M A N Y   M I S S I N G   V A L U E S   ******";
+constexpr char kIncompleteCase[] = "******    I N C O M P L E T E    C A S E    **********";
+
+bool TooMany(const ScoreEstimates& e, int row) { return row < static_cast<int>(e.tooManyMissing.size()) && e.tooManyMissing[row]; }
+
+Matriz* Average(const std::vector<ImputedScoreSet>& sets, const Matriz* ImputedScoreSet::*field, bool rootMeanSquare)
+{
+    const Matriz* first = sets.front().*field;
+    if (first == nullptr) return nullptr;
+    Matriz* mean = Matriz::Zeros(first->m_rows, first->m_cols);
+    for (const ImputedScoreSet& set : sets)
+        for (int i = 0; i < first->m_rows; ++i)
+            for (int j = 0; j < first->m_cols; ++j) {
+                const double v = (set.*field)->m_elements[i][j];
+                mean->m_elements[i][j] += (rootMeanSquare ? v * v : v) / static_cast<double>(sets.size());
+            }
+    if (rootMeanSquare)
+        for (int i = 0; i < first->m_rows; ++i)
+            for (int j = 0; j < first->m_cols; ++j) mean->m_elements[i][j] = std::sqrt(mean->m_elements[i][j]);
+    return mean;
+}
+
+// The score file's outcome in the report: nothing for no file.
+void WriteScoreFileWarning(const std::string& path, ReportStream* report)
+{
+    std::fprintf(*report, "WARNING: the score file could not be written: %s\n\n", path.c_str());
+}
+
+}  // namespace
+
+ScoreEstimates CombineImputedScores(const std::vector<ImputedScoreSet>& sets)
+{
+    ScoreEstimates e;
+    if (sets.empty()) return e;
+    e.scores = Average(sets, &ImputedScoreSet::scores, false);
+    e.lower = Average(sets, &ImputedScoreSet::lower, false);
+    e.upper = Average(sets, &ImputedScoreSet::upper, false);
+    e.posteriorSd = Average(sets, &ImputedScoreSet::posteriorSd, true);
+    e.reliabilities = Average(sets, &ImputedScoreSet::reliabilities, false);
+    return e;
+}
+
+std::vector<bool> CasesWithTooManyMissing(const Matriz* missingIndicator)
+{
+    const int p = missingIndicator->m_cols;
+    std::vector<bool> result(missingIndicator->m_rows, false);
+    for (int i = 0; i < missingIndicator->m_rows; ++i) {
+        double count = 0.0;
+        for (int j = 0; j < p; ++j) count += missingIndicator->m_elements[i][j];
+        result[i] = !(count < p * 0.5);
+    }
+    return result;
+}
+
+bool WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bool imputed)
+{
+    if (path.empty()) return true;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    const Matriz* scores = estimates.scores;
+    bool ok = true;
+    int expected = 1;
+    for (int i = 0; i < scores->m_rows; ++i) {
+        const int number = estimates.caseNumbers[i];
+        for (; expected < number; ++expected) ok = std::fprintf(file, "%s\n", kIncompleteCase) > 0 && ok;
+        if (imputed && TooMany(estimates, i)) {
+            ok = std::fprintf(file, "%s", kTooManyMissing) > 0 && ok;
+        } else {
+            for (int j = 0; j < scores->m_cols; ++j)
+                ok = std::fprintf(file, imputed ? "% 14.10f  " : "% 15.10f  ", scores->m_elements[i][j]) > 0 && ok;
+        }
+        ok = std::fprintf(file, "\n") > 0 && ok;
+        ++expected;
+    }
+    ok = std::ferror(file) == 0 && ok;
+    // A full disk can show itself only when the buffer is flushed.
+    return std::fclose(file) == 0 && ok;
+}
+
+void WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
+                          const std::string& scoresFile, ReportStream* report)
+{
+    const bool written = WriteScoreFile(scoresFile, estimates, options.imputed);
+    const Matriz* scores = estimates.scores;
+    const int m = scores->m_cols;
+    if (options.imputed) {
+        std::fprintf(*report, "PARTICIPANTS' SCORE ESTIMATES ON COMPONENTS\n");
+        std::fprintf(*report, "Method to handle missing data: Hot-Deck Multiple Imputation in Exploratory Factor "
+                              "Analysis (2016)\n\n");
+        std::fprintf(*report, "Case          Component    \n\n");
+    } else {
+        std::fprintf(*report, "PARTICIPANTS' SCORE ESTIMATES ON COMPONENTS \n\n");
+        std::fprintf(*report, "Individual    Component \n");
+    }
+    std::fprintf(*report, "           ");
+    for (int k = 0; k < m; ++k) {
+        if (options.bifactor && k == m - 1)
+            std::fprintf(*report, "   GC    ");
+        else
+            std::fprintf(*report, "%4i     ", k + 1);
+    }
+    std::fprintf(*report, "\n");
+    for (int i = 0; i < scores->m_rows; ++i) {
+        std::fprintf(*report, "%4i        ", estimates.caseNumbers[i]);
+        if (options.imputed && TooMany(estimates, i)) {
+            std::fprintf(*report, "%s\n", kTooManyMissing);
+            continue;
+        }
+        for (int k = 0; k < m; ++k) std::fprintf(*report, "%7.3f  ", scores->m_elements[i][k]);
+        std::fprintf(*report, "\n");
+    }
+    std::fprintf(*report, "\n");
+    if (!written) WriteScoreFileWarning(scoresFile, report);
+    WriteSectionSeparator(report);
+}
+
+namespace {
+
+void WriteAccuracyBlocks(const ScoreEstimates& e, const ScoreSectionOptions& options, ReportStream* report)
+{
+    const int m = e.scores->m_cols;
+    // The graded model gives each case its own SD; the linear one, one per factor.
+    const bool perCaseSd = options.withReliability;
+    for (int j = 0; j < m; ++j) {
+        std::fprintf(*report, "ACCURACY OF FACTOR SCORE ESTIMATES \n\n");
+        if (options.bifactor && j == m - 1)
+            std::fprintf(*report, "FACTOR: GF\n\n");
+        else
+            std::fprintf(*report, "FACTOR: %2i \n\n", j + 1);
+        std::fprintf(*report, options.withReliability
+                                  ? "Case         Approximate 95%%       Posterior   Reliability\n"
+                                  : "Case         Approximate 95%%       Posterior   \n");
+        std::fprintf(*report, "             confidence interval   SE         \n\n");
+        for (int i = 0; i < e.scores->m_rows; ++i) {
+            std::fprintf(*report, "%4i        ", e.caseNumbers[i]);
+            if (options.imputed && TooMany(e, i)) {
+                std::fprintf(*report, "%s\n", kTooManyMissing);
+                continue;
+            }
+            // Printed at the precision they were kept in.
+            const float lower = static_cast<float>(e.lower->m_elements[i][j]);
+            const float upper = static_cast<float>(e.upper->m_elements[i][j]);
+            const float sd = static_cast<float>(perCaseSd ? e.posteriorSd->m_elements[i][j]
+                                                          : e.posteriorSd->m_elements[j][0]);
+            if (options.withReliability && !options.imputed && std::isnan(lower)) {
+                std::fprintf(*report, "     inconsistent responder\n");
+                continue;
+            }
+            std::fprintf(*report, "(% 6.3f  % 6.3f)     % 7.3f", lower, upper, sd);
+            if (options.withReliability) {
+                const float reliability = static_cast<float>(e.reliabilities->m_elements[i][j]);
+                if (options.imputed || reliability > 0.1f)
+                    std::fprintf(*report, "     % 7.3f", reliability);
+                else
+                    std::fprintf(*report, "     inconsistent responder");
+            }
+            std::fprintf(*report, "\n");
+        }
+        std::fprintf(*report, "\n\n");
+    }
+    std::fprintf(*report, "\n\n");
+}
+
+}  // namespace
+
+void WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
+                      const std::string& scoresFile, ReportStream* report)
+{
+    const bool written = WriteScoreFile(scoresFile, estimates, options.imputed);
+    const Matriz* scores = estimates.scores;
+    const int m = scores->m_cols;
+    std::fprintf(*report, "PARTICIPANTS' SCORE ESTIMATES ON FACTORS: ORION EAP scores\n");
+    if (options.scoreOption == 2)
+        std::fprintf(*report, " Rescaled to mean = 50 and standard deviation = 10 in the sample \n");
+    std::fprintf(*report, "\n");
+    std::fprintf(*report, "ORION: Orthogonal Refined Individual score estimates (2016)\n\n");
+    if (options.imputed)
+        std::fprintf(*report, "Method to handle missing data: Hot-Deck Multiple Imputation in Exploratory Factor "
+                              "Analysis (2016)\n\n");
+    if (options.gradedScores)
+        std::fprintf(*report, "Model to estime factor scores: graded model with %i nodes \n", options.gradedNodes);
+    else
+        std::fprintf(*report, "Model to estime factor scores: linear aproximation \n");
+    if (!scoresFile.empty()) {
+        if (written)
+            std::fprintf(*report, "ORION scores saved in file: %s \n\n", scoresFile.c_str());
+        else
+            WriteScoreFileWarning(scoresFile, report);
+    } else {
+        std::fprintf(*report, "\n");
+    }
+    // The graded-model and imputed tables are one character wider.
+    const bool wide = options.withReliability || options.imputed;
+    std::fprintf(*report, wide ? "Case          Factor    \n" : "Case         Factor    \n");
+    std::fprintf(*report, "           ");
+    for (int k = 0; k < m; ++k) {
+        if (options.bifactor && k == m - 1)
+            std::fprintf(*report, "   GF   ");
+        else
+            std::fprintf(*report, wide ? "%4i     " : "%4i    ", k + 1);
+    }
+    std::fprintf(*report, "\n\n");
+    for (int i = 0; i < scores->m_rows; ++i) {
+        std::fprintf(*report, "%4i        ", estimates.caseNumbers[i]);
+        if (options.imputed && TooMany(estimates, i)) {
+            std::fprintf(*report, "%s\n", kTooManyMissing);
+            continue;
+        }
+        for (int k = 0; k < m; ++k) std::fprintf(*report, wide ? "%7.3f  " : "%6.3f  ", scores->m_elements[i][k]);
+        std::fprintf(*report, "\n");
+    }
+    std::fprintf(*report, "\n\n");
+    if (options.detailed) WriteAccuracyBlocks(estimates, options, report);
+    WriteSectionSeparator(report);
+}

@@ -1,0 +1,80 @@
+// The participants' scores: the report sections of component scores and of
+// ORION EAP factor scores (plain and under multiple imputation) and the
+// score file, one line per row of the data file.
+//
+// The score file is written before the section that names it, so that the
+// report says "ORION scores saved in file" only when the file was written and
+// closed without error; a file that cannot be created or written gets a
+// WARNING line that names it. An empty name writes no file and no such line.
+// The name arrives absolute and already checked against the run's input
+// files and report (pipeline/score_file_check.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "report/report_stream.h"
+
+class Matriz;
+
+// The scores a section prints, one row per listed case, and that case's
+// row number in the data file (1-based, ascending).
+struct ScoreEstimates {
+    const Matriz* scores = nullptr;         // N x m
+    const Matriz* lower = nullptr;          // N x m interval bounds (ORION)
+    const Matriz* upper = nullptr;          // N x m
+    // Posterior SDs: m x 1 (one per factor) or N x m (one per case).
+    const Matriz* posteriorSd = nullptr;
+    const Matriz* reliabilities = nullptr;  // N x m, the graded-model form
+    std::vector<int> caseNumbers;
+    // Imputed forms: a case with too many missing values is shown without
+    // scores; empty when no case is.
+    std::vector<bool> tooManyMissing;
+};
+
+// One imputed data set's score estimates (same shapes as above).
+struct ImputedScoreSet {
+    const Matriz* scores = nullptr;
+    const Matriz* lower = nullptr;
+    const Matriz* upper = nullptr;
+    const Matriz* posteriorSd = nullptr;
+    const Matriz* reliabilities = nullptr;
+};
+
+// The combined estimates of the imputed sets: scores, bounds and
+// reliabilities averaged element by element, posterior SDs as the square
+// root of the mean of their squares. Null fields stay null. The matrices are
+// registered in the caller's scope; caseNumbers and tooManyMissing are left
+// for the caller.
+ScoreEstimates CombineImputedScores(const std::vector<ImputedScoreSet>& sets);
+
+// A case has too many missing values when at least half of the p analysed
+// variables miss (missing indicator N x p, 1 = missing).
+std::vector<bool> CasesWithTooManyMissing(const Matriz* missingIndicator);
+
+struct ScoreSectionOptions {
+    bool detailed = false;     // accuracy blocks per factor
+    int scoreOption = 0;       // 2: rescaled to mean 50, SD 10 (values arrive rescaled)
+    bool bifactor = false;     // general factor last
+    bool gradedScores = false; // graded model (model line)
+    int gradedNodes = 0;
+    bool imputed = false;      // the multiple-imputation forms
+    // The graded-model form: per-case SDs and reliabilities.
+    bool withReliability = false;
+};
+
+// Writes the score file at `path` (no file for an empty path): per row of
+// the data file up to the last listed case, the case's scores or an
+// INCOMPLETE CASE line for a row that was not analysed; imputed forms write
+// a TOO MANY MISSING line for such cases. Returns false when the file could
+// not be created, written or closed.
+bool WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bool imputed);
+
+// Component scores of a principal component analysis, then the score file.
+void WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
+                          const std::string& scoresFile, ReportStream* report);
+
+// ORION EAP scores (with their accuracy blocks when detailed), then the
+// score file.
+void WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
+                      const std::string& scoresFile, ReportStream* report);
