@@ -190,6 +190,8 @@ void CfaPatternDraft::Recount()
 
 std::string CfaPatternDraft::Check() const
 {
+    // A model of one or two variables holds no factor column.
+    if (m < 1) return kOneFactorNeeded;
     for (int k = 0; k < m; ++k) {
         bool allZero = true, allFree = true;
         for (int i = 0; i < p; ++i) {

@@ -174,6 +174,7 @@ TEST_F(CfaPagesTest, CheckAtOkRefusesModelsThatCannotBeEstimated)
          },
          "The factor model has 0 degrees of freedom: at least 1 is needed to estimate it.\n\n"
          "Please fix some loadings, correlations or correlated errors, or add variables."},
+        {"two variables: no factor", 2, [](auto&) {}, kOneFactorNeeded},
         {"a model read with none", 3, [](auto&) {},
          "The factor model has 0 degrees of freedom: at least 1 is needed to estimate it.\n\n"
          "Please fix some loadings, correlations or correlated errors, or add variables."},
