@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "config/advanced_indices_dialog.h"
 #include "config/config_help.h"
 #include "config/settings_dialogs.h"
 #include "matrix/matriz.h"
@@ -136,10 +137,8 @@ CDialegConfiguracion::CDialegConfiguracion(ConfigurationDraft& draft)
     OnCommand(IDC_EFA_ROBUST_CONFIGURE, [this] { OnConfigureBootstrap(); });
     OnCommand(IDC_EFA_ROTATION_CONFIGURE, [this] { OnConfigureRotation(); });
     OnCommand(IDC_EFA_OTHER, [this] {
-        KalderOptions& o = m_draft.options;
-        if (TypedFactors() < 2 || o.m_pureBifactor) o.m_univalAvailable = 0;
-        if (m_otherSpecifications) m_otherSpecifications(*this);
-        if (o.m_pureBifactor || o.m_schmidLeimanSetting) o.m_restrictedCfaAvailable = o.m_restrictedCfa = 0;
+        UpdateData(TRUE);  // the dialog's rules follow the typed number of factors
+        EditAdvancedIndices(m_draft, m_numFactorsText);
     });
     const int topics[] = {3, 4, 5, 6};
     const int helpIds[] = {1173, 1172, 1171, 1170};

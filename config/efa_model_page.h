@@ -9,7 +9,6 @@
 // draft's copy of the variable inclusion column in place.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "config/configuration_frame.h"
@@ -110,8 +109,6 @@ public:
     ConfigurationDraft& m_draft;
     std::string m_numFactorsText;
     int m_fromIncluded = 1;
-    // The advanced indices dialog, when the application provides it.
-    std::function<void(CDialegConfiguracion&)> m_otherSpecifications;
 
     int TypedFactors() const;
 

@@ -22,6 +22,8 @@ struct ResampleSolution {
     const Matriz* rotatedLoadings = nullptr;     // p x m aligned pattern
     const Matriz* factorCorrelations = nullptr;  // m x m
     const Matriz* reproduced = nullptr;          // p x p L L' of the extraction
+    const Matriz* uniqueVariances = nullptr;     // p x p diagonal
+    const Matriz* residualCorrelations = nullptr;  // p x p, residual-correlation extraction only
 };
 using BootstrapSolutions = std::vector<ResampleSolution>;
 
