@@ -130,7 +130,7 @@ TEST_F(ConfigureStepsTest, EveryFieldComesBackOnOkAndNoneOnCancel)
                  d.Click(IDC_SMOOTH_RIDGE);
                  d.Click(IDOK);
              });
-             ModelPage(frame).Click(IDC_SETTINGS_SMOOTHING);
+             ModelPage(frame).Click(IDC_EFA_SMOOTHING);
          },
          [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_smoothingMethod == 2; }},
         {"parallel analysis",
@@ -141,19 +141,19 @@ TEST_F(ConfigureStepsTest, EveryFieldComesBackOnOkAndNoneOnCancel)
                  d.SetControlText(IDC_PA_USER_MAXIMUM, "4");
                  d.Click(IDOK);
              });
-             ModelPage(frame).Click(IDC_SETTINGS_PA);
+             ModelPage(frame).Click(IDC_EFA_PA_CONFIGURE);
          },
          [](const CxKalderDlg& d, const CxKalderApp&) {
              return d.m_paRandomDatasets == 200 && d.m_factorLimit == 4 && d.m_paLedermannLimit == 0;
          }},
         {"hull",
          [](ScriptedDialogHost& host, CConfigurationFrame& frame) {
-             ModelPage(frame).Click(IDC_SETTINGS_USE_HULL);
+             ModelPage(frame).Click(IDC_EFA_HULL);
              host.Expect(IDD_HULL, [](CDialogEx& d) {
                  d.Click(IDC_HULL_RMSEA);
                  d.Click(IDOK);
              });
-             ModelPage(frame).Click(IDC_SETTINGS_HULL);
+             ModelPage(frame).Click(IDC_EFA_HULL_CONFIGURE);
          },
          [](const CxKalderDlg& d, const CxKalderApp&) {
              return d.m_dimensionalityMethod == 22 && d.m_hullIndex == 2 && d.m_hullIndexUsed == 2;
@@ -169,7 +169,7 @@ TEST_F(ConfigureStepsTest, EveryFieldComesBackOnOkAndNoneOnCancel)
                  d.Click(IDC_BOOT_PRINT_COVARIANCES);
                  d.Click(IDOK);
              });
-             ModelPage(frame).Click(IDC_SETTINGS_BOOTSTRAP);
+             ModelPage(frame).Click(IDC_EFA_ROBUST_CONFIGURE);
          },
          [](const CxKalderDlg& d, const CxKalderApp&) {
              return d.m_bootstrapCiMethod == 1 && d.m_confidenceLevel == 99 && d.m_acvBootstrapSamples == 40 &&
@@ -187,7 +187,7 @@ TEST_F(ConfigureStepsTest, EveryFieldComesBackOnOkAndNoneOnCancel)
                  d.Click(IDC_BOOT_CONFIGURE_DURAMIX);
                  d.Click(IDOK);
              });
-             ModelPage(frame).Click(IDC_SETTINGS_BOOTSTRAP);
+             ModelPage(frame).Click(IDC_EFA_ROBUST_CONFIGURE);
          },
          [](const CxKalderDlg& d, const CxKalderApp&) {
              return d.m_duramix->m_replicates == 2500 && d.m_duramix->m_alpha == 0.01;
@@ -199,14 +199,14 @@ TEST_F(ConfigureStepsTest, EveryFieldComesBackOnOkAndNoneOnCancel)
                  d.SetControlText(IDC_ROT_SALIENT, "0.4");
                  d.Click(IDOK);
              });
-             ModelPage(frame).Click(IDC_SETTINGS_ROTATION);
+             ModelPage(frame).Click(IDC_EFA_ROTATION_CONFIGURE);
          },
          [](const CxKalderDlg& d, const CxKalderApp& app) {
              return app.m_rotationSettings[28].m_randomStarts == 77 && d.m_salientThreshold == 0.4f;
          }},
         {"number of factors",
          [](ScriptedDialogHost&, CConfigurationFrame& frame) {
-             ModelPage(frame).SetControlText(IDC_SETTINGS_FACTORS, "3");
+             ModelPage(frame).SetControlText(IDC_EFA_FACTORS, "3");
          },
          [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_numFactors == 3; }},
         {"group inclusion",
@@ -322,7 +322,7 @@ TEST_F(ConfigureStepsTest, SimplimaxWithTooFewLoadingsIsRefusedAtConfiguration)
     Configure([](CConfigurationFrame& frame) {
         frame.Click(IDOK);
         EXPECT_FALSE(frame.HasEnded());
-        ModelPage(frame).SetControlText(IDC_SETTINGS_FACTORS, "1");
+        ModelPage(frame).SetControlText(IDC_EFA_FACTORS, "1");
     }, IDOK);
     ASSERT_FALSE(m_services.m_messages.m_shown.empty());
     EXPECT_NE(m_services.m_messages.m_shown[0].text.find("Simplimax cannot be computed with 4 variables and 2 factors"),
@@ -368,7 +368,7 @@ TEST_F(ConfigureStepsTest, BcaStaysTheMethodBeforeAnyRun)
             shown = d.Control(IDC_BOOT_CI_METHOD).selection;
             d.Click(IDOK);
         });
-        ModelPage(frame).Click(IDC_SETTINGS_BOOTSTRAP);
+        ModelPage(frame).Click(IDC_EFA_ROBUST_CONFIGURE);
     }, IDOK);
     EXPECT_EQ(methods.size(), 2u);
     EXPECT_EQ(shown, 1);

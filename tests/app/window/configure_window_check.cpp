@@ -54,8 +54,8 @@ int ConfigureThroughTheWindows()
         {"data-groups tab", frameOn(kDataGroupsTab), "02-data-groups-tab.png", [] { ChooseTab(kModelTab); }},
         {"back on the model tab", frameOn(kModelTab), nullptr,
          [] {
-             TypeInto(IDC_SETTINGS_FACTORS, "3");
-             Press(IDC_SETTINGS_SMOOTHING);
+             TypeInto(IDC_EFA_FACTORS, "3");
+             Press(IDC_EFA_SMOOTHING);
          }},
         {"smoothing dialog", [] { return Titled("Configure smoothing"); }, "03-smoothing.png",
          [] {
