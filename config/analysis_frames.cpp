@@ -49,6 +49,16 @@ CDialegConfiguracionFrame::CDialegConfiguracionFrame(ConfigurationDraft& draft, 
         m_analysisPage = std::move(analysis);
         AddPage("Analysis", m_analysisPage.get());
     }
+    if (mode == 1) {
+        // Button 1337 beside OK and Cancel, under the tabs.
+        int bottom = 0;
+        for (const ControlSpec& c : m_template.controls)
+            if (c.id == IDOK) bottom = c.y;
+        m_template.controls.emplace_back(IDC_FRAME_PREKALDER, ControlKind::Button, "Compute PreKalder", 10, bottom, 90, 16);
+        OnCommand(IDC_FRAME_PREKALDER, [this] {
+            if (m_preKalderTool) m_preKalderTool(*this);
+        });
+    }
 }
 
 bool CDialegConfiguracionFrame::CheckConfiguration()

@@ -3,11 +3,14 @@
 // confirmatory frame with the pattern editor and the analysis page.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "config/configuration_frame.h"
 #include "config/data_groups_page.h"
+
+constexpr int IDC_FRAME_PREKALDER = 1337;
 
 // Tabs of the frames: the data groups, the model (or pattern) page, and the
 // confirmatory analysis page.
@@ -26,6 +29,9 @@ public:
     // The confirmatory analysis page (third tab); null for an exploratory frame.
     std::unique_ptr<CConfigurationPage> m_analysisPage;
     int m_mode;
+    // "Compute PreKalder" (exploratory frame only), when the application
+    // provides the tool (OnBnClickedComputePreKalder with its result lines).
+    std::function<void(CDialegConfiguracionFrame&)> m_preKalderTool;
 
 protected:
     bool CheckConfiguration() override;
