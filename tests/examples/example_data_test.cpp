@@ -215,4 +215,61 @@ TEST_F(ExampleDataTest, OrdinalItemsMatchR)
     ExpectSameFactorCorrelation(phi, m_reference.Get("ordinal_uls_quartimin_phi"));
 }
 
+TEST_F(ExampleDataTest, CorrelationMatrixGivesItsPopulationBack)
+{
+    // The file is the population matrix of an independent-cluster structure;
+    // every cell (a product of two-decimal loadings and correlations) has at
+    // most six decimals, so the file holds it exactly and the oracle is
+    // closed-form: ML fits it
+    // exactly (F = 0, RMSEA 0) and direct quartimin, whose criterion is 0
+    // at a pattern with one loading a row, recovers the population pattern
+    // and factor correlations (make_examples.R).
+    ASSERT_TRUE(m_reference.Loaded());
+    constexpr int kP = 9;
+    constexpr int kM = 3;
+    constexpr int kN = 300;
+    // Only the iterations' stopping rules separate the fit from the
+    // population (observed: below 1e-12).
+    constexpr double kPopulationTol = 1e-8;
+    Matriz* s = nullptr;
+    FailOnMessage messages;
+    ASSERT_EQ(ReadCovarianceFile(kExamples + "correlation_matrix.dat", kP, messages, &s), 1);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->m_rows, kP);
+
+    EXPECT_NEAR(ComputeKmo(*s), m_reference.Scalar("matrix_kmo"), kKmoTol);
+
+    Matriz* loadings = Matriz::Zeros(kP, kM);
+    double f = -1.0;
+    ASSERT_EQ(ExtractMaximumLikelihood(s, &loadings, kM, &f), kExtractionConverged);
+    EXPECT_NEAR(f, 0.0, kPopulationTol);
+    const int df = FitDegreesOfFreedom(kP, kM);
+    const ChiSquareFit fit = ComputeChiSquareFit((kN - 1.0) * std::max(f, 0.0), df, IndependenceChiSquare(s, kN),
+                                                 IndependenceDegreesOfFreedom(kP), kN, 0);
+    EXPECT_NEAR(fit.t, 0.0, (kN - 1.0) * kPopulationTol);
+    EXPECT_EQ(fit.rmsea, 0.0);
+
+    Matriz* pattern = nullptr;
+    Matriz* phi = nullptr;
+    Quartimin(loadings, &pattern, &phi);
+    Matriz* lambda = Matriz::Zeros(kP, kM);
+    const double population[kP] = {.75, .70, .65, .70, .60, .55, .70, .65, .60};
+    for (int i = 0; i < kP; ++i) lambda->m_elements[i][i / 3] = population[i];
+    EXPECT_TRUE(FactorsNear(pattern, lambda, kPopulationTol));
+    // Phi in the population's factor order: population factor k is the
+    // column where variable 3k loads most. FinishRotation's sign rule (every
+    // column sums above 0) leaves the positive population signs.
+    const double phiPopulation[kM][kM] = {{1, .30, .20}, {.30, 1, .25}, {.20, .25, 1}};
+    int column[kM];
+    for (int k = 0; k < kM; ++k) {
+        column[k] = 0;
+        for (int c = 1; c < kM; ++c)
+            if (std::fabs(pattern->m_elements[3 * k][c]) > std::fabs(pattern->m_elements[3 * k][column[k]]))
+                column[k] = c;
+    }
+    for (int k = 0; k < kM; ++k)
+        for (int l = 0; l < kM; ++l)
+            EXPECT_NEAR(phi->m_elements[column[k]][column[l]], phiPopulation[k][l], kPopulationTol) << k << ", " << l;
+}
+
 }  // namespace
