@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/interval_form.h"
 #include "report/report_layout.h"
 
 class Matriz;
@@ -27,8 +28,6 @@ struct ResampleSolution {
 };
 using BootstrapSolutions = std::vector<ResampleSolution>;
 
-// Without intervals, percentile intervals, bias-corrected (BC) intervals.
-enum class IntervalForm { kNone, kPercentile, kBc };
 
 // The layout settings of the item and factor rows of these sections.
 struct IndexSectionLayout {

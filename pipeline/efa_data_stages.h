@@ -11,6 +11,7 @@
 
 #include "pipeline/run_frame.h"
 #include "pipeline/run_results.h"
+#include "report/report_layout.h"
 
 class Matriz;
 struct CResample;
@@ -53,6 +54,11 @@ StageEnd RunEfaDataStages(RunContext& run);
 void MakeResampleMatricesForRun(KalderOptions& options);
 
 // ---- pieces the stages share with the confirmatory driver ----
+
+// The file numbers and labels of the analysed variables, for the sections.
+VariableNaming NamingOf(const KalderOptions& options);
+// Whether a study of this run needs the cross-validation samples analysed.
+bool CrossValidationSamplesWanted(const KalderOptions& options, const CGroupDataset* total);
 
 // The kind of matrix (1 to 4) an exploratory run analyses: covariances and
 // an unset kind are analysed as Pearson correlations.
