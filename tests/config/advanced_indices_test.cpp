@@ -65,6 +65,8 @@ protected:
         return texts;
     }
 
+    // Every matrix the dialog makes for the draft dies with the test.
+    MatrixScope m_scope;
     ScriptedServices m_services;
     ConfigurationDraft m_draft;
     std::vector<std::string> m_files;
