@@ -1,0 +1,391 @@
+#include "pipeline/cfa_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/cfa_model.h"
+#include "data/cfa_rotation.h"
+#include "data/options.h"
+#include "extraction/extraction.h"
+#include "extraction/morgana.h"
+#include "fit/classical_fit.h"
+#include "fit/duramix.h"
+#include "indices/factor_scores.h"
+#include "indices/graded_eap.h"
+#include "matrix/matriz.h"
+#include "pipeline/efa_data_stages.h"
+#include "pipeline/run_frame.h"
+#include "pipeline/score_file_check.h"
+#include "report/cfa_sections.h"
+#include "report/descriptives_section.h"
+#include "report/loading_sections.h"
+#include "report/score_sections.h"
+#include "rotation/target_rotation.h"
+
+namespace {
+
+// MORGANA convergence tolerance on trace(L'L).
+constexpr double kMorganaTolerance = 1e-4;
+
+VariableNaming NamingOf(const KalderOptions& o)
+{
+    VariableNaming naming;
+    naming.selectedVariables = o.m_selectedVariables;
+    naming.hasLabels = o.m_hasVariableLabels;
+    naming.labels = &o.m_variableLabels;
+    return naming;
+}
+
+bool IsFreeCell(double cell) { return IsFreeTargetCell(cell); }
+
+CfaModelView ViewOf(const CCfaModel& model, int numFactors)
+{
+    CfaModelView view;
+    view.numFactors = numFactors;
+    view.loadingPattern = model.m_loadingPattern;
+    view.variableList = model.m_variableList;
+    view.factorPairs = model.m_factorPairs;
+    view.residualPairs = model.m_residualPairs;
+    view.numResidualPairs = model.m_numCorrelatedResiduals;
+    view.isFreeCell = &IsFreeCell;
+    return view;
+}
+
+LoadingSectionOptions LoadingOptionsOf(const KalderOptions& o)
+{
+    LoadingSectionOptions s;
+    s.extractionMethod = o.m_extractionMethod;
+    s.rotationMethod = o.m_rotationMethod;
+    s.requestedMatrixType = o.m_requestedDispersionMatrix;
+    s.module = 2;
+    s.bifactor = o.m_pureBifactor == 1;
+    return s;
+}
+
+bool GradedScores(const KalderOptions& o) { return o.m_dispersionMatrix == 3 && o.m_gradedScores == 1; }
+
+// "Estimating loading matrix for mild-restricted CFA ...". False, with a
+// warning, when the model does not fit the analysed variables.
+bool RunCfaEstimationStage(RunContext& run, CfaSolution& s)
+{
+    KalderOptions& o = run.options;
+    const Matriz* r = run.results.dispersion;
+    AnnounceStage(run.host, "Estimating loading matrix for mild-restricted CFA ...", " ");
+    NumericalStatus status = 0;
+    if (!o.m_cfaModel || !EstimateCfaSolution(r, o.m_numFactors, o.m_dispersionMatrix, o.m_cfaModel, s, &status)) {
+        std::fprintf(*run.report,
+                     "WARNING: The hypothesised model does not match the %d analysed variables and %d factors;\n"
+                     "         the model could not be estimated.\n\n",
+                     r->m_rows, o.m_numFactors);
+        WriteSectionSeparator(run.report);
+        return false;
+    }
+    if (status & kStatusIterationLimit)
+        std::fprintf(*run.report, "WARNING: MORGANA factor analysis did not converge in its iteration limit.\n\n");
+    run.dataset->m_residualCorrelations = s.theta;
+    run.dataset->m_doublets = s.doublets;
+    return true;
+}
+
+// "Computing goodness-of-fit indices ...": the reproduced-variance fit of a
+// user matrix, DURAMIX otherwise.
+void RunCfaFitStage(RunContext& run, const CfaSolution& s)
+{
+    KalderOptions& o = run.options;
+    const CCfaModel* model = o.m_cfaModel;
+    AnnounceStage(run.host, "Computing goodness-of-fit indices ...");
+    if (o.m_dispersionMatrix == 4) {
+        WriteReproducedVarianceFitCfa(run.results.dispersion, s.sigma, model->m_degreesOfFreedom, run.report);
+        return;
+    }
+    if (!o.m_duramix) return;
+    const int p = s.loadings->m_rows;
+    const int m = s.loadings->m_cols;
+    DuramixCfaInput input;
+    input.loadings = s.loadings;
+    input.phi = s.phi;
+    input.theta = s.theta;
+    input.dispersion = run.results.dispersion;
+    input.fitted = s.common;
+    input.matrixType = o.m_dispersionMatrix;
+    input.thresholds = o.m_polychoricThresholds;
+    input.minima = o.m_variableMinima;
+    input.maxima = o.m_variableMaxima;
+    input.sampleSize = run.dataset->m_numCompleteRows > 0 ? run.dataset->m_numCompleteRows : o.m_analysedSampleSize;
+    input.numParameters = (m + 1) * p;
+    input.doublets = s.doublets;
+    input.degreesOfFreedom = model->m_degreesOfFreedom;
+    // Each replicate is rotated to the same hypothesised pattern, in the
+    // orientation of the sample's solution.
+    const Matriz* reference = s.loadings;
+    input.rotation = [model, reference](const Matriz* loadings, const Matriz* fitted, Matriz** loadingsOut,
+                                        Matriz** phiOut, Matriz** thetaOut) {
+        return RotateToCfaPatternAligned(reference, loadings, fitted, model, loadingsOut, phiOut, thetaOut);
+    };
+    CDuramixRecord* record = o.m_duramix;
+    record->m_succeeded = RunDuramixCfa(input, record);
+    if (!record->m_succeeded) {
+        std::fprintf(*run.report, "WARNING: The DURAMIX goodness-of-fit assessment could not be computed.\n\n");
+        return;
+    }
+    CDuramixRecord::WriteCfaFit(*record, run.report);
+    if (record->m_closeFitTest) CDuramixRecord::WriteCloseFitAndPower(*record, run.report);
+}
+
+// The sample's EAP estimates (graded or linear model); a user matrix has no
+// data, only the reliabilities of the model.
+void ComputeSampleScores(RunContext& run, const CfaSolution& s, CfaScores& scores)
+{
+    KalderOptions& o = run.options;
+    const int m = s.loadings->m_cols;
+    if (o.m_dispersionMatrix == 4) {
+        scores.reliabilities = ComputeOrionReliabilitiesImplied(s.loadings, s.phi, s.psi, s.theta);
+        return;
+    }
+    const Matriz* x = run.dataset->m_analysedData;
+    const int n = x->m_rows;
+    const int scoreType = std::max(o.m_factorScores, 1);
+    scores.lower = Matriz::Zeros(n, m);
+    scores.upper = Matriz::Zeros(n, m);
+    if (GradedScores(o)) {
+        scores.psd = Matriz::Zeros(n, m);
+        scores.reliabilities = Matriz::Zeros(n, m);
+        if (o.m_eapScoresReady == 0) {
+            scores.scores = ComputeGradedEapScores(x, s.loadings, s.phi, o.m_polychoricThresholds, s.psi, s.theta,
+                                                   scoreType, &scores.psd, &scores.reliabilities, &scores.lower,
+                                                   &scores.upper, 0, o.m_gradedNodes, o.m_variableMinima);
+            o.m_eapScoresReady = 1;
+        }
+    } else {
+        scores.psd = Matriz::Zeros(m, 1);
+        scores.reliabilities = Matriz::Zeros(m, 1);
+        scores.scores = ComputeLinearEapScoresImplied(x, s.loadings, s.phi, s.psi, s.theta, scoreType, &scores.psd,
+                                                      &scores.reliabilities, &scores.lower, &scores.upper);
+    }
+}
+
+// The estimated solution: one factor as the "ESTIMATED" loading table with
+// its reliabilities, several with the estimated loadings and the
+// inter-factor correlations.
+void RunCfaSolutionStage(RunContext& run, const CfaSolution& s, CfaScores& scores)
+{
+    KalderOptions& o = run.options;
+    const int m = s.loadings->m_cols;
+    const LoadingSectionOptions options = LoadingOptionsOf(o);
+    const VariableNaming naming = NamingOf(o);
+    const Matriz* r = run.results.dispersion;
+    if (m == 1) {
+        if (o.m_dispersionMatrix == 4) {
+            ComputeSampleScores(run, s, scores);
+            WriteUnrotatedLoadingsWithReliability(r, s.common, s.loadings, scores.reliabilities,
+                                                  run.results.standardDeviations, options, naming, run.report);
+        } else {
+            AnnounceStage(run.host, "Computing factor score estimates...");
+            ComputeSampleScores(run, s, scores);
+            WriteUnrotatedLoadingsWithEap(r, s.common, s.loadings, scores.reliabilities,
+                                          run.results.standardDeviations, options, naming, run.report);
+        }
+        return;
+    }
+    AnnounceStage(run.host, "Computing EAP factor score estimates...", "Analyzing the full sample");
+    ComputeSampleScores(run, s, scores);
+    AnnounceStage(run.host, "Computing ORION factor score estimates...", "Analyzing the full sample");
+    WriteEstimatedLoadings(s.loadings, s.phi, scores.reliabilities, run.results.standardDeviations, options, naming,
+                           run.report);
+    WriteInterFactorCorrelations(s.phi, o.m_extractionMethod, o.m_pureBifactor == 1, run.report);
+}
+
+// Missing-data section and, when cells are missing, the analysis of the
+// five imputed sets and the consensus solution. True when the imputation
+// ran.
+bool RunCfaImputationStage(RunContext& run, const CfaSolution& s, ImputedSets& sets)
+{
+    KalderOptions& o = run.options;
+    CGroupDataset* total = run.dataset;
+    if (o.m_handleMissingValues == 0 || o.m_dispersionMatrix == 4 || !total->m_analysedMissingIndicator) return false;
+    AnnounceStage(run.host, "Computing multiple imputation of missing data", " ");
+    const int missing =
+        WriteMissingDataDescriptives(total->m_analysedMissingIndicator, o.m_missingValueCode, NamingOf(o), run.report);
+    if (missing <= 0) return false;
+    AnnounceStage(run.host, "Hot-Deck multiple imputation of missing data");
+    std::string message;
+    if (!ImputeHotDeckMultiple(total, &message)) {
+        std::fprintf(*run.report, "WARNING: %s\n\n", message.c_str());
+        WriteSectionSeparator(run.report);
+        return false;
+    }
+    o.m_imputationDone = true;
+    const int p = s.loadings->m_rows;
+    const int m = s.loadings->m_cols;
+    Matriz* consensusLoadings = Matriz::Zeros(p, m);
+    Matriz* consensusPhi = Matriz::Identity(m);
+    Matriz* consensusResiduals = Matriz::Identity(p);
+    AnnounceStage(run.host, "Exploratory factor analysis of five imputated datasets");
+    const ImputationSettings settings = ImputationSettingsOf(o, o.m_dispersionMatrix);
+    ImputationCounts counts;
+    PrepareImputedSets(sets, *total, settings);
+    ComputeImputedDispersions(sets, settings, counts);
+    RunMultipleImputationCfa(sets, settings, o.m_cfaModel, s.loadings, s.doublets, consensusLoadings, consensusPhi,
+                             consensusResiduals, counts);
+    if (o.m_factorScores != 0) ComputeImputedScores(sets, settings);
+    WriteImputationWarnings(counts, run.report);
+    WriteConsensusSolutionCfa(consensusLoadings, consensusPhi, consensusResiduals, run.results.standardDeviations,
+                              ViewOf(*o.m_cfaModel, m), o.m_requestedDispersionMatrix == 1, NamingOf(o), run.report);
+    return true;
+}
+
+std::vector<int> CaseNumbers(const Matriz* rowMap, int rows)
+{
+    std::vector<int> numbers;
+    for (int i = 0; i < rows; ++i)
+        numbers.push_back(rowMap && i < rowMap->m_rows ? static_cast<int>(rowMap->m_elements[i][0]) : i + 1);
+    return numbers;
+}
+
+// The ORION score sections and the score file: of the imputed sets
+// combined after an imputation, else of the sample.
+void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const ImputedSets* imputed,
+                         const std::string& scoreFile)
+{
+    KalderOptions& o = run.options;
+    if (o.m_factorScores == 0 || o.m_dispersionMatrix == 4) return;
+    CGroupDataset* total = run.dataset;
+    ScoreSectionOptions options;
+    options.detailed = o.m_detailedOutput != 0;
+    options.scoreOption = o.m_factorScores;
+    options.bifactor = o.m_pureBifactor == 1;
+    options.gradedScores = GradedScores(o);
+    options.gradedNodes = o.m_gradedNodes;
+    options.withReliability = GradedScores(o);
+    ScoreEstimates estimates;
+    if (imputed) {
+        options.imputed = true;
+        estimates = CombineImputedScores(ImputedScoreSets(*imputed));
+        estimates.caseNumbers = CaseNumbers(total->m_rowMap, estimates.scores->m_rows);
+        estimates.tooManyMissing = CasesWithTooManyMissing(total->m_analysedMissingIndicator);
+    } else {
+        if (!scores.scores) return;
+        AnnounceStage(run.host, "Computing ORION factor score estimates");
+        estimates.scores = scores.scores;
+        estimates.lower = scores.lower;
+        estimates.upper = scores.upper;
+        estimates.posteriorSd = scores.psd;
+        if (options.withReliability) estimates.reliabilities = scores.reliabilities;
+        const Matriz* rows = total->m_completeRowMap ? total->m_completeRowMap : total->m_rowMap;
+        estimates.caseNumbers = CaseNumbers(rows, scores.scores->m_rows);
+    }
+    WriteOrionScores(estimates, options, scoreFile, run.report);
+}
+
+}  // namespace
+
+Matriz* ModelDoubletList(const CCfaModel* model)
+{
+    std::vector<int> position(model->m_numVariables, -1);
+    int q = 0;
+    for (int v = 0; v < model->m_numVariables; ++v)
+        if (model->m_variableList->m_elements[v][1] == 1.0) position[v] = q++;
+    auto positionOf = [&position](double variable) {
+        const int v = static_cast<int>(variable);
+        return v >= 0 && v < static_cast<int>(position.size()) ? position[v] : -1;
+    };
+    std::vector<std::pair<int, int>> pairs;
+    const Matriz* list = model->m_variablePairs;
+    for (int k = 0; list && k < list->m_rows; ++k) {
+        const int a = positionOf(list->m_elements[k][0]);
+        const int b = positionOf(list->m_elements[k][1]);
+        if (a < 0 || b < 0 || list->m_elements[k][2] != 1.0 || list->m_elements[k][3] != kFreeParameter) continue;
+        pairs.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    Matriz* doublets = Matriz::Zeros(static_cast<int>(pairs.size()), 3);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        doublets->m_elements[k][0] = pairs[k].first;
+        doublets->m_elements[k][1] = pairs[k].second;
+    }
+    return doublets;
+}
+
+bool EstimateCfaSolution(const Matriz* r, int m, int matrixType, CCfaModel* model, CfaSolution& s,
+                         NumericalStatus* status)
+{
+    const int p = r->m_rows;
+    s.morganaLoadings = Matriz::Zeros(p, m);
+    s.fitted = Matriz::Zeros(p, p);
+    // MORGANA frees exactly the residual correlations the model frees. Its
+    // own choice of doublets would fit the loadings with residual
+    // correlations that the model then fixes at 0, which on a
+    // three-indicator factor can drive a loading past 1.
+    s.doublets = ExtractMorganaGivenDoublets(r, m, matrixType, kMorganaTolerance, ModelDoubletList(model), &s.morganaLoadings,
+                                             &s.fitted, status);
+    s.loadings = Matriz::Zeros(p, m);
+    s.phi = Matriz::Identity(m);
+    s.theta = Matriz::Identity(p);
+    if (!RotateToCfaPattern(s.morganaLoadings, s.fitted, model, &s.loadings, &s.phi, &s.theta)) return false;
+    CompleteCfaSolution(r, s);
+    if (m == 1) s.loadings = ReflectLoadingColumn(s.loadings);
+    return true;
+}
+
+void CompleteCfaSolution(const Matriz* r, CfaSolution& s)
+{
+    const int p = s.loadings->m_rows;
+    Matriz* common = s.loadings->MultiplyBy(s.phi)->MultiplyBy(s.loadings->Transpose());
+    std::vector<double> scale(p);
+    for (int i = 0; i < p; ++i) scale[i] = std::sqrt(std::max(1.0 - common->m_elements[i][i], 0.0));
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p; ++j) {
+            const double unique = s.theta->m_elements[i][j] - (i == j ? 1.0 : 0.0);
+            common->m_elements[i][j] += scale[i] * unique * scale[j];
+        }
+    s.common = common;
+    s.sigma = common->Copy();
+    s.psi = Matriz::Zeros(p, p);
+    for (int i = 0; i < p; ++i) {
+        s.sigma->m_elements[i][i] = r->m_elements[i][i];
+        s.psi->m_elements[i][i] = r->m_elements[i][i] - common->m_elements[i][i];
+    }
+}
+
+StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)
+{
+    KalderOptions& o = run.options;
+    // The score file is checked before anything is written to it.
+    std::string refusal;
+    const std::string scoreFile = CheckScoreFileName(o, o.m_scoresFile, reportPath, &refusal);
+    if (!refusal.empty()) std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
+
+    o.m_eapScoresReady = 0;
+    RunAnalysisSetupStage(run);
+    AnnounceStage(run.host, "Computing dispersion matrix...");
+    if (RunSampleDispersionStage(run) == StageEnd::SmoothingStop) return StageEnd::SmoothingStop;
+    RunBootstrapDispersionStage(run);
+    RunAcvStage(run);
+    // The confirmatory report shows the analysed matrix whatever the detail.
+    if (!run.results.notPositiveDefinite && o.m_detailedOutput == 0) {
+        const int detailed = o.m_detailedOutput;
+        o.m_detailedOutput = 1;
+        RunDispersionSectionsStage(run);
+        o.m_detailedOutput = detailed;
+    } else {
+        RunDispersionSectionsStage(run);
+    }
+    RunAdequacyStage(run, true);
+
+    CfaSolution solution;
+    if (!RunCfaEstimationStage(run, solution)) return StageEnd::Continue;
+    const int m = solution.loadings->m_cols;
+    Matriz* analysedPattern = Matriz::Zeros(solution.loadings->m_rows, std::max(m, 1));
+    WriteMildRestrictedCfaModel(ViewOf(*o.m_cfaModel, m), NamingOf(o), analysedPattern, run.report);
+    RunCfaFitStage(run, solution);
+    CfaScores scores;
+    RunCfaSolutionStage(run, solution, scores);
+    WriteResidualPairsCfa(ViewOf(*o.m_cfaModel, m), nullptr, o.m_confidenceLevel, run.report);
+    AnnounceStage(run.host, "Computing CFA...", " ");
+    ImputedSets imputed;
+    const bool imputationRan = RunCfaImputationStage(run, solution, imputed);
+    RunCfaScoreSections(run, scores, imputationRan ? &imputed : nullptr, scoreFile);
+    return StageEnd::Continue;
+}
