@@ -15,6 +15,7 @@
 #include "fit/duramix.h"
 #include "indices/factor_scores.h"
 #include "indices/graded_eap.h"
+#include "indices/irt.h"
 #include "matrix/matriz.h"
 #include "pipeline/efa_data_stages.h"
 #include "pipeline/run_frame.h"
@@ -196,6 +197,39 @@ void RunCfaSolutionStage(RunContext& run, const CfaSolution& s, CfaScores& score
     WriteEstimatedLoadings(s.loadings, s.phi, scores.reliabilities, run.results.standardDeviations, options, naming,
                            run.report);
     WriteInterFactorCorrelations(s.phi, o.m_extractionMethod, o.m_pureBifactor == 1, run.report);
+}
+
+// "Computing TRI parameterization": the item response theory parameters of
+// the estimated loadings with the polychoric thresholds. The locations (one
+// factor) and intercepts (several) have one column per threshold, K - 1 for
+// items of K categories.
+void RunCfaIrtStage(RunContext& run, const CfaSolution& s)
+{
+    KalderOptions& o = run.options;
+    if (o.m_irtParameterization != 1) return;
+    const Matriz* thresholds = o.m_polychoricThresholds;
+    if (o.m_dispersionMatrix != 3 || !thresholds) return;
+    AnnounceStage(run.host, "Computing TRI parameterization");
+    const int p = s.loadings->m_rows;
+    const int m = s.loadings->m_cols;
+    const int k = thresholds->m_cols;
+    NumericalStatus status = kStatusOk;
+    if (m == 1) {
+        Matriz* a = Matriz::Zeros(p, 1);
+        Matriz* b = Matriz::Zeros(p, k);
+        status = LoadingsToIrt(s.loadings, thresholds, &a, &b);
+        WriteIrtParameters(a, b, NamingOf(o), run.report);
+    } else {
+        Matriz* a = Matriz::Zeros(p, m);
+        Matriz* mdiff = Matriz::Zeros(p, 1);
+        Matriz* d = Matriz::Zeros(p, k);
+        Matriz* mdisc = Matriz::Zeros(p, 1);
+        status = LoadingsToIrtMultidimensional(s.loadings, thresholds, s.psi, &a, &mdiff, &d, &mdisc);
+        WriteMultidimensionalIrtParameters(a, mdiff, d, mdisc, o.m_pureBifactor == 1, NamingOf(o), run.report);
+    }
+    if (status & kStatusHeywood)
+        std::fprintf(*run.report, "WARNING: Some items have a communality of 1 or more; their IRT discriminations "
+                                  "are not defined and were bounded.\n\n");
 }
 
 // Missing-data section and, when cells are missing, the analysis of the
@@ -383,6 +417,7 @@ StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)
     CfaScores scores;
     RunCfaSolutionStage(run, solution, scores);
     WriteResidualPairsCfa(ViewOf(*o.m_cfaModel, m), nullptr, o.m_confidenceLevel, run.report);
+    RunCfaIrtStage(run, solution);
     AnnounceStage(run.host, "Computing CFA...", " ");
     ImputedSets imputed;
     const bool imputationRan = RunCfaImputationStage(run, solution, imputed);

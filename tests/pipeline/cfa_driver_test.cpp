@@ -382,3 +382,41 @@ TEST_F(CfaRunTest, MissingValuesWriteTheConsensusSolution)
                                "CONSENSUS", "References", "KALDER completed"}));
     EXPECT_TRUE(g_matrixMarks.empty());
 }
+
+// A one-factor model of five five-category items analysed as polychoric
+// correlations: the IRT locations have one column per threshold (4), and
+// the reliability section of the one-factor solution is written.
+TEST_F(CfaRunTest, OneFactorPolychoricRunWritesIrtLocationsPerThreshold)
+{
+    m_dialog.m_module = 2;
+    m_dialog.m_groupsInUse = 0;
+    m_dialog.m_dataFile = PipelineFixture("five_items.txt");
+    m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = 80;
+    m_dialog.m_numVariables = 5;
+    m_dialog.m_numGroups = 1;
+    m_dialog.m_handleMissingValues = 0;
+    m_dialog.m_bootstrap = 0;
+    m_dialog.LoadData(0);
+    ASSERT_EQ(m_dialog.m_dataRead, 1);
+    m_dialog.m_analysisConfigured = 1;
+    m_dialog.m_dispersionMatrix = 3;
+    m_dialog.m_bootstrap = 0;
+    m_dialog.m_robustAnalyses = 0;
+    m_dialog.m_extractionMethod = 9;
+    m_dialog.m_numFactors = 1;
+    m_dialog.m_irtParameterization = 1;
+    FreeCfaModel(&m_dialog.m_cfaModel);
+    AllocCfaModel(&m_dialog.m_cfaModel, 5);
+    m_dialog.m_duramix = &m_duramix;
+    m_duramix.m_replicates = 200;
+    m_duramix.m_closeFitTest = 0;
+    const std::string text = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(text, {"(POLYCHORIC CORRELATION)", "CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL",
+                               "ROBUST GOODNESS OF FIT STATISTICS", "ESTIMATED LOADING MATRIX",
+                               "EXPLAINED VARIANCE AND RELIABILITY OF EAP SCORES",
+                               "ITEM RESPONSE THEORY PARAMETERIZATION: NORMAL-OGIVE GRADED RESPONSE MODEL",
+                               "    b   4 \n", "References"}));
+    EXPECT_EQ(text.find("b   5"), std::string::npos);
+    EXPECT_EQ(text.find("INTER-FACTORS CORRELATION MATRIX"), std::string::npos);
+}
