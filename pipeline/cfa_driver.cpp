@@ -9,6 +9,7 @@
 #include "data/cfa_model.h"
 #include "data/cfa_rotation.h"
 #include "data/options.h"
+#include "data/resampling_sets.h"
 #include "extraction/extraction.h"
 #include "extraction/morgana.h"
 #include "fit/classical_fit.h"
@@ -17,11 +18,13 @@
 #include "indices/graded_eap.h"
 #include "indices/irt.h"
 #include "matrix/matriz.h"
+#include "platform/progress.h"
 #include "pipeline/efa_data_stages.h"
 #include "pipeline/run_frame.h"
 #include "pipeline/score_file_check.h"
 #include "report/cfa_sections.h"
 #include "report/descriptives_section.h"
+#include "report/interval_listings.h"
 #include "report/loading_sections.h"
 #include "report/score_sections.h"
 #include "rotation/target_rotation.h"
@@ -91,6 +94,172 @@ bool RunCfaEstimationStage(RunContext& run, CfaSolution& s)
     return true;
 }
 
+// The resamples of a robust bootstrap run that hold an analysis: the first
+// B bootstrap samples, or every extended sample.
+int BootstrapCount(const KalderOptions& o, const CResample* set)
+{
+    return set ? std::min(o.m_bootstrapSamples, set[0].m_count) : 0;
+}
+
+bool BcaIntervals(const KalderOptions& o, const CGroupDataset* total)
+{
+    return o.m_bootstrapCiMethod == 2 && total->m_jackknifeSet != nullptr;
+}
+
+// The model re-estimated in one resample with the sample's doublet pairs,
+// rotated to the pattern in the orientation of the sample's solution. The
+// matrices stay in the resample until the run's scope closes.
+void EstimateInResample(CResample& r, const CfaSolution& sample, int matrixType, const CCfaModel* model)
+{
+    const int p = sample.loadings->m_rows;
+    const int m = sample.loadings->m_cols;
+    CfaSolution s;
+    s.morganaLoadings = Matriz::Zeros(p, m);
+    s.fitted = Matriz::Zeros(p, p);
+    s.doublets = ExtractMorganaGivenDoublets(r.m_dispersion, m, matrixType, kMorganaTolerance, sample.doublets,
+                                             &s.morganaLoadings, &s.fitted);
+    s.loadings = Matriz::Zeros(p, m);
+    s.phi = Matriz::Identity(m);
+    s.theta = Matriz::Identity(p);
+    if (!RotateToCfaPatternAligned(sample.loadings, s.morganaLoadings, s.fitted, model, &s.loadings, &s.phi,
+                                   &s.theta)) {
+        // Cannot happen with the sample's shapes; the sample's solution
+        // stands in so that the listings stay aligned.
+        s.loadings = sample.loadings->Copy();
+        s.phi = sample.phi->Copy();
+        s.theta = sample.theta->Copy();
+    }
+    CompleteCfaSolution(r.m_dispersion, s);
+    // One factor: the sign of the sample's final loadings, which are
+    // reflected to a positive sum.
+    if (m == 1) s.loadings = AlignSignWithReference(s.loadings, sample.loadings);
+    r.m_loadings = s.loadings;
+    r.m_rotatedLoadings = s.loadings;
+    r.m_factorCorrelations = s.phi;
+    r.m_residualCorrelations = s.theta;
+    r.m_loadingCrossProducts = s.common;
+    r.m_reproducedMatrix = s.sigma;
+    r.m_uniqueVariances = s.psi;
+    r.m_doublets = s.doublets;
+}
+
+// "Computing dimensions in bootstrap samples...": the re-estimation in every
+// bootstrap sample and, for BCa intervals, every extended sample.
+void RunCfaResampleStage(RunContext& run, const CfaSolution& sample)
+{
+    KalderOptions& o = run.options;
+    CGroupDataset* total = run.dataset;
+    if (!run.results.robustBootstrapRun) return;
+    struct Loop {
+        CResample* set;
+        int count;
+        const char* text;
+        ProgressStage stage;
+    };
+    const Loop loops[] = {
+        {total->m_bootstrapSet, BootstrapCount(o, total->m_bootstrapSet), "Computing dimensions in bootstrap samples...",
+         ProgressStage::BootstrapDimensions},
+        {BcaIntervals(o, total) ? total->m_jackknifeSet : nullptr,
+         total->m_jackknifeSet ? total->m_jackknifeSet[0].m_count : 0,
+         "Computing dimensions in BCa bootstrap samples...", ProgressStage::ExtendedDimensions},
+    };
+    for (const Loop& loop : loops) {
+        if (!loop.set || loop.count < 1) continue;
+        AnnounceStage(run.host, loop.text);
+        ResampleLoopProgress progress(loop.stage, loop.count);
+        for (int b = 0; b < loop.count; ++b) {
+            EstimateInResample(loop.set[b], sample, o.m_dispersionMatrix, o.m_cfaModel);
+            progress.SampleDone(b);
+        }
+        progress.Finish();
+    }
+}
+
+ResampleMatrices ResampleField(const CResample* set, int count, Matriz* CResample::*field)
+{
+    ResampleMatrices matrices;
+    for (int b = 0; set && b < count; ++b) matrices.push_back(set[b].*field);
+    return matrices;
+}
+
+// The percentile (or BCa) intervals of the m reliabilities of the EAP
+// scores, from the reliabilities of each resample's solution.
+void WriteReliabilityIntervals(RunContext& run, const Matriz* reliabilities)
+{
+    KalderOptions& o = run.options;
+    CGroupDataset* total = run.dataset;
+    if (!reliabilities) return;
+    const int m = o.m_numFactors;
+    MatrixScope scope;
+    const Matriz* perFactor = EapReliabilityPerFactor(reliabilities, m);
+    auto replicates = [](const CResample* set, int count) {
+        ResampleMatrices values;
+        for (int b = 0; set && b < count; ++b)
+            values.push_back(ComputeOrionReliabilitiesImplied(set[b].m_rotatedLoadings, set[b].m_factorCorrelations,
+                                                              set[b].m_uniqueVariances, set[b].m_residualCorrelations));
+        return values;
+    };
+    const ResampleMatrices bootstrap = replicates(total->m_bootstrapSet, BootstrapCount(o, total->m_bootstrapSet));
+    const bool bca = BcaIntervals(o, total);
+    const ResampleMatrices jackknife =
+        bca ? replicates(total->m_jackknifeSet, total->m_jackknifeSet[0].m_count) : ResampleMatrices{};
+    std::fprintf(*run.report, "RELIABILITY OF EAP SCORES: BOOTSTRAP %d%% CONFIDENCE INTERVALS (%s)\n\n",
+                 o.m_confidenceLevel, bca ? "BCa" : "percentile");
+    std::fprintf(*run.report, "Factor      ORION        Confidence Interval\n\n");
+    for (int k = 0; k < m; ++k) {
+        double lower = 0.0;
+        double upper = 0.0;
+        const double estimate = perFactor->m_elements[k][0];
+        ResampleEntryInterval(bca ? IntervalKind::kBca : IntervalKind::kPercentile, estimate, bootstrap,
+                              bca ? &jackknife : nullptr, k, 0, o.m_confidenceLevel, &lower, &upper);
+        std::fprintf(*run.report, "%4d       %6.3f      (%6.3f  %6.3f)\n", k + 1, estimate, lower, upper);
+    }
+    std::fprintf(*run.report, "\n");
+    WriteSectionSeparator(run.report);
+}
+
+// The interval listings of the estimated loadings, of the inter-factor
+// correlations of an oblique model and of the reliabilities.
+void RunCfaIntervalListings(RunContext& run, const CfaSolution& s, const Matriz* analysedPattern,
+                            const Matriz* reliabilities)
+{
+    KalderOptions& o = run.options;
+    CGroupDataset* total = run.dataset;
+    if (!run.results.robustBootstrapRun) return;
+    const int m = s.loadings->m_cols;
+    if (m > 1) AnnounceStage(run.host, "Estimating loading matrix for CFA in bootstrap samples ...", " ");
+    const int count = BootstrapCount(o, total->m_bootstrapSet);
+    const bool bca = BcaIntervals(o, total);
+    const ResampleMatrices bootstrap = ResampleField(total->m_bootstrapSet, count, &CResample::m_rotatedLoadings);
+    const ResampleMatrices jackknife =
+        bca ? ResampleField(total->m_jackknifeSet, total->m_jackknifeSet[0].m_count, &CResample::m_rotatedLoadings)
+            : ResampleMatrices{};
+    IntervalListingSettings settings;
+    settings.kind = bca ? IntervalKind::kBca : IntervalKind::kPercentile;
+    settings.confidenceLevel = o.m_confidenceLevel;
+    if (o.m_printLoadingIntervals == 1) {
+        LoadingListingOptions options;
+        options.listing = LoadingListing::kEstimated;
+        options.extractionMethod = o.m_extractionMethod;
+        options.bifactor = o.m_pureBifactor == 1;
+        options.rescale = o.m_requestedDispersionMatrix == 1;
+        options.scale = run.results.standardDeviations;
+        options.analysedPattern = analysedPattern;
+        options.isFreeCell = &IsFreeCell;
+        WriteLoadingIntervals(s.loadings, bootstrap, bca ? &jackknife : nullptr, options, settings, NamingOf(o),
+                              run.report);
+    }
+    if (m > 1 && o.m_targetRotationOblique == 1 && o.m_printFactorCorrelationIntervals == 1) {
+        IntervalListingSettings phiSettings = settings;
+        phiSettings.kind = bca ? IntervalKind::kBc : IntervalKind::kPercentile;
+        WriteInterFactorCorrelationIntervals(
+            s.phi, ResampleField(total->m_bootstrapSet, count, &CResample::m_factorCorrelations),
+            o.m_extractionMethod, o.m_pureBifactor == 1, false, phiSettings, run.report);
+    }
+    // Once per run, whatever the number of factors.
+    if (o.m_printReliabilityIntervals != 0) WriteReliabilityIntervals(run, reliabilities);
+}
+
 // "Computing goodness-of-fit indices ...": the reproduced-variance fit of a
 // user matrix, DURAMIX otherwise.
 void RunCfaFitStage(RunContext& run, const CfaSolution& s)
@@ -127,12 +296,24 @@ void RunCfaFitStage(RunContext& run, const CfaSolution& s)
         return RotateToCfaPatternAligned(reference, loadings, fitted, model, loadingsOut, phiOut, thetaOut);
     };
     CDuramixRecord* record = o.m_duramix;
-    record->m_succeeded = RunDuramixCfa(input, record);
+    const bool bootstrap = run.results.robustBootstrapRun;
+    if (bootstrap) {
+        std::vector<DuramixResample> samples;
+        const CResample* set = run.dataset->m_bootstrapSet;
+        for (int b = 0; b < BootstrapCount(o, set); ++b)
+            samples.push_back({set[b].m_dispersion, set[b].m_loadingCrossProducts, set[b].m_reproducedMatrix});
+        record->m_succeeded = RunDuramixCfaBootstrap(input, o.m_confidenceLevel, samples, record);
+    } else {
+        record->m_succeeded = RunDuramixCfa(input, record);
+    }
     if (!record->m_succeeded) {
         std::fprintf(*run.report, "WARNING: The DURAMIX goodness-of-fit assessment could not be computed.\n\n");
         return;
     }
-    CDuramixRecord::WriteCfaFit(*record, run.report);
+    if (bootstrap)
+        CDuramixRecord::WriteCfaFitBootstrap(*record, o.m_confidenceLevel, run.report);
+    else
+        CDuramixRecord::WriteCfaFit(*record, run.report);
     if (record->m_closeFitTest) CDuramixRecord::WriteCloseFitAndPower(*record, run.report);
 }
 
@@ -412,11 +593,17 @@ StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)
     if (!RunCfaEstimationStage(run, solution)) return StageEnd::Continue;
     const int m = solution.loadings->m_cols;
     Matriz* analysedPattern = Matriz::Zeros(solution.loadings->m_rows, std::max(m, 1));
+    RunCfaResampleStage(run, solution);
     WriteMildRestrictedCfaModel(ViewOf(*o.m_cfaModel, m), NamingOf(o), analysedPattern, run.report);
     RunCfaFitStage(run, solution);
     CfaScores scores;
     RunCfaSolutionStage(run, solution, scores);
-    WriteResidualPairsCfa(ViewOf(*o.m_cfaModel, m), nullptr, o.m_confidenceLevel, run.report);
+    RunCfaIntervalListings(run, solution, analysedPattern, scores.reliabilities);
+    const CResample* bootstrapSet = run.results.robustBootstrapRun ? run.dataset->m_bootstrapSet : nullptr;
+    const ResampleMatrices residualReplicates =
+        ResampleField(bootstrapSet, BootstrapCount(o, bootstrapSet), &CResample::m_residualCorrelations);
+    WriteResidualPairsCfa(ViewOf(*o.m_cfaModel, m), bootstrapSet ? &residualReplicates : nullptr,
+                          o.m_confidenceLevel, run.report);
     RunCfaIrtStage(run, solution);
     AnnounceStage(run.host, "Computing CFA...", " ");
     ImputedSets imputed;

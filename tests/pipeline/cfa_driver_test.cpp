@@ -3,6 +3,7 @@
 // analysis, and headless runs with their report sections in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -291,7 +292,7 @@ protected:
 
     // Reads the data (the fixture, or a copy with missing cells) and
     // configures the three-factor model as the configure step does.
-    void LoadRun(const std::string& file, int handleMissing)
+    void LoadRun(const std::string& file, int handleMissing, int bootstrap = 0)
     {
         m_dialog.m_module = 2;
         m_dialog.m_dispersionMatrix = 2;
@@ -302,13 +303,13 @@ protected:
         m_dialog.m_numGroups = 1;
         m_dialog.m_handleMissingValues = handleMissing;
         m_dialog.m_missingValueCode = 999;
-        m_dialog.m_bootstrap = 0;
+        m_dialog.m_bootstrap = bootstrap;
         m_dialog.LoadData(0);
         ASSERT_EQ(m_dialog.m_dataRead, 1);
         m_dialog.m_analysisConfigured = 1;
         m_dialog.m_dispersionMatrix = 2;
-        m_dialog.m_bootstrap = 0;
-        m_dialog.m_robustAnalyses = 0;
+        m_dialog.m_bootstrap = bootstrap;
+        m_dialog.m_robustAnalyses = bootstrap;
         m_dialog.m_extractionMethod = 9;
         m_dialog.m_robustChiSquare = 3;
         m_dialog.m_restrictedCfa = 1;
@@ -319,6 +320,14 @@ protected:
         m_dialog.m_duramix = &m_duramix;
         m_dialog.m_duramix->m_replicates = 200;
         m_dialog.m_duramix->m_closeFitTest = 0;
+    }
+
+    void LoadRunWithBootstrap(const std::string& file)
+    {
+        m_dialog.m_bootstrap = 1;
+        m_dialog.m_bootstrapSamples = 30;
+        m_dialog.m_acvBootstrapSamples = 30;
+        LoadRun(file, 0, 1);
     }
 
     std::string Compute()
@@ -419,4 +428,31 @@ TEST_F(CfaRunTest, OneFactorPolychoricRunWritesIrtLocationsPerThreshold)
                                "    b   4 \n", "References"}));
     EXPECT_EQ(text.find("b   5"), std::string::npos);
     EXPECT_EQ(text.find("INTER-FACTORS CORRELATION MATRIX"), std::string::npos);
+}
+
+// A robust bootstrap run re-estimates the model in every bootstrap sample
+// and lists the intervals after the estimated solution; with several
+// factors the reliability intervals are written once.
+TEST_F(CfaRunTest, BootstrapRunWritesIntervalListingsOnce)
+{
+    LoadRunWithBootstrap(PipelineFixture("holzinger9.txt"));
+    m_dialog.m_printReliabilityIntervals = 1;
+    m_dialog.m_bootstrapCiMethod = 1;
+    const std::string text = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(text, {"CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL",
+                               "ROBUST GOODNESS OF FIT STATISTICS", "ESTIMATED LOADING MATRIX",
+                               "INTER-FACTORS CORRELATION MATRIX", "RELIABILITY OF EAP SCORES: BOOTSTRAP",
+                               "References"}));
+    const std::string reliability = "RELIABILITY OF EAP SCORES: BOOTSTRAP";
+    const size_t first = text.find(reliability);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(reliability, first + 1), std::string::npos);
+    for (const char* stage : {"Computing dimensions in bootstrap samples...",
+                                     "Estimating loading matrix for CFA in bootstrap samples ..."})
+        EXPECT_NE(std::find(m_host.m_stages.begin(), m_host.m_stages.end(), std::string(stage)), m_host.m_stages.end())
+            << stage;
+    EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ESTIMATED LOADING VALUES"), std::string::npos);
+    EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR INTER-FACTORS CORRELATION VALUES"), std::string::npos);
+    EXPECT_TRUE(g_matrixMarks.empty());
 }
