@@ -6,20 +6,112 @@
 #include <cstdio>
 #include <string>
 
+#include "data/bootstrap_alignment.h"
 #include "data/cfa_rotation.h"
+#include "data/rotate_loadings.h"
+#include "data/rotation_settings.h"
 #include "data/options.h"
 #include "extraction/extraction.h"
+#include "extraction/dwls.h"
 #include "extraction/morgana.h"
+#include "extraction/mrfa.h"
 #include "indices/factor_scores.h"
 #include "indices/graded_eap.h"
 #include "matrix/matriz.h"
 #include "pipeline/smoothing_stage.h"
 #include "platform/progress.h"
+#include "rotation/target_rotation.h"
 
 namespace {
 
 // MORGANA convergence tolerance on trace(L'L), as for the sample.
 constexpr double kMorganaTolerance = 1e-4;
+// Loss tolerance of the ULS and DWLS extractions of the imputed sets.
+constexpr double kUlsTolerance = 1e-8;
+// Random starts of an MRFA extraction of an imputed set.
+constexpr int kMrfaStarts = 10;
+// Simplimax opens an interactive dialog; the imputed sets use Promin.
+constexpr int kSimplimaxCode = 29;
+constexpr int kProminCode = 28;
+// Settings rows of the orthogonal and oblique Procrustean target rotations.
+constexpr int kTargetRotationRow = 30;
+
+// Mean of the five sets' matrices of one field into `out`.
+void MeanInto(const ImputedSets& sets, Matriz* CImputedDataset::*field, Matriz* out)
+{
+    MatrixScope scope;
+    Matriz* sum = Matriz::Zeros(out->m_rows, out->m_cols);
+    for (const CImputedDataset& set : sets) sum = sum->Add(set.*field);
+    for (int i = 0; i < out->m_rows; ++i)
+        for (int j = 0; j < out->m_cols; ++j) out->m_elements[i][j] = sum->m_elements[i][j] / kImputations;
+}
+
+// The loadings of one imputed set by the extraction code, which a failed
+// ML or MRFA extraction lowers to ULS (2) for the rest of the call.
+Matriz* ExtractImputedSet(const Matriz* r, const ImputationSettings& s, const EfaImputationInputs& in, int* code,
+                          Matriz** fitted, Matriz** doublets)
+{
+    const int p = r->m_rows;
+    const int m = s.numFactors;
+    Matriz* loadings = Matriz::Zeros(p, m);
+    auto uls = [&]() {
+        loadings = Matriz::Zeros(p, m);
+        double chiSquare = 0.0;
+        (void)ExtractUls(r, m, kUlsTolerance, s.sampleSize, &loadings, &chiSquare);
+    };
+    switch (*code) {
+    case 1: {
+        Matriz* weights = Matriz::Zeros(p, m);
+        double explained = 0.0;
+        (void)ExtractPrincipalComponents(r, m, &weights, &loadings, &explained);
+        break;
+    }
+    case 3: {
+        double f = 0.0;
+        const ExtractionStatus status = ExtractMaximumLikelihood(r, &loadings, m, &f);
+        if (!loadings || (status & kExtractionFailed)) {
+            *code = 2;
+            uls();
+        }
+        break;
+    }
+    case 4: {
+        Matriz* reproduced = Matriz::Zeros(p, p);
+        double objective = 0.0;
+        const ExtractionStatus status = ExtractMrfa(r, m, kMrfaStarts, &loadings, &reproduced, &objective);
+        if (!loadings || (status & kExtractionFailed)) {
+            *code = 2;
+            uls();
+        }
+        break;
+    }
+    case 5:
+        if (in.acv && in.pairIndex) {
+            ExtractDwls(r, in.acv, in.pairIndex, m, kUlsTolerance, &loadings);
+        } else {
+            *code = 2;
+            uls();
+        }
+        break;
+    case 9:
+        *fitted = Matriz::Zeros(p, p);
+        *doublets = ExtractMorganaGivenDoublets(r, m, s.matrixType, kMorganaTolerance, in.sampleDoublets, &loadings,
+                                                fitted);
+        break;
+    default:
+        uls();
+        break;
+    }
+    return loadings;
+}
+
+// The factors of L put in the order and orientation of the reference, with
+// an identity as L's factor correlations.
+void MatchToReference(const Matriz* reference, Matriz* loadings)
+{
+    Matriz* phi = Matriz::Identity(loadings->m_cols);
+    MatchFactorsByCongruence(reference, loadings, phi, loadings, phi);
+}
 
 void CopyInto(const Matriz* from, Matriz* to)
 {
@@ -200,6 +292,132 @@ void RunMultipleImputationCfa(ImputedSets& sets, const ImputationSettings& s, co
     ProgressDetail("");
 }
 
+void RunMultipleImputationEfa(ImputedSets& sets, const ImputationSettings& s, const EfaImputationInputs& in,
+                              Matriz* consensusLoadings, Matriz* consensusPhi, Matriz* consensusResiduals,
+                              ImputationCounts& counts, ConsensusOutcome* consensus)
+{
+    const int m = s.numFactors;
+    int code = s.extractionMethod;
+    // ---- analysis loop
+    for (int k = 0; k < kImputations; ++k) {
+        ProgressDetail(SetProgressText("Analyzing imputated sample", k));
+        CImputedDataset& set = sets[k];
+        const int p = set.m_dispersion->m_rows;
+        if (code == 9 && in.sampleDoublets && in.sampleDoublets->m_rows > 0)
+            set.m_doublets = Matriz::Zeros(in.sampleDoublets->m_rows, in.sampleDoublets->m_cols);
+        MatrixScope scope;
+        const Matriz* r = set.m_dispersion->Copy();
+        Matriz* fitted = nullptr;
+        Matriz* doublets = nullptr;
+        Matriz* loadings = ExtractImputedSet(r, s, in, &code, &fitted, &doublets);
+        if (code != s.extractionMethod) ++counts.ulsSubstituted;
+        Matriz* theta = code == 9 ? fitted : Matriz::Identity(p);
+        Matriz* psi = UniqueVariances(r, loadings, Matriz::Identity(m), theta);
+        if (m == 1) loadings = ReflectLoadingColumn(loadings);
+        CopyInto(psi, set.m_uniqueVariances);
+        CopyInto(loadings, set.m_loadings);
+        if (code == 9) {
+            CopyInto(fitted, set.m_residualCorrelations);
+            if (set.m_doublets && doublets && doublets->m_rows == set.m_doublets->m_rows)
+                CopyInto(doublets, set.m_doublets);
+        }
+    }
+    if (code == 9) {
+        MeanInto(sets, &CImputedDataset::m_residualCorrelations, consensusResiduals);
+        for (int i = 0; i < consensusResiduals->m_rows; ++i) consensusResiduals->m_elements[i][i] = 1.0;
+    }
+
+    // ---- rotation: one of four routes
+    const Matriz* reference = in.sampleLoadings;
+    if (m == 1) {
+        for (CImputedDataset& set : sets) {
+            if (set.m_loadings->Max() < 0.0) {
+                MatrixScope scope;
+                CopyInto(set.m_loadings->MultiplyScalar(-1.0), set.m_loadings);
+            }
+            CopyInto(set.m_loadings, set.m_alignedLoadings);
+        }
+        MeanInto(sets, &CImputedDataset::m_alignedLoadings, consensusLoadings);
+    } else if (in.rotateToTarget == 1 && in.target) {
+        const CRotationSettings& row = Service<RotationHost>().RotationSettingsRow(kTargetRotationRow +
+                                                                                   in.targetRotationOblique);
+        for (CImputedDataset& set : sets) {
+            MatrixScope scope;
+            Matriz* rotated = Matriz::Zeros(set.m_loadings->m_rows, m);
+            Matriz* phi = Matriz::Identity(m);
+            if (in.restrictedCfa != 0) {
+                RotateToTargetEfa(set.m_loadings, in.target, &rotated, &phi, in.targetRotationOblique);
+            } else {
+                Matriz* t = Matriz::Identity(m);
+                double loss = 0.0;
+                RotateToTargetRandomStarts(set.m_loadings, in.target, &t, &phi, in.targetRotationOblique,
+                                           row.m_maxIterations, row.m_randomStarts, row.m_convergence, &loss);
+                rotated = set.m_loadings->MultiplyBy(t);
+            }
+            CopyInto(rotated, set.m_alignedLoadings);
+            CopyInto(phi, set.m_factorCorrelations);
+        }
+        MeanInto(sets, &CImputedDataset::m_alignedLoadings, consensusLoadings);
+        MeanInto(sets, &CImputedDataset::m_factorCorrelations, consensusPhi);
+    } else {
+        MatrixScope scope;
+        const Matriz* loadings[kImputations];
+        for (int k = 0; k < kImputations; ++k) loadings[k] = sets[k].m_loadings;
+        ConsensusOutcome outcome;
+        const Matriz* rotations = ComputeConsensusLoadings(loadings, m, kConsensusTolerance, &outcome);
+        if (consensus) *consensus = outcome;
+        Matriz* mean = Matriz::Zeros(consensusLoadings->m_rows, m);
+        std::vector<Matriz*> turned;
+        for (int k = 0; k < kImputations; ++k) {
+            turned.push_back(sets[k].m_loadings->MultiplyBy(rotations->Submatrix(1, k * m + 1, m, (k + 1) * m)));
+            mean = mean->Add(turned.back());
+        }
+        mean = mean->DivideScalar(kImputations);
+        if (in.rotationMethod == 0) {
+            Matriz* phi = Matriz::Identity(m);
+            MatchFactorsByCongruence(reference, mean, phi, mean, phi);
+            CopyInto(mean, consensusLoadings);
+            CopyInto(phi, consensusPhi);
+            for (int k = 0; k < kImputations; ++k) {
+                MatchToReference(reference, turned[k]);
+                CopyInto(turned[k], sets[k].m_alignedLoadings);
+            }
+        } else {
+            const int c = in.rotationMethod == kSimplimaxCode ? kProminCode : in.rotationMethod;
+            const int p = mean->m_rows;
+            const Matriz* weights = in.robustWeights ? in.robustWeights : Matriz::Zeros(p, 1);
+            Matriz* pattern = Matriz::Zeros(p, m);
+            Matriz* work = Matriz::Zeros(p, m);
+            Matriz* phi = Matriz::Identity(m);
+            Matriz* t = Matriz::Identity(m);
+            Matriz* start = Matriz::Identity(m);
+            const int clever = Service<RotationHost>().RotationSettingsRow(c).m_cleverStart;
+            if (clever != 0) {
+                (void)RotateLoadings(mean, start, weights, &pattern, &phi, &t, &work, clever, in.robustRotation);
+                mean = pattern->Copy();
+                start = phi->Copy();
+                phi = Matriz::Identity(m);
+            }
+            (void)RotateLoadings(mean, start, weights, &pattern, &phi, &t, &work, c, in.robustRotation);
+            MatchFactorsByCongruence(reference, pattern, phi, pattern, phi);
+            CopyInto(pattern, consensusLoadings);
+            CopyInto(phi, consensusPhi);
+            for (CImputedDataset& set : sets) {
+                // The least-squares image of the consensus pattern in the
+                // column space of the set's loadings.
+                const Matriz* a = set.m_loadings;
+                Matriz* image = a->MultiplyBy(a->Transpose()->MultiplyBy(a)->Inverse())
+                                    ->MultiplyBy(a->Transpose())
+                                    ->MultiplyBy(pattern);
+                MatchToReference(reference, image);
+                CopyInto(image, set.m_alignedLoadings);
+                CopyInto(phi, set.m_factorCorrelations);
+            }
+        }
+    }
+    ProgressDetail("");
+}
+
 void ComputeImputedScores(ImputedSets& sets, const ImputationSettings& s)
 {
     if (s.factorScores == 0) return;
@@ -215,15 +433,25 @@ void ComputeImputedScores(ImputedSets& sets, const ImputationSettings& s)
         Matriz* psd = graded ? Matriz::Zeros(n, m) : Matriz::Zeros(m, 1);
         Matriz* reliabilities = graded ? Matriz::Zeros(n, m) : Matriz::Zeros(m, 1);
         const Matriz* scores = nullptr;
-        if (graded) {
+        if (graded && s.extractionMethod != 1) {
             scores = ComputeGradedEapScores(set.m_data, set.m_alignedLoadings, set.m_factorCorrelations,
                                             set.m_thresholds, set.m_uniqueVariances, set.m_residualCorrelations,
                                             s.factorScores, &psd, &reliabilities, &lower, &upper, k + 1,
                                             s.gradedNodes, s.minima);
-        } else {
+        } else if (s.extractionMethod == 1) {
+            // Components: correlation-preserving scores, no accuracy.
+            scores = ComputeCorrelationPreservingScores(set.m_data, set.m_alignedLoadings, set.m_factorCorrelations,
+                                                        s.factorScores);
+            if (scores) CopyInto(scores, set.m_scores);
+            continue;
+        } else if (s.extractionMethod == 9) {
             scores = ComputeLinearEapScoresImplied(set.m_data, set.m_alignedLoadings, set.m_factorCorrelations,
                                                    set.m_uniqueVariances, set.m_residualCorrelations, s.factorScores,
                                                    &psd, &reliabilities, &lower, &upper);
+        } else {
+            scores = ComputeLinearEapScores(set.m_data, set.m_alignedLoadings, set.m_factorCorrelations,
+                                            set.m_dispersion, set.m_uniqueVariances, s.factorScores, &psd,
+                                            &reliabilities, &lower, &upper);
         }
         if (!scores) continue;
         CopyInto(scores, set.m_scores);

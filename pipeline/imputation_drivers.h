@@ -87,6 +87,35 @@ void RunMultipleImputationCfa(ImputedSets& sets, const ImputationSettings& setti
                               Matriz* consensusPhi, Matriz* consensusResiduals,
                               ImputationCounts& counts);
 
+// What the exploratory imputation analysis reads of the sample's analysis.
+struct EfaImputationInputs {
+    const Matriz* sampleLoadings = nullptr;  // p x m final loadings: the reference of the factor order
+    const Matriz* sampleDoublets = nullptr;  // MORGANA's doublet list (code 9)
+    const Matriz* acv = nullptr;             // ACV and pair index (DWLS, code 5)
+    const Matriz* pairIndex = nullptr;
+    const Matriz* robustWeights = nullptr;   // p x 1 robust rotation weights (null: zeros)
+    const Matriz* target = nullptr;          // p x m target (target rotation)
+    int rotateToTarget = 0;
+    int rotationMethod = 0;
+    int robustRotation = 0;
+    int restrictedCfa = 0;
+    int targetRotationOblique = 1;
+};
+
+// The exploratory analysis of every set with the sample's extraction method
+// (a maximum-likelihood or MRFA extraction that fails falls back to ULS for
+// this set and every later one, counted), then the consensus of the five by
+// the sample's route: one factor, the mean of the sign-corrected columns;
+// target rotation, the mean of the five rotated solutions; otherwise the
+// consensus orientation of the five (ComputeConsensusLoadings), unrotated
+// or rotated for simplicity (Simplimax replaced by Promin), with its
+// factors matched to the sample's. With MORGANA the consensus residual
+// correlations are the mean of the sets' (unit diagonal). *consensus, when
+// given, receives how the consensus rotation ended.
+void RunMultipleImputationEfa(ImputedSets& sets, const ImputationSettings& settings, const EfaImputationInputs& inputs,
+                              Matriz* consensusLoadings, Matriz* consensusPhi, Matriz* consensusResiduals,
+                              ImputationCounts& counts, ConsensusOutcome* consensus = nullptr);
+
 // EAP score estimates of every set from its aligned solution (linear
 // model with the MORGANA residual correlations, or the graded model for
 // polychoric correlations when asked).

@@ -18,6 +18,7 @@
 
 #include "data/cfa_model.h"
 #include "data/group_dataset.h"
+#include "extraction/extraction.h"
 #include "fit/duramix_record.h"
 #include "pipeline/cfa_driver.h"
 #include "pipeline/imputation_drivers.h"
@@ -455,4 +456,109 @@ TEST_F(CfaRunTest, BootstrapRunWritesIntervalListingsOnce)
     EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ESTIMATED LOADING VALUES"), std::string::npos);
     EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR INTER-FACTORS CORRELATION VALUES"), std::string::npos);
     EXPECT_TRUE(g_matrixMarks.empty());
+}
+
+// ---- the exploratory imputation analysis ----
+
+namespace {
+
+// Five records over one data matrix, each set's dispersion matrix r.
+void PrepareSets(ImputedSets& sets, CGroupDataset& total, Matriz* data, const Matriz* r,
+                 const ImputationSettings& settings)
+{
+    for (CImputedSet& set : total.m_imputations) set.m_data = data;
+    PrepareImputedSets(sets, total, settings);
+    for (CImputedDataset& set : sets)
+        for (int i = 0; i < r->m_rows; ++i)
+            for (int j = 0; j < r->m_cols; ++j) set.m_dispersion->m_elements[i][j] = r->m_elements[i][j];
+}
+
+}  // namespace
+
+// Three variables whose one-factor ML solution is a Heywood case
+// (r12 r13 / r23 = 1.28 > 1): maximum likelihood fails in the first set,
+// and every set is extracted by ULS instead, which the counts and the
+// warning say.
+TEST(EfaImputation, FailedMaximumLikelihoodFallsBackToUlsAndIsCounted)
+{
+    MatrixScope scope;
+    Matriz* r = kalder_testing::MakeMatrix({{1.0, 0.8, 0.8}, {0.8, 1.0, 0.5}, {0.8, 0.5, 1.0}});
+    CGroupDataset total;
+    ImputationSettings settings;
+    settings.numFactors = 1;
+    settings.extractionMethod = 3;
+    settings.sampleSize = 200;
+    ImputedSets sets;
+    PrepareSets(sets, total, Matriz::Zeros(10, 3), r, settings);
+    EfaImputationInputs inputs;
+    Matriz* sample = Matriz::Filled(3, 1, 0.7);
+    inputs.sampleLoadings = sample;
+    Matriz* loadings = Matriz::Zeros(3, 1);
+    Matriz* phi = Matriz::Identity(1);
+    Matriz* residuals = Matriz::Zeros(3, 3);
+    ImputationCounts counts;
+    RunMultipleImputationEfa(sets, settings, inputs, loadings, phi, residuals, counts);
+    EXPECT_EQ(counts.ulsSubstituted, kImputations);
+    // ULS keeps the communality of the first variable at 1.
+    EXPECT_LE(loadings->m_elements[0][0], 1.0 + 1e-9);
+    EXPECT_GT(loadings->m_elements[0][0], 0.9);
+    EXPECT_TRUE(MatricesNear(residuals, Matriz::Zeros(3, 3), 0.0));  // left alone without MORGANA
+
+    char buffer[400] = {};
+    FILE* stream = fmemopen(buffer, sizeof buffer - 1, "w");
+    ASSERT_NE(stream, nullptr);
+    WriteImputationWarnings(counts, &stream);
+    std::fclose(stream);
+    EXPECT_EQ(std::string(buffer),
+              "WARNING: The extraction of 5 imputed data sets did not converge; ULS was used instead.\n\n");
+}
+
+// Five identical sets of the simple-structure sample: the consensus, with
+// or without a rotation for simplicity, is each set's solution, and needs
+// one consensus pass.
+TEST(EfaImputation, IdenticalSetsGiveEachSetsSolution)
+{
+    MatrixScope scope;
+    Matriz* x = ReadData("simple_structure9.txt", 600);
+    const Matriz* r = x->CorrelationMatrix();
+    Matriz* sample = Matriz::Zeros(kVariables, kFactors);
+    double chiSquare = 0.0;
+    (void)ExtractUls(r, kFactors, 1e-8, 600, &sample, &chiSquare);
+    for (const int rotation : {0, 28}) {
+        SCOPED_TRACE(rotation);
+        CGroupDataset total;
+        ImputationSettings settings;
+        settings.numFactors = kFactors;
+        settings.extractionMethod = 2;
+        settings.sampleSize = 600;
+        ImputedSets sets;
+        PrepareSets(sets, total, x, r, settings);
+        EfaImputationInputs inputs;
+        inputs.sampleLoadings = sample;
+        inputs.rotationMethod = rotation;
+        Matriz* loadings = Matriz::Zeros(kVariables, kFactors);
+        Matriz* phi = Matriz::Identity(kFactors);
+        Matriz* residuals = Matriz::Zeros(kVariables, kVariables);
+        ImputationCounts counts;
+        ConsensusOutcome outcome;
+        RunMultipleImputationEfa(sets, settings, inputs, loadings, phi, residuals, counts, &outcome);
+        EXPECT_EQ(counts.ulsSubstituted, 0);
+        EXPECT_TRUE(outcome.converged);
+        EXPECT_EQ(outcome.passes, 1);
+        for (const CImputedDataset& set : sets) {
+            EXPECT_TRUE(MatricesNear(set.m_alignedLoadings, loadings, 1e-8));
+            EXPECT_TRUE(MatricesNear(set.m_factorCorrelations, phi, 1e-8));
+        }
+        if (rotation == 0) {
+            EXPECT_TRUE(MatricesNear(loadings, sample, 1e-6));
+            EXPECT_TRUE(MatricesNear(phi, Matriz::Identity(kFactors), 0.0));
+        } else {
+            // An oblique simple structure: one salient loading per row.
+            for (int i = 0; i < kVariables; ++i) {
+                int salient = 0;
+                for (int k = 0; k < kFactors; ++k) salient += std::fabs(loadings->m_elements[i][k]) > 0.3 ? 1 : 0;
+                EXPECT_EQ(salient, 1) << "row " << i;
+            }
+        }
+    }
 }
