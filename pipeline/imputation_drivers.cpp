@@ -11,6 +11,9 @@
 #include "data/rotate_loadings.h"
 #include "data/rotation_settings.h"
 #include "data/options.h"
+#include "pipeline/run_frame.h"
+#include "report/cfa_sections.h"
+#include "report/descriptives_section.h"
 #include "extraction/extraction.h"
 #include "extraction/dwls.h"
 #include "extraction/morgana.h"
@@ -501,4 +504,49 @@ void WriteImputationWarnings(const ImputationCounts& counts, ReportStream* repor
         std::fprintf(*report, "WARNING: The model could not be estimated in %d imputed data sets; the consensus "
                               "solution is the mean of the others.\n\n",
                      counts.estimationFailed);
+}
+
+bool RunEfaImputationStage(RunContext& run, const EfaImputationInputs& inputs, ImputedSets& sets)
+{
+    KalderOptions& o = run.options;
+    CGroupDataset* total = run.dataset;
+    if (o.m_handleMissingValues == 0 || o.m_dispersionMatrix == 4 || !total->m_analysedMissingIndicator ||
+        !inputs.sampleLoadings)
+        return false;
+    VariableNaming naming;
+    naming.selectedVariables = o.m_selectedVariables;
+    naming.hasLabels = o.m_hasVariableLabels;
+    naming.labels = &o.m_variableLabels;
+    AnnounceStage(run.host, "Computing multiple imputation of missing data", " ");
+    const int missing =
+        WriteMissingDataDescriptives(total->m_analysedMissingIndicator, o.m_missingValueCode, naming, run.report);
+    if (missing <= 0) return false;
+    AnnounceStage(run.host, "Hot-Deck multiple imputation of missing data");
+    std::string message;
+    if (!ImputeHotDeckMultiple(total, &message)) {
+        std::fprintf(*run.report, "WARNING: %s\n\n", message.c_str());
+        WriteSectionSeparator(run.report);
+        return false;
+    }
+    o.m_imputationDone = true;
+    const int p = inputs.sampleLoadings->m_rows;
+    const int m = inputs.sampleLoadings->m_cols;
+    Matriz* loadings = Matriz::Zeros(p, m);
+    Matriz* phi = Matriz::Identity(m);
+    Matriz* residuals = Matriz::Zeros(p, p);
+    AnnounceStage(run.host, "Exploratory factor analysis of five imputated datasets");
+    const ImputationSettings settings = ImputationSettingsOf(o, o.m_dispersionMatrix);
+    ImputationCounts counts;
+    ConsensusOutcome consensus;
+    consensus.converged = true;
+    PrepareImputedSets(sets, *total, settings);
+    ComputeImputedDispersions(sets, settings, counts);
+    RunMultipleImputationEfa(sets, settings, inputs, loadings, phi, residuals, counts, &consensus);
+    if (o.m_factorScores != 0 || o.m_externalDataLoaded != 0) ComputeImputedScores(sets, settings);
+    WriteImputationWarnings(counts, run.report);
+    WriteConsensusWarning(consensus, run.report);
+    WriteConsensusSolutionEfa(loadings, phi, run.results.standardDeviations, inputs.sampleDoublets, residuals,
+                              o.m_pureBifactor == 1, o.m_requestedDispersionMatrix == 1, o.m_extractionMethod, naming,
+                              run.report);
+    return true;
 }

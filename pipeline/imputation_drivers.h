@@ -116,6 +116,13 @@ void RunMultipleImputationEfa(ImputedSets& sets, const ImputationSettings& setti
                               Matriz* consensusLoadings, Matriz* consensusPhi, Matriz* consensusResiduals,
                               ImputationCounts& counts, ConsensusOutcome* consensus = nullptr);
 
+// The imputation stage of an exploratory run, after the sample's solution:
+// the missing-data section and, when cells are missing, the five imputed
+// sets, their analysis, the consensus solution section and the per-set
+// scores. True when the imputation ran (the score sections then combine
+// the sets).
+bool RunEfaImputationStage(RunContext& run, const EfaImputationInputs& inputs, ImputedSets& sets);
+
 // EAP score estimates of every set from its aligned solution (linear
 // model with the MORGANA residual correlations, or the graded model for
 // polychoric correlations when asked).

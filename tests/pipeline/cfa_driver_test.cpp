@@ -21,6 +21,7 @@
 #include "extraction/extraction.h"
 #include "fit/duramix_record.h"
 #include "pipeline/cfa_driver.h"
+#include "pipeline/efa_data_stages.h"
 #include "pipeline/imputation_drivers.h"
 #include "pipeline/run_frame.h"
 #include "tests/app/main_dialog_fixture.h"
@@ -323,6 +324,27 @@ protected:
         m_dialog.m_duramix->m_closeFitTest = 0;
     }
 
+    // The Holzinger-Swineford data with every 15th case missing one test.
+    fs::path WriteDataWithMissingCells()
+    {
+        const fs::path withMissing = m_folder / "holzinger_missing.txt";
+        std::ifstream in(PipelineFixture("holzinger9.txt"));
+        std::ofstream out(withMissing);
+        std::string line;
+        for (int i = 0; std::getline(in, line); ++i) {
+            if (i % 15 == 7) {
+                std::istringstream cells(line);
+                std::vector<std::string> v((std::istream_iterator<std::string>(cells)),
+                                           std::istream_iterator<std::string>());
+                v[i % kVariables] = "999";
+                line.clear();
+                for (const std::string& c : v) line += c + " ";
+            }
+            out << line << "\n";
+        }
+        return withMissing;
+    }
+
     void LoadRunWithBootstrap(const std::string& file)
     {
         m_dialog.m_bootstrap = 1;
@@ -367,24 +389,7 @@ TEST_F(CfaRunTest, WritesTheWholeConfirmatoryReportInOrder)
 
 TEST_F(CfaRunTest, MissingValuesWriteTheConsensusSolution)
 {
-    // Every 15th case misses one test.
-    const fs::path withMissing = m_folder / "holzinger_missing.txt";
-    {
-        std::ifstream in(PipelineFixture("holzinger9.txt"));
-        std::ofstream out(withMissing);
-        std::string line;
-        for (int i = 0; std::getline(in, line); ++i) {
-            if (i % 15 == 7) {
-                std::istringstream cells(line);
-                std::vector<std::string> v((std::istream_iterator<std::string>(cells)),
-                                           std::istream_iterator<std::string>());
-                v[i % kVariables] = "999";
-                line.clear();
-                for (const std::string& c : v) line += c + " ";
-            }
-            out << line << "\n";
-        }
-    }
+    const fs::path withMissing = WriteDataWithMissingCells();
     LoadRun(withMissing.string(), 1);
     const std::string text = Compute();
     EXPECT_EQ(m_outcome, RunOutcome::Done);
@@ -561,4 +566,35 @@ TEST(EfaImputation, IdenticalSetsGiveEachSetsSolution)
             }
         }
     }
+}
+
+// The exploratory imputation stage after a sample solution (ULS, Promin):
+// the missing-data section, then the consensus solution.
+TEST_F(CfaRunTest, ExploratoryImputationStageWritesTheConsensusSolution)
+{
+    LoadRun(WriteDataWithMissingCells().string(), 1);
+    m_dialog.m_module = 1;
+    m_dialog.m_extractionMethod = 2;
+    m_dialog.m_rotationMethod = 28;
+    m_dialog.m_efaOutputFile = (m_folder / "efa.txt").string();
+    {
+        RunFrame frame(m_host, m_dialog.m_efaOutputFile);
+        ASSERT_TRUE(frame.Start());
+        RunResults results;
+        RunContext run{m_dialog, m_dialog.m_totalDataset, frame.Report(), m_host, results};
+        RunSelectionStage(run);
+        ASSERT_EQ(RunEfaDataStages(run), StageEnd::Continue);
+        Matriz* sample = Matriz::Zeros(kVariables, kFactors);
+        double chiSquare = 0.0;
+        (void)ExtractUls(results.dispersion, kFactors, 1e-8, kCases, &sample, &chiSquare);
+        EfaImputationInputs inputs;
+        inputs.sampleLoadings = sample;
+        inputs.rotationMethod = 28;
+        ImputedSets sets;
+        EXPECT_TRUE(RunEfaImputationStage(run, inputs, sets));
+        frame.EndNormally(true);
+    }
+    const std::string text = ReadFile(m_folder / "efa.txt");
+    EXPECT_TRUE(InOrder(text, {"MISSING", "CONSENSUS", "KALDER completed"}));
+    EXPECT_TRUE(g_matrixMarks.empty());
 }
