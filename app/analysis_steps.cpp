@@ -27,12 +27,14 @@ void CxKalderDlg::ConfigureEfa()
     CxKalderApp* app = AfxGetApp();
     CRotationSettings* table = app ? app->m_rotationSettings : nullptr;
     ConfigurationDraft draft = PrepareEfaConfiguration(*this, table, m_duramix);
+    if (app) draft.externalLabels = app->m_externalLabels;
     SetStatusLines("", "", "");
     CDialegConfiguracionFrame frame(draft, 1);
     frame.m_initialTab = m_efaFrameTab;
     if (frame.DoModal() != IDOK) return;
 
     const bool regenerate = ApplyEfaConfiguration(*this, table, m_duramix, draft);
+    if (app) app->m_externalLabels = draft.externalLabels;
     if (regenerate) RegenerateResamples();
     FinishEfaConfiguration(*this, m_duramix, draft);
     if (m_cfaModel) FollowVariableSelection(m_cfaModel, m_variableSelection);

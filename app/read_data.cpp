@@ -33,30 +33,8 @@ constexpr int kCrossValidationMinimumRows = 200;
 // Columns reserved for external variables.
 constexpr int kExternalVariableColumns = 10;
 
-MessageIcon ToMessageIcon(ReaderIcon icon)
-{
-    switch (icon) {
-    case ReaderIcon::Hand: return MessageIcon::Hand;
-    case ReaderIcon::Exclamation: return MessageIcon::Exclamation;
-    case ReaderIcon::Question: return MessageIcon::Question;
-    case ReaderIcon::None: return MessageIcon::None;
-    }
-    return MessageIcon::None;
-}
-
 // The readers' boxes go through the program's message service.
-class DialogMessages : public ReaderMessages {
-public:
-    void Show(const std::string& text, ReaderIcon icon, const std::string& caption) override
-    {
-        ShowMessageBox(text, ToMessageIcon(icon), MessageButtons::Ok, caption.empty() ? kMessageCaption : caption);
-    }
-    bool AskYesNo(const std::string& text, const std::string& caption) override
-    {
-        return ShowMessageBox(text, MessageIcon::Question, MessageButtons::YesNo,
-                              caption.empty() ? kMessageCaption : caption) == IDYES;
-    }
-};
+using DialogMessages = MessageBoxReaderMessages;
 
 // atoi's reading of a typed number (leading blanks, a sign, the digits; 0
 // when none), kept within int.

@@ -52,14 +52,6 @@ bool FileExists(const std::string& path)
     return !path.empty() && std::filesystem::is_regular_file(path, error);
 }
 
-class BusyCursor {
-public:
-    BusyCursor() { Service<DialogHost>().SetBusyCursor(true); }
-    ~BusyCursor() { Service<DialogHost>().SetBusyCursor(false); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 // ---- templates ----
 
 // The two pages share one layout (dialog units).

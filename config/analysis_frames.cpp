@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "config/advanced_indices_dialog.h"
 #include "config/settings_dialogs.h"
 #include "platform/text_files.h"
 #include "rotation/rotation_dispatcher.h"
@@ -26,6 +27,7 @@ DialogTemplate SettingsPageTemplate()
         {IDC_SETTINGS_HULL, ControlKind::Button, "Configure HULL", 130, 94, 90, 16},
         {IDC_SETTINGS_BOOTSTRAP, ControlKind::Button, "Configure robust analysis", 250, 50, 110, 16},
         {IDC_SETTINGS_ROTATION, ControlKind::Button, "Configure rotation", 250, 72, 110, 16},
+        {IDC_SETTINGS_ADVANCED, ControlKind::Button, "Other specifications of factor model", 250, 94, 126, 16},
     };
     return t;
 }
@@ -44,6 +46,10 @@ CSettingsPage::CSettingsPage(ConfigurationDraft& draft, int mode)
         EditBootstrap(m_draft);
     });
     OnCommand(IDC_SETTINGS_ROTATION, [this] { EditRotation(m_draft); });
+    OnCommand(IDC_SETTINGS_ADVANCED, [this] {
+        UpdateData(TRUE);  // the dialog's rules follow the typed number of factors
+        EditAdvancedIndices(m_draft, m_numFactorsText);
+    });
     OnCommand(IDC_SETTINGS_USE_PA, [this] { OnDimensionality(21); });
     OnCommand(IDC_SETTINGS_USE_HULL, [this] { OnDimensionality(22); });
 }
@@ -63,7 +69,8 @@ BOOL CSettingsPage::OnInitDialog()
     m_numFactorsText = StringPrintf("%i", m_draft.options.m_numFactors);
     Control(IDC_SETTINGS_BOOTSTRAP).enabled = m_draft.options.m_robustAnalyses != 0;
     if (m_mode == 1) OnDimensionality(m_draft.options.m_dimensionalityMethod);
-    for (int id : {IDC_SETTINGS_PA, IDC_SETTINGS_HULL, IDC_SETTINGS_ROTATION, IDC_SETTINGS_USE_PA, IDC_SETTINGS_USE_HULL})
+    for (int id : {IDC_SETTINGS_PA, IDC_SETTINGS_HULL, IDC_SETTINGS_ROTATION, IDC_SETTINGS_USE_PA, IDC_SETTINGS_USE_HULL,
+                   IDC_SETTINGS_ADVANCED})
         Control(id).visible = m_mode == 1;
     UpdateData(FALSE);
     return TRUE;

@@ -19,6 +19,7 @@ constexpr int IDC_SETTINGS_BOOTSTRAP = 1076;
 constexpr int IDC_SETTINGS_ROTATION = 1086;
 constexpr int IDC_SETTINGS_USE_PA = 1068;
 constexpr int IDC_SETTINGS_USE_HULL = 1069;
+constexpr int IDC_SETTINGS_ADVANCED = 1087;  // "Other specifications of factor model"
 
 // Tabs of the frames: the data groups, then the model (or pattern) page.
 constexpr int kDataGroupsTab = 0;

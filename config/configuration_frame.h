@@ -36,6 +36,9 @@ struct ConfigurationDraft {
     int regenerate = 0;
     // The frame's last tab.
     int lastTab = 0;
+    // The labels of the external variables (the application's list): the
+    // advanced indices dialog replaces them when it reads new ones.
+    std::vector<std::string> externalLabels;
 };
 
 // A draft of the main dialog's options: copies of everything the frames edit.

@@ -8,6 +8,7 @@
 #include "data/cfa_model.h"
 #include "data/group_dataset.h"
 #include "data/text_input.h"
+#include "platform/services.h"
 #include "platform/text_files.h"
 
 namespace {
@@ -55,6 +56,24 @@ std::string LineFaultText(const FileWording& wording, int row, const ParsedLine&
 }
 
 }  // namespace
+
+void MessageBoxReaderMessages::Show(const std::string& text, ReaderIcon icon, const std::string& caption)
+{
+    MessageIcon shown = MessageIcon::None;
+    switch (icon) {
+    case ReaderIcon::Hand: shown = MessageIcon::Hand; break;
+    case ReaderIcon::Exclamation: shown = MessageIcon::Exclamation; break;
+    case ReaderIcon::Question: shown = MessageIcon::Question; break;
+    case ReaderIcon::None: break;
+    }
+    ShowMessageBox(text, shown, MessageButtons::Ok, caption.empty() ? kMessageCaption : caption);
+}
+
+bool MessageBoxReaderMessages::AskYesNo(const std::string& text, const std::string& caption)
+{
+    return ShowMessageBox(text, MessageIcon::Question, MessageButtons::YesNo,
+                          caption.empty() ? kMessageCaption : caption) == IDYES;
+}
 
 std::string DataFileDecimalCommaText(int row, int column, const std::string& cell)
 {
@@ -577,4 +596,134 @@ int ReadTargetFile(const std::string& path, int numVariables, ReaderMessages& me
         return -1;
     }
     return ReadTargetLines(in, numVariables, messages, contents);
+}
+
+// ---- external variables ----
+
+namespace {
+
+constexpr FileWording kExternalDataWording = {"Error reading data file", "Please check your file!"};
+constexpr FileWording kReliabilityWording = {"Error reading reliabilities file", "Please check your file!"};
+
+}  // namespace
+
+int ScanExternalDataLines(std::istream& in, ReaderMessages& messages, ExternalDataScan& scan)
+{
+    scan = ExternalDataScan{};
+    TextLineSource source(in);
+    std::string line;
+    std::vector<int> lineCounts;  // how many lines hold k values
+    while (source.Next(line)) {
+        const ParsedLine parsed = ParseLineValues(line, -1);
+        const std::string fault = LineFaultText(kExternalDataWording, source.LinesRead(), parsed, 0);
+        if (!fault.empty()) {
+            ShowError(messages, fault, kApplicationCaption);
+            return -1;
+        }
+        const size_t k = parsed.values.size();
+        if (lineCounts.size() <= k) lineCounts.resize(k + 1, 0);
+        ++lineCounts[k];
+    }
+    scan.lines = source.LinesRead();
+    int best = 0;
+    for (size_t k = 0; k < lineCounts.size(); ++k)
+        if (lineCounts[k] > best) {
+            best = lineCounts[k];
+            scan.columns = static_cast<int>(k);
+        }
+    return 1;
+}
+
+int ReadExternalDataLines(std::istream& in, int numRows, int numColumns, bool handleMissing, double missingCode,
+                          ReaderMessages& messages, ExternalDataContents& contents)
+{
+    contents = ExternalDataContents{};
+    TextLineSource source(in);
+    std::string line;
+    std::vector<double> values;
+    std::vector<int> missing;
+    values.reserve(static_cast<size_t>(numRows) * static_cast<size_t>(numColumns));
+    for (int row = 1; row <= numRows; ++row) {
+        if (!source.Next(line)) {
+            ShowError(messages,
+                      StringPrintf("Error reading data file: the file has %i rows instead of %i\n\nPlease check your "
+                                   "data file!",
+                                   source.LinesRead(), numRows),
+                      kReaderCaption);
+            return -1;
+        }
+        const ParsedLine parsed = ParseLineValues(line, numColumns);
+        ParsedLine checked = parsed;
+        checked.moreValues = false;  // values past the variables are passed over
+        const std::string fault = LineFaultText(kExternalDataWording, row, checked, numColumns);
+        if (!fault.empty()) {
+            ShowError(messages, fault, kReaderCaption);
+            return -1;
+        }
+        if (parsed.status == LineStatus::EndOfData) {
+            ShowError(messages,
+                      StringPrintf("Error reading data file: row number %i has %i values instead of %i\n\nPlease "
+                                   "check your file!",
+                                   row, static_cast<int>(parsed.values.size()), numColumns),
+                      kReaderCaption);
+            return -1;
+        }
+        for (const double v : parsed.values) {
+            values.push_back(v);
+            missing.push_back(handleMissing && v == missingCode ? 1 : 0);
+        }
+    }
+    contents.rows = numRows;
+    contents.columns = numColumns;
+    contents.values = std::move(values);
+    contents.missing = std::move(missing);
+    return 1;
+}
+
+int ReadExternalReliabilityLines(std::istream& in, int count, ReaderMessages& messages,
+                                 std::vector<double>& reliabilities)
+{
+    reliabilities.clear();
+    TextLineSource source(in);
+    std::string line;
+    std::vector<double> read;
+    for (int row = 1; row <= count; ++row) {
+        if (!source.Next(line)) {
+            ShowError(messages,
+                      StringPrintf("Error reading reliabilities file: the file has %i rows instead of %i\n\nPlease "
+                                   "check your data file!",
+                                   source.LinesRead(), count),
+                      kReaderCaption);
+            return -1;
+        }
+        ParsedLine parsed = ParseLineValues(line, 1);
+        parsed.moreValues = false;  // only the first value of a line counts
+        const std::string fault = LineFaultText(kReliabilityWording, row, parsed, 1);
+        if (!fault.empty()) {
+            ShowError(messages, fault, kReaderCaption);
+            return -1;
+        }
+        if (parsed.status == LineStatus::EndOfData) {
+            ShowError(messages,
+                      StringPrintf("Error reading reliabilities file: row number %i holds no value\n\nPlease check "
+                                   "your file!",
+                                   row),
+                      kReaderCaption);
+            return -1;
+        }
+        // A reliability is a share of true-score variance; 0 or less would
+        // divide by zero when a validity is corrected for attenuation.
+        const double r = parsed.values[0];
+        if (!(r > 0.0 && r <= 1.0)) {
+            ShowError(messages,
+                      StringPrintf("Error reading reliabilities file: row number %i holds %g, but a reliability must "
+                                   "be larger than 0 and not larger than 1\n\nPlease check your file!",
+                                   row, r),
+                      kReaderCaption);
+            return -1;
+        }
+        read.push_back(r);
+    }
+    reliabilities = std::move(read);
+    return 1;
 }

@@ -28,6 +28,14 @@ public:
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
 };
 
+// The readers' boxes shown through the program's message service (an empty
+// caption: the service's default).
+class MessageBoxReaderMessages : public ReaderMessages {
+public:
+    void Show(const std::string& text, ReaderIcon icon, const std::string& caption) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+};
+
 // Caption of the data readers' boxes.
 inline const std::string kReaderCaption = "KALDER";
 // The label and target readers use the application's caption.
@@ -107,3 +115,43 @@ struct TargetContents {
 int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages, TargetContents& contents);
 int ReadTargetFile(const std::string& path, int numVariables, ReaderMessages& messages,
                    TargetContents& contents);
+
+// ---- external variables ----
+
+// Up to ten variables measured on the participants outside the test: a data
+// file of N lines, an optional labels file (ReadLabelLines, LabelKind::
+// Variable) and an optional reliabilities file, one line per variable.
+constexpr int kMaxExternalVariables = 10;
+
+// The lines of an external data file and the number of values the most lines
+// hold (the smallest such count on a tie): the number of external variables.
+struct ExternalDataScan {
+    int lines = 0;
+    int columns = 0;
+};
+
+// Counts the lines and the values of each. A cell that is not a number, an
+// empty field or a decimal comma refuses the file with its line and column
+// (-1 after the message); reading it as 0 would shift or change the values.
+int ScanExternalDataLines(std::istream& in, ReaderMessages& messages, ExternalDataScan& scan);
+
+// numRows x numColumns values in row order and 1 where a value holds the
+// missing code (when missing values are handled).
+struct ExternalDataContents {
+    int rows = 0;
+    int columns = 0;
+    std::vector<double> values;
+    std::vector<int> missing;
+};
+
+// Reads numRows lines of numColumns values; values after the first
+// numColumns of a line are passed over. A short file, a line with fewer
+// values, or a faulty cell is refused with its message (-1).
+int ReadExternalDataLines(std::istream& in, int numRows, int numColumns, bool handleMissing, double missingCode,
+                          ReaderMessages& messages, ExternalDataContents& contents);
+
+// The first value of each of `count` lines, each a reliability in (0, 1];
+// the rest of a line is passed over. -1 after the message for a short file,
+// a line without a value, a faulty cell or a value out of range.
+int ReadExternalReliabilityLines(std::istream& in, int count, ReaderMessages& messages,
+                                 std::vector<double>& reliabilities);

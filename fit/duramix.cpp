@@ -98,6 +98,8 @@ double Cube(double x) { return x * x * x; }
 // ---------------------------------------------------------------------------
 // Population and replicates.
 
+}  // namespace
+
 // L L' with a unit diagonal: the correlation matrix the solution implies.
 Matriz* PopulationCorrelations(const Matriz* loadings)
 {
@@ -140,6 +142,8 @@ void CategorizePopulation(Matriz** population, const Matriz* thresholds, const M
     }
     *population = codes;
 }
+
+namespace {
 
 // How the replicates are made: the analysed matrix type, what the
 // polychoric correlations need, the sample size, and the refit that gives a

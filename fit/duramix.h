@@ -25,6 +25,20 @@ class Matriz;
 // Rows of the simulated population.
 inline constexpr int kDuramixPopulationSize = 100000;
 
+// ---- the simulated population (shared with the nested comparisons) ----
+
+// L L' with a unit diagonal: the correlation matrix a solution implies.
+Matriz* PopulationCorrelations(const Matriz* loadings);
+// The confirmatory model's matrix L Phi L' + G (Theta - I) G.
+Matriz* ConfirmatoryFitted(const Matriz* loadings, const Matriz* phi, const Matriz* theta);
+// The upper Cholesky factor U of a population correlation matrix P
+// (P = U'U); a P without one is ridge-smoothed for samples of n first and
+// *smoothed set to 1. Null when even the smoothed matrix has none.
+Matriz* PopulationFactor(const Matriz* p, int n, int* smoothed);
+// Normal cases cut at each variable's thresholds (p x (K - 1), a row per
+// variable) into category codes starting at the variable's lowest code.
+void CategorizePopulation(Matriz** population, const Matriz* thresholds, const Matriz* minima);
+
 // What an exploratory runner needs of the total sample's solution.
 struct DuramixEfaInput {
     const Matriz* loadings = nullptr;    // L, p x m

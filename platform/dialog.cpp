@@ -109,6 +109,14 @@ void CDialogEx::Click(int id)
 
 void CDialogEx::OnTextChange(int id, std::function<void()> handler) { m_textHandlers[id] = std::move(handler); }
 
+void CDialogEx::OnCheckFlip(int id, int& member)
+{
+    OnCommand(id, [this, id, &member] {
+        member = member ? 0 : 1;
+        Control(id).checked = member != 0;
+    });
+}
+
 void CDialogEx::SetControlText(int id, const std::string& typed)
 {
     const ControlSpec* spec = SpecOf(id);

@@ -237,6 +237,9 @@ protected:
     // text.
     void OnCommand(int id, std::function<void()> handler);
     void OnTextChange(int id, std::function<void()> handler);
+    // An automatic check box: a click flips the member (0/1) and the box
+    // shows it. The member must outlive the dialog's handlers.
+    void OnCheckFlip(int id, int& member);
     DialogTemplate m_template;
 
 private:

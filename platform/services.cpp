@@ -155,3 +155,6 @@ void RequestAboveNormalPriority()
     // at the normal one.
     (void)::setpriority(PRIO_PROCESS, 0, -1);
 }
+
+BusyCursor::BusyCursor() { Service<DialogHost>().SetBusyCursor(true); }
+BusyCursor::~BusyCursor() { Service<DialogHost>().SetBusyCursor(false); }

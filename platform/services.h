@@ -142,6 +142,15 @@ private:
     S* m_previous;
 };
 
+// The wait cursor for the life of the object (a file read, a long check).
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 // Asks for an above-normal scheduling priority; silently keeps the normal one
 // when the system refuses (an unprivileged process may not raise it).
 void RequestAboveNormalPriority();

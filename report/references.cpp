@@ -126,8 +126,8 @@ constexpr const char* kTexts[static_cast<int>(Ref::Count)] = {
     "Measures of multivariate skewness and kurtosis with applications (1970).",
     "A polytomous item response model for Likert-type data (1990).",
     "An approximate distribution of a synthesis of variance estimates (1941).",
-    "Maximum likelihood estimation of the polychoric correlation coefficient (1979a); "
-    "the robustness of factor analysis against crude classification of the observations (1979b).",
+    ("Maximum likelihood estimation of the polychoric correlation coefficient (1979a); "
+     "the robustness of factor analysis against crude classification of the observations (1979b)."),
     "Coefficients alpha and reliabilities of unrotated and rotated components (1999).",
     "Item analysis and test scoring with logistic models, a program manual (1990).",
     "Estimation of latent ability from a response pattern of graded scores (1969).",

@@ -1,8 +1,9 @@
 // Configure Analysis through the real windows (under Xvfb): the main dialog
 // opens the module chooser and the configuration frame, the user changes
-// tabs, types a number of factors, sets the smoothing in its dialog and
-// presses OK; the main dialog then holds both options. A picture of the
-// screen is saved at every step into the folder given as the argument.
+// tabs, types a number of factors, sets the smoothing in its dialog, ticks
+// an option in the advanced indices dialog and presses OK; the main dialog
+// then holds all three options. A picture of the screen is saved at every
+// step into the folder given as the argument.
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
+#include "config/advanced_indices_dialog.h"
 #include "config/analysis_frames.h"
 #include "config/method_dialogs.h"
 #include "platform/wx/wx_application.h"
@@ -26,6 +28,8 @@ int ShownTab() { return window_steps::ShownTab(IDC_FRAME_TABS); }
 void ChooseTab(int page) { window_steps::ChooseTab(IDC_FRAME_TABS, page); }
 
 constexpr const char* kFrameCaption = "Configuration of exploratory factor analysis";
+constexpr const char* kAdvancedCaption = "Configure advanced indices related to the factor model";
+int AdvancedTab() { return window_steps::ShownTab(IDC_ADVANCED_TABS); }
 
 int ConfigureThroughTheWindows()
 {
@@ -57,13 +61,24 @@ int ConfigureThroughTheWindows()
              ChooseRadio(IDC_SMOOTH_RIDGE);
              Press(IDOK);
          }},
-        {"frame again", frameOn(kModelTab), "04-edited.png", [] { Press(IDOK); }},
+        {"frame again", frameOn(kModelTab), "04-edited.png", [] { Press(IDC_SETTINGS_ADVANCED); }},
+        {"advanced indices dialog", [] { return Titled(kAdvancedCaption) && AdvancedTab() == 0; },
+         "05-advanced-indices.png", [] { window_steps::ChooseTab(IDC_ADVANCED_TABS, 3); }},
+        {"factor scores tab", [] { return Titled(kAdvancedCaption) && AdvancedTab() == 3; }, nullptr,
+         [] {
+             TickBox(IDC_ADV_PERSON_FIT);
+             window_steps::ChooseTab(IDC_ADVANCED_TABS, 4);
+         }},
+        {"external variables tab", [] { return Titled(kAdvancedCaption) && AdvancedTab() == 4; },
+         "06-external-variables.png", [] { Press(IDOK); }},
+        {"frame after the advanced indices", frameOn(kModelTab), nullptr, [] { Press(IDOK); }},
         {"main dialog to close", [&] { return mainReady() && dialog.m_analysisConfigured == 1; }, nullptr,
          [] { TopDialog()->Close(); }},
     }, g_pictures);
     dialog.DoModal();
     app->m_mainDialog = nullptr;
-    const bool readBack = dialog.m_numFactors == 3 && dialog.m_smoothingMethod == 2 && dialog.m_analysisConfigured == 1;
+    const bool readBack = dialog.m_numFactors == 3 && dialog.m_smoothingMethod == 2 && dialog.m_analysisConfigured == 1 &&
+                          dialog.m_personFit == 1;
     if (runner.Done() != runner.Count() || !readBack) {
         std::fprintf(stderr, "configure window check: stopped before \"%s\" (factors %d, smoothing %d)\n",
                      runner.Waiting(), dialog.m_numFactors, dialog.m_smoothingMethod);
