@@ -34,15 +34,6 @@ namespace {
 // MORGANA convergence tolerance on trace(L'L).
 constexpr double kMorganaTolerance = 1e-4;
 
-VariableNaming NamingOf(const KalderOptions& o)
-{
-    VariableNaming naming;
-    naming.selectedVariables = o.m_selectedVariables;
-    naming.hasLabels = o.m_hasVariableLabels;
-    naming.labels = &o.m_variableLabels;
-    return naming;
-}
-
 bool IsFreeCell(double cell) { return IsFreeTargetCell(cell); }
 
 CfaModelView ViewOf(const CCfaModel& model, int numFactors)
@@ -421,18 +412,7 @@ bool RunCfaImputationStage(RunContext& run, const CfaSolution& s, ImputedSets& s
     KalderOptions& o = run.options;
     CGroupDataset* total = run.dataset;
     if (o.m_handleMissingValues == 0 || o.m_dispersionMatrix == 4 || !total->m_analysedMissingIndicator) return false;
-    AnnounceStage(run.host, "Computing multiple imputation of missing data", " ");
-    const int missing =
-        WriteMissingDataDescriptives(total->m_analysedMissingIndicator, o.m_missingValueCode, NamingOf(o), run.report);
-    if (missing <= 0) return false;
-    AnnounceStage(run.host, "Hot-Deck multiple imputation of missing data");
-    std::string message;
-    if (!ImputeHotDeckMultiple(total, &message)) {
-        std::fprintf(*run.report, "WARNING: %s\n\n", message.c_str());
-        WriteSectionSeparator(run.report);
-        return false;
-    }
-    o.m_imputationDone = true;
+    if (!ImputeMissingData(run)) return false;
     const int p = s.loadings->m_rows;
     const int m = s.loadings->m_cols;
     Matriz* consensusLoadings = Matriz::Zeros(p, m);

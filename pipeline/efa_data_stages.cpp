@@ -22,8 +22,6 @@
 #include "report/solution_sections.h"
 #include "rotation/resample_alignment.h"
 
-namespace {
-
 VariableNaming NamingOf(const KalderOptions& o)
 {
     VariableNaming naming;
@@ -32,6 +30,8 @@ VariableNaming NamingOf(const KalderOptions& o)
     naming.labels = &o.m_variableLabels;
     return naming;
 }
+
+namespace {
 
 void CopyInto(const Matriz* from, Matriz* to)
 {

@@ -11,6 +11,7 @@
 
 #include "pipeline/run_frame.h"
 #include "pipeline/run_results.h"
+#include "report/report_layout.h"
 
 class Matriz;
 struct CResample;
@@ -54,6 +55,9 @@ StageEnd RunEfaDataStages(RunContext& run);
 void MakeResampleMatricesForRun(KalderOptions& options);
 
 // ---- pieces the stages share with the confirmatory driver ----
+
+// How the report names the analysed variables (file numbers or labels).
+VariableNaming NamingOf(const KalderOptions& options);
 
 // The kind of matrix (1 to 4) an exploratory run analyses: covariances and
 // an unset kind are analysed as Pearson correlations.

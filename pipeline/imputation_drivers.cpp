@@ -11,6 +11,7 @@
 #include "data/rotate_loadings.h"
 #include "data/rotation_settings.h"
 #include "data/options.h"
+#include "pipeline/efa_data_stages.h"
 #include "pipeline/run_frame.h"
 #include "report/cfa_sections.h"
 #include "report/descriptives_section.h"
@@ -506,20 +507,13 @@ void WriteImputationWarnings(const ImputationCounts& counts, ReportStream* repor
                      counts.estimationFailed);
 }
 
-bool RunEfaImputationStage(RunContext& run, const EfaImputationInputs& inputs, ImputedSets& sets)
+bool ImputeMissingData(RunContext& run)
 {
     KalderOptions& o = run.options;
     CGroupDataset* total = run.dataset;
-    if (o.m_handleMissingValues == 0 || o.m_dispersionMatrix == 4 || !total->m_analysedMissingIndicator ||
-        !inputs.sampleLoadings)
-        return false;
-    VariableNaming naming;
-    naming.selectedVariables = o.m_selectedVariables;
-    naming.hasLabels = o.m_hasVariableLabels;
-    naming.labels = &o.m_variableLabels;
     AnnounceStage(run.host, "Computing multiple imputation of missing data", " ");
     const int missing =
-        WriteMissingDataDescriptives(total->m_analysedMissingIndicator, o.m_missingValueCode, naming, run.report);
+        WriteMissingDataDescriptives(total->m_analysedMissingIndicator, o.m_missingValueCode, NamingOf(o), run.report);
     if (missing <= 0) return false;
     AnnounceStage(run.host, "Hot-Deck multiple imputation of missing data");
     std::string message;
@@ -529,6 +523,18 @@ bool RunEfaImputationStage(RunContext& run, const EfaImputationInputs& inputs, I
         return false;
     }
     o.m_imputationDone = true;
+    return true;
+}
+
+bool RunEfaImputationStage(RunContext& run, const EfaImputationInputs& inputs, ImputedSets& sets)
+{
+    KalderOptions& o = run.options;
+    CGroupDataset* total = run.dataset;
+    if (o.m_handleMissingValues == 0 || o.m_dispersionMatrix == 4 || !total->m_analysedMissingIndicator ||
+        !inputs.sampleLoadings)
+        return false;
+    if (!ImputeMissingData(run)) return false;
+    const VariableNaming naming = NamingOf(o);
     const int p = inputs.sampleLoadings->m_rows;
     const int m = inputs.sampleLoadings->m_cols;
     Matriz* loadings = Matriz::Zeros(p, m);

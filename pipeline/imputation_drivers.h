@@ -116,6 +116,11 @@ void RunMultipleImputationEfa(ImputedSets& sets, const ImputationSettings& setti
                               Matriz* consensusLoadings, Matriz* consensusPhi, Matriz* consensusResiduals,
                               ImputationCounts& counts, ConsensusOutcome* consensus = nullptr);
 
+// The missing-data section of the analysed variables and, when cells are
+// missing, the five Hot-Deck imputed copies of the total data set. True
+// when they were made; a failed imputation writes its reason as a warning.
+bool ImputeMissingData(RunContext& run);
+
 // The imputation stage of an exploratory run, after the sample's solution:
 // the missing-data section and, when cells are missing, the five imputed
 // sets, their analysis, the consensus solution section and the per-set

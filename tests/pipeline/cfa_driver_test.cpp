@@ -25,10 +25,13 @@
 #include "pipeline/imputation_drivers.h"
 #include "pipeline/run_frame.h"
 #include "tests/app/main_dialog_fixture.h"
+#include "tests/pipeline/pipeline_testing.h"
 #include "tests/support/matrix_testing.h"
 
 namespace fs = std::filesystem;
+using kalder_testing::InOrder;
 using kalder_testing::LoadMatrixFixture;
+using kalder_testing::RecordingHost;
 using kalder_testing::MatricesNear;
 
 namespace {
@@ -94,41 +97,6 @@ double MaxDifference(const Matriz* a, const Matriz* b)
     for (int i = 0; i < a->m_rows; ++i)
         for (int j = 0; j < a->m_cols; ++j) most = std::max(most, std::fabs(a->m_elements[i][j] - b->m_elements[i][j]));
     return most;
-}
-
-// A run host that records the stage texts.
-class RecordingHost : public RunHost {
-public:
-    explicit RecordingHost(KalderOptions& options) : m_options(options) {}
-    KalderOptions& Options() override { return m_options; }
-    void SetStatusLines(const std::string&, const std::string&, const std::string&) override {}
-    void OpenProgressDialog() override { m_open = true; }
-    void CloseProgressDialog() override { m_open = false; }
-    bool ProgressDialogOpen() const override { return m_open; }
-    void HideProgressDialog() override {}
-    void ShowProgressStatus(const std::string* line1, const std::string*) override
-    {
-        if (line1) m_stages.push_back(*line1);
-    }
-    void ResetProgress() override {}
-    uint64_t MatricesMade() const override { return 0; }
-    void ResetMatricesMade() override {}
-
-    KalderOptions& m_options;
-    std::vector<std::string> m_stages;
-    bool m_open = false;
-};
-
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts)
-{
-    size_t at = 0;
-    for (const std::string& part : parts) {
-        const size_t found = text.find(part, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "missing or out of order: \"" << part << "\"\n" << text;
-        at = found + part.size();
-    }
-    return ::testing::AssertionSuccess();
 }
 
 }  // namespace
@@ -456,8 +424,7 @@ TEST_F(CfaRunTest, BootstrapRunWritesIntervalListingsOnce)
     EXPECT_EQ(text.find(reliability, first + 1), std::string::npos);
     for (const char* stage : {"Computing dimensions in bootstrap samples...",
                                      "Estimating loading matrix for CFA in bootstrap samples ..."})
-        EXPECT_NE(std::find(m_host.m_stages.begin(), m_host.m_stages.end(), std::string(stage)), m_host.m_stages.end())
-            << stage;
+        EXPECT_TRUE(m_host.Announced(stage)) << stage;
     EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ESTIMATED LOADING VALUES"), std::string::npos);
     EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR INTER-FACTORS CORRELATION VALUES"), std::string::npos);
     EXPECT_TRUE(g_matrixMarks.empty());
