@@ -18,6 +18,7 @@
 
 #include "data/cfa_model.h"
 #include "data/group_dataset.h"
+#include "data/resampling_sets.h"
 #include "extraction/extraction.h"
 #include "fit/duramix_record.h"
 #include "pipeline/cfa_driver.h"
@@ -363,6 +364,8 @@ TEST_F(CfaRunTest, MissingValuesWriteTheConsensusSolution)
     EXPECT_EQ(m_outcome, RunOutcome::Done);
     EXPECT_TRUE(InOrder(text, {"CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL", "MISSING",
                                "CONSENSUS", "References", "KALDER completed"}));
+    // The imputed sets were made in the run and are forgotten with it.
+    for (const CImputedSet& set : m_dialog.m_totalDataset->m_imputations) EXPECT_EQ(set.m_data, nullptr);
     EXPECT_TRUE(g_matrixMarks.empty());
 }
 
@@ -427,6 +430,14 @@ TEST_F(CfaRunTest, BootstrapRunWritesIntervalListingsOnce)
         EXPECT_TRUE(m_host.Announced(stage)) << stage;
     EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ESTIMATED LOADING VALUES"), std::string::npos);
     EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR INTER-FACTORS CORRELATION VALUES"), std::string::npos);
+    // The resamples' solutions belonged to the run; the records outlive it.
+    const CResample* set = m_dialog.m_totalDataset->m_bootstrapSet;
+    ASSERT_NE(set, nullptr);
+    for (int b = 0; b < set[0].m_count; ++b) {
+        EXPECT_EQ(set[b].m_loadings, nullptr);
+        EXPECT_EQ(set[b].m_factorCorrelations, nullptr);
+        EXPECT_EQ(set[b].m_doublets, nullptr);
+    }
     EXPECT_TRUE(g_matrixMarks.empty());
 }
 
