@@ -7,6 +7,8 @@
 #include "app/kalder_dlg.h"
 #include "config/configure_steps.h"
 #include "config/analysis_frames.h"
+#include "config/prekalder.h"
+#include "config/seneca.h"
 #include "data/cfa_model.h"
 
 namespace {
@@ -17,6 +19,26 @@ void FollowVariableSelection(CCfaModel* model, const Matriz* selection)
     if (!model || !model->m_variableList || !selection) return;
     for (int i = 0; i < selection->m_rows && i < model->m_variableList->m_rows; ++i)
         model->m_variableList->m_elements[i][1] = selection->m_elements[i][1];
+}
+
+// The preliminary tools of the frame: PRE-KALDER (exploratory frame) and
+// SENECA (data-groups page); the application keeps their result lines.
+void ConnectPreliminaryTools(CxKalderDlg& dlg, CDialegConfiguracionFrame& frame)
+{
+    CxKalderApp* app = AfxGetApp();
+    if (!app) return;
+    ToolProgressWindow progress;
+    progress.open = [&dlg](const std::string& line) {
+        dlg.OpenProgressDialog();
+        dlg.ShowProgressStatus(&line, nullptr);
+    };
+    progress.close = [&dlg] { dlg.CloseProgressDialog(); };
+    frame.m_preKalderTool = [app, &dlg, progress](CDialegConfiguracionFrame& f) {
+        OnBnClickedComputePreKalder(f, dlg.m_confidenceLevel, app->m_resultLines, progress);
+    };
+    frame.m_dataGroups.m_senecaTool = [app, &frame, progress](CDialegConfigurationDataGropus& page) {
+        OnBnClickedSenecaEstimate(page, frame.m_draft.options.m_dispersionMatrix, app->m_resultLines, progress);
+    };
 }
 
 }  // namespace
@@ -30,6 +52,7 @@ void CxKalderDlg::ConfigureEfa()
     if (app) draft.externalLabels = app->m_externalLabels;
     SetStatusLines("", "", "");
     CDialegConfiguracionFrame frame(draft, 1);
+    ConnectPreliminaryTools(*this, frame);
     frame.m_initialTab = m_efaFrameTab;
     if (frame.DoModal() != IDOK) return;
 
@@ -51,6 +74,7 @@ void CxKalderDlg::ConfigureCfa()
     CxKalderApp* app = AfxGetApp();
     ConfigurationDraft draft = PrepareCfaConfiguration(*this, app ? app->m_rotationSettings : nullptr, m_duramix);
     CDialegConfiguracionFrame frame(draft, 2);
+    ConnectPreliminaryTools(*this, frame);
     frame.m_initialTab = m_cfaFrameTab;
     if (frame.DoModal() != IDOK) return;
 

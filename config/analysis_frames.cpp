@@ -120,6 +120,16 @@ CDialegConfiguracionFrame::CDialegConfiguracionFrame(ConfigurationDraft& draft, 
     FillDataGroupsPage(m_dataGroups, draft, mode);
     AddPage("Data groups", &m_dataGroups);
     AddPage(mode == 2 ? "Analysis" : "Model", m_modelPage.get());
+    if (mode == 1) {
+        // Button 1337 beside OK and Cancel, under the tabs.
+        int bottom = 0;
+        for (const ControlSpec& c : m_template.controls)
+            if (c.id == IDOK) bottom = c.y;
+        m_template.controls.emplace_back(IDC_FRAME_PREKALDER, ControlKind::Button, "Compute PreKalder", 10, bottom, 90, 16);
+        OnCommand(IDC_FRAME_PREKALDER, [this] {
+            if (m_preKalderTool) m_preKalderTool(*this);
+        });
+    }
 }
 
 bool CDialegConfiguracionFrame::CheckConfiguration()

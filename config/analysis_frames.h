@@ -4,6 +4,7 @@
 // settings dialogs.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@ constexpr int IDC_SETTINGS_BOOTSTRAP = 1076;
 constexpr int IDC_SETTINGS_ROTATION = 1086;
 constexpr int IDC_SETTINGS_USE_PA = 1068;
 constexpr int IDC_SETTINGS_USE_HULL = 1069;
+constexpr int IDC_FRAME_PREKALDER = 1337;
 constexpr int IDC_SETTINGS_ADVANCED = 1087;  // "Other specifications of factor model"
 
 // Tabs of the frames: the data groups, then the model (or pattern) page.
@@ -50,6 +52,9 @@ public:
     // The page of the model (exploratory) or of the pattern (confirmatory).
     std::unique_ptr<CConfigurationPage> m_modelPage;
     int m_mode;
+    // "Compute PreKalder" (exploratory frame only), when the application
+    // provides the tool (OnBnClickedComputePreKalder with its result lines).
+    std::function<void(CDialegConfiguracionFrame&)> m_preKalderTool;
 
 protected:
     bool CheckConfiguration() override;

@@ -70,6 +70,22 @@ bool SameFile(const std::string& a, const std::string& b)
 
 }  // namespace
 
+bool MayWriteOutputFile(const std::string& path, const std::vector<std::string>& inputFiles, const std::string& what)
+{
+    for (const std::string& input : inputFiles) {
+        if (!input.empty() && input != " " && SameFile(path, input)) {
+            ShowMessageBox(StringPrintf("%s cannot be written over a file that the analysis reads:\n%s", what.c_str(),
+                                        path.c_str()),
+                           MessageIcon::Hand);
+            return false;
+        }
+    }
+    std::error_code error;
+    return !std::filesystem::exists(path, error) ||
+           ShowMessageBox(StringPrintf("The file %s already exists.\nDo you want to replace it?", path.c_str()),
+                          MessageIcon::Question, MessageButtons::YesNo) == IDYES;
+}
+
 std::string FormatDataCell(double value, bool handleMissing, int missingCode)
 {
     if (handleMissing && value == missingCode) return "MV";
@@ -324,19 +340,7 @@ void CDialegConfigurationDataGropus::SaveSelectedData()
         return;
     }
     if (std::filesystem::path(path).extension().empty()) path += ".dat";
-    for (const std::string& input : m_inputFiles) {
-        if (!input.empty() && input != " " && SameFile(path, input)) {
-            ShowMessageBox(StringPrintf("The selected data cannot be written over a file that the analysis reads:\n%s",
-                                        path.c_str()),
-                           MessageIcon::Hand);
-            return;
-        }
-    }
-    std::error_code error;
-    if (std::filesystem::exists(path, error) &&
-        ShowMessageBox(StringPrintf("The file %s already exists.\nDo you want to replace it?", path.c_str()),
-                       MessageIcon::Question, MessageButtons::YesNo) != IDYES)
-        return;
+    if (!MayWriteOutputFile(path, m_inputFiles, "The selected data")) return;
 
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file) {
@@ -357,6 +361,7 @@ void CDialegConfigurationDataGropus::SaveSelectedData()
     }
     if (std::fclose(file) != 0) written = false;
     if (!written) {
+        std::error_code error;
         std::filesystem::remove(path, error);
         ShowMessageBox(StringPrintf("%s:\n%s", kDatafileNotCreated, path.c_str()), MessageIcon::Hand);
     }

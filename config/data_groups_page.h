@@ -35,6 +35,11 @@ constexpr int kArrowIncludeIcon = 236;
 inline constexpr const char* kNoGroupIncluded = "At least a group should be included in the analysis";
 inline constexpr const char* kDatafileNotCreated = "Datafile could not be created";
 
+// Whether an output file may be written at path: never over one of the
+// files the analysis reads (refused with a message naming `what`), and over
+// an existing file only when the user agrees.
+bool MayWriteOutputFile(const std::string& path, const std::vector<std::string>& inputFiles, const std::string& what);
+
 // A cell of the data list: "MV" for a handled missing value, "%i" for an
 // integer, "%5.3f" otherwise.
 std::string FormatDataCell(double value, bool handleMissing, int missingCode);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fit/fit_indices.h"
+#include "fit/interval_form.h"
 #include "report/report_stream.h"
 
 class Matriz;
@@ -36,7 +37,6 @@ struct BootstrapSolution {
 };
 
 enum class RobustEstimator { kUls, kMl, kDwls };
-enum class IntervalForm { kNone, kPercentile, kBc };
 
 struct RobustFitInput {
     const Matriz* loadings = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/interval_form.h"
 #include "report/report_layout.h"
 
 class Matriz;
@@ -22,11 +23,11 @@ struct ResampleSolution {
     const Matriz* rotatedLoadings = nullptr;     // p x m aligned pattern
     const Matriz* factorCorrelations = nullptr;  // m x m
     const Matriz* reproduced = nullptr;          // p x p L L' of the extraction
+    const Matriz* uniqueVariances = nullptr;     // p x p diagonal
+    const Matriz* residualCorrelations = nullptr;  // p x p, residual-correlation extraction only
 };
 using BootstrapSolutions = std::vector<ResampleSolution>;
 
-// Without intervals, percentile intervals, bias-corrected (BC) intervals.
-enum class IntervalForm { kNone, kPercentile, kBc };
 
 // The layout settings of the item and factor rows of these sections.
 struct IndexSectionLayout {

@@ -8,6 +8,7 @@
 #include "data/rotation_settings.h"
 #include "pipeline/cfa_driver.h"
 #include "pipeline/efa_data_stages.h"
+#include "pipeline/efa_extraction_stages.h"
 #include "pipeline/report_details.h"
 #include "pipeline/run_frame.h"
 #include "platform/services.h"
@@ -54,8 +55,12 @@ RunOutcome ComputeEfa(RunHost& host)
     if (hasData && RunEfaDataStages(run) == StageEnd::SmoothingStop) return frame.EndEarly(EarlyEnd::SmoothingStop);
 
     // ---- dimensionality, extraction and fit stages. An ML or MRFA
-    // extraction of the sample that does not converge ends the run with
-    // EarlyEnd::MlNotConverged or EarlyEnd::MrfaNotConverged.
+    // extraction of the sample that does not converge ends the run early; a
+    // run without factors (or without a solution) goes on with its closing
+    // stages.
+    const StageEnd extraction = hasData ? RunEfaExtractionStages(run) : StageEnd::NoSolution;
+    if (extraction == StageEnd::MlNotConverged) return frame.EndEarly(EarlyEnd::MlNotConverged);
+    if (extraction == StageEnd::MrfaNotConverged) return frame.EndEarly(EarlyEnd::MrfaNotConverged);
 
     // ---- rotation and solution stages. A Simplimax dialog cancelled during
     // the rotation of the sample solution ends the run with

@@ -557,15 +557,20 @@ void RunBootstrapDispersionStage(RunContext& run)
     PrepareBootstrapMatrices(o);
 }
 
+bool CrossValidationSamplesWanted(const KalderOptions& o, const CGroupDataset* total)
+{
+    const bool wanted = (o.m_retamCrossValidation != 0 && o.m_rotateToTarget == 1 && o.m_numFactors >= 2) ||
+                        o.m_diana != 0;
+    return o.m_crossValidationPossible != 0 && wanted && o.m_dispersionMatrix != 4 && total &&
+           total->m_crossValidationSet;
+}
+
 void RunCrossValidationDispersionStage(RunContext& run)
 {
     KalderOptions& o = run.options;
     RunResults& res = run.results;
     CGroupDataset* total = run.dataset;
-    const bool wanted = (o.m_retamCrossValidation != 0 && o.m_rotateToTarget == 1 && o.m_numFactors >= 2) ||
-                        o.m_diana != 0;
-    if (o.m_crossValidationPossible == 0 || !wanted || o.m_dispersionMatrix == 4 || !total->m_crossValidationSet)
-        return;
+    if (!CrossValidationSamplesWanted(o, total)) return;
     const int type = o.m_dispersionMatrix;
     if (!ResampleCandidatesMade(total->m_crossValidationSet, type)) {
         WriteNoRoomWarning("crossvalidation samples", "they are not analysed", run.report);

@@ -56,8 +56,10 @@ void MakeResampleMatricesForRun(KalderOptions& options);
 
 // ---- pieces the stages share with the confirmatory driver ----
 
-// How the report names the analysed variables (file numbers or labels).
+// The file numbers and labels of the analysed variables, for the sections.
 VariableNaming NamingOf(const KalderOptions& options);
+// Whether a study of this run needs the cross-validation samples analysed.
+bool CrossValidationSamplesWanted(const KalderOptions& options, const CGroupDataset* total);
 
 // The kind of matrix (1 to 4) an exploratory run analyses: covariances and
 // an unset kind are analysed as Pearson correlations.

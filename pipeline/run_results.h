@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "matrix/status.h"
 #include "pipeline/run_host.h"
 #include "report/report_stream.h"
 
@@ -22,6 +23,35 @@ struct ResampleSmoothingCount {
     int smoothed = 0;             // matrices smoothed
     int failed = 0;               // still not positive definite afterwards
     int polychoricFailed = 0;     // polychoric correlations not computable
+};
+
+// The solutions of one set of resamples: how many were extracted, how many
+// got the ULS solution because ML or MRFA failed, and how many have no
+// usable solution (their loadings are not numbers).
+struct ResampleExtractionCount {
+    int extracted = 0;
+    int substituted = 0;
+    int failed = 0;
+};
+
+// The goodness-of-fit sections of an exploratory solution.
+enum class EfaFitSection {
+    None,  // principal components, or no section asked for
+    Duramix,
+    DuramixBootstrap,
+    Uls,
+    RobustUls,
+    RobustUlsPercentile,
+    RobustUlsBc,
+    NormalTheory,
+    RobustMl,
+    RobustMlPercentile,
+    RobustMlBc,
+    OverallFactorStatistics,
+    RobustDwls,
+    RobustDwlsPercentile,
+    RobustDwlsBc,
+    ReproducedVariance,
 };
 
 struct RunResults {
@@ -65,6 +95,37 @@ struct RunResults {
     ResampleSmoothingCount bootstrapSmoothing;
     ResampleSmoothingCount jackknifeSmoothing;
     ResampleSmoothingCount crossValidationSmoothing;
+
+    // ---- dimensionality, extraction and fit ----
+    // The number of factors extracted (m; with the general factor of a pure
+    // bifactor model) and the method that extracted them (ULS when DWLS had
+    // no ACV).
+    int numFactors = 0;
+    int extractionMethod = 2;
+    // Missing values found by the missing-data section of a run without
+    // factors.
+    int missingValueCount = 0;
+    // The sample solution: p x m loadings L (a single factor reflected),
+    // component weights (principal components), the common part M, the
+    // reproduced matrix (M with the diagonal of S) and the p x p diagonal of
+    // unique variances.
+    Matriz* loadings = nullptr;
+    Matriz* componentWeights = nullptr;
+    Matriz* commonPart = nullptr;
+    Matriz* reproduced = nullptr;
+    Matriz* uniqueVariances = nullptr;
+    // MORGANA: the residual correlations of the doublets (p x p) and the
+    // doublet list (also kept in the total data set).
+    Matriz* residualCorrelations = nullptr;
+    Matriz* doublets = nullptr;
+    NumericalStatus extractionStatus = kStatusOk;
+    // Resample solutions computed per set.
+    ResampleExtractionCount bootstrapExtraction;
+    ResampleExtractionCount jackknifeExtraction;
+    ResampleExtractionCount crossValidationExtraction;
+    // The fit section written and whether a DURAMIX run succeeded.
+    EfaFitSection fitSection = EfaFitSection::None;
+    bool duramixSucceeded = false;
 };
 
 // One run as the stages see it.
@@ -79,5 +140,8 @@ struct RunContext {
 // What a stage tells its driver.
 enum class StageEnd {
     Continue,
-    SmoothingStop,  // the smoothing report asked to stop the run
+    SmoothingStop,     // the smoothing report asked to stop the run
+    MlNotConverged,    // ML left no solution of the sample
+    MrfaNotConverged,  // MRFA left no solution of the sample
+    NoSolution,        // no factors (m = 0) or none extracted: the closing stages follow
 };

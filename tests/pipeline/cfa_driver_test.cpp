@@ -26,7 +26,7 @@
 #include "pipeline/imputation_drivers.h"
 #include "pipeline/run_frame.h"
 #include "tests/app/main_dialog_fixture.h"
-#include "tests/pipeline/pipeline_testing.h"
+#include "tests/pipeline/run_testing.h"
 #include "tests/support/matrix_testing.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +34,8 @@ using kalder_testing::InOrder;
 using kalder_testing::LoadMatrixFixture;
 using kalder_testing::RecordingHost;
 using kalder_testing::MatricesNear;
+using kalder_testing::PipelineFixture;
+using kalder_testing::ReadFile;
 
 namespace {
 
@@ -44,19 +46,6 @@ constexpr int kCases = 301;
 // convergence criterion, so two estimations of one matrix agree to about
 // 1e-6, not to the last digit.
 constexpr double kRotationTolerance = 1e-5;
-
-std::string PipelineFixture(const std::string& name)
-{
-    return std::string(KALDER_TEST_DATA) + "/pipeline/fixtures/" + name;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 Matriz* ReadData(const std::string& file, int cases)
 {

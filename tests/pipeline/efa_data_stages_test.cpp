@@ -17,90 +17,19 @@
 #include "pipeline/run_frame.h"
 #include "pipeline/smoothing_stage.h"
 #include "tests/app/main_dialog_fixture.h"
-#include "tests/pipeline/pipeline_testing.h"
+#include "tests/pipeline/run_testing.h"
 #include "tests/support/matrix_testing.h"
 
 namespace fs = std::filesystem;
-using kalder_testing::InOrder;
 using kalder_testing::MakeMatrix;
+using kalder_testing::InOrder;
+using kalder_testing::PipelineFixture;
+using kalder_testing::ReadFile;
 using kalder_testing::RecordingHost;
 
 namespace {
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string PipelineFixture(const std::string& name)
-{
-    return std::string(KALDER_TEST_DATA) + "/pipeline/fixtures/" + name;
-}
-
-class EfaDataStagesTest : public kalder_testing::MainDialogTest {
-protected:
-    EfaDataStagesTest()
-    {
-        m_folder = fs::temp_directory_path() /
-                   ("kalder-stages-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-        m_services.m_folder.m_folder = m_folder.string();
-        m_services.m_clock.m_now = 1797066307;
-        m_dialog.m_efaOutputFile = (m_folder / "efa.txt").string();
-    }
-    ~EfaDataStagesTest() override { fs::remove_all(m_folder); }
-
-    // Reads the 80 x 5 item file (codes 1 to 5).
-    void ReadItems(int bootstrap, int samples = 30)
-    {
-        m_dialog.m_dispersionMatrix = 0;
-        m_dialog.m_groupsInUse = 0;
-        m_dialog.m_dataFile = PipelineFixture("five_items.txt");
-        m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = 80;
-        m_dialog.m_numVariables = 5;
-        m_dialog.m_numGroups = 1;
-        m_dialog.m_handleMissingValues = 0;
-        m_dialog.m_bootstrap = bootstrap;
-        m_dialog.m_bootstrapSamples = samples;
-        m_dialog.m_acvBootstrapSamples = samples;
-        m_dialog.LoadData(0);
-        ASSERT_EQ(m_dialog.m_dataRead, 1);
-        m_dialog.m_analysisConfigured = 1;
-        m_dialog.m_bootstrap = bootstrap;
-        m_dialog.m_robustAnalyses = 1;
-        m_dialog.m_bootstrapCiMethod = bootstrap ? 2 : 0;
-    }
-
-    // Reads a correlation matrix of p variables as the user's matrix.
-    void ReadUserMatrix(const std::string& name, int p)
-    {
-        m_dialog.m_dispersionMatrix = 4;
-        m_dialog.m_groupsInUse = 0;
-        m_dialog.m_covarianceFile = PipelineFixture(name);
-        m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = 200;
-        m_dialog.m_numVariables = p;
-        m_dialog.m_numGroups = 1;
-        m_dialog.m_bootstrap = 0;
-        m_dialog.LoadData(0);
-        ASSERT_EQ(m_dialog.m_dataRead, 1);
-        m_dialog.m_analysisConfigured = 1;
-    }
-
-    std::string Compute()
-    {
-        m_outcome = ComputeEfa(m_host);
-        return ReadFile(m_folder / "efa.txt");
-    }
-
-    fs::path m_folder;
-    RecordingHost m_host{m_dialog};
-    RunOutcome m_outcome = RunOutcome::Failed;
-};
+class EfaDataStagesTest : public kalder_testing::HeadlessEfaTest {};
 
 const std::string kDetails = "\nDETAILS OF EXPLORATORY FACTOR ANALYSIS\n\n";
 const std::string kClosing = "KALDER completed\n\nComputing time     : ";

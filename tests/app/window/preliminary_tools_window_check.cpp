@@ -1,0 +1,133 @@
+// PRE-KALDER and SENECA through the real windows (under Xvfb): from the
+// exploratory configuration frame the "Compute PreKalder" button shows the
+// result dialog; from the data-groups page the SENECA button opens its
+// settings, computes and shows its result. A picture of the screen is saved
+// at every step into the folder given as the argument.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/kalder_app.h"
+#include "app/kalder_dlg.h"
+#include "config/analysis_frames.h"
+#include "config/prekalder.h"
+#include "config/seneca.h"
+#include "data/group_dataset.h"
+#include "matrix/random.h"
+#include "platform/wx/wx_application.h"
+#include "tests/app/window/window_steps.h"
+
+namespace {
+
+std::string g_pictures;
+
+using namespace window_steps;
+
+constexpr const char* kFrameCaption = "Configuration of exploratory factor analysis";
+constexpr const char* kSenecaCaption = "Seneca estimate for the advised size of the sample ";
+
+// A button of the top window found by its label (the frame and its
+// data-groups page both number their tool's button 1337).
+wxWindow* ButtonLabelled(wxWindow* parent, const wxString& label)
+{
+    if (!parent) return nullptr;
+    for (wxWindow* child : parent->GetChildren()) {
+        if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetLabel() == label) return button;
+        if (wxWindow* found = ButtonLabelled(child, label)) return found;
+    }
+    return nullptr;
+}
+void PressLabelled(const char* label) { Send(ButtonLabelled(TopDialog(), label), wxEVT_BUTTON); }
+bool ResultShown() { return Titled("Dialog") && Widget(IDC_PREKALDER_LIST) != nullptr; }
+
+// Five-category items of one factor, from the program's generator.
+Matriz* Items(int rows, int items)
+{
+    SeedRandom(36);
+    Matriz* x = Matriz::Create(rows, items);
+    std::vector<double> z(static_cast<size_t>(items) + 1);
+    for (int i = 0; i < rows; ++i) {
+        DrawStandardNormals(z.data(), items + 1);
+        for (int j = 0; j < items; ++j) {
+            const double v = 0.7 * z[0] + std::sqrt(0.51) * z[static_cast<size_t>(j) + 1];
+            x->m_elements[i][j] = v < -1.2 ? 1 : v < -0.4 ? 2 : v < 0.4 ? 3 : v < 1.2 ? 4 : 5;
+        }
+    }
+    return x;
+}
+
+int ToolsThroughTheWindows()
+{
+    CxKalderApp* app = AfxGetApp();
+    CxKalderDlg dialog;
+    app->m_mainDialog = &dialog;
+    app->ResetRotationSettings();
+    CGroupDataset* total = AllocateGroupDatasets(1);
+    total[0].m_data = Items(200, 6);
+    total[0].m_completeData = total[0].m_data;
+    total[0].m_numRows = 200;
+    total[0].m_numCompleteRows = 200;
+    std::vector<std::string> preKalderLines;
+    auto mainReady = [] { return Titled("Kalder"); };
+    auto frameOn = [](int tab) {
+        return [tab] { return Titled(kFrameCaption) && window_steps::ShownTab(IDC_FRAME_TABS) == tab; };
+    };
+
+    StepRunner runner(std::vector<Step>{
+        {"main dialog", mainReady, nullptr,
+         [&] {
+             dialog.m_dataRead = 1;
+             dialog.m_numVariables = 6;
+             dialog.m_numGroups = 1;
+             dialog.m_totalDataset = total;
+             dialog.m_groupDatasets = total;
+             Press(IDC_CONFIGURE_ANALYSIS);
+         }},
+        {"module chooser", [] { return Titled("Dialog") && !Widget(IDC_PREKALDER_LIST); }, nullptr, [] { Press(IDOK); }},
+        {"frame", frameOn(kModelTab), "01-frame.png", [] { PressLabelled("Compute PreKalder"); }},
+        {"PRE-KALDER result", ResultShown, "02-prekalder.png",
+         [&] {
+             preKalderLines = app->m_resultLines;
+             Press(IDOK);
+         }},
+        {"frame again", frameOn(kModelTab), nullptr, [] { window_steps::ChooseTab(IDC_FRAME_TABS, kDataGroupsTab); }},
+        {"data-groups tab", frameOn(kDataGroupsTab), "03-data-groups.png",
+         [] { PressLabelled("Seneca Estimate of sample size"); }},
+        {"SENECA settings", [] { return Titled(kSenecaCaption); }, "04-seneca.png",
+         [] {
+             TypeInto(IDC_SENECA_RMSR, "0.1");
+             TypeInto(IDC_SENECA_REPLICATIONS, "50");
+             Press(IDOK);
+         }},
+        {"SENECA result", ResultShown, "05-seneca-result.png", [] { Press(IDOK); }},
+        {"frame to cancel", frameOn(kDataGroupsTab), nullptr, [] { Press(IDCANCEL); }},
+        {"main dialog to close", mainReady, nullptr, [] { TopDialog()->Close(); }},
+    }, g_pictures);
+    dialog.DoModal();
+    app->m_mainDialog = nullptr;
+    const bool preKalder = preKalderLines.size() > 20 && preKalderLines[0].find("P R E  -  K A L D E R") != std::string::npos;
+    bool seneca = false;
+    for (const std::string& line : app->m_resultLines)
+        if (line.rfind("Size of sample advised by SENECA ESTIMATE:", 0) == 0) seneca = true;
+    if (runner.Done() != runner.Count() || !preKalder || !seneca) {
+        std::fprintf(stderr, "preliminary tools window check: stopped before \"%s\" (PRE-KALDER %d, SENECA %d)\n",
+                     runner.Waiting(), preKalder, seneca);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: preliminary_tools_window_check <picture folder>\n");
+        return 2;
+    }
+    g_pictures = argv[1];
+    std::filesystem::create_directories(g_pictures);
+    return RunWindowedApplication(1, argv, ToolsThroughTheWindows);
+}

@@ -1,0 +1,143 @@
+// Pieces of the headless runs of the pipeline tests: a run host that records
+// the stage texts, the fixtures folder and ordered report fragments.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "pipeline/run_frame.h"
+#include "pipeline/run_host.h"
+#include "tests/app/main_dialog_fixture.h"
+
+namespace kalder_testing {
+
+inline std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::string PipelineFixture(const std::string& name)
+{
+    return std::string(KALDER_TEST_DATA) + "/pipeline/fixtures/" + name;
+}
+
+// A run host over the main dialog's options that records the stage texts.
+class RecordingHost : public RunHost {
+public:
+    explicit RecordingHost(KalderOptions& options) : m_options(options) {}
+    KalderOptions& Options() override { return m_options; }
+    void SetStatusLines(const std::string& a, const std::string&, const std::string&) override { m_status = a; }
+    void OpenProgressDialog() override { m_open = true; }
+    void CloseProgressDialog() override { m_open = false; }
+    bool ProgressDialogOpen() const override { return m_open; }
+    void HideProgressDialog() override {}
+    void ShowProgressStatus(const std::string* line1, const std::string*) override
+    {
+        if (line1) m_stages.push_back(*line1);
+    }
+    void ResetProgress() override {}
+    uint64_t MatricesMade() const override { return 0; }
+    void ResetMatricesMade() override {}
+
+    bool Announced(const std::string& text) const
+    {
+        for (const std::string& s : m_stages)
+            if (s == text) return true;
+        return false;
+    }
+
+    KalderOptions& m_options;
+    std::string m_status;
+    std::vector<std::string> m_stages;
+    bool m_open = false;
+};
+
+// The positions of the texts in the report, in the order given; every one
+// must be there, each after the one before.
+inline ::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& parts)
+{
+    size_t at = 0;
+    for (const std::string& part : parts) {
+        const size_t found = text.find(part, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "missing or out of order: \"" << part << "\"\n" << text;
+        at = found + part.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Headless exploratory runs: the main dialog's options read a fixture, a
+// report in a folder of the test's own, the run's outcome.
+class HeadlessEfaTest : public MainDialogTest {
+protected:
+    HeadlessEfaTest()
+    {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("kalder-stages-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        m_services.m_folder.m_folder = m_folder.string();
+        m_services.m_clock.m_now = 1797066307;
+        m_dialog.m_efaOutputFile = (m_folder / "efa.txt").string();
+    }
+    ~HeadlessEfaTest() override { std::filesystem::remove_all(m_folder); }
+
+    // Reads the 80 x 5 item file (codes 1 to 5).
+    void ReadItems(int bootstrap, int samples = 30)
+    {
+        m_dialog.m_dispersionMatrix = 0;
+        m_dialog.m_groupsInUse = 0;
+        m_dialog.m_dataFile = PipelineFixture("five_items.txt");
+        m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = 80;
+        m_dialog.m_numVariables = 5;
+        m_dialog.m_numGroups = 1;
+        m_dialog.m_handleMissingValues = 0;
+        m_dialog.m_bootstrap = bootstrap;
+        m_dialog.m_bootstrapSamples = samples;
+        m_dialog.m_acvBootstrapSamples = samples;
+        m_dialog.LoadData(0);
+        ASSERT_EQ(m_dialog.m_dataRead, 1);
+        m_dialog.m_analysisConfigured = 1;
+        m_dialog.m_bootstrap = bootstrap;
+        m_dialog.m_robustAnalyses = 1;
+        m_dialog.m_bootstrapCiMethod = bootstrap ? 2 : 0;
+    }
+
+    // Reads a correlation matrix of p variables as the user's matrix.
+    void ReadUserMatrix(const std::string& name, int p)
+    {
+        m_dialog.m_dispersionMatrix = 4;
+        m_dialog.m_groupsInUse = 0;
+        m_dialog.m_covarianceFile = PipelineFixture(name);
+        m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = 200;
+        m_dialog.m_numVariables = p;
+        m_dialog.m_numGroups = 1;
+        m_dialog.m_bootstrap = 0;
+        m_dialog.LoadData(0);
+        ASSERT_EQ(m_dialog.m_dataRead, 1);
+        m_dialog.m_analysisConfigured = 1;
+    }
+
+    std::string Compute()
+    {
+        m_outcome = ComputeEfa(m_host);
+        return ReadFile(m_folder / "efa.txt");
+    }
+
+    std::filesystem::path m_folder;
+    RecordingHost m_host{m_dialog};
+    RunOutcome m_outcome = RunOutcome::Failed;
+};
+
+}  // namespace kalder_testing
