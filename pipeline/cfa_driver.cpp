@@ -14,6 +14,8 @@
 #include "extraction/morgana.h"
 #include "fit/classical_fit.h"
 #include "fit/duramix.h"
+#include "fit/residuals.h"
+#include "fit/robust_fit.h"
 #include "indices/factor_scores.h"
 #include "indices/graded_eap.h"
 #include "indices/irt.h"
@@ -404,6 +406,37 @@ void RunCfaIrtStage(RunContext& run, const CfaSolution& s)
                                   "are not defined and were bounded.\n\n");
 }
 
+// The distribution of the residuals (detailed output only): with bootstrap
+// intervals in a robust bootstrap run, with the WRMR when the ACV matrix was
+// estimated, otherwise without it.
+void RunCfaResidualStage(RunContext& run, const CfaSolution& s)
+{
+    KalderOptions& o = run.options;
+    if (o.m_detailedOutput == 0) return;
+    const RunResults& res = run.results;
+    const int n = run.dataset->m_numCompleteRows > 0 ? run.dataset->m_numCompleteRows : o.m_analysedSampleSize;
+    const Matriz* labels = o.m_selectedVariables;
+    if (res.robustBootstrapRun) {
+        AnnounceStage(run.host, "Computing residuals in bootstrap samples...", " ");
+        std::vector<BootstrapSolution> records;
+        const CResample* set = run.dataset->m_bootstrapSet;
+        for (int b = 0; b < BootstrapCount(o, set); ++b)
+            records.push_back({set[b].m_dispersion, set[b].m_rotatedLoadings, set[b].m_loadingCrossProducts,
+                               set[b].m_reproducedMatrix});
+        if (o.m_bootstrapCiMethod == 2)
+            WriteResidualDistributionBc(res.dispersion, s.sigma, labels, n, res.acv, res.pairIndex,
+                                        o.m_confidenceLevel, records, o.m_extractionMethod, run.report);
+        else
+            WriteResidualDistributionPercentile(res.dispersion, s.sigma, labels, n, res.acv, res.pairIndex,
+                                                o.m_confidenceLevel, records, o.m_extractionMethod, run.report);
+    } else if (o.m_robustAnalyses != 0 && o.m_dispersionMatrix != 4 && res.acv) {
+        WriteResidualDistribution(res.dispersion, s.sigma, labels, n, res.acv, res.pairIndex, o.m_extractionMethod,
+                                  run.report);
+    } else {
+        WriteResidualDistributionNoWrmr(res.dispersion, s.sigma, labels, n, o.m_extractionMethod, run.report);
+    }
+}
+
 // Missing-data section and, when cells are missing, the analysis of the
 // five imputed sets and the consensus solution. True when the imputation
 // ran.
@@ -585,6 +618,7 @@ StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)
     WriteResidualPairsCfa(ViewOf(*o.m_cfaModel, m), bootstrapSet ? &residualReplicates : nullptr,
                           o.m_confidenceLevel, run.report);
     RunCfaIrtStage(run, solution);
+    RunCfaResidualStage(run, solution);
     AnnounceStage(run.host, "Computing CFA...", " ");
     ImputedSets imputed;
     const bool imputationRan = RunCfaImputationStage(run, solution, imputed);

@@ -334,6 +334,7 @@ TEST_F(CfaRunTest, WritesTheWholeConfirmatoryReportInOrder)
                                "CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL",
                                "ROBUST GOODNESS OF FIT STATISTICS FOR CONFIRMATORY FACTOR ANALYSIS (CFA)",
                                "ESTIMATED LOADING MATRIX", "INTER-FACTORS CORRELATION MATRIX",
+                               "DISTRIBUTION OF RESIDUALS",
                                "PARTICIPANTS' SCORE ESTIMATES ON FACTORS: ORION EAP scores", "References",
                                "KALDER completed"}));
     EXPECT_EQ(text.find("WARNING"), std::string::npos);
