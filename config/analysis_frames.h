@@ -1,7 +1,6 @@
 // The configuration frames of both analyses. Each opens with the data-groups
-// page followed by the analysis pages; until the model pages are in place
-// the second tab is the settings page, whose buttons open the method
-// settings dialogs.
+// page; the exploratory frame follows it with the model page, the
+// confirmatory frame with the pattern editor and the analysis page.
 #pragma once
 
 #include <functional>
@@ -11,37 +10,13 @@
 #include "config/configuration_frame.h"
 #include "config/data_groups_page.h"
 
-constexpr int IDD_SETTINGS_PAGE = 199;
-constexpr int IDC_SETTINGS_FACTORS = 1074;
-constexpr int IDC_SETTINGS_SMOOTHING = 1065;
-constexpr int IDC_SETTINGS_PA = 1071;
-constexpr int IDC_SETTINGS_HULL = 1072;
-constexpr int IDC_SETTINGS_BOOTSTRAP = 1076;
-constexpr int IDC_SETTINGS_ROTATION = 1086;
-constexpr int IDC_SETTINGS_USE_PA = 1068;
-constexpr int IDC_SETTINGS_USE_HULL = 1069;
 constexpr int IDC_FRAME_PREKALDER = 1337;
-constexpr int IDC_SETTINGS_ADVANCED = 1087;  // "Other specifications of factor model"
 
-// Tabs of the frames: the data groups, then the model (or pattern) page.
+// Tabs of the frames: the data groups, the model (or pattern) page, and the
+// confirmatory analysis page.
 constexpr int kDataGroupsTab = 0;
 constexpr int kModelTab = 1;
-
-// The number of factors and the buttons of the method settings dialogs.
-class CSettingsPage : public CConfigurationPage {
-public:
-    // mode 1: exploratory, 2: confirmatory (no PA, Hull or rotation).
-    CSettingsPage(ConfigurationDraft& draft, int mode);
-    BOOL OnInitDialog() override;
-    void DoDataExchange(CDataExchange* dx) override;
-    bool CommitPage() override;
-    // The dimensionality radios: 21 parallel analysis, 22 Hull.
-    void OnDimensionality(int method);
-
-    ConfigurationDraft& m_draft;
-    int m_mode;
-    std::string m_numFactorsText;
-};
+constexpr int kCfaAnalysisTab = 2;
 
 class CDialegConfiguracionFrame : public CConfigurationFrame {
 public:
@@ -51,6 +26,8 @@ public:
     CDialegConfigurationDataGropus m_dataGroups;
     // The page of the model (exploratory) or of the pattern (confirmatory).
     std::unique_ptr<CConfigurationPage> m_modelPage;
+    // The confirmatory analysis page (third tab); null for an exploratory frame.
+    std::unique_ptr<CConfigurationPage> m_analysisPage;
     int m_mode;
     // "Compute PreKalder" (exploratory frame only), when the application
     // provides the tool (OnBnClickedComputePreKalder with its result lines).

@@ -132,6 +132,25 @@ void CDialogEx::SetControlText(int id, const std::string& typed)
     state.text = text;
     if (auto it = m_textHandlers.find(id); it != m_textHandlers.end()) it->second();
 }
+void CDialogEx::OnCellChange(int id, std::function<void(int, int)> handler)
+{
+    m_cellHandlers[id] = std::move(handler);
+}
+
+void CDialogEx::SetCellText(int id, int row, int column, const std::string& text)
+{
+    const ControlSpec* spec = SpecOf(id);
+    if (spec && spec->readOnly) return;
+    ControlState& state = Control(id);
+    if (row < 0 || column < 0 || row >= static_cast<int>(state.cells.size()) ||
+        column >= static_cast<int>(state.cells[static_cast<size_t>(row)].size()))
+        return;
+    std::string& cell = state.cells[static_cast<size_t>(row)][static_cast<size_t>(column)];
+    if (cell == text) return;
+    cell = text;
+    if (auto it = m_cellHandlers.find(id); it != m_cellHandlers.end()) it->second(row, column);
+}
+
 void CDialogEx::SetControlChecked(int id, bool checked) { Control(id).checked = checked; }
 void CDialogEx::SetControlSelection(int id, int selection) { Control(id).selection = selection; }
 

@@ -53,6 +53,8 @@ enum class ControlKind {
     Picture,   // a bitmap of the program's resources, by number
     GroupBox,
     TabControl,  // a row of tabs over pages; items: the labels, selection: the page shown
+    Grid,        // a table of cells under column titles, beside row titles; cells can be selected
+                 // and, unless the control is read-only, typed into
 };
 
 struct ControlSpec {
@@ -108,6 +110,13 @@ struct ControlState {
     // CDialogEx::PaintControls); none: the desktop's. A red mark wins.
     std::optional<uint32_t> textColour;
     std::optional<uint32_t> backgroundColour;
+    // Grids: the titles of the columns and rows, the texts of the cells
+    // (one vector per row, each as long as columnTitles) and the selected
+    // cells as (row, column) pairs in ascending order.
+    std::vector<std::string> columnTitles;
+    std::vector<std::string> rowTitles;
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::pair<int, int>> selectedCells;
     // Progress bars.
     int position = 0;
     int rangeLow = 0;
@@ -184,6 +193,10 @@ public:
     void SetControlText(int id, const std::string& text);
     void SetControlChecked(int id, bool checked);
     void SetControlSelection(int id, int selection);
+    // What the user typed into cell (row, column) of grid id: a text that
+    // differs from the cell's runs the grid's cell-change handler. A cell
+    // outside the grid or of a read-only grid takes nothing.
+    void SetCellText(int id, int row, int column, const std::string& text);
 
     // ---- overridables ----
     virtual BOOL OnInitDialog();
@@ -237,6 +250,7 @@ protected:
     // text.
     void OnCommand(int id, std::function<void()> handler);
     void OnTextChange(int id, std::function<void()> handler);
+    void OnCellChange(int id, std::function<void(int row, int column)> handler);
     // An automatic check box: a click flips the member (0/1) and the box
     // shows it. The member must outlive the dialog's handlers.
     void OnCheckFlip(int id, int& member);
@@ -248,6 +262,7 @@ private:
     std::map<int, std::vector<CDialogEx*>> m_tabPages;
     CDialogEx* m_tabOwner = nullptr;
     std::map<int, std::function<void()>> m_textHandlers;
+    std::map<int, std::function<void(int, int)>> m_cellHandlers;
     bool m_modalRunning = false;
     bool m_created = false;
     bool m_ended = false;

@@ -3,6 +3,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/filedlg.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/grid.h>
 #include <wx/notebook.h>
 #include <wx/statbox.h>
 #include <wx/utils.h>
@@ -126,6 +127,8 @@ public:
                 SyncItems(choice, *state);
             } else if (auto* progress = dynamic_cast<ProgressPanel*>(window)) {
                 progress->SetState(*state);
+            } else if (auto* grid = dynamic_cast<wxGrid*>(window)) {
+                SyncGrid(grid, *state);
             } else if (auto* notebook = dynamic_cast<wxNotebook*>(window)) {
                 // The pages were added when the window was built; only the
                 // page shown follows the table (without a change event).
@@ -186,6 +189,10 @@ public:
                 m_dialog->SetControlSelection(id, list->GetSelection());
             } else if (auto* choice = dynamic_cast<wxChoice*>(window)) {
                 m_dialog->SetControlSelection(id, choice->GetSelection());
+            } else if (auto* grid = dynamic_cast<wxGrid*>(window)) {
+                // Typed cells reach the table by the cell-change event; here
+                // only the selection.
+                m_dialog->Control(id).selectedCells = SelectedCells(grid);
             }
         }
         // Only the texts the user changed: a handler's change to another
@@ -250,6 +257,16 @@ public:
                 w = new wxStaticBox(m_parent, wxId, text, pos, size);
                 w->SetForegroundColour(wxColour(55, 69, 166));  // the captions of every frame
                 break;
+            case ControlKind::Grid: {
+                auto* grid = new wxGrid(m_parent, wxId, pos, size);
+                grid->CreateGrid(0, 0);
+                grid->EnableEditing(!c.readOnly);
+                grid->EnableDragRowSize(false);
+                grid->SetDefaultCellAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
+                grid->SetRowLabelSize(m_parent->ConvertDialogToPixels(wxSize(24, 0)).x);
+                w = grid;
+                break;
+            }
             case ControlKind::TabControl: {
                 auto* notebook = new wxNotebook(m_parent, wxId, pos, size);
                 if (m_dialog) {
@@ -298,6 +315,45 @@ private:
             if (item >= 0 && item < static_cast<int>(items.size())) list->SetSelection(item);
     }
 
+    // Shape, titles, texts and selection of a grid, each only when it differs.
+    static void SyncGrid(wxGrid* grid, const ControlState& state)
+    {
+        const int rows = static_cast<int>(state.cells.size());
+        const int columns = static_cast<int>(state.columnTitles.size());
+        if (grid->IsCellEditControlShown()) return;  // the user is typing into a cell
+        if (grid->GetNumberRows() > rows) grid->DeleteRows(rows, grid->GetNumberRows() - rows);
+        if (grid->GetNumberRows() < rows) grid->AppendRows(rows - grid->GetNumberRows());
+        if (grid->GetNumberCols() > columns) grid->DeleteCols(columns, grid->GetNumberCols() - columns);
+        if (grid->GetNumberCols() < columns) grid->AppendCols(columns - grid->GetNumberCols());
+        for (int c = 0; c < columns; ++c) {
+            const wxString title = wxString::FromUTF8(state.columnTitles[static_cast<size_t>(c)]);
+            if (grid->GetColLabelValue(c) != title) grid->SetColLabelValue(c, title);
+        }
+        for (int r = 0; r < rows; ++r) {
+            const wxString title =
+                r < static_cast<int>(state.rowTitles.size()) ? wxString::FromUTF8(state.rowTitles[static_cast<size_t>(r)]) : wxString();
+            if (grid->GetRowLabelValue(r) != title) grid->SetRowLabelValue(r, title);
+            const std::vector<std::string>& row = state.cells[static_cast<size_t>(r)];
+            for (int c = 0; c < columns; ++c) {
+                const wxString text = c < static_cast<int>(row.size()) ? wxString::FromUTF8(row[static_cast<size_t>(c)]) : wxString();
+                if (grid->GetCellValue(r, c) != text) grid->SetCellValue(r, c, text);
+            }
+        }
+        if (SelectedCells(grid) == state.selectedCells) return;
+        grid->ClearSelection();
+        for (const auto& [r, c] : state.selectedCells)
+            if (r >= 0 && r < rows && c >= 0 && c < columns) grid->SelectBlock(r, c, r, c, true);
+    }
+
+    static std::vector<std::pair<int, int>> SelectedCells(wxGrid* grid)
+    {
+        std::vector<std::pair<int, int>> cells;
+        for (int r = 0; r < grid->GetNumberRows(); ++r)
+            for (int c = 0; c < grid->GetNumberCols(); ++c)
+                if (grid->IsInSelection(r, c)) cells.emplace_back(r, c);
+        return cells;
+    }
+
     using Colours = std::pair<std::optional<uint32_t>, std::optional<uint32_t>>;  // text, background
     static wxColour ToWx(uint32_t c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
@@ -335,6 +391,7 @@ public:
         // only records the selection).
         Bind(wxEVT_LISTBOX, &KalderWindow::OnCommandEvent, this);
         Bind(wxEVT_CHOICE, &KalderWindow::OnCommandEvent, this);
+        Bind(wxEVT_GRID_CELL_CHANGED, [this](wxGridEvent& event) { CellChanged(m_dialog, event); });
         // Typing runs the dialog's text-change handlers; what they change
         // (the Simplimax zero counts) is shown at once.
         Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
@@ -387,6 +444,18 @@ public:
         if (m_dialog && !m_dialog->HasEnded()) SyncToWidgets();
     }
 
+    // A cell typed into: the dialog's handler decides what the cell shows.
+    void CellChanged(CDialogEx* target, wxGridEvent& event)
+    {
+        if (!m_dialog || !target) return;
+        auto* grid = dynamic_cast<wxGrid*>(event.GetEventObject());
+        if (!grid) return;
+        SyncFromWidgets();
+        target->SetCellText(event.GetId(), event.GetRow(), event.GetCol(),
+                            grid->GetCellValue(event.GetRow(), event.GetCol()).utf8_string());
+        if (m_dialog && !m_dialog->HasEnded()) CallAfter([this] { SyncToWidgets(); });
+    }
+
     void SyncToWidgets()
     {
         if (!m_dialog) return;
@@ -429,6 +498,7 @@ private:
         panel->Bind(wxEVT_RADIOBUTTON, forward);
         panel->Bind(wxEVT_LISTBOX, forward);
         panel->Bind(wxEVT_CHOICE, forward);
+        panel->Bind(wxEVT_GRID_CELL_CHANGED, [this, &page](wxGridEvent& event) { CellChanged(&page, event); });
         notebook->AddPage(panel, label);
         m_pages.push_back(std::move(table));
     }

@@ -9,6 +9,10 @@
 #include "app/module_chooser.h"
 #include "config/bootstrap_dialogs.h"
 #include "config/analysis_frames.h"
+#include "config/cfa_analysis_page.h"
+#include "config/cfa_pattern_page.h"
+#include "config/efa_model_page.h"
+#include "data/cfa_model.h"
 #include "config/method_dialogs.h"
 #include "config/rotation_settings_dialog.h"
 #include "tests/app/shell_testing.h"
@@ -35,6 +39,13 @@ std::string Snapshot(const CxKalderDlg& d, const CxKalderApp& app)
           << ',' << row.m_cleverStart << ';';
     s << '|';
     for (int i = 0; d.m_groupCodes && i < d.m_groupCodes->m_rows; ++i) s << d.m_groupCodes->m_elements[i][1];
+    s << '|' << d.m_dispersionMatrix << ' ' << d.m_rotationMethod << ' ' << d.m_detailedOutput << ' '
+      << d.m_efaOutputFile << ' ' << d.m_cfaOutputFile << ' ' << d.m_robustAnalyses << ' ' << d.m_lowestScore << ' '
+      << d.m_highestScore << ' ' << d.m_factorScores << ' ' << d.m_scoresFile << ' ' << d.m_irtParameterization
+      << ' ' << d.m_gradedScores << ' ' << d.m_gradedNodes << ' '
+      << (d.m_cfaModel ? d.m_cfaModel->m_modelFactors : -1) << '|';
+    for (int i = 0; d.m_variableSelection && i < d.m_variableSelection->m_rows; ++i)
+        s << d.m_variableSelection->m_elements[i][1];
     return s.str();
 }
 
@@ -43,7 +54,10 @@ struct FieldCase {
     // Works in the frame (the dialogs it opens are scripted by the case).
     std::function<void(ScriptedDialogHost&, CConfigurationFrame&)> edit;
     std::function<bool(const CxKalderDlg&, const CxKalderApp&)> edited;
+    int module = IDC_MODULE_EFA;
 };
+
+CConfigurationPage& AnalysisPage(CConfigurationFrame& frame) { return *frame.Page(kCfaAnalysisTab); }
 
 CConfigurationPage& ModelPage(CConfigurationFrame& frame) { return *frame.Page(kModelTab); }
 
@@ -73,18 +87,25 @@ protected:
             }
         }
         m_dialog.m_groupDatasets = m_groups;
+        m_dialog.m_variableSelection = Matriz::Zeros(12, 2);
+        for (int i = 0; i < 12; ++i) {
+            m_dialog.m_variableSelection->m_elements[i][0] = i;
+            m_dialog.m_variableSelection->m_elements[i][1] = 1;
+        }
+        AllocCfaModel(&m_dialog.m_cfaModel, 12);
     }
     ~ConfigureStepsTest() override
     {
+        FreeCfaModel(&m_dialog.m_cfaModel);
         FreeDataset(m_dialog.m_totalDataset);  // rebuilt when the groups change
         FreeGroupDatasets(m_groups, 2);
     }
 
     // Configure Analysis, exploratory, with the frame's script ending in `end`.
-    void Configure(const std::function<void(CConfigurationFrame&)>& work, int end)
+    void Configure(const std::function<void(CConfigurationFrame&)>& work, int end, int module = IDC_MODULE_EFA)
     {
-        m_services.m_dialogs.Expect(IDD_MODULE_TO_RUN, [](CDialogEx& d) {
-            d.Click(IDC_MODULE_EFA);
+        m_services.m_dialogs.Expect(IDD_MODULE_TO_RUN, [module](CDialogEx& d) {
+            d.Click(module);
             d.Click(IDOK);
         });
         m_services.m_dialogs.Expect(IDD_CONFIGURATION_FRAME, [&, end](CDialogEx& d) {
@@ -109,7 +130,7 @@ TEST_F(ConfigureStepsTest, EveryFieldComesBackOnOkAndNoneOnCancel)
                  d.Click(IDC_SMOOTH_RIDGE);
                  d.Click(IDOK);
              });
-             ModelPage(frame).Click(IDC_SETTINGS_SMOOTHING);
+             ModelPage(frame).Click(IDC_EFA_SMOOTHING);
          },
          [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_smoothingMethod == 2; }},
         {"parallel analysis",
@@ -120,19 +141,19 @@ TEST_F(ConfigureStepsTest, EveryFieldComesBackOnOkAndNoneOnCancel)
                  d.SetControlText(IDC_PA_USER_MAXIMUM, "4");
                  d.Click(IDOK);
              });
-             ModelPage(frame).Click(IDC_SETTINGS_PA);
+             ModelPage(frame).Click(IDC_EFA_PA_CONFIGURE);
          },
          [](const CxKalderDlg& d, const CxKalderApp&) {
              return d.m_paRandomDatasets == 200 && d.m_factorLimit == 4 && d.m_paLedermannLimit == 0;
          }},
         {"hull",
          [](ScriptedDialogHost& host, CConfigurationFrame& frame) {
-             ModelPage(frame).Click(IDC_SETTINGS_USE_HULL);
+             ModelPage(frame).Click(IDC_EFA_HULL);
              host.Expect(IDD_HULL, [](CDialogEx& d) {
                  d.Click(IDC_HULL_RMSEA);
                  d.Click(IDOK);
              });
-             ModelPage(frame).Click(IDC_SETTINGS_HULL);
+             ModelPage(frame).Click(IDC_EFA_HULL_CONFIGURE);
          },
          [](const CxKalderDlg& d, const CxKalderApp&) {
              return d.m_dimensionalityMethod == 22 && d.m_hullIndex == 2 && d.m_hullIndexUsed == 2;
@@ -148,7 +169,7 @@ TEST_F(ConfigureStepsTest, EveryFieldComesBackOnOkAndNoneOnCancel)
                  d.Click(IDC_BOOT_PRINT_COVARIANCES);
                  d.Click(IDOK);
              });
-             ModelPage(frame).Click(IDC_SETTINGS_BOOTSTRAP);
+             ModelPage(frame).Click(IDC_EFA_ROBUST_CONFIGURE);
          },
          [](const CxKalderDlg& d, const CxKalderApp&) {
              return d.m_bootstrapCiMethod == 1 && d.m_confidenceLevel == 99 && d.m_acvBootstrapSamples == 40 &&
@@ -166,7 +187,7 @@ TEST_F(ConfigureStepsTest, EveryFieldComesBackOnOkAndNoneOnCancel)
                  d.Click(IDC_BOOT_CONFIGURE_DURAMIX);
                  d.Click(IDOK);
              });
-             ModelPage(frame).Click(IDC_SETTINGS_BOOTSTRAP);
+             ModelPage(frame).Click(IDC_EFA_ROBUST_CONFIGURE);
          },
          [](const CxKalderDlg& d, const CxKalderApp&) {
              return d.m_duramix->m_replicates == 2500 && d.m_duramix->m_alpha == 0.01;
@@ -178,14 +199,14 @@ TEST_F(ConfigureStepsTest, EveryFieldComesBackOnOkAndNoneOnCancel)
                  d.SetControlText(IDC_ROT_SALIENT, "0.4");
                  d.Click(IDOK);
              });
-             ModelPage(frame).Click(IDC_SETTINGS_ROTATION);
+             ModelPage(frame).Click(IDC_EFA_ROTATION_CONFIGURE);
          },
          [](const CxKalderDlg& d, const CxKalderApp& app) {
              return app.m_rotationSettings[28].m_randomStarts == 77 && d.m_salientThreshold == 0.4f;
          }},
         {"number of factors",
          [](ScriptedDialogHost&, CConfigurationFrame& frame) {
-             ModelPage(frame).SetControlText(IDC_SETTINGS_FACTORS, "3");
+             ModelPage(frame).SetControlText(IDC_EFA_FACTORS, "3");
          },
          [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_numFactors == 3; }},
         {"group inclusion",
@@ -196,15 +217,95 @@ TEST_F(ConfigureStepsTest, EveryFieldComesBackOnOkAndNoneOnCancel)
              groups.Click(IDC_GROUPS_ARROW);
          },
          [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_groupCodes->m_elements[1][1] == 0.0; }},
+        {"variable inclusion",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) {
+             ModelPage(frame).Click(IDC_EFA_INCLUDED);
+             ModelPage(frame).Control(IDC_EFA_INCLUDED).selectedItems = {0};
+             ModelPage(frame).Click(IDC_EFA_ARROW);
+         },
+         [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_variableSelection->m_elements[0][1] == 0.0; }},
+        {"detailed output",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) { ModelPage(frame).Click(IDC_EFA_DETAILED); },
+         [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_detailedOutput == 0; }},
+        {"report file",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) { ModelPage(frame).SetControlText(IDC_EFA_FILE, "a.txt"); },
+         [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_efaOutputFile == "a.txt"; }},
+        // The groups left after "group inclusion" are too small for robust
+        // analysis, which the resamples' rebuild has turned off.
+        {"robust analysis",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) { ModelPage(frame).Click(IDC_EFA_ROBUST); },
+         [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_robustAnalyses == 1; }},
+        {"no dimensionality test",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) { ModelPage(frame).Click(IDC_EFA_NONE); },
+         [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_dimensionalityMethod == 0; }},
+        {"extraction",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) { ModelPage(frame).Click(IDC_EFA_MRFA); },
+         [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_extractionMethod == 4; }},
+        {"rotation for simplicity",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) {
+             ModelPage(frame).SetControlSelection(IDC_EFA_ROTATION_LIST, 5);
+             ModelPage(frame).Click(IDC_EFA_ROTATION_LIST);
+         },
+         [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_rotationMethod == 5; }},
+        {"polychoric correlations and item scores",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) {
+             ModelPage(frame).Click(IDC_EFA_POLYCHORIC);
+             ModelPage(frame).SetControlText(IDC_EFA_HIGHEST, "7");
+         },
+         [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_dispersionMatrix == 3 && d.m_highestScore == 7; }},
+        {"confirmatory pattern",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) {
+             CConfigurationPage& page = ModelPage(frame);
+             page.Click(IDC_PAT_ADD_FACTOR);
+             for (int row = 6; row < 12; ++row) {
+                 page.SetCellText(IDC_PAT_PATTERN, row, 0, "0");
+                 page.SetCellText(IDC_PAT_PATTERN, row, 1, "FREE");
+             }
+         },
+         [](const CxKalderDlg& d, const CxKalderApp&) {
+             return d.m_numFactors == 2 && d.m_cfaModel->m_modelFactors == 2 &&
+                    d.m_cfaModel->m_loadingPattern->m_elements[7][1] == kFreeParameter;
+         },
+         IDC_MODULE_CFA},
+        {"confirmatory factor scores",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) {
+             AnalysisPage(frame).Click(IDC_CFA_SCORES_EAP);
+             AnalysisPage(frame).SetControlText(IDC_CFA_SCORES_FILE, "s.dat");
+         },
+         [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_factorScores == 1 && d.m_scoresFile == "s.dat"; },
+         IDC_MODULE_CFA},
+        {"confirmatory IRT and graded model",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) {
+             AnalysisPage(frame).Click(IDC_CFA_POLYCHORIC);
+             AnalysisPage(frame).Click(IDC_CFA_IRT);
+             AnalysisPage(frame).Click(IDC_CFA_GRADED);
+             AnalysisPage(frame).SetControlText(IDC_CFA_NODES, "30");
+         },
+         [](const CxKalderDlg& d, const CxKalderApp&) {
+             return d.m_irtParameterization == 1 && d.m_gradedScores == 1 && d.m_gradedNodes == 30;
+         },
+         IDC_MODULE_CFA},
+        {"confirmatory report file",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) {
+             AnalysisPage(frame).SetControlText(IDC_CFA_FILE, "c.txt");
+         },
+         [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_cfaOutputFile == "c.txt"; }, IDC_MODULE_CFA},
+        {"confirmatory robust analysis",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) { AnalysisPage(frame).Click(IDC_CFA_ROBUST); },
+         [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_robustAnalyses == 0; }, IDC_MODULE_CFA},
+        // Last: the confirmatory frame turns covariances into correlations.
+        {"covariance matrix",
+         [](ScriptedDialogHost&, CConfigurationFrame& frame) { ModelPage(frame).Click(IDC_EFA_COVARIANCE); },
+         [](const CxKalderDlg& d, const CxKalderApp&) { return d.m_dispersionMatrix == 1; }},
     };
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string before = Snapshot(m_dialog, m_app);
-        Configure([&](CConfigurationFrame& frame) { c.edit(dialogs, frame); }, IDCANCEL);
+        Configure([&](CConfigurationFrame& frame) { c.edit(dialogs, frame); }, IDCANCEL, c.module);
         EXPECT_EQ(Snapshot(m_dialog, m_app), before);
         EXPECT_FALSE(c.edited(m_dialog, m_app));
 
-        Configure([&](CConfigurationFrame& frame) { c.edit(dialogs, frame); }, IDOK);
+        Configure([&](CConfigurationFrame& frame) { c.edit(dialogs, frame); }, IDOK, c.module);
         EXPECT_TRUE(c.edited(m_dialog, m_app)) << Snapshot(m_dialog, m_app);
         EXPECT_EQ(m_dialog.m_analysisConfigured, 1);
         EXPECT_EQ(m_dialog.Control(IDC_STATUS_LINE2).text, "Analysis ready!");
@@ -216,11 +317,12 @@ TEST_F(ConfigureStepsTest, SimplimaxWithTooFewLoadingsIsRefusedAtConfiguration)
 {
     m_dialog.m_rotationMethod = 29;
     m_dialog.m_numVariables = 4;
+    for (int i = 4; i < 12; ++i) m_dialog.m_variableSelection->m_elements[i][1] = 0;
     m_dialog.m_numFactors = 2;  // 4 x 2 - 3 x 2 = 2 < 3
     Configure([](CConfigurationFrame& frame) {
         frame.Click(IDOK);
         EXPECT_FALSE(frame.HasEnded());
-        ModelPage(frame).SetControlText(IDC_SETTINGS_FACTORS, "1");
+        ModelPage(frame).SetControlText(IDC_EFA_FACTORS, "1");
     }, IDOK);
     ASSERT_FALSE(m_services.m_messages.m_shown.empty());
     EXPECT_NE(m_services.m_messages.m_shown[0].text.find("Simplimax cannot be computed with 4 variables and 2 factors"),
@@ -266,7 +368,7 @@ TEST_F(ConfigureStepsTest, BcaStaysTheMethodBeforeAnyRun)
             shown = d.Control(IDC_BOOT_CI_METHOD).selection;
             d.Click(IDOK);
         });
-        ModelPage(frame).Click(IDC_SETTINGS_BOOTSTRAP);
+        ModelPage(frame).Click(IDC_EFA_ROBUST_CONFIGURE);
     }, IDOK);
     EXPECT_EQ(methods.size(), 2u);
     EXPECT_EQ(shown, 1);

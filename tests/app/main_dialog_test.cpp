@@ -187,6 +187,8 @@ TEST_F(ShellTest, ConfiguringAndComputingRunTheChosenModule)
     fs::create_directories(folder);
     m_dialog.OnInitDialog();
     m_dialog.m_dataRead = 1;
+    m_dialog.m_numVariables = 6;  // the exploratory model needs two variables
+    m_dialog.m_numFactors = 1;
     m_dialog.m_efaOutputFile = (folder / "output_EFA.txt").string();
     m_dialog.m_cfaOutputFile = (folder / "output_CFA.txt").string();
 

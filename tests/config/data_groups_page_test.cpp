@@ -40,6 +40,7 @@ protected:
             }
         }
         m_options.m_numGroups = 3;
+        m_options.m_numVariables = 2;
         m_options.m_groupDatasets = m_groups;
         m_options.m_groupCodes = Matriz::Zeros(3, 2);
         for (int g = 0; g < 3; ++g) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/dialog.h"
 #include "platform/scripted_services.h"
 
@@ -229,3 +232,46 @@ TEST(DialogLayer, TabPagesAreDialogsOfTheirOwnAndTheFrameDecidesTheChange)
     services.m_dialogs.Expect(kTemplate + 1, [&](CDialogEx&) { EXPECT_TRUE(frame.m_first.IsShowing()); });
     frame.DoModal();
 }
+
+namespace {
+
+// A grid whose handler records the cells typed into; a read-only twin.
+class GridDialog : public CDialogEx {
+public:
+    static constexpr int IDC_GRID = 20;
+    static constexpr int IDC_SHOWN = 21;
+    GridDialog() : CDialogEx(Template())
+    {
+        OnCellChange(IDC_GRID, [this](int row, int column) { m_typed.emplace_back(row, column); });
+        OnCellChange(IDC_SHOWN, [this](int row, int column) { m_typed.emplace_back(row, column); });
+        for (int id : {IDC_GRID, IDC_SHOWN}) {
+            ControlState& grid = Control(id);
+            grid.columnTitles = {"F1", "F2"};
+            grid.rowTitles = {"V1", "V2"};
+            grid.cells = {{"FREE", "0"}, {"0", "FREE"}};
+        }
+    }
+    static DialogTemplate Template()
+    {
+        DialogTemplate t;
+        t.controls = {{IDC_GRID, ControlKind::Grid, "", 0, 0, 10, 10}, {IDC_SHOWN, ControlKind::Grid, "", 0, 0, 10, 10}};
+        t.controls[1].readOnly = true;
+        return t;
+    }
+    std::vector<std::pair<int, int>> m_typed;
+};
+
+TEST(DialogLayer, TypedGridCellsRunTheHandlerOnlyWhenTheyChange)
+{
+    GridDialog dialog;
+    dialog.SetCellText(GridDialog::IDC_GRID, 1, 0, "0.5");
+    dialog.SetCellText(GridDialog::IDC_GRID, 1, 0, "0.5");   // unchanged
+    dialog.SetCellText(GridDialog::IDC_GRID, 2, 0, "0.5");   // no such row
+    dialog.SetCellText(GridDialog::IDC_GRID, 0, -1, "0.5");  // no such column
+    dialog.SetCellText(GridDialog::IDC_SHOWN, 0, 0, "0.5");  // read-only
+    EXPECT_EQ(dialog.m_typed, (std::vector<std::pair<int, int>>{{1, 0}}));
+    EXPECT_EQ(dialog.Control(GridDialog::IDC_GRID).cells[1][0], "0.5");
+    EXPECT_EQ(dialog.Control(GridDialog::IDC_SHOWN).cells[0][0], "FREE");
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "app/kalder_dlg.h"
 #include "config/advanced_indices_dialog.h"
 #include "config/analysis_frames.h"
+#include "config/efa_model_page.h"
 #include "config/method_dialogs.h"
 #include "platform/wx/wx_application.h"
 #include "tests/app/window/window_steps.h"
@@ -53,15 +54,15 @@ int ConfigureThroughTheWindows()
         {"data-groups tab", frameOn(kDataGroupsTab), "02-data-groups-tab.png", [] { ChooseTab(kModelTab); }},
         {"back on the model tab", frameOn(kModelTab), nullptr,
          [] {
-             TypeInto(IDC_SETTINGS_FACTORS, "3");
-             Press(IDC_SETTINGS_SMOOTHING);
+             TypeInto(IDC_EFA_FACTORS, "3");
+             Press(IDC_EFA_SMOOTHING);
          }},
         {"smoothing dialog", [] { return Titled("Configure smoothing"); }, "03-smoothing.png",
          [] {
              ChooseRadio(IDC_SMOOTH_RIDGE);
              Press(IDOK);
          }},
-        {"frame again", frameOn(kModelTab), "04-edited.png", [] { Press(IDC_SETTINGS_ADVANCED); }},
+        {"frame again", frameOn(kModelTab), "04-edited.png", [] { Press(IDC_EFA_OTHER); }},
         {"advanced indices dialog", [] { return Titled(kAdvancedCaption) && AdvancedTab() == 0; },
          "05-advanced-indices.png", [] { window_steps::ChooseTab(IDC_ADVANCED_TABS, 3); }},
         {"factor scores tab", [] { return Titled(kAdvancedCaption) && AdvancedTab() == 3; }, nullptr,

@@ -8,6 +8,7 @@
 
 #include <wx/timer.h>
 #include <wx/wx.h>
+#include <wx/generic/msgdlgg.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,21 +42,31 @@ std::string ReadAll(const fs::path& path)
 }
 
 // Presses OK in the configuration frame as soon as it is on the screen, as
-// a user accepting the options as they stand.
+// a user accepting the options as they stand, and OK in the warning that no
+// number of factors was given.
 class FrameAccepter : public wxEvtHandler {
 public:
     FrameAccepter() : m_timer(this)
     {
         Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            for (wxWindow* top : wxTopLevelWindows) {
-                auto* frame = dynamic_cast<wxDialog*>(top);
+            // The newest modal window: a warning shown over the frame first.
+            for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
+                auto* frame = dynamic_cast<wxDialog*>(*it);
                 if (!frame || !frame->IsShown() || !frame->IsModal()) continue;
+                if (auto* warning = dynamic_cast<wxGenericMessageDialog*>(frame)) {
+                    warning->EndModal(wxID_OK);
+                    return;
+                }
                 if (!wxWindow::FindWindowById(IDC_FRAME_TABS, frame)) continue;
                 wxWindow* ok = wxWindow::FindWindowById(IDOK, frame);
                 if (!ok) continue;
-                wxCommandEvent press(wxEVT_BUTTON, IDOK);
-                press.SetEventObject(ok);
-                ok->GetEventHandler()->ProcessEvent(press);
+                // After this handler: OK may open a modal warning, and the
+                // timer fires again only once its handler has returned.
+                CallAfter([ok] {
+                    wxCommandEvent press(wxEVT_BUTTON, IDOK);
+                    press.SetEventObject(ok);
+                    ok->GetEventHandler()->ProcessEvent(press);
+                });
                 return;
             }
         });
