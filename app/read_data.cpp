@@ -139,7 +139,11 @@ void CollectDatasetMatrices(const CGroupDataset& d, std::vector<const Matriz*>& 
     for (const CResample* set : {d.m_bootstrapSet, d.m_jackknifeSet, d.m_crossValidationSet}) {
         if (!set) continue;
         out.push_back(set[0].m_source);  // shared by the set
-        for (int i = 0; i < set[0].m_count; ++i) out.push_back(set[i].m_data);
+        // The candidate dispersion matrices are made before a run's scope
+        // opens, so later runs reuse them; they belong to the data read.
+        for (int i = 0; i < set[0].m_count; ++i)
+            out.insert(out.end(), {set[i].m_data, set[i].m_stdDevs, set[i].m_covariance, set[i].m_pearson,
+                                   set[i].m_polychoric, set[i].m_thresholds});
     }
 }
 

@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "extraction/extraction.h"
+#include "extraction/morgana.h"
 #include "extraction/mrfa.h"
+#include "extraction/sectioned_fit.h"
 #include "matrix/matriz.h"
 #include "matrix/random.h"
 
@@ -93,7 +95,34 @@ void BM_GreatestLowerBound(benchmark::State& state)
 
 }  // namespace
 
+// MORGANA's step one: every pair's refit, then the check of the top-ranked
+// candidates that their refits determine their residuals. The refits alone
+// (the sectioned residuals) show what the check adds.
+void BM_MorganaStepOne(benchmark::State& state)
+{
+    MatrixScope scope;
+    Matriz* r = FiveFactorCorrelations();
+    int rows = 0;
+    for (auto _ : state) {
+        MatrixScope iteration;
+        benchmark::DoNotOptimize(rows = SelectMorganaDoublets(r, kFactors, 2)->m_rows);
+    }
+    state.counters["doublets"] = rows;
+}
+
+void BM_MorganaPairRefits(benchmark::State& state)
+{
+    MatrixScope scope;
+    Matriz* r = FiveFactorCorrelations();
+    for (auto _ : state) {
+        MatrixScope iteration;
+        benchmark::DoNotOptimize(ComputeSectionedResiduals(r, kFactors, 2, nullptr).residual.data());
+    }
+}
+
 BENCHMARK(BM_Uls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaximumLikelihood)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mrfa)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GreatestLowerBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MorganaStepOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MorganaPairRefits)->Unit(benchmark::kMillisecond);

@@ -22,7 +22,13 @@ int MorganaDoubletCap(int p, int m);
 // largest first; among equal magnitudes the later pair in pair order comes
 // first. matrixType 1 (covariances) refits with unconstrained ULS, any other
 // type with ULS bounded at communality 1. A pair whose refit gives no value
-// (FitWithoutPair false) never ranks, so the list can be shorter than K.
+// (FitWithoutPair false) never ranks, so the list can be shorter than K; nor
+// does a candidate whose refit does not determine its fitted correlation
+// (checked from the top down for the candidates looked at only): the refit
+// of a pair can converge without being identified, as when correlated
+// factors keep one or two indicators each, and its residual is then an
+// arbitrary finite number. An exact structure whose refits are all of that
+// kind frees no doublet.
 //
 // Scaled residual of pair (i, j): ULS loadings L_O of the other p - 2
 // variables (tolerance 1e-8); l_i, l_j regressed on L_O from their

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Convergence tolerance of the refits without each pair.
-constexpr double kPairRefitTolerance = 1e-8;
-
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace

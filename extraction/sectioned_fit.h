@@ -18,6 +18,9 @@ class Matriz;
 // refits ignores it unless every refit is a Heywood case for the variable.
 constexpr double kSectionedHeywoodScaling = 1000.0;
 
+// Convergence tolerance of the refits without each pair.
+constexpr double kPairRefitTolerance = 1e-8;
+
 struct SectionedPair {
     int i;
     int j;

@@ -9,6 +9,7 @@
 #include "pipeline/cfa_driver.h"
 #include "pipeline/efa_data_stages.h"
 #include "pipeline/efa_extraction_stages.h"
+#include "pipeline/efa_rotation_stages.h"
 #include "pipeline/report_details.h"
 #include "pipeline/run_frame.h"
 #include "platform/services.h"
@@ -65,6 +66,8 @@ RunOutcome ComputeEfa(RunHost& host)
     // ---- rotation and solution stages. A Simplimax dialog cancelled during
     // the rotation of the sample solution ends the run with
     // EarlyEnd::SimplimaxCancelled.
+    if (extraction == StageEnd::Continue && RunEfaRotationStages(run) == StageEnd::SimplimaxCancelled)
+        return frame.EndEarly(EarlyEnd::SimplimaxCancelled);
 
     // ---- studies, scores, imputation and person-fit stages.
 

@@ -126,6 +126,37 @@ struct RunResults {
     // The fit section written and whether a DURAMIX run succeeded.
     EfaFitSection fitSection = EfaFitSection::None;
     bool duramixSucceeded = false;
+
+    // ---- rotation and solution ----
+    // The reported solution: p x m rotated, target-rotated or bifactor
+    // pattern Lr, m x m factor correlations Phi and transformation T
+    // (Lr = L T). Without a rotation (m = 1, code 0) Lr is L itself, never a
+    // zero matrix, so later stages can always read it.
+    Matriz* rotatedLoadings = nullptr;
+    Matriz* factorCorrelations = nullptr;
+    Matriz* transformation = nullptr;
+    // The p x m target the rotation used (prerotation target of Promax,
+    // Promaj, Promin, Simplimax and the bifactor model; the user's or the
+    // RETAM-refined target of a target rotation).
+    Matriz* rotationTarget = nullptr;
+    NumericalStatus rotationStatus = kStatusOk;
+    // Factor-score estimates of the sample and their reliabilities (m x 1,
+    // or N x m for the graded EAP scores), with the loadings and factor
+    // correlations they were computed for: a later solution reuses them
+    // only when both are the same.
+    Matriz* scores = nullptr;
+    Matriz* scorePsd = nullptr;
+    Matriz* scoreReliabilities = nullptr;
+    Matriz* scoreLower = nullptr;
+    Matriz* scoreUpper = nullptr;
+    Matriz* scoredLoadings = nullptr;
+    Matriz* scoredPhi = nullptr;
+    // Target cells that RETAM changed (0 without RETAM).
+    int retamChanges = 0;
+    // The bifactor solution's section and the Pratt measures have been
+    // written in this run (each once).
+    bool bifactorSectionWritten = false;
+    bool prattWritten = false;
 };
 
 // One run as the stages see it.
@@ -144,4 +175,5 @@ enum class StageEnd {
     MlNotConverged,    // ML left no solution of the sample
     MrfaNotConverged,  // MRFA left no solution of the sample
     NoSolution,        // no factors (m = 0) or none extracted: the closing stages follow
+    SimplimaxCancelled,  // the user cancelled the Simplimax dialog of the rotation
 };

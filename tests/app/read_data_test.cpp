@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/read_data.h"
 #include "data/cfa_model.h"
 #include "data/group_dataset.h"
+#include "pipeline/efa_data_stages.h"
 #include "platform/scripted_services.h"
 #include "tests/app/main_dialog_fixture.h"
 #include "tests/app/scripted_messages.h"
@@ -551,6 +553,40 @@ TEST_F(ReadDataTest, ReadingAgainReleasesTheMatricesOfTheReadBefore)
     }
     EXPECT_EQ(registered[1], registered[0]);
     EXPECT_EQ(registered[2], registered[0]);
+}
+
+// A run makes the resamples' candidate dispersion matrices before its scope
+// opens, so they outlive it: they belong to the data read and go with them.
+// Read, compute, read, compute: the arena is as large after each computation
+// as after the first.
+TEST_F(ReadDataTest, ReadingAgainReleasesTheResamplesMatricesARunMade)
+{
+    const std::string path = TempFile("again_run.txt", ThreeColumns(120));
+    const std::string report = kalder_testing::TestTempPath("again_run_efa.txt");
+    size_t afterRead[2] = {};
+    size_t afterCompute[2] = {};
+    for (int round = 0; round < 2; ++round) {
+        const int previousGroups = m_dialog.m_numGroups;
+        OneGroup(path, 120, 3);
+        m_dialog.m_bootstrap = 1;
+        m_dialog.m_bootstrapSamples = 10;
+        m_dialog.LoadData(previousGroups);
+        ASSERT_EQ(m_dialog.m_dataRead, 1);
+        afterRead[round] = g_matrixRegistry.size();
+        m_dialog.m_module = 1;
+        m_dialog.m_analysisConfigured = 1;
+        m_dialog.m_robustAnalyses = 1;
+        m_dialog.m_bootstrapCiMethod = 2;
+        m_dialog.m_efaOutputFile = report;
+        ASSERT_EQ(m_dialog.ComputeEfa(), RunOutcome::Done);
+        ASSERT_TRUE(ResampleCandidatesMade(m_dialog.m_totalDataset->m_bootstrapSet, 2))
+            << "the run made the candidate matrices this test is about";
+        afterCompute[round] = g_matrixRegistry.size();
+    }
+    EXPECT_GT(afterCompute[0], afterRead[0]);
+    EXPECT_EQ(afterRead[1], afterRead[0]);
+    EXPECT_EQ(afterCompute[1], afterCompute[0]);
+    std::remove(report.c_str());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -40,6 +41,22 @@ Matriz* OneFactorWithDoublet(const std::vector<double>& l, int a, int b, double 
 }
 
 const std::vector<double> kLoadings = {.7, .6, .5, .8, .4, .65, .55, .75};
+
+// Three factors with correlations phi and perFactor indicators each, the
+// i-th loading on factor i / perFactor: R = Lambda Phi Lambda' off the
+// diagonal, unit diagonal.
+using FactorCorrelations = std::array<std::array<double, 3>, 3>;
+Matriz* SimpleStructure(const std::vector<double>& loadings, int perFactor, const FactorCorrelations& phi)
+{
+    const int p = static_cast<int>(loadings.size());
+    Matriz* r = Matriz::Identity(p);
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p; ++j)
+            if (i != j) r->m_elements[i][j] = loadings[i] * loadings[j] * phi[i / perFactor][j / perFactor];
+    return r;
+}
+
+const std::vector<double> kNineLoadings = {.8, .7, .6, .75, .65, .55, .7, .6, .8};
 
 }  // namespace
 
@@ -155,21 +172,7 @@ TEST_F(Morgana, ExactThreeFactorStructureIsRecovered)
     // loads that factor, so the refit's loadings are not determined. Such
     // pairs never rank; the others have zero residuals at the exact fit, so
     // the freed doublets are near 0 and the common part comes back.
-    const double lambda[9][3] = {{.8, 0, 0}, {.7, 0, 0}, {.6, 0, 0}, {0, .75, 0}, {0, .65, 0},
-                                 {0, .55, 0}, {0, 0, .7}, {0, 0, .6}, {0, 0, .8}};
-    const double phi[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    Matriz* truth = Matriz::Filled(9, 3, 0.0);
-    Matriz* r = Matriz::Identity(9);
-    for (int i = 0; i < 9; ++i) {
-        for (int k = 0; k < 3; ++k) truth->m_elements[i][k] = lambda[i][k];
-        for (int j = 0; j < 9; ++j) {
-            if (i == j) continue;
-            double s = 0.0;
-            for (int a = 0; a < 3; ++a)
-                for (int b = 0; b < 3; ++b) s += lambda[i][a] * phi[a][b] * lambda[j][b];
-            r->m_elements[i][j] = s;
-        }
-    }
+    Matriz* r = SimpleStructure(kNineLoadings, 3, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
     Matriz* l = Matriz::Filled(9, 3, 0.0);
     Matriz* fitted = Matriz::Filled(9, 9, 0.0);
     NumericalStatus status = kStatusFailed;
@@ -196,6 +199,52 @@ TEST_F(Morgana, ExactThreeFactorStructureIsRecovered)
     FitMorganaModel(r, 3, kFitTolerance, &l, MakeMatrix({{0, 1, std::nan("")}}), &status);
     EXPECT_FALSE(Succeeded(status));
     EXPECT_TRUE(std::isnan(l->m_elements[0][0]));
+}
+
+TEST_F(Morgana, CorrelatedFactorsFreeOnlyPairsWithADeterminedResidual)
+{
+    // With correlated factors, a refit in which a factor keeps one or two
+    // indicators converges, is not singular, and is not identified: those
+    // indicators' loadings trade off against the factor correlations, and
+    // the pair's residual is a finite but arbitrary value. With three
+    // indicators per factor every refit is of that kind (residuals of about
+    // 0.47 for a pair of one factor's indicators and 0.001 to 0.03 for the
+    // others, where the exact structure gives 0), so no pair is freed. With
+    // four, the refits without two factors' indicators are identified and
+    // give the exact zero. Either way the common part comes back.
+    const FactorCorrelations phi = {{{1, .3, .5}, {.3, 1, .4}, {.5, .4, 1}}};
+    struct Case {
+        std::vector<double> loadings;
+        int perFactor;
+        int doublets;
+    };
+    const Case cases[] = {
+        {kNineLoadings, 3, 0},
+        {{.8, .7, .6, .65, .75, .65, .55, .7, .7, .6, .8, .5}, 4, MorganaDoubletCap(12, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.perFactor);
+        const int p = static_cast<int>(c.loadings.size());
+        Matriz* r = SimpleStructure(c.loadings, c.perFactor, phi);
+        Matriz* l = Matriz::Filled(p, 3, 0.0);
+        Matriz* fitted = Matriz::Filled(p, p, 0.0);
+        NumericalStatus status = kStatusFailed;
+        Matriz* list = ExtractMorgana(r, 3, kPearson, kFitTolerance, &l, &fitted, &status);
+        ASSERT_TRUE(Succeeded(status));
+        ASSERT_EQ(list->m_rows, c.doublets);
+        for (int k = 0; k < list->m_rows; ++k) {
+            const int i = static_cast<int>(list->m_elements[k][0]);
+            const int j = static_cast<int>(list->m_elements[k][1]);
+            EXPECT_NE(i / c.perFactor, j / c.perFactor) << i << " " << j;
+            EXPECT_LT(list->m_elements[k][2], 1e-6);
+        }
+        Matriz* common = l->MultiplyBy(l->Transpose());
+        for (int i = 0; i < p; ++i)
+            for (int j = 0; j < p; ++j) {
+                if (i == j) continue;
+                EXPECT_NEAR(common->m_elements[i][j], r->m_elements[i][j], 1e-6) << i << " " << j;
+            }
+    }
 }
 
 TEST_F(Morgana, HeywoodVariableGivesNoInfiniteResidualCorrelation)

@@ -93,7 +93,10 @@ int RunCompute()
     fs::current_path(folder);
     {
         std::ofstream data(folder / "items.dat");
-        const char* rows[] = {"1 2 3", "2 3 3", "3 3 4", "4 4 5", "2 2 2", "5 4 4", "3 4 3", "1 1 2", "4 5 5", "2 3 2"};
+        // Two clusters of three items each.
+        const char* rows[] = {"1 2 1 4 5 4", "2 3 2 1 2 1", "3 3 4 3 3 2", "4 4 5 2 1 2", "2 2 2 5 4 5",
+                              "5 4 4 3 2 3", "3 4 3 4 4 5", "1 1 2 2 3 2", "4 5 5 5 5 4", "2 3 2 1 1 2",
+                              "5 5 4 2 3 3", "1 2 2 4 5 5"};
         for (const char* row : rows) data << row << "\n";
     }
 
@@ -106,8 +109,8 @@ int RunCompute()
     ReadDataTransfer transfer;
     dialog.FillReadDataTransfer(transfer);
     transfer.m_dataFile = (folder / "items.dat").string();
-    transfer.m_sampleSizeText = "10";
-    transfer.m_numVariablesText = "3";
+    transfer.m_sampleSizeText = "12";
+    transfer.m_numVariablesText = "6";
     transfer.m_numGroupsText = "1";
     transfer.m_missingCodeText = "999";
     dialog.ApplyReadDataTransfer(transfer);
@@ -119,16 +122,21 @@ int RunCompute()
         dialog.ConfigureEfa();
     }
     failures += Check(dialog.m_analysisConfigured == 1, "analysis configured");
+    // The number of factors is the one entry a user must make.
+    dialog.m_numFactors = 2;
     dialog.OnBnClickedCompute();
     const fs::path report = folder / "output_EFA.txt";
     const std::string text = ReadAll(report);
     failures += Check(text.find("MODULE FOR EXPLORATORY FACTOR ANALYSIS (EFA)") != std::string::npos, "banner");
     failures += Check(text.find("KALDER completed\n\nComputing time     : ") != std::string::npos, "closing lines");
-    // The data stages: details, descriptives, the dispersion matrix and its
-    // adequacy, in this order, before the references.
+    // The data stages (details, descriptives, the dispersion matrix and its
+    // adequacy), the fit and the loading sections of the solution, in this
+    // order, before the references.
     size_t at = 0;
     for (const char* part : {"DETAILS OF EXPLORATORY FACTOR ANALYSIS", "UNIVARIATE DESCRIPTIVES",
-                             "VARIANCE / COVARIANCE MATRIX", "ADEQUACY OF THE ", "References"}) {
+                             "VARIANCE / COVARIANCE MATRIX", "ADEQUACY OF THE ", "GOODNESS OF FIT STATISTICS",
+                             "UNROTATED LOADING MATRIX", "\nROTATED LOADING MATRIX", "INDICES OF FACTOR SIMPLICITY",
+                             "References"}) {
         const size_t found = text.find(part, at);
         failures += Check(found != std::string::npos, std::string("report section in order: ") + part);
         if (found != std::string::npos) at = found;
