@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "data/data_readers.h"
@@ -177,10 +176,13 @@ TEST_F(ExampleDataTest, ContinuousItemsParallelAnalysisAdvisesAsR)
     const std::string text = CaptureReport([&](ReportStream* report) {
         WriteParallelAnalysisPca(data, r, kNormalSamples, kN, kReplicates, report);
     });
-    std::smatch match;
-    const std::regex advice(R"(\*  Advised number of dimensions(?: when mean is considered)?: *(\d+))");
-    ASSERT_TRUE(std::regex_search(text, match, advice)) << text;
-    EXPECT_EQ(std::stoi(match[1]), static_cast<int>(m_reference.Scalar("continuous_pa_components"))) << text;
+    // "*  Advised number of dimensions[ when mean is considered]: N"
+    const std::size_t line = text.find("*  Advised number of dimensions");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::size_t colon = text.find(':', line);
+    ASSERT_NE(colon, std::string::npos) << text;
+    EXPECT_EQ(std::stoi(text.substr(colon + 1)), static_cast<int>(m_reference.Scalar("continuous_pa_components")))
+        << text;
 }
 
 TEST_F(ExampleDataTest, OrdinalItemsMatchR)
