@@ -6,6 +6,7 @@
 // which stages go there and which of them can end the run early.
 #include "data/options.h"
 #include "data/rotation_settings.h"
+#include "pipeline/cfa_driver.h"
 #include "pipeline/efa_data_stages.h"
 #include "pipeline/efa_extraction_stages.h"
 #include "pipeline/efa_rotation_stages.h"
@@ -78,19 +79,26 @@ RunOutcome ComputeEfa(RunHost& host)
 RunOutcome ComputeCfa(RunHost& host)
 {
     KalderOptions& options = host.Options();
+    MakeResampleMatricesForRun(options);
     RunFrame frame(host, options.m_cfaOutputFile);
     if (!frame.Start()) return frame.Outcome();
 
+    RunResults results;
+    RunContext run{options, options.m_totalDataset, frame.Report(), host, results};
+    const bool hasData = HasDataToAnalyse(options);
+
     // ---- start and header: banner, selection of the variables, details of
-    // the analysis, Solomon split.
+    // the analysis.
     WriteBanner(options, frame.Report());
+    if (hasData) RunSelectionStage(run);
     WriteAnalysisDetailsCfa(FillAnalysisDetails(options, Service<RotationHost>(), true), frame.Report());
     ShowComputing(host, "Computing CFA...");
 
     // ---- dispersion matrix and its smoothing (a stop asked for by the
-    // smoothing report is the one early end of a confirmatory run:
-    // frame.EndEarly(EarlyEnd::SmoothingStop)), resamples, adequacy,
-    // estimation, fit, scores, imputation.
+    // smoothing report is the one early end of a confirmatory run),
+    // resamples, adequacy, estimation, fit, scores, imputation.
+    if (hasData && RunCfaStages(run, frame.ReportPath()) == StageEnd::SmoothingStop)
+        return frame.EndEarly(EarlyEnd::SmoothingStop);
 
     WriteReferencesCfa(FillMethodsUsed(options, Service<RotationHost>()), frame.Report());
     // The main window's status is set by the caller.

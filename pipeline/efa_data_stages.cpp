@@ -685,7 +685,7 @@ AdequacySectionValues UserMatrixValues(const Matriz& m, const Matriz* asRead, in
 
 }  // namespace
 
-void RunAdequacyStage(RunContext& run)
+void RunAdequacyStage(RunContext& run, bool confirmatory)
 {
     KalderOptions& o = run.options;
     RunResults& res = run.results;
@@ -699,10 +699,13 @@ void RunAdequacyStage(RunContext& run)
 
     if (!res.robustBootstrapRun) {
         if (smoothed && o.m_smoothingMethod < 1) return;
-        const AdequacyVariant variant = type == 4 ? (smoothed ? AdequacyVariant::ExploratorySmoothedUser
-                                                              : AdequacyVariant::ExploratoryUser)
-                                                  : (smoothed ? AdequacyVariant::ExploratorySmoothed
-                                                              : AdequacyVariant::Exploratory);
+        AdequacyVariant variant = type == 4 ? (smoothed ? AdequacyVariant::ExploratorySmoothedUser
+                                                        : AdequacyVariant::ExploratoryUser)
+                                            : (smoothed ? AdequacyVariant::ExploratorySmoothed
+                                                        : AdequacyVariant::Exploratory);
+        if (confirmatory)
+            variant = type == 4 ? AdequacyVariant::ConfirmatoryUser
+                                : (smoothed ? AdequacyVariant::ConfirmatorySmoothed : AdequacyVariant::Confirmatory);
         AdequacySectionValues s;
         if (type == 4) {
             s = UserMatrixValues(*res.dispersion, smoothed ? res.unsmoothedUserMatrix : nullptr,
@@ -741,7 +744,7 @@ void RunAdequacyStage(RunContext& run)
         const AdequacyValues v = ComputeMatrixAdequacy(input, form);
         WriteMatrixAdequacy(v, form, res.reportedType, o.m_confidenceLevel, NamingOf(o), run.report);
     }
-    if (o.m_detailedOutput != 0) WriteEigenvalueVariance(res.dispersion, o.m_numFactors, run.report);
+    if (o.m_detailedOutput != 0 && !confirmatory) WriteEigenvalueVariance(res.dispersion, o.m_numFactors, run.report);
 }
 
 StageEnd RunEfaDataStages(RunContext& run)

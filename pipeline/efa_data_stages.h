@@ -40,8 +40,9 @@ void RunCrossValidationDispersionStage(RunContext& run);
 void RunDispersionSectionsStage(RunContext& run);
 // Asymptotic covariances of the correlations and robust rotation weights.
 void RunAcvStage(RunContext& run);
-// "Computing fit indices...": the adequacy section and the eigenvalues.
-void RunAdequacyStage(RunContext& run);
+// "Computing fit indices...": the adequacy section and the eigenvalues; the
+// confirmatory forms of the section (no eigenvalues) when confirmatory.
+void RunAdequacyStage(RunContext& run, bool confirmatory = false);
 
 // The stages above after the details, in their order.
 StageEnd RunEfaDataStages(RunContext& run);

@@ -1,0 +1,627 @@
+#include "pipeline/cfa_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/cfa_model.h"
+#include "data/cfa_rotation.h"
+#include "data/options.h"
+#include "data/resampling_sets.h"
+#include "extraction/extraction.h"
+#include "extraction/morgana.h"
+#include "fit/classical_fit.h"
+#include "fit/duramix.h"
+#include "fit/residuals.h"
+#include "fit/robust_fit.h"
+#include "indices/factor_scores.h"
+#include "indices/graded_eap.h"
+#include "indices/irt.h"
+#include "matrix/matriz.h"
+#include "platform/progress.h"
+#include "pipeline/efa_data_stages.h"
+#include "pipeline/run_frame.h"
+#include "pipeline/score_file_check.h"
+#include "report/cfa_sections.h"
+#include "report/descriptives_section.h"
+#include "report/interval_listings.h"
+#include "report/loading_sections.h"
+#include "report/score_sections.h"
+#include "rotation/target_rotation.h"
+
+namespace {
+
+// MORGANA convergence tolerance on trace(L'L).
+constexpr double kMorganaTolerance = 1e-4;
+
+bool IsFreeCell(double cell) { return IsFreeTargetCell(cell); }
+
+CfaModelView ViewOf(const CCfaModel& model, int numFactors)
+{
+    CfaModelView view;
+    view.numFactors = numFactors;
+    view.loadingPattern = model.m_loadingPattern;
+    view.variableList = model.m_variableList;
+    view.factorPairs = model.m_factorPairs;
+    view.residualPairs = model.m_residualPairs;
+    view.numResidualPairs = model.m_numCorrelatedResiduals;
+    view.isFreeCell = &IsFreeCell;
+    return view;
+}
+
+LoadingSectionOptions LoadingOptionsOf(const KalderOptions& o)
+{
+    LoadingSectionOptions s;
+    s.extractionMethod = o.m_extractionMethod;
+    s.rotationMethod = o.m_rotationMethod;
+    s.requestedMatrixType = o.m_requestedDispersionMatrix;
+    s.module = 2;
+    s.bifactor = o.m_pureBifactor == 1;
+    return s;
+}
+
+bool GradedScores(const KalderOptions& o) { return o.m_dispersionMatrix == 3 && o.m_gradedScores == 1; }
+
+// "Estimating loading matrix for mild-restricted CFA ...". False, with a
+// warning, when the model does not fit the analysed variables.
+bool RunCfaEstimationStage(RunContext& run, CfaSolution& s)
+{
+    KalderOptions& o = run.options;
+    const Matriz* r = run.results.dispersion;
+    AnnounceStage(run.host, "Estimating loading matrix for mild-restricted CFA ...", " ");
+    NumericalStatus status = 0;
+    if (!o.m_cfaModel || !EstimateCfaSolution(r, o.m_numFactors, o.m_dispersionMatrix, o.m_cfaModel, s, &status)) {
+        std::fprintf(*run.report,
+                     "WARNING: The hypothesised model does not match the %d analysed variables and %d factors;\n"
+                     "         the model could not be estimated.\n\n",
+                     r->m_rows, o.m_numFactors);
+        WriteSectionSeparator(run.report);
+        return false;
+    }
+    if (status & kStatusIterationLimit)
+        std::fprintf(*run.report, "WARNING: MORGANA factor analysis did not converge in its iteration limit.\n\n");
+    run.dataset->m_residualCorrelations = s.theta;
+    run.dataset->m_doublets = s.doublets;
+    return true;
+}
+
+// The resamples of a robust bootstrap run that hold an analysis: the first
+// B bootstrap samples, or every extended sample.
+int BootstrapCount(const KalderOptions& o, const CResample* set)
+{
+    return set ? std::min(o.m_bootstrapSamples, set[0].m_count) : 0;
+}
+
+bool BcaIntervals(const KalderOptions& o, const CGroupDataset* total)
+{
+    return o.m_bootstrapCiMethod == 2 && total->m_jackknifeSet != nullptr;
+}
+
+// The model re-estimated in one resample with the sample's doublet pairs,
+// rotated to the pattern in the orientation of the sample's solution. The
+// matrices stay in the resample until the run's scope closes.
+void EstimateInResample(CResample& r, const CfaSolution& sample, int matrixType, const CCfaModel* model)
+{
+    const int p = sample.loadings->m_rows;
+    const int m = sample.loadings->m_cols;
+    CfaSolution s;
+    s.morganaLoadings = Matriz::Zeros(p, m);
+    s.fitted = Matriz::Zeros(p, p);
+    s.doublets = ExtractMorganaGivenDoublets(r.m_dispersion, m, matrixType, kMorganaTolerance, sample.doublets,
+                                             &s.morganaLoadings, &s.fitted);
+    s.loadings = Matriz::Zeros(p, m);
+    s.phi = Matriz::Identity(m);
+    s.theta = Matriz::Identity(p);
+    if (!RotateToCfaPatternAligned(sample.loadings, s.morganaLoadings, s.fitted, model, &s.loadings, &s.phi,
+                                   &s.theta)) {
+        // Cannot happen with the sample's shapes; the sample's solution
+        // stands in so that the listings stay aligned.
+        s.loadings = sample.loadings->Copy();
+        s.phi = sample.phi->Copy();
+        s.theta = sample.theta->Copy();
+    }
+    CompleteCfaSolution(r.m_dispersion, s);
+    // One factor: the sign of the sample's final loadings, which are
+    // reflected to a positive sum.
+    if (m == 1) s.loadings = AlignSignWithReference(s.loadings, sample.loadings);
+    r.m_loadings = s.loadings;
+    r.m_rotatedLoadings = s.loadings;
+    r.m_factorCorrelations = s.phi;
+    r.m_residualCorrelations = s.theta;
+    r.m_loadingCrossProducts = s.common;
+    r.m_reproducedMatrix = s.sigma;
+    r.m_uniqueVariances = s.psi;
+    r.m_doublets = s.doublets;
+}
+
+// "Computing dimensions in bootstrap samples...": the re-estimation in every
+// bootstrap sample and, for BCa intervals, every extended sample.
+void RunCfaResampleStage(RunContext& run, const CfaSolution& sample)
+{
+    KalderOptions& o = run.options;
+    CGroupDataset* total = run.dataset;
+    if (!run.results.robustBootstrapRun) return;
+    struct Loop {
+        CResample* set;
+        int count;
+        const char* text;
+        ProgressStage stage;
+    };
+    const Loop loops[] = {
+        {total->m_bootstrapSet, BootstrapCount(o, total->m_bootstrapSet), "Computing dimensions in bootstrap samples...",
+         ProgressStage::BootstrapDimensions},
+        {BcaIntervals(o, total) ? total->m_jackknifeSet : nullptr,
+         total->m_jackknifeSet ? total->m_jackknifeSet[0].m_count : 0,
+         "Computing dimensions in BCa bootstrap samples...", ProgressStage::ExtendedDimensions},
+    };
+    for (const Loop& loop : loops) {
+        if (!loop.set || loop.count < 1) continue;
+        AnnounceStage(run.host, loop.text);
+        ResampleLoopProgress progress(loop.stage, loop.count);
+        for (int b = 0; b < loop.count; ++b) {
+            EstimateInResample(loop.set[b], sample, o.m_dispersionMatrix, o.m_cfaModel);
+            progress.SampleDone(b);
+        }
+        progress.Finish();
+    }
+}
+
+ResampleMatrices ResampleField(const CResample* set, int count, Matriz* CResample::*field)
+{
+    ResampleMatrices matrices;
+    for (int b = 0; set && b < count; ++b) matrices.push_back(set[b].*field);
+    return matrices;
+}
+
+// The percentile (or BCa) intervals of the m reliabilities of the EAP
+// scores, from the reliabilities of each resample's solution.
+void WriteReliabilityIntervals(RunContext& run, const Matriz* reliabilities)
+{
+    KalderOptions& o = run.options;
+    CGroupDataset* total = run.dataset;
+    if (!reliabilities) return;
+    const int m = o.m_numFactors;
+    MatrixScope scope;
+    const Matriz* perFactor = EapReliabilityPerFactor(reliabilities, m);
+    auto replicates = [](const CResample* set, int count) {
+        ResampleMatrices values;
+        for (int b = 0; set && b < count; ++b)
+            values.push_back(ComputeOrionReliabilitiesImplied(set[b].m_rotatedLoadings, set[b].m_factorCorrelations,
+                                                              set[b].m_uniqueVariances, set[b].m_residualCorrelations));
+        return values;
+    };
+    const ResampleMatrices bootstrap = replicates(total->m_bootstrapSet, BootstrapCount(o, total->m_bootstrapSet));
+    const bool bca = BcaIntervals(o, total);
+    const ResampleMatrices jackknife =
+        bca ? replicates(total->m_jackknifeSet, total->m_jackknifeSet[0].m_count) : ResampleMatrices{};
+    std::fprintf(*run.report, "RELIABILITY OF EAP SCORES: BOOTSTRAP %d%% CONFIDENCE INTERVALS (%s)\n\n",
+                 o.m_confidenceLevel, bca ? "BCa" : "percentile");
+    std::fprintf(*run.report, "Factor      ORION        Confidence Interval\n\n");
+    for (int k = 0; k < m; ++k) {
+        double lower = 0.0;
+        double upper = 0.0;
+        const double estimate = perFactor->m_elements[k][0];
+        ResampleEntryInterval(bca ? IntervalKind::kBca : IntervalKind::kPercentile, estimate, bootstrap,
+                              bca ? &jackknife : nullptr, k, 0, o.m_confidenceLevel, &lower, &upper);
+        std::fprintf(*run.report, "%4d       %6.3f      (%6.3f  %6.3f)\n", k + 1, estimate, lower, upper);
+    }
+    std::fprintf(*run.report, "\n");
+    WriteSectionSeparator(run.report);
+}
+
+// The interval listings of the estimated loadings, of the inter-factor
+// correlations of an oblique model and of the reliabilities.
+void RunCfaIntervalListings(RunContext& run, const CfaSolution& s, const Matriz* analysedPattern,
+                            const Matriz* reliabilities)
+{
+    KalderOptions& o = run.options;
+    CGroupDataset* total = run.dataset;
+    if (!run.results.robustBootstrapRun) return;
+    const int m = s.loadings->m_cols;
+    if (m > 1) AnnounceStage(run.host, "Estimating loading matrix for CFA in bootstrap samples ...", " ");
+    const int count = BootstrapCount(o, total->m_bootstrapSet);
+    const bool bca = BcaIntervals(o, total);
+    const ResampleMatrices bootstrap = ResampleField(total->m_bootstrapSet, count, &CResample::m_rotatedLoadings);
+    const ResampleMatrices jackknife =
+        bca ? ResampleField(total->m_jackknifeSet, total->m_jackknifeSet[0].m_count, &CResample::m_rotatedLoadings)
+            : ResampleMatrices{};
+    IntervalListingSettings settings;
+    settings.kind = bca ? IntervalKind::kBca : IntervalKind::kPercentile;
+    settings.confidenceLevel = o.m_confidenceLevel;
+    if (o.m_printLoadingIntervals == 1) {
+        LoadingListingOptions options;
+        options.listing = LoadingListing::kEstimated;
+        options.extractionMethod = o.m_extractionMethod;
+        options.bifactor = o.m_pureBifactor == 1;
+        options.rescale = o.m_requestedDispersionMatrix == 1;
+        options.scale = run.results.standardDeviations;
+        options.analysedPattern = analysedPattern;
+        options.isFreeCell = &IsFreeCell;
+        WriteLoadingIntervals(s.loadings, bootstrap, bca ? &jackknife : nullptr, options, settings, NamingOf(o),
+                              run.report);
+    }
+    if (m > 1 && o.m_targetRotationOblique == 1 && o.m_printFactorCorrelationIntervals == 1) {
+        IntervalListingSettings phiSettings = settings;
+        phiSettings.kind = bca ? IntervalKind::kBc : IntervalKind::kPercentile;
+        WriteInterFactorCorrelationIntervals(
+            s.phi, ResampleField(total->m_bootstrapSet, count, &CResample::m_factorCorrelations),
+            o.m_extractionMethod, o.m_pureBifactor == 1, false, phiSettings, run.report);
+    }
+    // Once per run, whatever the number of factors.
+    if (o.m_printReliabilityIntervals != 0) WriteReliabilityIntervals(run, reliabilities);
+}
+
+// "Computing goodness-of-fit indices ...": the reproduced-variance fit of a
+// user matrix, DURAMIX otherwise.
+void RunCfaFitStage(RunContext& run, const CfaSolution& s)
+{
+    KalderOptions& o = run.options;
+    const CCfaModel* model = o.m_cfaModel;
+    AnnounceStage(run.host, "Computing goodness-of-fit indices ...");
+    if (o.m_dispersionMatrix == 4) {
+        WriteReproducedVarianceFitCfa(run.results.dispersion, s.sigma, model->m_degreesOfFreedom, run.report);
+        return;
+    }
+    if (!o.m_duramix) return;
+    const int p = s.loadings->m_rows;
+    const int m = s.loadings->m_cols;
+    DuramixCfaInput input;
+    input.loadings = s.loadings;
+    input.phi = s.phi;
+    input.theta = s.theta;
+    input.dispersion = run.results.dispersion;
+    input.fitted = s.common;
+    input.matrixType = o.m_dispersionMatrix;
+    input.thresholds = o.m_polychoricThresholds;
+    input.minima = o.m_variableMinima;
+    input.maxima = o.m_variableMaxima;
+    input.sampleSize = run.dataset->m_numCompleteRows > 0 ? run.dataset->m_numCompleteRows : o.m_analysedSampleSize;
+    input.numParameters = (m + 1) * p;
+    input.doublets = s.doublets;
+    input.degreesOfFreedom = model->m_degreesOfFreedom;
+    // Each replicate is rotated to the same hypothesised pattern, in the
+    // orientation of the sample's solution.
+    const Matriz* reference = s.loadings;
+    input.rotation = [model, reference](const Matriz* loadings, const Matriz* fitted, Matriz** loadingsOut,
+                                        Matriz** phiOut, Matriz** thetaOut) {
+        return RotateToCfaPatternAligned(reference, loadings, fitted, model, loadingsOut, phiOut, thetaOut);
+    };
+    CDuramixRecord* record = o.m_duramix;
+    const bool bootstrap = run.results.robustBootstrapRun;
+    if (bootstrap) {
+        std::vector<DuramixResample> samples;
+        const CResample* set = run.dataset->m_bootstrapSet;
+        for (int b = 0; b < BootstrapCount(o, set); ++b)
+            samples.push_back({set[b].m_dispersion, set[b].m_loadingCrossProducts, set[b].m_reproducedMatrix});
+        record->m_succeeded = RunDuramixCfaBootstrap(input, o.m_confidenceLevel, samples, record);
+    } else {
+        record->m_succeeded = RunDuramixCfa(input, record);
+    }
+    if (!record->m_succeeded) {
+        std::fprintf(*run.report, "WARNING: The DURAMIX goodness-of-fit assessment could not be computed.\n\n");
+        return;
+    }
+    if (bootstrap)
+        CDuramixRecord::WriteCfaFitBootstrap(*record, o.m_confidenceLevel, run.report);
+    else
+        CDuramixRecord::WriteCfaFit(*record, run.report);
+    if (record->m_closeFitTest) CDuramixRecord::WriteCloseFitAndPower(*record, run.report);
+}
+
+// The sample's EAP estimates (graded or linear model); a user matrix has no
+// data, only the reliabilities of the model.
+void ComputeSampleScores(RunContext& run, const CfaSolution& s, CfaScores& scores)
+{
+    KalderOptions& o = run.options;
+    const int m = s.loadings->m_cols;
+    if (o.m_dispersionMatrix == 4) {
+        scores.reliabilities = ComputeOrionReliabilitiesImplied(s.loadings, s.phi, s.psi, s.theta);
+        return;
+    }
+    const Matriz* x = run.dataset->m_analysedData;
+    const int n = x->m_rows;
+    const int scoreType = std::max(o.m_factorScores, 1);
+    scores.lower = Matriz::Zeros(n, m);
+    scores.upper = Matriz::Zeros(n, m);
+    if (GradedScores(o)) {
+        scores.psd = Matriz::Zeros(n, m);
+        scores.reliabilities = Matriz::Zeros(n, m);
+        if (o.m_eapScoresReady == 0) {
+            scores.scores = ComputeGradedEapScores(x, s.loadings, s.phi, o.m_polychoricThresholds, s.psi, s.theta,
+                                                   scoreType, &scores.psd, &scores.reliabilities, &scores.lower,
+                                                   &scores.upper, 0, o.m_gradedNodes, o.m_variableMinima);
+            o.m_eapScoresReady = 1;
+        }
+    } else {
+        scores.psd = Matriz::Zeros(m, 1);
+        scores.reliabilities = Matriz::Zeros(m, 1);
+        scores.scores = ComputeLinearEapScoresImplied(x, s.loadings, s.phi, s.psi, s.theta, scoreType, &scores.psd,
+                                                      &scores.reliabilities, &scores.lower, &scores.upper);
+    }
+}
+
+// The estimated solution: one factor as the "ESTIMATED" loading table with
+// its reliabilities, several with the estimated loadings and the
+// inter-factor correlations.
+void RunCfaSolutionStage(RunContext& run, const CfaSolution& s, CfaScores& scores)
+{
+    KalderOptions& o = run.options;
+    const int m = s.loadings->m_cols;
+    const LoadingSectionOptions options = LoadingOptionsOf(o);
+    const VariableNaming naming = NamingOf(o);
+    const Matriz* r = run.results.dispersion;
+    if (m == 1) {
+        if (o.m_dispersionMatrix == 4) {
+            ComputeSampleScores(run, s, scores);
+            WriteUnrotatedLoadingsWithReliability(r, s.common, s.loadings, scores.reliabilities,
+                                                  run.results.standardDeviations, options, naming, run.report);
+        } else {
+            AnnounceStage(run.host, "Computing factor score estimates...");
+            ComputeSampleScores(run, s, scores);
+            WriteUnrotatedLoadingsWithEap(r, s.common, s.loadings, scores.reliabilities,
+                                          run.results.standardDeviations, options, naming, run.report);
+        }
+        return;
+    }
+    AnnounceStage(run.host, "Computing EAP factor score estimates...", "Analyzing the full sample");
+    ComputeSampleScores(run, s, scores);
+    AnnounceStage(run.host, "Computing ORION factor score estimates...", "Analyzing the full sample");
+    WriteEstimatedLoadings(s.loadings, s.phi, scores.reliabilities, run.results.standardDeviations, options, naming,
+                           run.report);
+    WriteInterFactorCorrelations(s.phi, o.m_extractionMethod, o.m_pureBifactor == 1, run.report);
+}
+
+// "Computing TRI parameterization": the item response theory parameters of
+// the estimated loadings with the polychoric thresholds. The locations (one
+// factor) and intercepts (several) have one column per threshold, K - 1 for
+// items of K categories.
+void RunCfaIrtStage(RunContext& run, const CfaSolution& s)
+{
+    KalderOptions& o = run.options;
+    if (o.m_irtParameterization != 1) return;
+    const Matriz* thresholds = o.m_polychoricThresholds;
+    if (o.m_dispersionMatrix != 3 || !thresholds) return;
+    AnnounceStage(run.host, "Computing TRI parameterization");
+    const int p = s.loadings->m_rows;
+    const int m = s.loadings->m_cols;
+    const int k = thresholds->m_cols;
+    NumericalStatus status = kStatusOk;
+    if (m == 1) {
+        Matriz* a = Matriz::Zeros(p, 1);
+        Matriz* b = Matriz::Zeros(p, k);
+        status = LoadingsToIrt(s.loadings, thresholds, &a, &b);
+        WriteIrtParameters(a, b, NamingOf(o), run.report);
+    } else {
+        Matriz* a = Matriz::Zeros(p, m);
+        Matriz* mdiff = Matriz::Zeros(p, 1);
+        Matriz* d = Matriz::Zeros(p, k);
+        Matriz* mdisc = Matriz::Zeros(p, 1);
+        status = LoadingsToIrtMultidimensional(s.loadings, thresholds, s.psi, &a, &mdiff, &d, &mdisc);
+        WriteMultidimensionalIrtParameters(a, mdiff, d, mdisc, o.m_pureBifactor == 1, NamingOf(o), run.report);
+    }
+    if (status & kStatusHeywood)
+        std::fprintf(*run.report, "WARNING: Some items have a communality of 1 or more; their IRT discriminations "
+                                  "are not defined and were bounded.\n\n");
+}
+
+// The distribution of the residuals (detailed output only): with bootstrap
+// intervals in a robust bootstrap run, with the WRMR when the ACV matrix was
+// estimated, otherwise without it.
+void RunCfaResidualStage(RunContext& run, const CfaSolution& s)
+{
+    KalderOptions& o = run.options;
+    if (o.m_detailedOutput == 0) return;
+    const RunResults& res = run.results;
+    const int n = run.dataset->m_numCompleteRows > 0 ? run.dataset->m_numCompleteRows : o.m_analysedSampleSize;
+    const Matriz* labels = o.m_selectedVariables;
+    if (res.robustBootstrapRun) {
+        AnnounceStage(run.host, "Computing residuals in bootstrap samples...", " ");
+        std::vector<BootstrapSolution> records;
+        const CResample* set = run.dataset->m_bootstrapSet;
+        for (int b = 0; b < BootstrapCount(o, set); ++b)
+            records.push_back({set[b].m_dispersion, set[b].m_rotatedLoadings, set[b].m_loadingCrossProducts,
+                               set[b].m_reproducedMatrix});
+        if (o.m_bootstrapCiMethod == 2)
+            WriteResidualDistributionBc(res.dispersion, s.sigma, labels, n, res.acv, res.pairIndex,
+                                        o.m_confidenceLevel, records, o.m_extractionMethod, run.report);
+        else
+            WriteResidualDistributionPercentile(res.dispersion, s.sigma, labels, n, res.acv, res.pairIndex,
+                                                o.m_confidenceLevel, records, o.m_extractionMethod, run.report);
+    } else if (o.m_robustAnalyses != 0 && o.m_dispersionMatrix != 4 && res.acv) {
+        WriteResidualDistribution(res.dispersion, s.sigma, labels, n, res.acv, res.pairIndex, o.m_extractionMethod,
+                                  run.report);
+    } else {
+        WriteResidualDistributionNoWrmr(res.dispersion, s.sigma, labels, n, o.m_extractionMethod, run.report);
+    }
+}
+
+// Missing-data section and, when cells are missing, the analysis of the
+// five imputed sets and the consensus solution. True when the imputation
+// ran.
+bool RunCfaImputationStage(RunContext& run, const CfaSolution& s, ImputedSets& sets)
+{
+    KalderOptions& o = run.options;
+    CGroupDataset* total = run.dataset;
+    if (o.m_handleMissingValues == 0 || o.m_dispersionMatrix == 4 || !total->m_analysedMissingIndicator) return false;
+    if (!ImputeMissingData(run)) return false;
+    const int p = s.loadings->m_rows;
+    const int m = s.loadings->m_cols;
+    Matriz* consensusLoadings = Matriz::Zeros(p, m);
+    Matriz* consensusPhi = Matriz::Identity(m);
+    Matriz* consensusResiduals = Matriz::Identity(p);
+    AnnounceStage(run.host, "Exploratory factor analysis of five imputated datasets");
+    const ImputationSettings settings = ImputationSettingsOf(o, o.m_dispersionMatrix);
+    ImputationCounts counts;
+    PrepareImputedSets(sets, *total, settings);
+    ComputeImputedDispersions(sets, settings, counts);
+    RunMultipleImputationCfa(sets, settings, o.m_cfaModel, s.loadings, s.doublets, consensusLoadings, consensusPhi,
+                             consensusResiduals, counts);
+    if (o.m_factorScores != 0) ComputeImputedScores(sets, settings);
+    WriteImputationWarnings(counts, run.report);
+    WriteConsensusSolutionCfa(consensusLoadings, consensusPhi, consensusResiduals, run.results.standardDeviations,
+                              ViewOf(*o.m_cfaModel, m), o.m_requestedDispersionMatrix == 1, NamingOf(o), run.report);
+    return true;
+}
+
+std::vector<int> CaseNumbers(const Matriz* rowMap, int rows)
+{
+    std::vector<int> numbers;
+    for (int i = 0; i < rows; ++i)
+        numbers.push_back(rowMap && i < rowMap->m_rows ? static_cast<int>(rowMap->m_elements[i][0]) : i + 1);
+    return numbers;
+}
+
+// The ORION score sections and the score file: of the imputed sets
+// combined after an imputation, else of the sample.
+void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const ImputedSets* imputed,
+                         const std::string& scoreFile)
+{
+    KalderOptions& o = run.options;
+    if (o.m_factorScores == 0 || o.m_dispersionMatrix == 4) return;
+    CGroupDataset* total = run.dataset;
+    ScoreSectionOptions options;
+    options.detailed = o.m_detailedOutput != 0;
+    options.scoreOption = o.m_factorScores;
+    options.bifactor = o.m_pureBifactor == 1;
+    options.gradedScores = GradedScores(o);
+    options.gradedNodes = o.m_gradedNodes;
+    options.withReliability = GradedScores(o);
+    ScoreEstimates estimates;
+    if (imputed) {
+        options.imputed = true;
+        estimates = CombineImputedScores(ImputedScoreSets(*imputed));
+        estimates.caseNumbers = CaseNumbers(total->m_rowMap, estimates.scores->m_rows);
+        estimates.tooManyMissing = CasesWithTooManyMissing(total->m_analysedMissingIndicator);
+    } else {
+        if (!scores.scores) return;
+        AnnounceStage(run.host, "Computing ORION factor score estimates");
+        estimates.scores = scores.scores;
+        estimates.lower = scores.lower;
+        estimates.upper = scores.upper;
+        estimates.posteriorSd = scores.psd;
+        if (options.withReliability) estimates.reliabilities = scores.reliabilities;
+        const Matriz* rows = total->m_completeRowMap ? total->m_completeRowMap : total->m_rowMap;
+        estimates.caseNumbers = CaseNumbers(rows, scores.scores->m_rows);
+    }
+    WriteOrionScores(estimates, options, scoreFile, run.report);
+}
+
+}  // namespace
+
+Matriz* ModelDoubletList(const CCfaModel* model)
+{
+    std::vector<int> position(model->m_numVariables, -1);
+    int q = 0;
+    for (int v = 0; v < model->m_numVariables; ++v)
+        if (model->m_variableList->m_elements[v][1] == 1.0) position[v] = q++;
+    auto positionOf = [&position](double variable) {
+        const int v = static_cast<int>(variable);
+        return v >= 0 && v < static_cast<int>(position.size()) ? position[v] : -1;
+    };
+    std::vector<std::pair<int, int>> pairs;
+    const Matriz* list = model->m_variablePairs;
+    for (int k = 0; list && k < list->m_rows; ++k) {
+        const int a = positionOf(list->m_elements[k][0]);
+        const int b = positionOf(list->m_elements[k][1]);
+        if (a < 0 || b < 0 || list->m_elements[k][2] != 1.0 || list->m_elements[k][3] != kFreeParameter) continue;
+        pairs.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    Matriz* doublets = Matriz::Zeros(static_cast<int>(pairs.size()), 3);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        doublets->m_elements[k][0] = pairs[k].first;
+        doublets->m_elements[k][1] = pairs[k].second;
+    }
+    return doublets;
+}
+
+bool EstimateCfaSolution(const Matriz* r, int m, int matrixType, CCfaModel* model, CfaSolution& s,
+                         NumericalStatus* status)
+{
+    const int p = r->m_rows;
+    s.morganaLoadings = Matriz::Zeros(p, m);
+    s.fitted = Matriz::Zeros(p, p);
+    // MORGANA frees exactly the residual correlations the model frees. Its
+    // own choice of doublets would fit the loadings with residual
+    // correlations that the model then fixes at 0, which on a
+    // three-indicator factor can drive a loading past 1.
+    s.doublets = ExtractMorganaGivenDoublets(r, m, matrixType, kMorganaTolerance, ModelDoubletList(model), &s.morganaLoadings,
+                                             &s.fitted, status);
+    s.loadings = Matriz::Zeros(p, m);
+    s.phi = Matriz::Identity(m);
+    s.theta = Matriz::Identity(p);
+    if (!RotateToCfaPattern(s.morganaLoadings, s.fitted, model, &s.loadings, &s.phi, &s.theta)) return false;
+    CompleteCfaSolution(r, s);
+    if (m == 1) s.loadings = ReflectLoadingColumn(s.loadings);
+    return true;
+}
+
+void CompleteCfaSolution(const Matriz* r, CfaSolution& s)
+{
+    const int p = s.loadings->m_rows;
+    Matriz* common = s.loadings->MultiplyBy(s.phi)->MultiplyBy(s.loadings->Transpose());
+    std::vector<double> scale(p);
+    for (int i = 0; i < p; ++i) scale[i] = std::sqrt(std::max(1.0 - common->m_elements[i][i], 0.0));
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p; ++j) {
+            const double unique = s.theta->m_elements[i][j] - (i == j ? 1.0 : 0.0);
+            common->m_elements[i][j] += scale[i] * unique * scale[j];
+        }
+    s.common = common;
+    s.sigma = common->Copy();
+    s.psi = Matriz::Zeros(p, p);
+    for (int i = 0; i < p; ++i) {
+        s.sigma->m_elements[i][i] = r->m_elements[i][i];
+        s.psi->m_elements[i][i] = r->m_elements[i][i] - common->m_elements[i][i];
+    }
+}
+
+StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)
+{
+    KalderOptions& o = run.options;
+    // The score file is checked before anything is written to it.
+    std::string refusal;
+    const std::string scoreFile = CheckScoreFileName(o, o.m_scoresFile, reportPath, &refusal);
+    if (!refusal.empty()) std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
+
+    o.m_eapScoresReady = 0;
+    RunAnalysisSetupStage(run);
+    AnnounceStage(run.host, "Computing dispersion matrix...");
+    if (RunSampleDispersionStage(run) == StageEnd::SmoothingStop) return StageEnd::SmoothingStop;
+    RunBootstrapDispersionStage(run);
+    RunAcvStage(run);
+    // The confirmatory report shows the analysed matrix whatever the detail.
+    if (!run.results.notPositiveDefinite && o.m_detailedOutput == 0) {
+        const int detailed = o.m_detailedOutput;
+        o.m_detailedOutput = 1;
+        RunDispersionSectionsStage(run);
+        o.m_detailedOutput = detailed;
+    } else {
+        RunDispersionSectionsStage(run);
+    }
+    RunAdequacyStage(run, true);
+
+    CfaSolution solution;
+    if (!RunCfaEstimationStage(run, solution)) return StageEnd::Continue;
+    const int m = solution.loadings->m_cols;
+    Matriz* analysedPattern = Matriz::Zeros(solution.loadings->m_rows, std::max(m, 1));
+    RunCfaResampleStage(run, solution);
+    WriteMildRestrictedCfaModel(ViewOf(*o.m_cfaModel, m), NamingOf(o), analysedPattern, run.report);
+    RunCfaFitStage(run, solution);
+    CfaScores scores;
+    RunCfaSolutionStage(run, solution, scores);
+    RunCfaIntervalListings(run, solution, analysedPattern, scores.reliabilities);
+    const CResample* bootstrapSet = run.results.robustBootstrapRun ? run.dataset->m_bootstrapSet : nullptr;
+    const ResampleMatrices residualReplicates =
+        ResampleField(bootstrapSet, BootstrapCount(o, bootstrapSet), &CResample::m_residualCorrelations);
+    WriteResidualPairsCfa(ViewOf(*o.m_cfaModel, m), bootstrapSet ? &residualReplicates : nullptr,
+                          o.m_confidenceLevel, run.report);
+    RunCfaIrtStage(run, solution);
+    RunCfaResidualStage(run, solution);
+    AnnounceStage(run.host, "Computing CFA...", " ");
+    ImputedSets imputed;
+    const bool imputationRan = RunCfaImputationStage(run, solution, imputed);
+    RunCfaScoreSections(run, scores, imputationRan ? &imputed : nullptr, scoreFile);
+    return StageEnd::Continue;
+}
