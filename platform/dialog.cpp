@@ -119,11 +119,11 @@ void CDialogEx::OnCheckFlip(int id, int& member)
 
 void CDialogEx::SetControlText(int id, const std::string& typed)
 {
-    const ControlSpec* spec = SpecOf(id);
-    if (spec && spec->readOnly) return;
+    const ControlSpec* description = SpecOf(id);
+    if (description && description->readOnly) return;
     std::string text = typed;
-    if (spec && spec->maxLength > 0 && text.size() > static_cast<size_t>(spec->maxLength)) {
-        size_t end = static_cast<size_t>(spec->maxLength);
+    if (description && description->maxLength > 0 && text.size() > static_cast<size_t>(description->maxLength)) {
+        size_t end = static_cast<size_t>(description->maxLength);
         while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // whole characters
         text.resize(end);
     }
@@ -139,8 +139,8 @@ void CDialogEx::OnCellChange(int id, std::function<void(int, int)> handler)
 
 void CDialogEx::SetCellText(int id, int row, int column, const std::string& text)
 {
-    const ControlSpec* spec = SpecOf(id);
-    if (spec && spec->readOnly) return;
+    const ControlSpec* description = SpecOf(id);
+    if (description && description->readOnly) return;
     ControlState& state = Control(id);
     if (row < 0 || column < 0 || row >= static_cast<int>(state.cells.size()) ||
         column >= static_cast<int>(state.cells[static_cast<size_t>(row)].size()))

@@ -746,10 +746,10 @@ TEST_F(ReadDataDialogTest, EditBoxesCarryTheirInputLimits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        const ControlSpec* spec = c.page->SpecOf(c.id);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(spec->digitsOnly, c.digitsOnly);
-        EXPECT_EQ(spec->maxLength, c.maxLength);
+        const ControlSpec* description = c.page->SpecOf(c.id);
+        ASSERT_NE(description, nullptr);
+        EXPECT_EQ(description->digitsOnly, c.digitsOnly);
+        EXPECT_EQ(description->maxLength, c.maxLength);
     }
     Type(m_frame.m_singlePage, IDC_S_MISSING_CODE, "1234567");
     EXPECT_EQ(m_frame.m_singlePage.Control(IDC_S_MISSING_CODE).text, "12345");
