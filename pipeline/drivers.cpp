@@ -7,9 +7,11 @@
 #include "data/options.h"
 #include "data/rotation_settings.h"
 #include "pipeline/cfa_driver.h"
+#include "pipeline/efa_closing_stages.h"
 #include "pipeline/efa_data_stages.h"
 #include "pipeline/efa_extraction_stages.h"
 #include "pipeline/efa_rotation_stages.h"
+#include "pipeline/efa_study_stages.h"
 #include "pipeline/report_details.h"
 #include "pipeline/run_frame.h"
 #include "platform/services.h"
@@ -69,7 +71,18 @@ RunOutcome ComputeEfa(RunHost& host)
     if (extraction == StageEnd::Continue && RunEfaRotationStages(run) == StageEnd::SimplimaxCancelled)
         return frame.EndEarly(EarlyEnd::SimplimaxCancelled);
 
-    // ---- studies, scores, imputation and person-fit stages.
+    // ---- studies, imputation, DIANA, validity, scores and person fit. A
+    // run without factors (or without a solution) joins them at the DIANA
+    // score file. None of them ends the run.
+    const bool withSolution = extraction == StageEnd::Continue;
+    ImputedSets imputed;
+    bool imputedRun = false;
+    if (withSolution) {
+        RunEfaStudyStages(run);
+        imputedRun = RunEfaImputationAndDianaStages(run, imputed);
+        RunEfaValidityStage(run, imputedRun ? &imputed : nullptr);
+    }
+    if (hasData) RunEfaScoreStages(run, withSolution, imputedRun ? &imputed : nullptr);
 
     frame.RemoveGeneralFactor();
     WriteReferencesEfa(FillMethodsUsed(options, Service<RotationHost>()), frame.Report());

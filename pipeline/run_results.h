@@ -157,6 +157,19 @@ struct RunResults {
     // written in this run (each once).
     bool bifactorSectionWritten = false;
     bool prattWritten = false;
+
+    // ---- studies ----
+    // The general factor of the added-value study, or of UNIVAL when that
+    // study did not run: p x 1 loadings g, p x p diagonal unique variances
+    // Ug, and its N x 1 score estimates with their posterior standard
+    // deviations, reliabilities and bounds. Null until computed.
+    Matriz* generalLoadings = nullptr;
+    Matriz* generalUniqueVariances = nullptr;
+    Matriz* generalScores = nullptr;
+    Matriz* generalPsd = nullptr;
+    Matriz* generalReliability = nullptr;
+    Matriz* generalLower = nullptr;
+    Matriz* generalUpper = nullptr;
 };
 
 // One run as the stages see it.
