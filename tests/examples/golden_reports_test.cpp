@@ -1,0 +1,201 @@
+// Whole reports of the example data sets, as a user gets them: the main
+// dialog reads the example through its Read Data dialog, Configure Analysis
+// accepts the frame with the number of factors typed in (and, for the
+// confirmatory set, its model drawn in the pattern editor), and Compute runs
+// the analysis. The report, with the lines that depend on the moment and the
+// machine masked, must equal the committed one in golden/.
+//
+// These are regression snapshots: they show every change of the report, and
+// an intended change is accepted by writing the goldens again:
+//
+//     KALDER_UPDATE_GOLDEN=1 build/tests/examples/test_golden_reports
+//
+// (or scripts/update_golden_reports.sh), then reviewing `git diff`.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/cfa_pattern_page.h"
+#include "tests/support/fixed_time_zone.h"
+#include "tests/support/user_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kalder_testing::AnalysisToConfigure;
+using kalder_testing::FixedTimeZone;
+using kalder_testing::UserSession;
+
+const fs::path kExamples = fs::path(KALDER_TEST_DATA).parent_path() / "examples";
+const fs::path kGolden = fs::path(KALDER_TEST_DATA) / "examples" / "golden";
+
+// The moment of every run (Saturday, December 12, 2026, in UTC): the banner's
+// date and the generator's seed, which the main dialog takes from the clock
+// when it opens.
+constexpr std::time_t kRunMoment = 1797066307;
+
+// The references' line that names the BLAS library in use.
+constexpr const char* kBlasLine = "KALDER is based on LAPACK and BLAS";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+bool StartsWith(const std::string& line, const std::string& prefix)
+{
+    return line.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The report as it is compared. Masked: the folders of the examples and of
+// the run (named by placeholders), the banner's date and time of day, the
+// computing time, the count of matrices made (an implementation figure, not
+// a result of the analysis) and the BLAS library named in the references
+// (the machine's).
+std::string Masked(std::string report, const fs::path& runFolder)
+{
+    ReplaceAll(report, runFolder.string(), "<run folder>");
+    ReplaceAll(report, kExamples.string(), "<examples>");
+    std::istringstream lines(report);
+    std::string out;
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t text = line.find_first_not_of(' ');
+        const std::string trimmed = text == std::string::npos ? "" : line.substr(text);
+        if (StartsWith(trimmed, "Date: ") || StartsWith(trimmed, "Time: "))
+            line = line.substr(0, text) + trimmed.substr(0, 6) + "<masked>";
+        else if (StartsWith(line, "Computing time"))
+            line = "Computing time     : <masked>";
+        else if (StartsWith(line, "Matrices generated"))
+            line = "Matrices generated : <masked>";
+        else if (StartsWith(line, kBlasLine))
+            line = std::string(kBlasLine) + " (<masked>).";
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+// The first lines where two texts differ, for the failure message.
+std::string FirstDifferences(const std::string& expected, const std::string& actual)
+{
+    std::istringstream a(expected), b(actual);
+    std::string x, y;
+    std::ostringstream out;
+    int shown = 0;
+    for (int line = 1; shown < 10; ++line) {
+        const bool moreA = static_cast<bool>(std::getline(a, x));
+        const bool moreB = static_cast<bool>(std::getline(b, y));
+        if (!moreA && !moreB) break;
+        if (moreA && moreB && x == y) continue;
+        out << "line " << line << "\n  golden: " << (moreA ? x : "<end>") << "\n  now:    " << (moreB ? y : "<end>")
+            << "\n";
+        ++shown;
+    }
+    return out.str();
+}
+
+// What a user does for one example.
+struct Example {
+    const char* name;  // the golden report is golden/<name>.txt
+    const char* file;  // in examples/
+    bool matrix;       // a variance/covariance matrix rather than participants' data
+    int rows;          // participants (the stated sample size of a matrix)
+    int variables;
+    AnalysisToConfigure analysis;
+};
+
+// The confirmatory model of cfa_items.dat in the pattern editor: three
+// factors (the editor starts with one), variables 1-3, 4-6 and 7-9 loading
+// freely on one each and not at all on the others; the factor correlations
+// stay free as the editor adds them.
+void ThreeIndependentClusters(CConfigurationFrame& frame)
+{
+    auto& page = static_cast<CDialegConfiguracionPatternCFA&>(*frame.Page(kModelTab));
+    page.Click(IDC_PAT_ADD_FACTOR);
+    page.Click(IDC_PAT_ADD_FACTOR);
+    for (int factor = 0; factor < 3; ++factor) {
+        std::vector<int> others;
+        for (int v = 0; v < 9; ++v)
+            if (v / 3 != factor) others.push_back(v);
+        page.Control(IDC_PAT_FACTORS).selectedItems = {factor};
+        page.m_loadingValue = 0.0;
+        page.Control(IDC_PAT_VARIABLES).selectedItems = others;
+        page.Click(IDC_PAT_LOADING_ASSIGN);
+        page.m_loadingValue = kFreeParameter;
+        page.Control(IDC_PAT_VARIABLES).selectedItems = {3 * factor, 3 * factor + 1, 3 * factor + 2};
+        page.Click(IDC_PAT_LOADING_ASSIGN);
+    }
+}
+
+const Example kExampleRuns[] = {
+    {"continuous_efa", "continuous_items.dat", false, 400, 10, {IDC_MODULE_EFA, 2, {}}},
+    {"ordinal_efa", "ordinal_items.dat", false, 500, 8, {IDC_MODULE_EFA, 2, {}}},
+    {"correlation_matrix_efa", "correlation_matrix.dat", true, 300, 9, {IDC_MODULE_EFA, 3, {}}},
+    {"cfa_items_efa", "cfa_items.dat", false, 300, 9, {IDC_MODULE_EFA, 3, {}}},
+    {"cfa_items_cfa", "cfa_items.dat", false, 300, 9, {IDC_MODULE_CFA, 0, ThreeIndependentClusters}},
+};
+
+class GoldenReportTest : public ::testing::TestWithParam<Example> {};
+
+TEST_P(GoldenReportTest, ReportEqualsTheCommittedOne)
+{
+    const Example& e = GetParam();
+    FixedTimeZone utc;
+    UserSession<> session(e.name, kRunMoment);
+    ASSERT_TRUE(session.ReadData({(kExamples / e.file).string(), e.matrix, e.rows, e.variables}))
+        << session.m_dialog.m_statusLine1;
+    ASSERT_TRUE(session.Configure(e.analysis));
+    const std::string report = session.Compute();
+    const bool efa = e.analysis.module == IDC_MODULE_EFA;
+    EXPECT_EQ(session.m_dialog.m_statusLine1, efa ? "EFA Computed" : "CFA Computed");
+    for (const MessageRequest& shown : session.m_services.m_messages.m_shown)
+        ADD_FAILURE() << "message box: " << shown.text;
+    ASSERT_EQ(report, (session.m_folder / (efa ? "output_EFA.txt" : "output_CFA.txt")).string());
+    const std::string masked = Masked(ReadFile(report), session.m_folder);
+
+    const fs::path golden = kGolden / (std::string(e.name) + ".txt");
+    if (std::getenv("KALDER_UPDATE_GOLDEN")) {
+        fs::create_directories(kGolden);
+        WriteFile(golden, masked);
+        std::printf("wrote %s\n", golden.c_str());
+        return;
+    }
+    ASSERT_TRUE(fs::exists(golden)) << golden << " is missing; write it with KALDER_UPDATE_GOLDEN=1";
+    const std::string expected = ReadFile(golden);
+    if (masked != expected) {
+        const fs::path actual = fs::temp_directory_path() / (std::string(e.name) + ".actual.txt");
+        WriteFile(actual, masked);
+        ADD_FAILURE() << "the report differs from " << golden << " (the new one is in " << actual << "):\n"
+                      << FirstDifferences(expected, masked);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, GoldenReportTest, ::testing::ValuesIn(kExampleRuns),
+                         [](const ::testing::TestParamInfo<Example>& info) { return std::string(info.param.name); });
+
+}  // namespace
