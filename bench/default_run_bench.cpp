@@ -84,7 +84,9 @@ void BM_DefaultRobustRun(benchmark::State& state)
         readSeconds = Seconds(Clock::now() - read);
         kalder_testing::AnalysisToConfigure analysis{IDC_MODULE_EFA, 5, {}};
         if (dispersion == 3)
-            analysis.configure = [](CConfigurationFrame& frame) { frame.Page(kModelTab)->Click(IDC_EFA_POLYCHORIC); };
+            analysis.configure = [](ScriptedDialogHost&, CConfigurationFrame& frame) {
+                frame.Page(kModelTab)->Click(IDC_EFA_POLYCHORIC);
+            };
         if (!dataRead || !session.Configure(analysis)) {
             state.SkipWithError("the data could not be read or the analysis configured");
             break;

@@ -41,11 +41,12 @@ struct DataToRead {
 
 // What a user does in Configure Analysis: the kind of analysis, the number
 // of factors typed in the exploratory frame and any further work in the
-// frame before OK (the confirmatory model, another matrix).
+// frame before OK (the confirmatory model, another matrix), which scripts
+// the dialogs it opens through the dialog host.
 struct AnalysisToConfigure {
     int module = IDC_MODULE_EFA;  // or IDC_MODULE_CFA
     int factors = 0;              // 0: left as the frame shows it
-    std::function<void(CConfigurationFrame&)> configure;
+    std::function<void(ScriptedDialogHost&, CConfigurationFrame&)> configure;
 };
 
 // `Dialog` is the main dialog's class (a benchmark derives one that times
@@ -112,12 +113,12 @@ public:
             d.Click(analysis.module);
             d.Click(IDOK);
         });
-        m_services.m_dialogs.Expect(IDD_CONFIGURATION_FRAME, [&analysis](CDialogEx& d) {
+        m_services.m_dialogs.Expect(IDD_CONFIGURATION_FRAME, [this, &analysis](CDialogEx& d) {
             auto& frame = dynamic_cast<CConfigurationFrame&>(d);
             frame.SelectTab(IDC_FRAME_TABS, kModelTab);
             if (analysis.module == IDC_MODULE_EFA && analysis.factors > 0)
                 frame.Page(kModelTab)->SetControlText(IDC_EFA_FACTORS, std::to_string(analysis.factors));
-            if (analysis.configure) analysis.configure(frame);
+            if (analysis.configure) analysis.configure(m_services.m_dialogs, frame);
             frame.Click(IDOK);
         });
         m_dialog.Click(IDC_CONFIGURE_ANALYSIS);
