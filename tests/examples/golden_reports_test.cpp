@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +175,9 @@ const Example kExampleRuns[] = {
     {"cfa_items_efa", "cfa_items.dat", false, 300, 9, {IDC_MODULE_EFA, 3, {}}},
     {"cfa_items_cfa", "cfa_items.dat", false, 300, 9, {IDC_MODULE_CFA, 0, ThreeIndependentClusters}},
 };
+
+// A failure names the example.
+void PrintTo(const Example& e, std::ostream* out) { *out << e.name; }
 
 class GoldenReportTest : public ::testing::TestWithParam<Example> {};
 
