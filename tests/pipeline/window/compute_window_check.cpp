@@ -1,8 +1,11 @@
-// Runs Compute through the real windows (under Xvfb) as a user would after
-// reading a small data file: the progress window opens and closes, the report
-// is written in the current folder and handed to the desktop's editor. The
-// editor is a stand-in xdg-open, first on PATH, that records its arguments.
-// The exit code tells whether everything ended as the run frame says.
+// A first analysis through the real windows (under Xvfb), as a user makes
+// it: Read Data of the ordinal example (typed into the Read Data window),
+// Configure Analysis with the number of factors typed into the frame and
+// everything else as it stands, Compute. The progress window opens and
+// closes, the report is written in the current folder and handed to the
+// desktop's editor. The editor is a stand-in xdg-open, first on PATH, that
+// records its arguments. The exit code tells whether everything ended as the
+// run frame says.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +22,12 @@
 
 #include "app/kalder_app.h"
 #include "app/kalder_dlg.h"
+#include "app/module_chooser.h"
 #include "app/read_data.h"
+#include "app/read_data_dialog.h"
+#include "app/solomon_dialog.h"
 #include "config/configuration_frame.h"
+#include "config/efa_model_page.h"
 #include "platform/wx/wx_application.h"
 
 namespace fs = std::filesystem;
@@ -41,14 +48,86 @@ std::string ReadAll(const fs::path& path)
     return text.str();
 }
 
-// Presses OK in the configuration frame as soon as it is on the screen, as
-// a user accepting the options as they stand, and OK in the warning that no
-// number of factors was given.
-class FrameAccepter : public wxEvtHandler {
+// The newest modal window that holds a control `id`, or null.
+wxDialog* ModalWindowWith(int id)
+{
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
+        auto* window = dynamic_cast<wxDialog*>(*it);
+        if (window && window->IsShown() && window->IsModal() && wxWindow::FindWindowById(id, window)) return window;
+    }
+    return nullptr;
+}
+
+// Types `text` into the edit box `id` of `window`, as a user's keys would.
+bool Type(wxWindow* window, int id, const std::string& text)
+{
+    auto* edit = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowById(id, window));
+    if (!edit) return false;
+    edit->SetValue(wxString::FromUTF8(text));
+    return true;
+}
+
+// Presses the button `id` that lies on the same page as the control `near`.
+void PressNear(wxWindow* near, int id)
+{
+    wxWindow* button = wxWindow::FindWindowById(id, near->GetParent());
+    if (!button) return;
+    wxCommandEvent press(wxEVT_BUTTON, id);
+    press.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(press);
+}
+
+// Fills the Read Data window's page of one group as soon as it is on the
+// screen (sample size, number of variables, the data file) and presses its
+// OK; then OK in the window that shows the two Solomon halves of the sample.
+class DataTyper : public wxEvtHandler {
 public:
-    FrameAccepter() : m_timer(this)
+    DataTyper(std::string file, int rows, int variables)
+        : m_file(std::move(file)), m_rows(rows), m_variables(variables), m_timer(this)
     {
         Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (wxDialog* halves = ModalWindowWith(IDC_SOLOMON_S_INDEX)) {
+                m_solomonShown = true;
+                wxWindow* index = wxWindow::FindWindowById(IDC_SOLOMON_S_INDEX, halves);
+                CallAfter([index] { PressNear(index, IDOK); });
+                return;
+            }
+            wxDialog* window = ModalWindowWith(IDC_S_DATA_FILE);
+            if (!window || m_done) return;
+            m_done = Type(window, IDC_S_SAMPLE_SIZE, std::to_string(m_rows)) &&
+                     Type(window, IDC_S_NUM_VARIABLES, std::to_string(m_variables)) &&
+                     Type(window, IDC_S_DATA_FILE, m_file);
+            if (!m_done) return;
+            wxWindow* page = wxWindow::FindWindowById(IDC_S_DATA_FILE, window);
+            CallAfter([page] { PressNear(page, IDOK); });
+        });
+        m_timer.Start(200);
+    }
+
+    bool m_solomonShown = false;
+
+private:
+    std::string m_file;
+    int m_rows;
+    int m_variables;
+    bool m_done = false;
+    wxTimer m_timer;
+};
+
+// OK in the choice of the analysis (exploratory, as it stands); then types
+// the number of factors into the configuration frame as soon as it is on the
+// screen and presses its OK, as a user accepting every other option as it
+// stands; OK in a warning shown over the frame.
+class FrameAccepter : public wxEvtHandler {
+public:
+    explicit FrameAccepter(int factors) : m_timer(this)
+    {
+        Bind(wxEVT_TIMER, [this, factors](wxTimerEvent&) {
+            if (wxDialog* chooser = ModalWindowWith(IDC_MODULE_EFA)) {
+                wxWindow* efa = wxWindow::FindWindowById(IDC_MODULE_EFA, chooser);
+                CallAfter([efa] { PressNear(efa, IDOK); });
+                return;
+            }
             // The newest modal window: a warning shown over the frame first.
             for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
                 auto* frame = dynamic_cast<wxDialog*>(*it);
@@ -58,6 +137,7 @@ public:
                     return;
                 }
                 if (!wxWindow::FindWindowById(IDC_FRAME_TABS, frame)) continue;
+                Type(frame, IDC_EFA_FACTORS, std::to_string(factors));
                 wxWindow* ok = wxWindow::FindWindowById(IDOK, frame);
                 if (!ok) continue;
                 // After this handler: OK may open a modal warning, and the
@@ -91,44 +171,41 @@ int RunCompute()
     const char* path = std::getenv("PATH");
     ::setenv("PATH", ((folder / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
     fs::current_path(folder);
-    {
-        std::ofstream data(folder / "items.dat");
-        // Two clusters of three items each.
-        const char* rows[] = {"1 2 1 4 5 4", "2 3 2 1 2 1", "3 3 4 3 3 2", "4 4 5 2 1 2", "2 2 2 5 4 5",
-                              "5 4 4 3 2 3", "3 4 3 4 4 5", "1 1 2 2 3 2", "4 5 5 5 5 4", "2 3 2 1 1 2",
-                              "5 5 4 2 3 3", "1 2 2 4 5 5"};
-        for (const char* row : rows) data << row << "\n";
-    }
+    const std::string data = std::string(KALDER_EXAMPLES) + "/ordinal_items.dat";
 
+    InstallReadDataDialogs();
     CxKalderApp* app = AfxGetApp();
     CxKalderDlg dialog;
     app->m_mainDialog = &dialog;
-    dialog.SetStartValues();
+    // As the main window opens: every option at its start value, the
+    // DURAMIX record, the generator seeded.
+    dialog.OnInitDialog();
 
-    // Read Data with the answers a user gives in its dialog.
-    ReadDataTransfer transfer;
-    dialog.FillReadDataTransfer(transfer);
-    transfer.m_dataFile = (folder / "items.dat").string();
-    transfer.m_sampleSizeText = "12";
-    transfer.m_numVariablesText = "6";
-    transfer.m_numGroupsText = "1";
-    transfer.m_missingCodeText = "999";
-    dialog.ApplyReadDataTransfer(transfer);
-    dialog.LoadData(0);
-    int failures = Check(dialog.m_dataRead == 1, "data read");
-
+    int failures = 0;
     {
-        FrameAccepter accepter;
-        dialog.ConfigureEfa();
+        DataTyper typer(data, 500, 8);
+        dialog.OnBnClickedReadData();
+        failures += Check(typer.m_solomonShown, "the Solomon halves shown");
+    }
+    failures += Check(dialog.m_dataRead == 1 && dialog.m_statusLine1 == "Ready!", "data read");
+    {
+        FrameAccepter accepter(2);
+        dialog.OnBnClickedConfigureAnalysis();
     }
     failures += Check(dialog.m_analysisConfigured == 1, "analysis configured");
-    // The number of factors is the one entry a user must make.
-    dialog.m_numFactors = 2;
+    failures += Check(dialog.m_numFactors == 2, "number of factors typed");
     dialog.OnBnClickedCompute();
     const fs::path report = folder / "output_EFA.txt";
     const std::string text = ReadAll(report);
     failures += Check(text.find("MODULE FOR EXPLORATORY FACTOR ANALYSIS (EFA)") != std::string::npos, "banner");
     failures += Check(text.find("KALDER completed\n\nComputing time     : ") != std::string::npos, "closing lines");
+    failures += Check(text.find("Participants' scores data file                       : " + data + "\n") !=
+                          std::string::npos,
+                      "the data file named");
+    failures += Check(text.find("Number of participants                               : 500\n") != std::string::npos,
+                      "the sample size");
+    failures += Check(text.find("Number of factors                                    : 2\n") != std::string::npos,
+                      "the number of factors");
     // The data stages (details, descriptives, the dispersion matrix and its
     // adequacy), the fit and the loading sections of the solution, in this
     // order, before the references.
