@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "config/bootstrap_dialogs.h"
 #include "config/cfa_analysis_page.h"
 #include "config/cfa_pattern_page.h"
@@ -207,7 +209,8 @@ TEST_P(GoldenReportTest, ReportEqualsTheCommittedOne)
     ASSERT_TRUE(fs::exists(golden)) << golden << " is missing; write it with KALDER_UPDATE_GOLDEN=1";
     const std::string expected = ReadFile(golden);
     if (masked != expected) {
-        const fs::path actual = fs::temp_directory_path() / (std::string(e.name) + ".actual.txt");
+        const fs::path actual =
+            fs::temp_directory_path() / (std::string(e.name) + "." + std::to_string(::getpid()) + ".actual.txt");
         WriteFile(actual, masked);
         ADD_FAILURE() << "the report differs from " << golden << " (the new one is in " << actual << "):\n"
                       << FirstDifferences(expected, masked);
