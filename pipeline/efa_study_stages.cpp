@@ -80,7 +80,11 @@ StudyScores MainScoresOf(RunContext& run)
     const ReportedPair pair = ReportedPairOf(run);
     StudyScores out;
     out.scores = ComputeCorrelationPreservingScores(data, pair.a, pair.phi, run.options.m_factorScores);
-    out.reliabilities = ComponentReliabilitiesOf(res);
+    // The unrotated components are the composites of their own weights.
+    out.reliabilities = pair.a == res.loadings
+                            ? ComputeComponentReliabilities(res.dispersion,
+                                                            res.componentWeights ? res.componentWeights : res.loadings)
+                            : ComponentReliabilitiesOf(res);
     Matriz* psd = Matriz::Zeros(res.numFactors, 1);
     for (int k = 0; k < res.numFactors; ++k)
         psd->m_elements[k][0] = std::sqrt(std::max(0.0, 1.0 - out.reliabilities->m_elements[k][0]));

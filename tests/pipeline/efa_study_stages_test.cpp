@@ -293,7 +293,7 @@ protected:
     StudyStageTest() { m_file = std::tmpfile(); }
     ~StudyStageTest() override { std::fclose(m_file); }
 
-    RunContext Context() { return RunContext{m_dialog, nullptr, &m_file, m_host, m_results}; }
+    RunContext Context(CGroupDataset* total = nullptr) { return RunContext{m_dialog, total, &m_file, m_host, m_results}; }
 
     std::string Written()
     {
@@ -337,6 +337,52 @@ TEST_F(StudyStageTest, ResidualsOfARobustRunWithoutAcvLeaveOutTheWrmr)
     const std::string text = Written();
     EXPECT_NE(text.find(kResiduals), std::string::npos);
     EXPECT_EQ(text.find("WRMR"), std::string::npos);
+}
+
+// The first-order general factor of an exact one-factor matrix is its own
+// loadings l, its unique variances 1 - l^2, and the reliability of its
+// linear EAP scores 1 - 1 / (1 + sum l^2 / (1 - l^2)).
+TEST_F(StudyStageTest, GeneralFactorOfAnExactOneFactorMatrix)
+{
+    const double l[4] = {0.8, 0.7, 0.6, 0.5};
+    Matriz* s = Matriz::Identity(4);
+    double information = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        information += l[i] * l[i] / (1.0 - l[i] * l[i]);
+        for (int j = 0; j < 4; ++j)
+            if (i != j) s->m_elements[i][j] = l[i] * l[j];
+    }
+    Matriz* data = MakeMatrix({{1, 2, 1, 3}, {2, 2, 3, 1}, {3, 4, 2, 2}, {4, 3, 5, 4}, {2, 1, 2, 3}, {5, 4, 4, 5}});
+    CGroupDataset* total = TotalWithData(data);
+    total->m_analysedData = data;
+    m_dialog.m_selectedVariables = MakeMatrix({{1}, {2}, {3}, {4}});
+    m_dialog.m_dispersionMatrix = 2;
+    m_dialog.m_bootstrap = 0;
+    m_dialog.m_detailedOutput = 0;
+    m_dialog.m_rotationMethod = 28;
+    m_dialog.m_addedValueFirstOrder = 1;
+    m_results.numAnalysed = 4;
+    m_results.numFactors = 2;
+    m_results.extractionMethod = 2;
+    m_results.dispersion = s;
+    m_results.loadings = m_results.rotatedLoadings = MakeMatrix({{0.7, 0.1}, {0.6, 0.2}, {0.1, 0.6}, {0.2, 0.5}});
+    m_results.factorCorrelations = MakeMatrix({{1.0, 0.5}, {0.5, 1.0}});
+    m_results.scores = MakeMatrix({{-1, 0.5}, {0.2, -1}, {0.4, 0.1}, {1.2, 1.5}, {-0.8, -0.2}, {0.9, 0.3}});
+    m_results.scorePsd = MakeMatrix({{0.5}, {0.6}});
+    m_results.scoreReliabilities = MakeMatrix({{0.75}, {0.64}});
+    RunContext run = Context(total);
+    RunEfaStudyStages(run);
+    ASSERT_NE(m_results.generalLoadings, nullptr);
+    // ULS converges to 1e-8 in its loss.
+    constexpr double kTolerance = 1e-4;
+    const double sign = m_results.generalLoadings->m_elements[0][0] < 0 ? -1.0 : 1.0;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(sign * m_results.generalLoadings->m_elements[i][0], l[i], kTolerance) << i;
+        EXPECT_NEAR(m_results.generalUniqueVariances->m_elements[i][i], 1.0 - l[i] * l[i], kTolerance) << i;
+    }
+    EXPECT_NEAR(m_results.generalReliability->m_elements[0][0], 1.0 - 1.0 / (1.0 + information), kTolerance);
+    EXPECT_EQ(m_results.generalScores->m_rows, 6);
+    EXPECT_TRUE(InOrder(Written(), {kAddedValue, kFirstOrder}));
 }
 
 // The Schmid-Leiman solution of an exact three-factor population (loadings
