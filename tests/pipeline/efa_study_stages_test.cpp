@@ -13,6 +13,7 @@
 
 #include "data/group_dataset.h"
 #include "data/options.h"
+#include "data/imputation.h"
 #include "matrix/matriz.h"
 #include "pipeline/efa_study_stages.h"
 #include "pipeline/run_frame.h"
@@ -383,6 +384,68 @@ TEST_F(StudyStageTest, GeneralFactorOfAnExactOneFactorMatrix)
     EXPECT_NEAR(m_results.generalReliability->m_elements[0][0], 1.0 - 1.0 / (1.0 + information), kTolerance);
     EXPECT_EQ(m_results.generalScores->m_rows, 6);
     EXPECT_TRUE(InOrder(Written(), {kAddedValue, kFirstOrder}));
+}
+
+// After an imputation the external validity correlates the criteria with
+// the scores averaged over the five imputed sets, not with the sample's.
+TEST_F(StudyStageTest, ExternalValidityAfterImputationUsesTheAveragedScores)
+{
+    constexpr int kCases = 6;
+    Matriz* data = MakeMatrix({{1, 2, 1}, {2, 2, 3}, {3, 4, 2}, {4, 3, 5}, {2, 1, 2}, {5, 4, 4}});
+    CGroupDataset* total = TotalWithData(data);
+    total->m_analysedData = data;
+    total->m_analysedMissingIndicator = Matriz::Zeros(kCases, 3);
+    total->m_rowMap = Matriz::Zeros(kCases, 2);
+    for (int i = 0; i < kCases; ++i) total->m_rowMap->m_elements[i][0] = i + 1;
+    const double criterion[kCases] = {3, 1, 4, 1, 5, 9};
+    Matriz* external = Matriz::Zeros(kCases, 1);
+    for (int i = 0; i < kCases; ++i) external->m_elements[i][0] = criterion[i];
+    m_dialog.m_externalData = external;
+    m_dialog.m_externalMissing = Matriz::Zeros(kCases, 1);
+    m_dialog.m_externalReliabilities = MakeMatrix({{0.9}});
+    m_dialog.m_numExternalVariables = 1;
+    m_dialog.m_externalVariablesAllowed = m_dialog.m_externalDataLoaded = m_dialog.m_externalValidity = 1;
+    m_dialog.m_selectedVariables = MakeMatrix({{1}, {2}, {3}});
+    m_results.numAnalysed = 3;
+    m_results.numFactors = 2;
+    m_results.loadings = MakeMatrix({{0.7, 0.1}, {0.6, 0.2}, {0.1, 0.6}});
+    m_results.dispersion = Matriz::Identity(3);
+    m_results.scores = MakeMatrix({{1, 0}, {0, 1}, {1, 1}, {0, 0}, {1, 0}, {0, 1}});
+    m_results.scoreReliabilities = MakeMatrix({{0.8}, {0.7}});
+    ImputedSets sets;
+    for (int t = 0; t < kImputations; ++t) {
+        sets[t].m_scores = Matriz::Zeros(kCases, 2);
+        for (int i = 0; i < kCases; ++i) {
+            sets[t].m_scores->m_elements[i][0] = i + 0.3 * t;
+            sets[t].m_scores->m_elements[i][1] = (i * i) % 5 - 0.2 * t * i;
+        }
+    }
+    RunContext run = Context(total);
+    RunEfaValidityStage(run, &sets);
+    const std::string text = Written();
+    ASSERT_NE(text.find(kValidity), std::string::npos) << text;
+    EXPECT_TRUE(m_host.Announced("Computing external validity analyses"));
+    // Pearson r of the criterion with each column of the mean of the sets.
+    for (int k = 0; k < 2; ++k) {
+        double mean[kCases], sx = 0, sy = 0;
+        for (int i = 0; i < kCases; ++i) {
+            mean[i] = 0.0;
+            for (int t = 0; t < kImputations; ++t) mean[i] += sets[t].m_scores->m_elements[i][k] / kImputations;
+            sx += mean[i];
+            sy += criterion[i];
+        }
+        sx /= kCases;
+        sy /= kCases;
+        double sxy = 0, sxx = 0, syy = 0;
+        for (int i = 0; i < kCases; ++i) {
+            sxy += (mean[i] - sx) * (criterion[i] - sy);
+            sxx += (mean[i] - sx) * (mean[i] - sx);
+            syy += (criterion[i] - sy) * (criterion[i] - sy);
+        }
+        char r[16];
+        std::snprintf(r, sizeof r, "% 4.3f", sxy / std::sqrt(sxx * syy));
+        EXPECT_NE(text.find(r), std::string::npos) << "factor " << k + 1 << ": r = " << r << "\n" << text;
+    }
 }
 
 // The Schmid-Leiman solution of an exact three-factor population (loadings
