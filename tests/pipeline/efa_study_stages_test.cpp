@@ -13,6 +13,7 @@
 
 #include "data/group_dataset.h"
 #include "data/options.h"
+#include "data/resampling_sets.h"
 #include "data/imputation.h"
 #include "matrix/matriz.h"
 #include "pipeline/efa_study_stages.h"
@@ -228,6 +229,32 @@ TEST_F(EfaStudyStagesTest, StudiesWithoutWhatTheyNeedWriteAReportLine)
         EXPECT_EQ(m_outcome, RunOutcome::Done);
         EXPECT_TRUE(InOrder(report, {c.line, kClosing}));
         EXPECT_EQ(report.find(c.absent), std::string::npos);
+    }
+}
+
+// RETAM with cross-validation: the congruence of the two cross-validation
+// samples' solutions rotated to the refined target; only when asked for.
+TEST_F(EfaStudyStagesTest, RetamCrossValidationComparesTheTwoSamples)
+{
+    for (int asked : {0, 1}) {
+        SCOPED_TRACE(asked);
+        m_dialog.m_hasTarget = 0;
+        Configure();
+        m_dialog.m_numCrossValidationSamples = 4;
+        ASSERT_EQ(BuildCrossValidationSamples(m_dialog, m_dialog.m_totalDataset), 1);
+        m_dialog.m_crossValidationPossible = 1;
+        m_dialog.m_hasTarget = 1;
+        m_dialog.m_totalDataset->m_userTargetMatrix = MakeMatrix({{9, 0}, {9, 0}, {9, 0}, {0, 9}, {0, 9}});
+        m_dialog.m_rotateToTarget = 1;
+        m_dialog.m_retamRefinement = 1;
+        m_dialog.m_retamCrossValidation = asked;
+        const std::string report = Compute();
+        EXPECT_EQ(m_outcome, RunOutcome::Done);
+        if (asked) {
+            EXPECT_TRUE(InOrder(report, {kRetamCv, "OVERALL CONGRUENCE = ", kClosing}));
+        }
+        EXPECT_TRUE(OnlyThese(report, asked ? std::vector<std::string>{kRetamCv} : std::vector<std::string>{}));
+        EXPECT_EQ(report.find(kRetamCrossValidationMissing), std::string::npos);
     }
 }
 
