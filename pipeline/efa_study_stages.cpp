@@ -117,11 +117,10 @@ void ExtractFirstOrderGeneralFactor(RunContext& run)
     RunResults& res = run.results;
     const OneFactorSolution g =
         ExtractOneFactor(run, res.dispersion, res.extractionMethod, run.options.m_dispersionMatrix);
-    Matriz* common = g.common;
-    if (res.extractionMethod == kExtractionMorgana && g.residualCorrelations)
-        common = MorganaCommonPart(g.loadings, g.residualCorrelations);
-    res.generalLoadings = g.loadings;
-    res.generalUniqueVariances = GeneralUniqueVariances(res.dispersion, g.loadings, common);
+    // Reflected as the sample's single factor is, so that the general scores
+    // run in the direction of the items.
+    res.generalLoadings = ReflectLoadingColumn(g.loadings);
+    res.generalUniqueVariances = GeneralUniqueVariances(res.dispersion, g.loadings, g.common);
 }
 
 // Second-order general factor: g2, one factor of Phi (principal components,
@@ -132,7 +131,7 @@ const Matriz* ExtractSecondOrderGeneralFactor(RunContext& run)
     const int method = res.extractionMethod;
     const bool own = method == kExtractionPca || method == kExtractionMl || method == kExtractionMrfa;
     const OneFactorSolution g2 = ExtractOneFactor(run, res.factorCorrelations, own ? method : kExtractionUls, 2);
-    const Matriz* gamma = g2.loadings;
+    const Matriz* gamma = ReflectLoadingColumn(g2.loadings);
     res.generalLoadings = res.rotatedLoadings->MultiplyBy(gamma);
     res.generalUniqueVariances = GeneralUniqueVariances(res.dispersion, res.generalLoadings, nullptr);
     return gamma;

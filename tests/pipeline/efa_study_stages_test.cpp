@@ -403,9 +403,9 @@ TEST_F(StudyStageTest, GeneralFactorOfAnExactOneFactorMatrix)
     ASSERT_NE(m_results.generalLoadings, nullptr);
     // ULS converges to 1e-8 in its loss.
     constexpr double kTolerance = 1e-4;
-    const double sign = m_results.generalLoadings->m_elements[0][0] < 0 ? -1.0 : 1.0;
+    // Reflected as a single factor is: positive loadings.
     for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(sign * m_results.generalLoadings->m_elements[i][0], l[i], kTolerance) << i;
+        EXPECT_NEAR(m_results.generalLoadings->m_elements[i][0], l[i], kTolerance) << i;
         EXPECT_NEAR(m_results.generalUniqueVariances->m_elements[i][i], 1.0 - l[i] * l[i], kTolerance) << i;
     }
     EXPECT_NEAR(m_results.generalReliability->m_elements[0][0], 1.0 - 1.0 / (1.0 + information), kTolerance);
