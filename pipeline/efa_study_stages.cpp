@@ -521,6 +521,8 @@ void RunEfaValidityStage(RunContext& run, const ImputedSets* imputed)
             criteria.reliabilities = o.m_externalReliabilities;
             criteria.count = o.m_numExternalVariables;
             criteria.impute = o.m_imputeExternalMissing != 0;
+            if (o.m_externalLabelsLoaded != 0 && !run.host.ExternalLabels().empty())
+                criteria.labels = &run.host.ExternalLabels();
             const MissingValueImputer imputer = ImputeCells;
             const int generalLast = Bifactor(run) ? 1 : 0;
             const int replicates = o.m_bootstrapSamples;

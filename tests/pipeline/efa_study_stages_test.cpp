@@ -562,3 +562,29 @@ TEST_F(EfaStudyStagesTest, SchmidLeimanSolutionOfAnExactPopulation)
 }
 
 }  // namespace
+
+// The labels of the external variables, when a labels file was read, head
+// their rows in the descriptives and in the external validity study.
+TEST_F(EfaStudyStagesTest, ExternalVariablesAreNamedByTheirLabels)
+{
+    Configure();
+    LoadExternalCriteria();
+    m_dialog.m_detailedOutput = 1;
+    m_dialog.m_externalValidity = 1;
+    m_host.m_externalLabels = {"Sum of the first three", "Sum of the last two"};
+    m_dialog.m_externalLabelsLoaded = 1;
+    const std::string report = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(report, {"EXTERNAL VARIABLES", "Sum of the first three", "Sum of the last two", kValidity,
+                                 "Sum of the first three", "Sum of the last two"}));
+
+    // Without a labels file the rows are numbered.
+    Configure();
+    LoadExternalCriteria();
+    m_dialog.m_detailedOutput = 1;
+    m_dialog.m_externalLabelsLoaded = 0;
+    m_host.m_externalLabels.clear();
+    const std::string numbered = Compute();
+    EXPECT_TRUE(InOrder(numbered, {"EXTERNAL VARIABLES", "V   1", "V   2"}));
+    EXPECT_EQ(numbered.find("Sum of the first three"), std::string::npos);
+}
