@@ -73,7 +73,7 @@ DescriptivesSettings DescriptivesSettingsOf(const KalderOptions& o, const CGroup
 {
     DescriptivesSettings s;
     s.dispersionMatrix = reportedType;
-    s.module = 1;
+    s.module = o.m_module == 2 ? 2 : 1;
     s.numGroups = std::max(o.m_numGroups, 1);
     if (o.m_numGroups > 1 && o.m_groupSelection && o.m_groupDatasets) {
         for (int i = 0; i < o.m_groupSelection->m_rows; ++i) {
