@@ -105,22 +105,25 @@ std::string Masked(std::string report, const fs::path& runFolder)
     return out;
 }
 
-// The first lines where two texts differ, for the failure message.
-std::string FirstDifferences(const std::string& expected, const std::string& actual)
+// Where two texts part, for the failure message: the number of the first
+// line that differs and a few lines of each from there.
+std::string WhereTheyPart(const std::string& expected, const std::string& actual)
 {
+    constexpr int kShownLines = 6;
     std::istringstream a(expected), b(actual);
     std::string x, y;
-    std::ostringstream out;
-    int shown = 0;
-    for (int line = 1; shown < 10; ++line) {
-        const bool moreA = static_cast<bool>(std::getline(a, x));
-        const bool moreB = static_cast<bool>(std::getline(b, y));
-        if (!moreA && !moreB) break;
-        if (moreA && moreB && x == y) continue;
-        out << "line " << line << "\n  golden: " << (moreA ? x : "<end>") << "\n  now:    " << (moreB ? y : "<end>")
-            << "\n";
-        ++shown;
+    int line = 1;
+    bool moreA = true, moreB = true;
+    for (;; ++line) {
+        moreA = static_cast<bool>(std::getline(a, x));
+        moreB = static_cast<bool>(std::getline(b, y));
+        if (!moreA || !moreB || x != y) break;
     }
+    std::ostringstream out;
+    out << "from line " << line << ", the committed report:\n";
+    for (int i = 0; i < kShownLines && moreA; ++i, moreA = static_cast<bool>(std::getline(a, x))) out << "  | " << x << "\n";
+    out << "and the new one:\n";
+    for (int i = 0; i < kShownLines && moreB; ++i, moreB = static_cast<bool>(std::getline(b, y))) out << "  | " << y << "\n";
     return out.str();
 }
 
@@ -212,8 +215,8 @@ TEST_P(GoldenReportTest, ReportEqualsTheCommittedOne)
         const fs::path actual =
             fs::temp_directory_path() / (std::string(e.name) + "." + std::to_string(::getpid()) + ".actual.txt");
         WriteFile(actual, masked);
-        ADD_FAILURE() << "the report differs from " << golden << " (the new one is in " << actual << "):\n"
-                      << FirstDifferences(expected, masked);
+        ADD_FAILURE() << "the report differs from the committed one; see diff -u " << golden << " " << actual
+                      << "\n" << WhereTheyPart(expected, masked);
     }
 }
 
