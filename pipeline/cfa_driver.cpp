@@ -232,8 +232,11 @@ void RunCfaIntervalListings(RunContext& run, const CfaSolution& s, const Matriz*
     settings.kind = bca ? IntervalKind::kBca : IntervalKind::kPercentile;
     settings.confidenceLevel = o.m_confidenceLevel;
     if (o.m_printLoadingIntervals == 1) {
+        // One factor: the loadings as a one-column solution (reflected when
+        // its largest loading is negative); several: the estimated
+        // loadings with the model's fixed cells named.
         LoadingListingOptions options;
-        options.listing = LoadingListing::kEstimated;
+        options.listing = m == 1 ? LoadingListing::kUnrotated : LoadingListing::kEstimated;
         options.extractionMethod = o.m_extractionMethod;
         options.bifactor = o.m_pureBifactor == 1;
         options.rescale = o.m_requestedDispersionMatrix == 1;

@@ -363,7 +363,7 @@ void RunMultipleImputationEfa(ImputedSets& sets, const ImputationSettings& s, co
                 Matriz* t = Matriz::Identity(m);
                 double loss = 0.0;
                 if (in.pureBifactor == 1) {
-                    Matriz* used = in.target->Copy();
+                    Matriz* used = Matriz::Zeros(set.m_loadings->m_rows, m);
                     ComputeExploratoryBifactorToTarget(set.m_loadings, in.target, &t, &phi, &used,
                                                        in.targetRotationOblique, row.m_maxIterations,
                                                        row.m_randomStarts, row.m_convergence, &loss);
