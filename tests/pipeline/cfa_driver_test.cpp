@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -52,9 +53,11 @@ constexpr double kRotationTolerance = 1e-5;
 // 1e-3.
 constexpr double kBifactorTolerance = 0.01;
 
+// Cases x 9 values from a file of the fixtures folder, or from `path`
+// itself when it names a file outside it.
 Matriz* ReadData(const std::string& file, int cases)
 {
-    std::ifstream in(PipelineFixture(file));
+    std::ifstream in(fs::exists(file) ? file : PipelineFixture(file));
     Matriz* x = Matriz::Zeros(cases, kVariables);
     for (int i = 0; i < cases; ++i)
         for (int j = 0; j < kVariables; ++j) in >> x->m_elements[i][j];
@@ -97,38 +100,58 @@ double MaxDifference(const Matriz* a, const Matriz* b)
 }  // namespace
 
 // The mild-restricted estimates of the three-factor model against lavaan's
-// ULS and ML confirmatory solutions (standardised). On a sample from an
-// exact simple-structure population the two methods estimate the same
-// thing and agree to sampling noise. On the Holzinger-Swineford tests,
-// whose x9 also loads on the first factor in an unrestricted analysis, the
-// mild-restricted estimate keeps the loadings of the rotated exploratory
-// solution where the restricted fit moves them, so only the salient pattern
-// is shared. The fixed cells are exactly 0 in both.
+// ULS and ML confirmatory solutions (standardised; fixtures/holzinger_cfa.R,
+// fixtures/cfa_items_reference.R). The fixed cells are exactly 0 in both.
+// On a sample from an exact simple-structure population (the
+// simple-structure fixture, the example set examples/cfa_items.dat) the
+// methods estimate the same loadings and agree to sampling noise, with one
+// difference by design: the mild-restricted estimate is the rotated
+// exploratory solution with the cross-loadings it fixes set to 0, where the
+// restricted fit moves the free loadings to absorb what the fixed ones
+// leave out. So a variable with a sample cross-loading (x4 of the example
+// set, 0.14 on the first factor; x9 of the Holzinger-Swineford tests) keeps
+// its exploratory loading in ours. For the example set that exploratory
+// route was computed independently (minres and an oblique rotation to the
+// partially specified target, psych and GPArotation) and ours matches it
+// closely.
 TEST(CfaEstimation, SimpleStructureModelAgreesWithLavaan)
 {
     MatrixScope scope;
-    const auto reference = LoadMatrixFixture("pipeline/fixtures/holzinger_cfa_reference.txt");
     CCfaModel* model = nullptr;
     SetHolzingerModel(&model);
     struct Case {
-        const char* file;
+        std::string file;
         int cases;
+        const char* referenceFile;
         const char* prefix;
-        double loadingTolerance;  // largest |ours - lavaan| over the pattern
+        // Largest |ours - lavaan| over the loadings, ULS and ML, and over
+        // the factor correlations.
+        double ulsTolerance;
+        double mlTolerance;
         double phiTolerance;
     };
-    // Measured gaps: simple structure 0.10 (loadings) and 0.04 (factor
-    // correlations), the sampling noise of the cross-loadings that the
-    // target rotation sets to 0; Holzinger-Swineford 0.36 (x9, whose
-    // first-factor loading is dropped) and 0.16. The bounds leave a little
-    // room above them; a free loading that lost its salience, a Heywood
-    // loading or a swapped factor exceeds them.
+    // Measured gaps, ULS / ML / factor correlations: simple structure 0.10,
+    // 0.10, 0.04 (the sampling noise of the cross-loadings that the
+    // rotation sets to 0); the example set 0.20 (x4, where lavaan's ULS and
+    // ML estimates differ by 0.10 themselves), 0.10, 0.05;
+    // Holzinger-Swineford 0.36, 0.36, 0.16 (x9, whose first-factor loading
+    // is dropped). The bounds leave a little room above them; a free loading
+    // that lost its salience, a Heywood loading or a swapped factor exceeds
+    // them.
     const Case cases[] = {
-        {"simple_structure9.txt", 600, "ss_", 0.12, 0.06},
-        {"holzinger9.txt", kCases, "hs_", 0.40, 0.20},
+        {"simple_structure9.txt", 600, "holzinger_cfa_reference.txt", "ss_", 0.12, 0.12, 0.06},
+        {"holzinger9.txt", kCases, "holzinger_cfa_reference.txt", "hs_", 0.40, 0.40, 0.20},
+        {std::string(KALDER_TEST_DATA) + "/../examples/cfa_items.dat", 300, "cfa_items_reference.txt", "ex_", 0.22,
+         0.12, 0.06},
     };
+    // Against the independent exploratory route: MORGANA without doublets
+    // and minres fit the same least-squares loadings, each stopping at its
+    // own convergence criterion (ours 1e-4 on trace(L'L)), and so do the two
+    // rotations; measured 0.001.
+    constexpr double kExploratoryRouteTolerance = 0.003;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
+        const auto reference = LoadMatrixFixture(std::string("pipeline/fixtures/") + c.referenceFile);
         const Matriz* r = ReadData(c.file, c.cases)->CorrelationMatrix();
         CfaSolution solution;
         ASSERT_TRUE(EstimateCfaSolution(r, kFactors, 2, model, solution));
@@ -149,10 +172,16 @@ TEST(CfaEstimation, SimpleStructureModelAgreesWithLavaan)
                 }
             }
         }
-        for (const char* estimator : {"uls", "ml"}) {
+        const std::pair<const char*, double> estimators[] = {{"uls", c.ulsTolerance}, {"ml", c.mlTolerance}};
+        for (const auto& [estimator, tolerance] : estimators) {
             const std::string name = std::string(c.prefix) + estimator;
-            EXPECT_LT(MaxDifference(l, reference.at(name + "_loadings")), c.loadingTolerance) << name;
+            EXPECT_LT(MaxDifference(l, reference.at(name + "_loadings")), tolerance) << name;
             EXPECT_LT(MaxDifference(solution.phi, reference.at(name + "_phi")), c.phiTolerance) << name;
+        }
+        const std::string route = std::string(c.prefix) + "target";
+        if (reference.count(route + "_loadings")) {
+            EXPECT_LT(MaxDifference(l, reference.at(route + "_loadings")), kExploratoryRouteTolerance);
+            EXPECT_LT(MaxDifference(solution.phi, reference.at(route + "_phi")), kExploratoryRouteTolerance);
         }
         // Sigma reproduces the analysed diagonal; Psi = diag(R - Rc).
         for (int i = 0; i < kVariables; ++i) {
