@@ -553,17 +553,10 @@ TEST_F(RotationStageTest, BifactorRotationToATargetOfTheGroupFactorsAlone)
     // The bifactor rotation stops at its convergence criterion and pass
     // limit; on an exact population it recovers the loadings to about 1e-3.
     constexpr double kTolerance = 0.01;
-    constexpr int kItems = 9;
-    constexpr int kColumns = 4;
-    const double general[kItems] = {0.7, 0.6, 0.5, 0.65, 0.55, 0.6, 0.5, 0.7, 0.6};
-    const double group[kItems] = {0.5, 0.4, 0.6, 0.45, 0.55, 0.4, 0.6, 0.45, 0.5};
-    Matriz* population = Matriz::Zeros(kItems, kColumns);
-    Matriz* target = Matriz::Zeros(kItems, kColumns - 1);
-    for (int i = 0; i < kItems; ++i) {
-        population->m_elements[i][i / 3] = group[i];
-        population->m_elements[i][kColumns - 1] = general[i];
-        target->m_elements[i][i / 3] = 9.0;
-    }
+    Matriz* target = nullptr;
+    Matriz* population = kalder_testing::BifactorPopulation(&target);
+    const int kItems = population->m_rows;
+    const int kColumns = population->m_cols;
     // Two plane rotations turn the population away from the target.
     Matriz* turn = Matriz::Identity(kColumns);
     const double c = std::cos(0.5), s = std::sin(0.5);

@@ -76,6 +76,25 @@ inline ::testing::AssertionResult InOrder(const std::string& text, const std::ve
     return ::testing::AssertionSuccess();
 }
 
+// An exact bifactor population of nine items, 9 x 4: three group factors
+// (items 1-3, 4-6, 7-9) and a general factor last, all orthogonal; its
+// *groupTarget is the 9 x 3 target of the group factors (9 free, 0 fixed).
+inline Matriz* BifactorPopulation(Matriz** groupTarget)
+{
+    constexpr int kItems = 9;
+    constexpr int kGroups = 3;
+    const double general[kItems] = {0.7, 0.6, 0.5, 0.65, 0.55, 0.6, 0.5, 0.7, 0.6};
+    const double group[kItems] = {0.5, 0.4, 0.6, 0.45, 0.55, 0.4, 0.6, 0.45, 0.5};
+    Matriz* population = Matriz::Zeros(kItems, kGroups + 1);
+    *groupTarget = Matriz::Zeros(kItems, kGroups);
+    for (int i = 0; i < kItems; ++i) {
+        population->m_elements[i][i / 3] = group[i];
+        population->m_elements[i][kGroups] = general[i];
+        (*groupTarget)->m_elements[i][i / 3] = 9.0;
+    }
+    return population;
+}
+
 // Headless exploratory runs: the main dialog's options read a fixture, a
 // report in a folder of the test's own, the run's outcome.
 class HeadlessEfaTest : public MainDialogTest {
