@@ -501,40 +501,6 @@ TEST_F(CfaRunTest, OneFactorPolychoricRunWritesIrtLocationsPerThreshold)
     EXPECT_EQ(text.find("INTER-FACTORS CORRELATION MATRIX"), std::string::npos);
 }
 
-// A robust bootstrap run re-estimates the model in every bootstrap sample
-// and lists the intervals after the estimated solution; with several
-// factors the reliability intervals are written once.
-TEST_F(CfaRunTest, BootstrapRunWritesIntervalListingsOnce)
-{
-    LoadRunWithBootstrap(PipelineFixture("holzinger9.txt"));
-    m_dialog.m_printReliabilityIntervals = 1;
-    m_dialog.m_bootstrapCiMethod = 1;
-    const std::string text = Compute();
-    EXPECT_EQ(m_outcome, RunOutcome::Done);
-    EXPECT_TRUE(InOrder(text, {"CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL",
-                               "ROBUST GOODNESS OF FIT STATISTICS", "ESTIMATED LOADING MATRIX",
-                               "INTER-FACTORS CORRELATION MATRIX", "RELIABILITY OF EAP SCORES: BOOTSTRAP",
-                               "References"}));
-    const std::string reliability = "RELIABILITY OF EAP SCORES: BOOTSTRAP";
-    const size_t first = text.find(reliability);
-    ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(text.find(reliability, first + 1), std::string::npos);
-    for (const char* stage : {"Computing dimensions in bootstrap samples...",
-                                     "Estimating loading matrix for CFA in bootstrap samples ..."})
-        EXPECT_TRUE(m_host.Announced(stage)) << stage;
-    EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ESTIMATED LOADING VALUES"), std::string::npos);
-    EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR INTER-FACTORS CORRELATION VALUES"), std::string::npos);
-    // The resamples' solutions belonged to the run; the records outlive it.
-    const CResample* set = m_dialog.m_totalDataset->m_bootstrapSet;
-    ASSERT_NE(set, nullptr);
-    for (int b = 0; b < set[0].m_count; ++b) {
-        EXPECT_EQ(set[b].m_loadings, nullptr);
-        EXPECT_EQ(set[b].m_factorCorrelations, nullptr);
-        EXPECT_EQ(set[b].m_doublets, nullptr);
-    }
-    EXPECT_TRUE(g_matrixMarks.empty());
-}
-
 namespace {
 
 struct ListedInterval {
@@ -574,7 +540,68 @@ double NumberAfter(const std::string& text, const std::string& label)
     return value;
 }
 
+// The confirmatory adequacy form of a robust bootstrap run: the wide
+// labels, the KMO's interval holding the KMO and capped at 1, and neither
+// an item table nor MSA intervals.
+void ExpectConfirmatoryBootstrapAdequacy(const std::string& text)
+{
+    EXPECT_TRUE(InOrder(text, {"ADEQUACY OF THE PEARSON CORRELATION MATRIX",
+                               "Kaiser-Meyer-Olkin (KMO) test             = ",
+                               "Bootstrap  95% confidence interval of KMO = (",
+                               "CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL"}));
+    EXPECT_EQ(text.find("MSA"), std::string::npos);
+    const double kmo = NumberAfter(text, "Kaiser-Meyer-Olkin (KMO) test             = ");
+    double lower = 0.0, upper = 0.0;
+    const size_t at = text.find("confidence interval of KMO = ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "confidence interval of KMO = (%lf %lf)", &lower, &upper), 2);
+    EXPECT_LT(lower, kmo);
+    EXPECT_LE(kmo, upper);
+    EXPECT_LE(upper, 1.0);
+}
+
 }  // namespace
+
+// A robust bootstrap run re-estimates the model in every bootstrap sample
+// and lists the intervals after the estimated solution; with several
+// factors the reliability intervals are written once. Percentile intervals
+// of an oblique model: the correlations' listing after the analysed
+// matrix, the confirmatory adequacy form, the inter-factor listing.
+TEST_F(CfaRunTest, BootstrapRunWritesIntervalListingsOnce)
+{
+    LoadRunWithBootstrap(PipelineFixture("holzinger9.txt"));
+    m_dialog.m_printReliabilityIntervals = 1;
+    m_dialog.m_printCovarianceIntervals = 1;
+    m_dialog.m_bootstrapCiMethod = 1;
+    const std::string text = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(text, {"STANDARIZED VARIANCE / COVARIANCE MATRIX (PEARSON CORRELATION)",
+                               "BOOTSTRAP  95% CONFIDENCE INTERVALS FOR CORRELATIONS BETWEEN VARIABLES",
+                               "ADEQUACY OF THE PEARSON CORRELATION MATRIX",
+                               "CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL",
+                               "ROBUST GOODNESS OF FIT STATISTICS", "ESTIMATED LOADING MATRIX",
+                               "INTER-FACTORS CORRELATION MATRIX", "RELIABILITY OF EAP SCORES: BOOTSTRAP",
+                               "References"}));
+    const std::string reliability = "RELIABILITY OF EAP SCORES: BOOTSTRAP";
+    const size_t first = text.find(reliability);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(reliability, first + 1), std::string::npos);
+    for (const char* stage : {"Computing dimensions in bootstrap samples...",
+                                     "Estimating loading matrix for CFA in bootstrap samples ..."})
+        EXPECT_TRUE(m_host.Announced(stage)) << stage;
+    EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ESTIMATED LOADING VALUES"), std::string::npos);
+    EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR INTER-FACTORS CORRELATION VALUES"), std::string::npos);
+    ExpectConfirmatoryBootstrapAdequacy(text);
+    // The resamples' solutions belonged to the run; the records outlive it.
+    const CResample* set = m_dialog.m_totalDataset->m_bootstrapSet;
+    ASSERT_NE(set, nullptr);
+    for (int b = 0; b < set[0].m_count; ++b) {
+        EXPECT_EQ(set[b].m_loadings, nullptr);
+        EXPECT_EQ(set[b].m_factorCorrelations, nullptr);
+        EXPECT_EQ(set[b].m_doublets, nullptr);
+    }
+    EXPECT_TRUE(g_matrixMarks.empty());
+}
 
 // A sample of 600 rows is split into two Solomon halves when it is read: the
 // SOLOMON section follows the details of the analysis, and its ratio of the
@@ -600,59 +627,27 @@ TEST_F(CfaRunTest, SolomonSectionOnlyForASplitSample)
     EXPECT_EQ(text.find("SOLOMON"), std::string::npos);
 }
 
-// Robust bootstrap runs by interval method and model: the correlations'
-// listing after the analysed matrix, the confirmatory adequacy form with
-// the KMO interval, the estimated-loading listing, and the inter-factor
-// listing of an oblique model only.
-TEST_F(CfaRunTest, BootstrapListingsByIntervalMethodAndModel)
+// BC and BCa intervals of an orthogonal model: the BC listing of the
+// correlations, the BCa listing of the estimated loadings, the
+// confirmatory adequacy form (a percentile interval of the KMO whatever
+// the method), and no inter-factor listing.
+TEST_F(CfaRunTest, BcaRunOfAnOrthogonalModelListsNoInterFactorIntervals)
 {
-    struct Case {
-        int ciMethod;
-        int oblique;
-        const char* correlations;
-        const char* loadings;
-        const char* interFactor;  // null: no listing
-    };
-    const Case cases[] = {
-        {1, 1, "BOOTSTRAP  95% CONFIDENCE INTERVALS FOR CORRELATIONS BETWEEN VARIABLES",
-         "BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ESTIMATED LOADING VALUES",
-         "BOOTSTRAP  95% CONFIDENCE INTERVALS FOR INTER-FACTORS CORRELATION VALUES"},
-        {2, 0, "BIAS-CORRECTED (BC) BOOTSTRAP  95% CONFIDENCE INTERVALS FOR CORRELATIONS BETWEEN VARIABLES",
-         "BIAS-CORRECTED AND ACCELERATED (BCa) BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ESTIMATED LOADING VALUES",
-         nullptr},
-    };
     LoadRunWithBootstrap(PipelineFixture("holzinger9.txt"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ciMethod);
-        m_dialog.m_bootstrapCiMethod = c.ciMethod;
-        m_dialog.m_targetRotationOblique = c.oblique;
-        m_dialog.m_printCovarianceIntervals = 1;
-        const std::string text = Compute();
-        EXPECT_EQ(m_outcome, RunOutcome::Done);
-        EXPECT_TRUE(InOrder(text, {"STANDARIZED VARIANCE / COVARIANCE MATRIX (PEARSON CORRELATION)", c.correlations,
-                                   "ADEQUACY OF THE PEARSON CORRELATION MATRIX",
-                                   "Kaiser-Meyer-Olkin (KMO) test             = ",
-                                   "Bootstrap  95% confidence interval of KMO = (",
-                                   "CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL", c.loadings,
-                                   "References"}));
-        // The confirmatory form: no item table, no MSA intervals.
-        EXPECT_EQ(text.find("MSA"), std::string::npos);
-        const double kmo = NumberAfter(text, "Kaiser-Meyer-Olkin (KMO) test             = ");
-        ListedInterval interval;
-        const size_t at = text.find("confidence interval of KMO = ");
-        ASSERT_NE(at, std::string::npos);
-        ASSERT_EQ(std::sscanf(text.c_str() + at, "confidence interval of KMO = (%lf %lf)", &interval.lower,
-                              &interval.upper),
-                  2);
-        EXPECT_LT(interval.lower, kmo);
-        EXPECT_LE(kmo, interval.upper);
-        EXPECT_LE(interval.upper, 1.0);
-        const bool interFactorListed = text.find("CONFIDENCE INTERVALS FOR INTER-FACTORS") != std::string::npos;
-        EXPECT_EQ(interFactorListed, c.interFactor != nullptr);
-        if (c.interFactor) {
-            EXPECT_NE(text.find(c.interFactor), std::string::npos);
-        }
-    }
+    m_dialog.m_bootstrapCiMethod = 2;
+    m_dialog.m_targetRotationOblique = 0;
+    m_dialog.m_printCovarianceIntervals = 1;
+    const std::string text = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(
+        text, {"STANDARIZED VARIANCE / COVARIANCE MATRIX (PEARSON CORRELATION)",
+               "BIAS-CORRECTED (BC) BOOTSTRAP  95% CONFIDENCE INTERVALS FOR CORRELATIONS BETWEEN VARIABLES",
+               "ADEQUACY OF THE PEARSON CORRELATION MATRIX",
+               "CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL",
+               "BIAS-CORRECTED AND ACCELERATED (BCa) BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ESTIMATED LOADING VALUES",
+               "References"}));
+    ExpectConfirmatoryBootstrapAdequacy(text);
+    EXPECT_EQ(text.find("CONFIDENCE INTERVALS FOR INTER-FACTORS"), std::string::npos);
     EXPECT_TRUE(g_matrixMarks.empty());
 }
 
@@ -664,6 +659,10 @@ TEST_F(CfaRunTest, BootstrapListingsByIntervalMethodAndModel)
 // written under its own heading.
 TEST_F(CfaRunTest, IrtIntervalsFollowTheLoadingIntervals)
 {
+    // The bootstrap samples are drawn when the data are read; a fixed seed
+    // keeps every loading's upper bound below 0.99, where the map's slope
+    // still lets printed values be compared.
+    SeedRandom(5110);
     LoadFiveItems(1);
     m_dialog.m_printIrtIntervals = 1;
     m_dialog.m_printLoadingIntervals = 1;
