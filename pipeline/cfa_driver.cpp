@@ -23,6 +23,7 @@
 #include "matrix/matriz.h"
 #include "platform/progress.h"
 #include "pipeline/efa_data_stages.h"
+#include "pipeline/efa_study_stages.h"
 #include "pipeline/run_frame.h"
 #include "pipeline/score_file_check.h"
 #include "report/cfa_sections.h"
@@ -412,25 +413,8 @@ void RunCfaIrtStage(RunContext& run, const CfaSolution& s)
     const Matriz* thresholds = o.m_polychoricThresholds;
     if (o.m_dispersionMatrix != 3 || !thresholds) return;
     AnnounceStage(run.host, "Computing TRI parameterization");
-    const int p = s.loadings->m_rows;
-    const int m = s.loadings->m_cols;
-    const int k = thresholds->m_cols;
-    const VariableNaming naming = NamingOf(o);
-    NumericalStatus status = kStatusOk;
-    Matriz* a = Matriz::Zeros(p, m);
-    Matriz* b = Matriz::Zeros(p, m == 1 ? k : 1);  // locations; MDIFF of several factors
-    Matriz* d = Matriz::Zeros(p, k);
-    Matriz* mdisc = Matriz::Zeros(p, 1);
-    if (m == 1) {
-        status = LoadingsToIrt(s.loadings, thresholds, &a, &b);
-        WriteIrtParameters(a, b, naming, run.report);
-    } else {
-        status = LoadingsToIrtMultidimensional(s.loadings, thresholds, s.psi, &a, &b, &d, &mdisc);
-        WriteMultidimensionalIrtParameters(a, b, d, mdisc, o.m_pureBifactor == 1, naming, run.report);
-    }
-    if (status & kStatusHeywood)
-        std::fprintf(*run.report, "WARNING: Some items have a communality of 1 or more; their IRT discriminations "
-                                  "are not defined and were bounded.\n\n");
+    IrtSolutionParameters irt;
+    if (!WriteIrtParameterSection(run, s.loadings, s.psi, &irt)) return;
     if (!run.results.robustBootstrapRun || o.m_printIrtIntervals == 0) return;
     const IrtReplicates replicates = BootstrapIrtReplicates(run);
     if (replicates.discriminations.empty()) {
@@ -441,11 +425,11 @@ void RunCfaIrtStage(RunContext& run, const CfaSolution& s)
     IntervalListingSettings settings;
     settings.kind = o.m_bootstrapCiMethod == 2 ? IntervalKind::kBc : IntervalKind::kPercentile;
     settings.confidenceLevel = o.m_confidenceLevel;
-    if (m == 1)
-        WriteIrtParameterIntervals(a, b, replicates, settings, naming, run.report);
+    if (s.loadings->m_cols == 1)
+        WriteIrtParameterIntervals(irt.discriminations, irt.locations, replicates, settings, NamingOf(o), run.report);
     else
-        WriteMultidimensionalIrtIntervals(a, b, d, mdisc, replicates, o.m_pureBifactor == 1, settings, naming,
-                                          run.report);
+        WriteMultidimensionalIrtIntervals(irt.discriminations, irt.locations, irt.intercepts, irt.mdisc, replicates,
+                                          o.m_pureBifactor == 1, settings, NamingOf(o), run.report);
 }
 
 // The distribution of the residuals (detailed output only): with bootstrap
