@@ -401,17 +401,7 @@ protected:
     void LoadFiveItems(int bootstrap)
     {
         m_dialog.m_module = 2;
-        m_dialog.m_groupsInUse = 0;
-        m_dialog.m_dataFile = PipelineFixture("five_items.txt");
-        m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = 80;
-        m_dialog.m_numVariables = 5;
-        m_dialog.m_numGroups = 1;
-        m_dialog.m_handleMissingValues = 0;
-        m_dialog.m_bootstrap = bootstrap;
-        m_dialog.m_bootstrapSamples = m_dialog.m_acvBootstrapSamples = 30;
-        m_dialog.LoadData(0);
-        ASSERT_EQ(m_dialog.m_dataRead, 1);
-        m_dialog.m_analysisConfigured = 1;
+        ASSERT_TRUE(kalder_testing::ReadFiveItems(m_dialog, bootstrap, 30));
         m_dialog.m_dispersionMatrix = 3;
         m_dialog.m_bootstrap = bootstrap;
         m_dialog.m_robustAnalyses = bootstrap;
