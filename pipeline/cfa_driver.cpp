@@ -378,29 +378,6 @@ void RunCfaSolutionStage(RunContext& run, const CfaSolution& s, CfaScores& score
     WriteInterFactorCorrelations(s.phi, o.m_extractionMethod, o.m_pureBifactor == 1, run.report);
 }
 
-// The IRT parameters of every bootstrap sample's solution with its own
-// thresholds, as the interval listings read them; empty when a sample has
-// no solution or no thresholds.
-IrtReplicates BootstrapIrtReplicates(const RunContext& run)
-{
-    const KalderOptions& o = run.options;
-    const CResample* set = run.dataset->m_bootstrapSet;
-    std::vector<IrtSampleSolution> samples;
-    for (int b = 0; b < BootstrapCount(o, set); ++b) {
-        if (!set[b].m_loadings || !set[b].m_analysedThresholds) return {};
-        samples.push_back({set[b].m_loadings, set[b].m_rotatedLoadings, set[b].m_analysedThresholds,
-                           set[b].m_uniqueVariances});
-    }
-    IrtReplicates replicates;
-    for (const IrtParameters& p : ComputeBootstrapIrtParameters(samples, o.m_rotationMethod)) {
-        replicates.discriminations.push_back(p.discriminations);
-        replicates.locations.push_back(p.locations);
-        if (p.intercepts) replicates.intercepts.push_back(p.intercepts);
-        if (p.mdisc) replicates.mdisc.push_back(p.mdisc);
-    }
-    return replicates;
-}
-
 // "Computing TRI parameterization": the item response theory parameters of
 // the estimated loadings with the polychoric thresholds, and in a robust
 // bootstrap run their intervals when asked. The locations (one factor) and
@@ -416,7 +393,7 @@ void RunCfaIrtStage(RunContext& run, const CfaSolution& s)
     IrtSolutionParameters irt;
     if (!WriteIrtParameterSection(run, s.loadings, s.psi, &irt)) return;
     if (!run.results.robustBootstrapRun || o.m_printIrtIntervals == 0) return;
-    const IrtReplicates replicates = BootstrapIrtReplicates(run);
+    const IrtReplicates replicates = BootstrapIrtParameters(run);
     if (replicates.discriminations.empty()) {
         std::fprintf(*run.report, "WARNING: The bootstrap samples hold no thresholds of their own; the intervals of "
                                   "the IRT parameters are not available.\n\n");
