@@ -59,7 +59,7 @@ constexpr int kVectorWidth = 8;
 struct InnerStepWork {
     explicit InnerStepWork(int n)
         : p(n), s((n + kVectorWidth - 1) / kVectorWidth * kVectorWidth), tc(s * n), tr(s * n), q0c(n * n),
-          gram(s * n), z(s), h(n), qh(n * n)
+          gram(s * n), qUpper(s * n), z(s), h(n), qh(n * n)
     {
     }
     int p;
@@ -67,8 +67,11 @@ struct InnerStepWork {
     std::vector<double> tc;
     std::vector<double> tr;
     std::vector<double> q0c;
-    // gram[i s + j] = t_i . t_j, of the T of the last objective evaluation.
+    // gram[i s + j] = t_i . t_j (j >= i), of the T of the last objective
+    // evaluation.
     std::vector<double> gram;
+    // qUpper[i s + j] = Q_ij + Q_ji for j > i, Q_ii for j = i, else 0.
+    std::vector<double> qUpper;
     std::vector<double> z;
     std::vector<double> h;
     // Q0 + diag(h) (or shifted) by columns, and the eigenvalue buffers.
@@ -114,40 +117,13 @@ __attribute__((always_inline)) inline void ProductInRegisters(const double* tc, 
     for (int v = 0; v < NV; ++v) Store(z + v * kVectorWidth, acc[v]);
 }
 
-// The objective's sum f = sum_ij Q_ij g_ij, taken in its order (i, then j,
-// ascending) over the rows of the Gram matrix already finished. Its terms
-// form one chain of dependent additions; a few are taken at a time between
-// the vector operations of the next rows, which do not wait for them.
-struct TraceSum {
-    const Matriz* q;
-    const double* g;
-    int stride;
-    int p;
-    int i = 0;
-    int j = 0;
-    double f = 0.0;
-
-    __attribute__((always_inline)) void Advance(int rowsDone, int terms)
-    {
-        for (int k = 0; k < terms && i < rowsDone; ++k) {
-            // Left of the diagonal the mirror image (the same number).
-            f += q->m_elements[i][j] * (j >= i ? g[i * stride + j] : g[j * stride + i]);
-            if (++j == p) {
-                j = 0;
-                ++i;
-            }
-        }
-    }
-};
-
 // The Gram matrix's rows i0 to i0 + kRows - 1 (those below p) from the
 // vector holding column i0 on: g_ij = (((0 + t_0i t_0j) + t_1i t_1j) + ...),
-// held in registers. An entry left of the diagonal that is computed is the
-// same number as its mirror image (the same products added in the same
-// order); the others are read from the mirror image.
+// held in registers. Entries left of the diagonal in that first vector are
+// computed too (the mirror images' numbers).
 template <int NV>
 __attribute__((always_inline)) inline void GramRowsInRegisters(const double* tr, int stride, int p, int i0,
-                                                               double* g, TraceSum& sum)
+                                                               double* g)
 {
     // Sixteen vectors of sums (four rows at p <= 32, two at p <= 64).
     constexpr int kRows = NV <= 4 ? 4 : 2;
@@ -169,22 +145,16 @@ __attribute__((always_inline)) inline void GramRowsInRegisters(const double* tr,
             Load(x, row + v * kVectorWidth);
             for (int a = 0; a < kRows; ++a) acc[a][v] = acc[a][v] + x * t[a];
         }
-        // kRows terms of the previous rows per row of T keep pace with them.
-        sum.Advance(i0, kRows);
     }
     for (int a = 0; a < kRows && i0 + a < p; ++a)
         for (int v = first; v < NV; ++v) Store(g + (i0 + a) * stride + v * kVectorWidth, acc[a][v]);
 }
 
 template <int NV>
-__attribute__((always_inline)) inline double TraceWithGramInRegisters(const Matriz* q, const double* tr, int stride,
-                                                                      int p, double* g)
+__attribute__((always_inline)) inline void GramInRegisters(const double* tr, int stride, int p, double* g)
 {
-    TraceSum sum{q, g, stride, p};
     constexpr int kRows = NV <= 4 ? 4 : 2;
-    for (int i0 = 0; i0 < p; i0 += kRows) GramRowsInRegisters<NV>(tr, stride, p, i0, g, sum);
-    sum.Advance(p, p * p);
-    return sum.f;
+    for (int i0 = 0; i0 < p; i0 += kRows) GramRowsInRegisters<NV>(tr, stride, p, i0, g);
 }
 
 // The same sums for any stride, with the partial sums kept in memory.
@@ -235,33 +205,38 @@ KALDER_WIDE_VECTORS void ProductWithColumn(int w, InnerStepWork& work)
     }
 }
 
-// f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T; the
-// products t_i . t_j stay in work.gram, all of them computed, or beyond
-// eight vectors those with j >= i, mirrored (the sum of t_ri t_rj is the same
-// number in either order).
-KALDER_WIDE_VECTORS double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
+// f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T, as
+// sum_i sum_(j >= i) S_ij (t_i . t_j) with S the upper triangle of Q + Q'
+// (Q's own diagonal): the products t_i . t_j with j >= i stay in work.gram.
+// The sum is taken in eight interleaved partial sums, the same on every
+// processor.
+KALDER_WIDE_VECTORS double MinimumTraceObjective(InnerStepWork& work)
 {
     const int p = work.p;
     const int stride = work.s;
     double* g = work.gram.data();
     const double* tr = work.tr.data();
     switch (stride / kVectorWidth) {
-    case 1: return TraceWithGramInRegisters<1>(q, tr, stride, p, g);
-    case 2: return TraceWithGramInRegisters<2>(q, tr, stride, p, g);
-    case 3: return TraceWithGramInRegisters<3>(q, tr, stride, p, g);
-    case 4: return TraceWithGramInRegisters<4>(q, tr, stride, p, g);
-    case 5: return TraceWithGramInRegisters<5>(q, tr, stride, p, g);
-    case 6: return TraceWithGramInRegisters<6>(q, tr, stride, p, g);
-    case 7: return TraceWithGramInRegisters<7>(q, tr, stride, p, g);
-    case 8: return TraceWithGramInRegisters<8>(q, tr, stride, p, g);
-    default: break;
+    case 1: GramInRegisters<1>(tr, stride, p, g); break;
+    case 2: GramInRegisters<2>(tr, stride, p, g); break;
+    case 3: GramInRegisters<3>(tr, stride, p, g); break;
+    case 4: GramInRegisters<4>(tr, stride, p, g); break;
+    case 5: GramInRegisters<5>(tr, stride, p, g); break;
+    case 6: GramInRegisters<6>(tr, stride, p, g); break;
+    case 7: GramInRegisters<7>(tr, stride, p, g); break;
+    case 8: GramInRegisters<8>(tr, stride, p, g); break;
+    default: GramInMemory(tr, stride, p, g); break;
     }
-    GramInMemory(tr, stride, p, g);
+    const double* upper = work.qUpper.data();
+    Vector acc = Vector{};
     for (int i = 0; i < p; ++i)
-        for (int j = 0; j < i; ++j) g[i * stride + j] = g[j * stride + i];
-    TraceSum sum{q, g, stride, p};
-    sum.Advance(p, p * p);
-    return sum.f;
+        for (int v = i / kVectorWidth * kVectorWidth; v < stride; v += kVectorWidth) {
+            Vector a, b;
+            Load(a, upper + i * stride + v);
+            Load(b, g + i * stride + v);
+            acc = acc + a * b;
+        }
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
 }
 
 // Whether the smallest eigenvalue of Q0 + diag(h) is at least the threshold.
@@ -442,8 +417,12 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
     // Q0 = Q with a zero diagonal.
     for (int w = 0; w < p; ++w)
         for (int j = 0; j < p; ++j) work.q0c[w * p + j] = j == w ? 0.0 : q->m_elements[j][w];
+    for (int i = 0; i < p; ++i) {
+        work.qUpper[i * work.s + i] = q->m_elements[i][i];
+        for (int j = i + 1; j < p; ++j) work.qUpper[i * work.s + j] = q->m_elements[i][j] + q->m_elements[j][i];
+    }
 
-    double current = MinimumTraceObjective(q, work);
+    double current = MinimumTraceObjective(work);
     double previous = 2.0 * tol + current;
     // u: the smallest eigenvalue of Q0 + diag(h) against -tol/10, not yet
     // evaluated.
@@ -478,7 +457,7 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
                 for (int r = 0; r < p; ++r) work.SetColumn(w, r, -z[r] / qww);
             }
         }
-        const double next = MinimumTraceObjective(q, work);
+        const double next = MinimumTraceObjective(work);
         if (phaseTwo) {
             ++phaseTwoIteration;
             if (phaseTwoIteration % kPhaseTwoPeriod <= kPhaseTwoLastEvaluated)
