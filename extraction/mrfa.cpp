@@ -48,12 +48,14 @@ constexpr double kGlbTolInner = 1e-5;
 constexpr int kGlbStarts = 10;
 
 // Work buffers of the inner step, made once per call and reused by every
-// iteration. T is kept twice, by columns (column w at tc[w s]) for the
-// products T q0_w and by rows (row r at tr[r s]) for the Gram matrix T'T,
-// each column or row padded with zeros to the stride s, a multiple of the
-// vector width; q0c holds the columns of Q0 unpadded (column w at q0c[w p]).
-// The kernels below sum every product in the same order as the plain
-// formulas (r or j ascending from 0), so they give the same numbers.
+// iteration. T is kept by columns (column w at tc[w s]) for the products
+// T q0_w, and the starting T also by rows (row r at tr[r s]) for its Gram
+// matrix T'T, each column or row padded with zeros to the stride s, a
+// multiple of the vector width; q0c holds the columns of Q0 unpadded
+// (column w at q0c[w p]). The products T q0_w, which make the iterates, are
+// summed in the same order as the plain formula (j ascending from 0), so
+// they give the same numbers; the objective, which only decides when to
+// stop, is summed in vector lanes.
 constexpr int kVectorWidth = 8;
 
 struct InnerStepWork {
@@ -67,8 +69,7 @@ struct InnerStepWork {
     std::vector<double> tc;
     std::vector<double> tr;
     std::vector<double> q0c;
-    // gram[i s + j] = t_i . t_j (j >= i), of the T of the last objective
-    // evaluation.
+    // gram[i s + j] = t_i . t_j (j >= i) of the starting T.
     std::vector<double> gram;
     // qUpper[i s + j] = Q_ij + Q_ji for j > i, Q_ii for j = i, else 0.
     std::vector<double> qUpper;
@@ -239,6 +240,37 @@ KALDER_WIDE_VECTORS double MinimumTraceObjective(InnerStepWork& work)
     return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
 }
 
+// The sums of x[r] y[r] over the stride (zero past p), in eight
+// interleaved partial sums.
+__attribute__((always_inline)) inline double PaddedDot(const double* x, const double* y, int stride)
+{
+    Vector acc = Vector{};
+    for (int v = 0; v < stride; v += kVectorWidth) {
+        Vector a, b;
+        Load(a, x + v);
+        Load(b, y + v);
+        acc = acc + a * b;
+    }
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+// Column w of T (by columns) becomes -z / scale, scale = |z| or Q_ww. f(T)
+// depends on t_w through Q_ww |t_w|^2 + 2 t_w . z, z = T q0_w with the other
+// columns as they are, so the move changes f by
+// Q_ww (|t_w new|^2 - |t_w|^2) + 2 (t_w new - t_w) . z; that change is
+// returned. Each entry is the quotient the plain loop gives.
+KALDER_WIDE_VECTORS double MoveColumn(int w, double scale, double qww, InnerStepWork& work)
+{
+    double* tw = work.tc.data() + w * work.s;
+    const double* z = work.z.data();
+    const double oldLength = PaddedDot(tw, tw, work.s);
+    const double oldDot = PaddedDot(tw, z, work.s);
+    for (int r = 0; r < work.p; ++r) tw[r] = -z[r] / scale;
+    const double newLength = PaddedDot(tw, tw, work.s);
+    const double newDot = PaddedDot(tw, z, work.s);
+    return qww * (newLength - oldLength) + 2.0 * (newDot - oldDot);
+}
+
 // Whether the smallest eigenvalue of Q0 + diag(h) is at least the threshold.
 // Unknown stands for an eigenvalue that is not a number (a failed
 // decomposition), which passes neither comparison.
@@ -301,13 +333,15 @@ Feasibility CompareSmallestEigenvalue(double threshold, InnerStepWork& work)
 
 // Communalities of the current T, h_i = |T q0_i| for a column of length at
 // most 1 and Q_ii otherwise, and whether Q0 + diag(h) has no eigenvalue
-// below the threshold. The column lengths are the diagonal of work.gram, so
-// T must be the T of the last objective evaluation.
+// below the threshold. The squared lengths are summed as the Gram matrix's
+// diagonal is (r ascending from 0).
 Feasibility EvaluateFeasibility(const Matriz* q, double threshold, InnerStepWork& work)
 {
     const int p = work.p;
     for (int i = 0; i < p; ++i) {
-        const double length2 = work.gram[i * work.s + i];
+        const double* ti = work.tc.data() + i * work.s;
+        double length2 = 0.0;
+        for (int r = 0; r < p; ++r) length2 += ti[r] * ti[r];
         if (length2 <= kUnitLengthSlack) {
             ProductWithColumn(i, work);
             double s = 0.0;
@@ -432,6 +466,8 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
     int phaseTwoIteration = 0;
     int iterations = 0;
     while (!(previous - current <= tol && u == Feasibility::kFeasible)) {
+        // f after the sweep: f before it plus the change of each move.
+        double next = current;
         for (int w = 0; w < p; ++w) {
             ProductWithColumn(w, work);
             const double* z = work.z.data();
@@ -439,25 +475,24 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
             for (int r = 0; r < p; ++r) d2 += z[r] * z[r];
             const double d = std::sqrt(d2);
             const double qww = q->m_elements[w][w];
-            const double* tw = work.tc.data() + w * work.s;
+            double* tw = work.tc.data() + w * work.s;
             if (d == 0.0) {
                 // Variable w is uncorrelated with the others (z = 0): its
                 // column only needs unit length, which gives it the
                 // communality |z| = 0. Dividing each entry by its own
                 // absolute value instead would leave a column of length
                 // sqrt(p), count it as too long and give the variable its
-                // whole variance as communality.
+                // whole variance as communality. With z = 0, f changes by
+                // Q_ww (1 - |t_w|^2).
                 double length = 0.0;
                 for (int r = 0; r < p; ++r) length += tw[r] * tw[r];
+                next += qww * (1.0 - length);
                 length = std::sqrt(length);
-                for (int r = 0; r < p; ++r) work.SetColumn(w, r, tw[r] / length);
-            } else if (d < qww) {
-                for (int r = 0; r < p; ++r) work.SetColumn(w, r, -z[r] / d);
+                for (int r = 0; r < p; ++r) tw[r] /= length;
             } else {
-                for (int r = 0; r < p; ++r) work.SetColumn(w, r, -z[r] / qww);
+                next += MoveColumn(w, d < qww ? d : qww, qww, work);
             }
         }
-        const double next = MinimumTraceObjective(work);
         if (phaseTwo) {
             ++phaseTwoIteration;
             if (phaseTwoIteration % kPhaseTwoPeriod <= kPhaseTwoLastEvaluated)
