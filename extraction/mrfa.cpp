@@ -61,7 +61,7 @@ constexpr int kVectorWidth = 8;
 struct InnerStepWork {
     explicit InnerStepWork(int n)
         : p(n), s((n + kVectorWidth - 1) / kVectorWidth * kVectorWidth), tc(s * n), tr(s * n), q0c(n * n),
-          gram(s * n), qUpper(s * n), z(s), h(n), qh(n * n)
+          gram(s * n), qUpper(s * n), z(s), products(s * n), lengths(n), h(n), qh(n * n)
     {
     }
     int p;
@@ -74,6 +74,12 @@ struct InnerStepWork {
     // qUpper[i s + j] = Q_ij + Q_ji for j > i, Q_ii for j = i, else 0.
     std::vector<double> qUpper;
     std::vector<double> z;
+    // T q0_i of the columns of length at most 1 (column i at products[i s]),
+    // the squared lengths and the places of those columns.
+    std::vector<double> products;
+    std::vector<double> lengths;
+    std::vector<const double*> columns;
+    std::vector<int> shortColumns;
     std::vector<double> h;
     // Q0 + diag(h) (or shifted) by columns, and the eigenvalue buffers.
     std::vector<double> qh;
@@ -186,13 +192,12 @@ void GramInMemory(const double* tr, int stride, int p, double* g)
 // The two kernels below run in every iteration of the inner step, built for
 // wider vectors too (matrix/wide_vectors.h).
 
-// z = T times column w of Q0. Strides up to eight vectors (p <= 64) keep
+// z (stride entries) = T times column w of Q0. Strides up to eight vectors (p <= 64) keep
 // their sums in registers.
-KALDER_WIDE_VECTORS void ProductWithColumn(int w, InnerStepWork& work)
+KALDER_WIDE_VECTORS void ProductWithColumn(int w, InnerStepWork& work, double* z)
 {
     const double* tc = work.tc.data();
     const double* q0w = work.q0c.data() + w * work.p;
-    double* z = work.z.data();
     switch (work.s / kVectorWidth) {
     case 1: ProductInRegisters<1>(tc, work.s, q0w, work.p, z); break;
     case 2: ProductInRegisters<2>(tc, work.s, q0w, work.p, z); break;
@@ -271,6 +276,26 @@ KALDER_WIDE_VECTORS double MoveColumn(int w, double scale, double qww, InnerStep
     return qww * (newLength - oldLength) + 2.0 * (newDot - oldDot);
 }
 
+// The squared lengths of the given columns (p entries each), each summed r
+// ascending from 0 as the plain loop sums it; eight columns at a time, so
+// that eight independent chains of additions run side by side.
+void SquaredLengths(const std::vector<const double*>& columns, int p, double* out)
+{
+    constexpr int kChains = 8;
+    const size_t n = columns.size();
+    for (size_t c0 = 0; c0 < n; c0 += kChains) {
+        const double* x[kChains];
+        double acc[kChains];
+        for (int k = 0; k < kChains; ++k) {
+            x[k] = columns[c0 + k < n ? c0 + k : c0];
+            acc[k] = 0.0;
+        }
+        for (int r = 0; r < p; ++r)
+            for (int k = 0; k < kChains; ++k) acc[k] += x[k][r] * x[k][r];
+        for (size_t k = 0; k < kChains && c0 + k < n; ++k) out[c0 + k] = acc[k];
+    }
+}
+
 // Whether the smallest eigenvalue of Q0 + diag(h) is at least the threshold.
 // Unknown stands for an eigenvalue that is not a number (a failed
 // decomposition), which passes neither comparison.
@@ -338,19 +363,25 @@ Feasibility CompareSmallestEigenvalue(double threshold, InnerStepWork& work)
 Feasibility EvaluateFeasibility(const Matriz* q, double threshold, InnerStepWork& work)
 {
     const int p = work.p;
+    std::vector<const double*>& columns = work.columns;
+    columns.clear();
+    for (int i = 0; i < p; ++i) columns.push_back(work.tc.data() + i * work.s);
+    SquaredLengths(columns, p, work.lengths.data());
+    std::vector<int>& shortColumns = work.shortColumns;
+    shortColumns.clear();
+    columns.clear();
     for (int i = 0; i < p; ++i) {
-        const double* ti = work.tc.data() + i * work.s;
-        double length2 = 0.0;
-        for (int r = 0; r < p; ++r) length2 += ti[r] * ti[r];
-        if (length2 <= kUnitLengthSlack) {
-            ProductWithColumn(i, work);
-            double s = 0.0;
-            for (int r = 0; r < p; ++r) s += work.z[r] * work.z[r];
-            work.h[i] = std::sqrt(s);
+        if (work.lengths[i] <= kUnitLengthSlack) {
+            double* zi = work.products.data() + i * work.s;
+            ProductWithColumn(i, work, zi);
+            shortColumns.push_back(i);
+            columns.push_back(zi);
         } else {
             work.h[i] = q->m_elements[i][i];
         }
     }
+    SquaredLengths(columns, p, work.lengths.data());
+    for (size_t k = 0; k < shortColumns.size(); ++k) work.h[shortColumns[k]] = std::sqrt(work.lengths[k]);
     return CompareSmallestEigenvalue(threshold, work);
 }
 
@@ -469,8 +500,8 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
         // f after the sweep: f before it plus the change of each move.
         double next = current;
         for (int w = 0; w < p; ++w) {
-            ProductWithColumn(w, work);
             const double* z = work.z.data();
+            ProductWithColumn(w, work, work.z.data());
             double d2 = 0.0;
             for (int r = 0; r < p; ++r) d2 += z[r] * z[r];
             const double d = std::sqrt(d2);
