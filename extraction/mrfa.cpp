@@ -104,15 +104,12 @@ using Vector = double __attribute__((vector_size(kVectorWidth * sizeof(double)))
 __attribute__((always_inline)) inline void Load(Vector& v, const double* x) { std::memcpy(&v, x, sizeof v); }
 __attribute__((always_inline)) inline void Store(double* x, const Vector& v) { std::memcpy(x, &v, sizeof v); }
 
-// z = T q0_w with the nv vectors of z held in registers through the sum
-// over j: z_r = (((0 + t_r0 q_0w) + t_r1 q_1w) + ...).
+// The terms j0 <= j < j1 of z = T q0_w added to the nv vectors of sums.
 template <int NV>
-__attribute__((always_inline)) inline void ProductInRegisters(const double* tc, int stride, const double* q0w, int p,
-                                                              double* z)
+__attribute__((always_inline)) inline void AddTerms(const double* tc, int stride, const double* q0w, int j0, int j1,
+                                                    Vector* acc)
 {
-    Vector acc[NV];
-    for (int v = 0; v < NV; ++v) acc[v] = Vector{};
-    for (int j = 0; j < p; ++j) {
+    for (int j = j0; j < j1; ++j) {
         const double c = q0w[j];
         const double* t = tc + j * stride;
         for (int v = 0; v < NV; ++v) {
@@ -121,6 +118,20 @@ __attribute__((always_inline)) inline void ProductInRegisters(const double* tc, 
             acc[v] = acc[v] + x * c;
         }
     }
+}
+
+// z = T q0_w with the nv vectors of z held in registers through the sum
+// over j: z_r = (((0 + t_r0 q_0w) + t_r1 q_1w) + ...). The term j = w is
+// left out: q0_ww = 0 makes it a zero, and adding a zero to a sum that
+// started at +0 leaves it as it is.
+template <int NV>
+__attribute__((always_inline)) inline void ProductInRegisters(const double* tc, int stride, const double* q0w, int w,
+                                                              int p, double* z)
+{
+    Vector acc[NV];
+    for (int v = 0; v < NV; ++v) acc[v] = Vector{};
+    AddTerms<NV>(tc, stride, q0w, 0, w, acc);
+    AddTerms<NV>(tc, stride, q0w, w + 1, p, acc);
     for (int v = 0; v < NV; ++v) Store(z + v * kVectorWidth, acc[v]);
 }
 
@@ -199,14 +210,14 @@ KALDER_WIDE_VECTORS void ProductWithColumn(int w, InnerStepWork& work, double* z
     const double* tc = work.tc.data();
     const double* q0w = work.q0c.data() + w * work.p;
     switch (work.s / kVectorWidth) {
-    case 1: ProductInRegisters<1>(tc, work.s, q0w, work.p, z); break;
-    case 2: ProductInRegisters<2>(tc, work.s, q0w, work.p, z); break;
-    case 3: ProductInRegisters<3>(tc, work.s, q0w, work.p, z); break;
-    case 4: ProductInRegisters<4>(tc, work.s, q0w, work.p, z); break;
-    case 5: ProductInRegisters<5>(tc, work.s, q0w, work.p, z); break;
-    case 6: ProductInRegisters<6>(tc, work.s, q0w, work.p, z); break;
-    case 7: ProductInRegisters<7>(tc, work.s, q0w, work.p, z); break;
-    case 8: ProductInRegisters<8>(tc, work.s, q0w, work.p, z); break;
+    case 1: ProductInRegisters<1>(tc, work.s, q0w, w, work.p, z); break;
+    case 2: ProductInRegisters<2>(tc, work.s, q0w, w, work.p, z); break;
+    case 3: ProductInRegisters<3>(tc, work.s, q0w, w, work.p, z); break;
+    case 4: ProductInRegisters<4>(tc, work.s, q0w, w, work.p, z); break;
+    case 5: ProductInRegisters<5>(tc, work.s, q0w, w, work.p, z); break;
+    case 6: ProductInRegisters<6>(tc, work.s, q0w, w, work.p, z); break;
+    case 7: ProductInRegisters<7>(tc, work.s, q0w, w, work.p, z); break;
+    case 8: ProductInRegisters<8>(tc, work.s, q0w, w, work.p, z); break;
     default: ProductInMemory(tc, work.s, q0w, work.p, z); break;
     }
 }
