@@ -52,10 +52,10 @@ constexpr int kGlbStarts = 10;
 // T q0_w, and the starting T also by rows (row r at tr[r s]) for its Gram
 // matrix T'T, each column or row padded with zeros to the stride s, a
 // multiple of the vector width; q0c holds the columns of Q0 unpadded
-// (column w at q0c[w p]). The products T q0_w, which make the iterates, are
-// summed in the same order as the plain formula (j ascending from 0), so
-// they give the same numbers; the objective, which only decides when to
-// stop, is summed in vector lanes.
+// (column w at q0c[w p]). The products T q0_w are summed in the order of
+// the plain formula (j ascending from 0); the length |z| of each move and
+// the objective, which only decides when to stop, in vector lanes. Either
+// order is fixed, so every processor gives the same numbers.
 constexpr int kVectorWidth = 8;
 
 struct InnerStepWork {
@@ -269,6 +269,10 @@ __attribute__((always_inline)) inline double PaddedDot(const double* x, const do
     }
     return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
 }
+
+// |z|^2 over the stride (zero past p) in vector lanes: a chain of p
+// dependent additions would hold up every column move.
+KALDER_WIDE_VECTORS double SquaredNorm(const double* z, int stride) { return PaddedDot(z, z, stride); }
 
 // Column w of T (by columns) becomes -z / scale, scale = |z| or Q_ww. f(T)
 // depends on t_w through Q_ww |t_w|^2 + 2 t_w . z, z = T q0_w with the other
@@ -511,11 +515,8 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
         // f after the sweep: f before it plus the change of each move.
         double next = current;
         for (int w = 0; w < p; ++w) {
-            const double* z = work.z.data();
             ProductWithColumn(w, work, work.z.data());
-            double d2 = 0.0;
-            for (int r = 0; r < p; ++r) d2 += z[r] * z[r];
-            const double d = std::sqrt(d2);
+            const double d = std::sqrt(SquaredNorm(work.z.data(), work.s));
             const double qww = q->m_elements[w][w];
             double* tw = work.tc.data() + w * work.s;
             if (d == 0.0) {
