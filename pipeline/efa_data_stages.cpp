@@ -13,12 +13,15 @@
 #include "data/selected_variables.h"
 #include "extraction/acv.h"
 #include "indices/adequacy.h"
+#include "indices/external_validity.h"
 #include "matrix/kmo.h"
 #include "matrix/matriz.h"
 #include "pipeline/run_frame.h"
 #include "pipeline/smoothing_stage.h"
 #include "report/adequacy_section.h"
+#include "report/cfa_sections.h"
 #include "report/descriptives_section.h"
+#include "report/interval_listings.h"
 #include "report/solution_sections.h"
 #include "rotation/resample_alignment.h"
 
@@ -67,11 +70,12 @@ void ForgetSmoothingMatrices(CSmoothingResult* record)
     record->m_pcdi = nullptr;
 }
 
-DescriptivesSettings DescriptivesSettingsOf(const KalderOptions& o, int reportedType)
+DescriptivesSettings DescriptivesSettingsOf(const KalderOptions& o, const CGroupDataset* total, int reportedType,
+                                           const std::vector<std::string>& externalLabels)
 {
     DescriptivesSettings s;
     s.dispersionMatrix = reportedType;
-    s.module = 1;
+    s.module = o.m_module == 2 ? 2 : 1;
     s.numGroups = std::max(o.m_numGroups, 1);
     if (o.m_numGroups > 1 && o.m_groupSelection && o.m_groupDatasets) {
         for (int i = 0; i < o.m_groupSelection->m_rows; ++i) {
@@ -79,6 +83,23 @@ DescriptivesSettings DescriptivesSettingsOf(const KalderOptions& o, int reported
             if (g < 0 || g >= o.m_numGroups) continue;
             const CGroupDataset& group = o.m_groupDatasets[g];
             s.includedGroups.push_back({group.m_name, group.m_numRows, group.m_numCompleteRows});
+        }
+    }
+    // The external variables, with their values observed for the
+    // participants of the total data set.
+    s.showExternal = o.m_externalVariablesAllowed != 0 && o.m_externalDataLoaded != 0 && o.m_externalData &&
+                     o.m_externalMissing && total && total->m_rowMap;
+    s.externalLabelsLoaded = o.m_externalLabelsLoaded != 0;
+    if (s.showExternal) {
+        const int count = std::min(o.m_numExternalVariables, o.m_externalData->m_cols);
+        MatrixScope scope;
+        for (int e = 0; e < count; ++e) {
+            ExternalVariableValues v;
+            if (e < static_cast<int>(externalLabels.size())) v.label = externalLabels[e];
+            const Matriz* observed =
+                SelectObservedCriterionValues(total->m_rowMap, o.m_externalData, o.m_externalMissing, e);
+            for (int i = 0; observed && i < observed->m_rows; ++i) v.observed.push_back(observed->m_elements[i][0]);
+            s.external.push_back(std::move(v));
         }
     }
     return s;
@@ -221,7 +242,7 @@ StageEnd RunSampleDispersionStage(RunContext& run)
 
     const Matriz* x = total->m_analysedData;
     if (o.m_detailedOutput != 0 && type != 4)
-        WriteDescriptives(x, total->m_numCompleteRows, DescriptivesSettingsOf(o, res.reportedType), NamingOf(o), run.report);
+        WriteDescriptives(x, total->m_numCompleteRows, DescriptivesSettingsOf(o, total, res.reportedType, run.host.ExternalLabels()), NamingOf(o), run.report);
 
     if (type != 4) {
         res.standardDeviations = x->ColumnStdDevs();
@@ -596,12 +617,37 @@ void RunCrossValidationDispersionStage(RunContext& run)
 
 // ---- sections, ACV, adequacy ----
 
-void RunDispersionSectionsStage(RunContext& run)
+void RunSolomonStage(RunContext& run)
 {
     const KalderOptions& o = run.options;
-    if (o.m_detailedOutput == 0) return;
-    if (!run.results.notPositiveDefinite)
-        WriteDispersionMatrix(run.results.dispersion, run.results.reportedType, o.m_selectedVariables, run.report);
+    if (o.m_solomonSplit == 0 || o.m_numGroups < 2 || !o.m_groupDatasets) return;
+    const CGroupDataset& first = o.m_groupDatasets[0];
+    const CGroupDataset& second = o.m_groupDatasets[1];
+    if (!first.m_completeData || !second.m_completeData) return;
+    MatrixScope scope;
+    WriteSolomonSplit(ComputeKmo(*first.m_completeData->CorrelationMatrix()),
+                      ComputeKmo(*second.m_completeData->CorrelationMatrix()), run.report);
+}
+
+void RunDispersionSectionsStage(RunContext& run, bool confirmatory)
+{
+    const KalderOptions& o = run.options;
+    const RunResults& res = run.results;
+    if (o.m_detailedOutput == 0 && !confirmatory) return;
+    if (!res.notPositiveDefinite)
+        WriteDispersionMatrix(res.dispersion, res.reportedType, o.m_selectedVariables, run.report);
+    // The correlations' intervals need the bootstrap samples' matrices,
+    // which only a robust bootstrap run computes.
+    if (o.m_bootstrap == 0 || o.m_bootstrapCiMethod == 0 || o.m_dispersionMatrix == 4 ||
+        o.m_printCovarianceIntervals != 1 || !res.robustBootstrapRun)
+        return;
+    const CResample* set = run.dataset->m_bootstrapSet;
+    ResampleMatrices replicates;
+    for (int b = 0; b < std::min(o.m_bootstrapSamples, set[0].m_count); ++b) replicates.push_back(set[b].m_dispersion);
+    IntervalListingSettings settings;
+    settings.kind = o.m_bootstrapCiMethod == 2 ? IntervalKind::kBc : IntervalKind::kPercentile;
+    settings.confidenceLevel = o.m_confidenceLevel;
+    WriteCorrelationIntervals(res.dispersion, replicates, settings, NamingOf(o), run.report);
 }
 
 void RunAcvStage(RunContext& run)
@@ -735,14 +781,30 @@ void RunAdequacyStage(RunContext& run, bool confirmatory)
         for (int i = 0; i < b; ++i) input.replicateDispersions.push_back(set[i].m_dispersion);
         AdequacyForm form = AdequacyForm::kPercentile;
         if (smoothed) {
-            form = o.m_bootstrapCiMethod == 2 ? AdequacyForm::kSmoothedBc : AdequacyForm::kSmoothedPercentile;
+            // The confirmatory section gives the KMO's percentile interval
+            // whatever the interval method.
+            form = o.m_bootstrapCiMethod == 2 && !confirmatory ? AdequacyForm::kSmoothedBc
+                                                               : AdequacyForm::kSmoothedPercentile;
             input.pearson = res.pearson;
             // The smoothed forms take each replicate's partial correlations
             // from its raw data.
             for (int i = 0; i < b; ++i) input.replicateData.push_back(ResampleAnalysedData(set[i]));
         }
         const AdequacyValues v = ComputeMatrixAdequacy(input, form);
-        WriteMatrixAdequacy(v, form, res.reportedType, o.m_confidenceLevel, NamingOf(o), run.report);
+        if (confirmatory) {
+            // The KMO interval alone: the percentile rule, a bound that is
+            // not finite replaced by the KMO, the interval moved to hold it,
+            // the upper bound capped at 1 (as ComputeMatrixAdequacy gives it).
+            AdequacySectionValues values = SectionValuesOf(v, res.reportedType, p, n);
+            values.confidenceLevel = o.m_confidenceLevel;
+            values.kmoLower = v.kmoLower;
+            values.kmoUpper = v.kmoUpper;
+            WriteAdequacySection(smoothed ? AdequacyVariant::ConfirmatorySmoothedBootstrap
+                                          : AdequacyVariant::ConfirmatoryBootstrap,
+                                 values, NamingOf(o), run.report);
+        } else {
+            WriteMatrixAdequacy(v, form, res.reportedType, o.m_confidenceLevel, NamingOf(o), run.report);
+        }
     }
     if (o.m_detailedOutput != 0 && !confirmatory) WriteEigenvalueVariance(res.dispersion, o.m_numFactors, run.report);
 }

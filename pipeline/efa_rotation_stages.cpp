@@ -450,6 +450,16 @@ void WriteSolutionIndices(RunContext& run, int rotationCode, bool oblique)
 
 }  // namespace
 
+int BootstrapSampleCount(const RunContext& run) { return BootstrapCount(run); }
+
+BootstrapSolutions BootstrapSolutionsOf(const RunContext& run)
+{
+    const int b = BootstrapCount(run);
+    return b > 0 ? SolutionsOf(run.dataset->m_bootstrapSet, b) : BootstrapSolutions{};
+}
+
+const Matriz* ComponentReliabilitiesOf(const RunResults& res) { return RotatedComponentReliabilities(res); }
+
 void WriteRotationStatusWarning(NumericalStatus status, ReportStream* report)
 {
     if (status & kStatusIterationLimit)
@@ -692,7 +702,10 @@ void RunTargetRotationStage(RunContext& run)
 
     Matriz* t = Matriz::Identity(m);
     Matriz* phi = Matriz::Identity(m);
-    Matriz* used = target->Copy();
+    // The bifactor rotation reports a target of all m columns (the group
+    // factors' and a free general column), wider than a target of the group
+    // factors alone.
+    Matriz* used = Bifactor(run) ? Matriz::Zeros(res.loadings->m_rows, m) : target->Copy();
     double loss = 0.0;
     NumericalStatus status = kStatusOk;
     if (Bifactor(run)) {

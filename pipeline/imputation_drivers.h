@@ -11,6 +11,7 @@
 
 #include "data/group_dataset.h"
 #include "data/imputation.h"
+#include "indices/person_fit.h"
 #include "pipeline/consensus.h"
 #include "pipeline/run_results.h"
 #include "report/score_sections.h"
@@ -36,6 +37,11 @@ struct CImputedDataset {
     Matriz* m_scoreReliabilities = nullptr;
     Matriz* m_scoreLower = nullptr;
     Matriz* m_scoreUpper = nullptr;
+    // Person fit under the one-factor model of the set (N x 1 each): the
+    // residual z, the personal correlation rp and the WMSI.
+    Matriz* m_personFitZ = nullptr;
+    Matriz* m_personalCorrelations = nullptr;
+    Matriz* m_weightedMeanSquare = nullptr;
     CSmoothingResult m_smoothing;  // filled when the set's matrix was smoothed
     bool m_smoothed = false;
 };
@@ -48,6 +54,7 @@ struct ImputationSettings {
     int numFactors = 1;       // m
     int extractionMethod = 9; // 9 MORGANA for the confirmatory driver
     int factorScores = 0;     // score option (0 none)
+    int personFit = 0;        // person-fit indices asked for
     bool gradedScores = false;
     int gradedNodes = 20;
     int sampleSize = 0;       // N of the smoothing
@@ -63,6 +70,7 @@ struct ImputationCounts {
     ResampleSmoothingCount smoothing;  // smoothed imputed matrices
     int ulsSubstituted = 0;  // sets extracted by ULS after ML/MRFA failed
     int estimationFailed = 0;  // sets whose confirmatory estimation failed
+    int personFitFailed = 0;   // sets without a one-factor solution for the WMSI
 };
 
 // The settings of a run from its options and its analysed matrix type.
@@ -100,6 +108,10 @@ struct EfaImputationInputs {
     int robustRotation = 0;
     int restrictedCfa = 0;
     int targetRotationOblique = 1;
+    // A pure bifactor model (general factor last): its own rotations to the
+    // target and for simplicity. RunEfaImputationStage takes it from the
+    // options.
+    int pureBifactor = 0;
 };
 
 // The exploratory analysis of every set with the sample's extraction method
@@ -135,6 +147,17 @@ void ComputeImputedScores(ImputedSets& sets, const ImputationSettings& settings)
 
 // The per-set score estimates as the combined score sections read them.
 std::vector<ImputedScoreSet> ImputedScoreSets(const ImputedSets& sets);
+
+// The person-fit indices of every set under its own one-factor solution,
+// independent of the m-factor solution: the ULS loadings l of the set's
+// covariance matrix, the unique variances psi = diag(S - ll'), the
+// correlation-preserving scores f; then z (with psi), rp and WMSI into the
+// records made by PrepareImputedSets. A set whose one-factor solution fails
+// keeps NaN z and WMSI and is counted.
+void ComputeImputedPersonFit(ImputedSets& sets, ImputationCounts& counts);
+
+// The per-set data and WMSI as the imputed person-fit section reads them.
+std::vector<ImputedPersonFitSet> ImputedPersonFitSets(const ImputedSets& sets);
 
 // The report warning on imputed sets whose matrices were smoothed or whose
 // estimation failed, and on ULS substituted for a failed extraction.

@@ -48,6 +48,7 @@ public:
     void ResetProgress() override {}
     uint64_t MatricesMade() const override { return 0; }
     void ResetMatricesMade() override {}
+    const std::vector<std::string>& ExternalLabels() const override { return m_externalLabels; }
 
     bool Announced(const std::string& text) const
     {
@@ -59,6 +60,7 @@ public:
     KalderOptions& m_options;
     std::string m_status;
     std::vector<std::string> m_stages;
+    std::vector<std::string> m_externalLabels;
     bool m_open = false;
 };
 
@@ -74,6 +76,46 @@ inline ::testing::AssertionResult InOrder(const std::string& text, const std::ve
         at = found + part.size();
     }
     return ::testing::AssertionSuccess();
+}
+
+// An exact bifactor population of nine items, 9 x 4: three group factors
+// (items 1-3, 4-6, 7-9) and a general factor last, all orthogonal; its
+// *groupTarget is the 9 x 3 target of the group factors (9 free, 0 fixed).
+inline Matriz* BifactorPopulation(Matriz** groupTarget)
+{
+    constexpr int kItems = 9;
+    constexpr int kGroups = 3;
+    const double general[kItems] = {0.7, 0.6, 0.5, 0.65, 0.55, 0.6, 0.5, 0.7, 0.6};
+    const double group[kItems] = {0.5, 0.4, 0.6, 0.45, 0.55, 0.4, 0.6, 0.45, 0.5};
+    Matriz* population = Matriz::Zeros(kItems, kGroups + 1);
+    *groupTarget = Matriz::Zeros(kItems, kGroups);
+    for (int i = 0; i < kItems; ++i) {
+        population->m_elements[i][i / 3] = group[i];
+        population->m_elements[i][kGroups] = general[i];
+        (*groupTarget)->m_elements[i][i / 3] = 9.0;
+    }
+    return population;
+}
+
+// Reads the 80 x 5 item file (codes 1 to 5, one group) into the main
+// dialog, with `samples` bootstrap samples when bootstrap is set; true when
+// the data were read (the analysis is then marked configured).
+inline bool ReadFiveItems(CxKalderDlg& dialog, int bootstrap, int samples)
+{
+    dialog.m_dispersionMatrix = 0;
+    dialog.m_groupsInUse = 0;
+    dialog.m_dataFile = PipelineFixture("five_items.txt");
+    dialog.m_analysedSampleSize = dialog.m_sampleSize = 80;
+    dialog.m_numVariables = 5;
+    dialog.m_numGroups = 1;
+    dialog.m_handleMissingValues = 0;
+    dialog.m_bootstrap = bootstrap;
+    dialog.m_bootstrapSamples = samples;
+    dialog.m_acvBootstrapSamples = samples;
+    dialog.LoadData(0);
+    if (dialog.m_dataRead != 1) return false;
+    dialog.m_analysisConfigured = 1;
+    return true;
 }
 
 // Headless exploratory runs: the main dialog's options read a fixture, a
@@ -96,19 +138,7 @@ protected:
     // Reads the 80 x 5 item file (codes 1 to 5).
     void ReadItems(int bootstrap, int samples = 30)
     {
-        m_dialog.m_dispersionMatrix = 0;
-        m_dialog.m_groupsInUse = 0;
-        m_dialog.m_dataFile = PipelineFixture("five_items.txt");
-        m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = 80;
-        m_dialog.m_numVariables = 5;
-        m_dialog.m_numGroups = 1;
-        m_dialog.m_handleMissingValues = 0;
-        m_dialog.m_bootstrap = bootstrap;
-        m_dialog.m_bootstrapSamples = samples;
-        m_dialog.m_acvBootstrapSamples = samples;
-        m_dialog.LoadData(0);
-        ASSERT_EQ(m_dialog.m_dataRead, 1);
-        m_dialog.m_analysisConfigured = 1;
+        ASSERT_TRUE(ReadFiveItems(m_dialog, bootstrap, samples));
         m_dialog.m_bootstrap = bootstrap;
         m_dialog.m_robustAnalyses = 1;
         m_dialog.m_bootstrapCiMethod = bootstrap ? 2 : 0;
