@@ -41,6 +41,9 @@ double BivariateNormalUpperOrthant(const BivariateLimit& h, const BivariateLimit
 class BivariateOrthantGrid {
 public:
     BivariateOrthantGrid(const double* a, int na, const double* b, int nb);
+    // It keeps pointers into its own buffers.
+    BivariateOrthantGrid(const BivariateOrthantGrid&) = delete;
+    BivariateOrthantGrid& operator=(const BivariateOrthantGrid&) = delete;
     // out[i nb + j] for r in [-1, 1].
     void LowerOrthants(double r, double* out);
 
