@@ -55,7 +55,9 @@ void WriteSection(const Matriz* X, int kind, bool listing, const Matriz* rp, con
                   bool imputed, const std::vector<int>& caseNumbers, const char* warning, ReportStream* report)
 {
     MatrixScope scope;
-    const int n = X->m_rows;
+    // The participants are the rows of the indices: under imputation every
+    // case kept, while X (the item descriptives) holds the complete ones.
+    const int n = rp->m_rows;
     const Summary means = Summarize(X->ColumnMeans()->Transpose());
     const Summary sds = Summarize(X->ColumnStdDevs()->Transpose());
     std::fprintf(*report, "PERSON-FIT INDICES FOR CONTINUOUS MODELS\n");
@@ -204,30 +206,41 @@ Matriz* ComputePersonResidualZ(const Matriz* X, const Matriz* Q, const Matriz* L
     return z;
 }
 
+Matriz* ComputeOneFactorWmsi(const Matriz* X, NumericalStatus* status)
+{
+    const int n = X->m_rows, p = X->m_cols;
+    Matriz* wmsi = Matriz::Filled(n, 1, kNaN);
+    MatrixScope scope;
+    const Matriz* s = X->CovarianceMatrix();
+    Matriz* lambda = Matriz::Filled(p, 1, 0.0);
+    double chiSquare = 0.0;
+    *status = ExtractUlsUnconstrained(s, 1, kPersonFitUlsTolerance, n, &lambda, &chiSquare);
+    if (!Succeeded(*status)) return wmsi;
+    Matriz* psi = Matriz::Filled(p, 1, 0.0);
+    for (int j = 0; j < p; ++j)
+        psi->m_elements[j][0] = s->m_elements[j][j] - lambda->m_elements[j][0] * lambda->m_elements[j][0];
+    const Matriz* f = ComputeCorrelationPreservingScores(X, lambda, Matriz::Identity(1), 1);
+    const Matriz* values = ComputeWeightedMeanSquareIndex(X, X->ColumnMeans()->Transpose(), psi, lambda, f);
+    for (int i = 0; i < n; ++i) wmsi->m_elements[i][0] = values->m_elements[i][0];
+    return wmsi;
+}
+
 void WritePersonFitIndices(const Matriz* X, int kind, bool listing, const std::vector<int>& caseNumbers,
                            ReportStream* report)
 {
     MatrixScope scope;
-    const int n = X->m_rows, p = X->m_cols;
+    const int n = X->m_rows;
     const Matriz* means = X->ColumnMeans()->Transpose();
     const Matriz* rp = ComputePersonalCorrelations(X, means);
     const Matriz* wmsi = Matriz::Filled(n, 1, kNaN);
     const char* warning = nullptr;
     if (kind == 2) {
-        const Matriz* s = X->CovarianceMatrix();
-        Matriz* lambda = Matriz::Filled(p, 1, 0.0);
-        double chiSquare = 0.0;
-        const ExtractionStatus status = ExtractUlsUnconstrained(s, 1, kPersonFitUlsTolerance, n, &lambda, &chiSquare);
-        if (!Succeeded(status)) {
-            WriteSection(X, kind, listing, rp, wmsi, kWmsiCutoff, false, caseNumbers, kOneFactorFailedWarning, report);
-            return;
-        }
-        if (status & kStatusIterationLimit) warning = kOneFactorIterationWarning;
-        Matriz* psi = Matriz::Filled(p, 1, 0.0);
-        for (int j = 0; j < p; ++j)
-            psi->m_elements[j][0] = s->m_elements[j][j] - lambda->m_elements[j][0] * lambda->m_elements[j][0];
-        const Matriz* f = ComputeCorrelationPreservingScores(X, lambda, Matriz::Identity(1), 1);
-        wmsi = ComputeWeightedMeanSquareIndex(X, means, psi, lambda, f);
+        NumericalStatus status = kStatusOk;
+        wmsi = ComputeOneFactorWmsi(X, &status);
+        if (!Succeeded(status))
+            warning = kOneFactorFailedWarning;
+        else if (status & kStatusIterationLimit)
+            warning = kOneFactorIterationWarning;
     }
     WriteSection(X, kind, listing, rp, wmsi, kWmsiCutoff, false, caseNumbers, warning, report);
 }
@@ -237,7 +250,7 @@ void WritePersonFitIndicesImputed(const Matriz* X, int kind, bool listing,
                                   const std::vector<int>& caseNumbers, ReportStream* report)
 {
     MatrixScope scope;
-    const int n = X->m_rows;
+    const int n = sets.empty() ? X->m_rows : sets.front().data->m_rows;
     Matriz* rp = Matriz::Filled(n, 1, 0.0);
     Matriz* wmsi = Matriz::Filled(n, 1, 0.0);
     const int count = static_cast<int>(sets.size());

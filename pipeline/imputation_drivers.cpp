@@ -509,21 +509,52 @@ void WriteImputationWarnings(const ImputationCounts& counts, ReportStream* repor
 
 bool ImputeMissingData(RunContext& run)
 {
-    KalderOptions& o = run.options;
-    CGroupDataset* total = run.dataset;
+    const KalderOptions& o = run.options;
+    const CGroupDataset* total = run.dataset;
     AnnounceStage(run.host, "Computing multiple imputation of missing data", " ");
     const int missing =
         WriteMissingDataDescriptives(total->m_analysedMissingIndicator, o.m_missingValueCode, NamingOf(o), run.report);
     if (missing <= 0) return false;
+    return ImputeHotDeckSets(run);
+}
+
+bool ImputeHotDeckSets(RunContext& run)
+{
+    KalderOptions& o = run.options;
+    if (o.m_imputationDone) return true;
     AnnounceStage(run.host, "Hot-Deck multiple imputation of missing data");
     std::string message;
-    if (!ImputeHotDeckMultiple(total, &message)) {
+    if (!ImputeHotDeckMultiple(run.dataset, &message)) {
         std::fprintf(*run.report, "WARNING: %s\n\n", message.c_str());
         WriteSectionSeparator(run.report);
         return false;
     }
     o.m_imputationDone = true;
     return true;
+}
+
+int ComputeImputedPersonFit(ImputedSets& sets)
+{
+    int failed = 0;
+    for (int k = 0; k < kImputations; ++k) {
+        ProgressDetail(SetProgressText("Analyzing imputated sample", k));
+        CImputedDataset& set = sets[k];
+        assert(set.m_data);
+        set.m_weightedMeanSquare = Matriz::Zeros(set.m_data->m_rows, 1);
+        MatrixScope scope;
+        NumericalStatus status = kStatusOk;
+        CopyInto(ComputeOneFactorWmsi(set.m_data, &status), set.m_weightedMeanSquare);
+        if (!Succeeded(status)) ++failed;
+    }
+    ProgressDetail("");
+    return failed;
+}
+
+std::vector<ImputedPersonFitSet> ImputedPersonFitSets(const ImputedSets& sets)
+{
+    std::vector<ImputedPersonFitSet> out;
+    for (const CImputedDataset& set : sets) out.push_back({set.m_data, set.m_weightedMeanSquare});
+    return out;
 }
 
 bool RunEfaImputationStage(RunContext& run, const EfaImputationInputs& inputs, ImputedSets& sets)

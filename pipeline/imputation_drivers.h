@@ -11,6 +11,7 @@
 
 #include "data/group_dataset.h"
 #include "data/imputation.h"
+#include "indices/person_fit.h"
 #include "pipeline/consensus.h"
 #include "pipeline/run_results.h"
 #include "report/score_sections.h"
@@ -36,6 +37,8 @@ struct CImputedDataset {
     Matriz* m_scoreReliabilities = nullptr;
     Matriz* m_scoreLower = nullptr;
     Matriz* m_scoreUpper = nullptr;
+    // N x 1 person-fit WMSI of each case under the set's one-factor model.
+    Matriz* m_weightedMeanSquare = nullptr;
     CSmoothingResult m_smoothing;  // filled when the set's matrix was smoothed
     bool m_smoothed = false;
 };
@@ -121,6 +124,11 @@ void RunMultipleImputationEfa(ImputedSets& sets, const ImputationSettings& setti
 // when they were made; a failed imputation writes its reason as a warning.
 bool ImputeMissingData(RunContext& run);
 
+// "Hot-Deck multiple imputation of missing data": the five imputed copies of
+// the total data set, once per run (m_imputationDone). True when they are
+// there; a failed imputation writes its reason as a warning.
+bool ImputeHotDeckSets(RunContext& run);
+
 // The imputation stage of an exploratory run, after the sample's solution:
 // the missing-data section and, when cells are missing, the five imputed
 // sets, their analysis, the consensus solution section and the per-set
@@ -135,6 +143,14 @@ void ComputeImputedScores(ImputedSets& sets, const ImputationSettings& settings)
 
 // The per-set score estimates as the combined score sections read them.
 std::vector<ImputedScoreSet> ImputedScoreSets(const ImputedSets& sets);
+
+// The person-fit WMSI of every set (m_data must be there), independent of
+// the factor solution. Returns the number of sets whose one-factor model
+// could not be extracted (their WMSI are not numbers).
+int ComputeImputedPersonFit(ImputedSets& sets);
+
+// The sets as the imputed person-fit section reads them.
+std::vector<ImputedPersonFitSet> ImputedPersonFitSets(const ImputedSets& sets);
 
 // The report warning on imputed sets whose matrices were smoothed or whose
 // estimation failed, and on ULS substituted for a failed extraction.
