@@ -93,16 +93,19 @@ protected:
     }
     ~HeadlessEfaTest() override { std::filesystem::remove_all(m_folder); }
 
-    // Reads the 80 x 5 item file (codes 1 to 5).
-    void ReadItems(int bootstrap, int samples = 30)
+    // Reads the 80 x 5 item file (codes 1 to 5), or a copy of it in `file`
+    // whose missing cells (code 999) are handled when handleMissing is 1.
+    void ReadItems(int bootstrap, int samples = 30, const std::string& file = PipelineFixture("five_items.txt"),
+                   int handleMissing = 0)
     {
         m_dialog.m_dispersionMatrix = 0;
         m_dialog.m_groupsInUse = 0;
-        m_dialog.m_dataFile = PipelineFixture("five_items.txt");
+        m_dialog.m_dataFile = file;
         m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = 80;
         m_dialog.m_numVariables = 5;
         m_dialog.m_numGroups = 1;
-        m_dialog.m_handleMissingValues = 0;
+        m_dialog.m_handleMissingValues = handleMissing;
+        m_dialog.m_missingValueCode = 999;
         m_dialog.m_bootstrap = bootstrap;
         m_dialog.m_bootstrapSamples = samples;
         m_dialog.m_acvBootstrapSamples = samples;
