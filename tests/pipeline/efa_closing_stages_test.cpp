@@ -160,6 +160,25 @@ TEST_F(EfaClosingStagesTest, MissingValuesImputeOnceAndEveryLaterSectionCombines
     EXPECT_TRUE(g_matrixMarks.empty());
 }
 
+// A pure bifactor model carries its general factor through the imputed
+// sets and their scores (last column "GF"); the run takes it off the number
+// of factors once, so the options keep the configured number.
+TEST_F(EfaClosingStagesTest, PureBifactorModelUnderImputationKeepsTheConfiguredNumberOfFactors)
+{
+    Read(ItemsWithMissing(), 1, 2);
+    m_dialog.m_pureBifactor = 1;
+    m_dialog.m_factorScores = 1;
+    const std::string report = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(report, {kMissingSection, "CONSENSUS LOADING MATRIX AMONG MULTIPLE IMPUTATED DATASETS "
+                                                  "(EXPLORATORY",
+                                 kOrion, kImputedMethod, "   GF   ", kReferences}));
+    EXPECT_EQ(m_dialog.m_numFactors, 2);
+    const std::vector<std::string> lines = FileLines("orion.dat");
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kCases));
+    EXPECT_EQ(Numbers(lines[0]).size(), 3u);
+}
+
 // Rescaled scores (option 2) keep their heading and their values under
 // imputation: each imputed set's scores have mean 50 over all the cases, so
 // their average does too.
@@ -312,14 +331,17 @@ TEST_F(EfaClosingStagesTest, EachSectionFollowsItsOption)
         int scores;
         int personFit;
         int diana;
+        int saveDiana;
         std::vector<std::string> present;
         std::vector<std::string> absent;
     } cases[] = {
-        {"nothing asked", 2, 0, 0, 0, {}, {kOrion, kPersonFit, kDiana}},
-        {"scores", 2, 1, 0, 0, {kOrion}, {kPersonFit, kDiana}},
-        {"person fit", 2, 0, 1, 0, {kPersonFit}, {kOrion, kDiana}},
-        {"DIANA", 2, 0, 0, 1, {kDiana}, {kOrion, kPersonFit}},
-        {"components", 1, 1, 1, 1,
+        {"nothing asked", 2, 0, 0, 0, 0, {}, {kOrion, kPersonFit, kDiana, "DIANA scores saved"}},
+        {"scores", 2, 1, 0, 0, 0, {kOrion}, {kPersonFit, kDiana}},
+        {"person fit", 2, 0, 1, 0, 0, {kPersonFit}, {kOrion, kDiana}},
+        {"DIANA", 2, 0, 0, 1, 0, {kDiana}, {kOrion, kPersonFit, "DIANA scores saved"}},
+        // The file without its section: a line of its own says where it is.
+        {"DIANA file alone", 2, 0, 0, 0, 1, {"DIANA scores saved in file: "}, {kDiana, kOrion}},
+        {"components", 1, 1, 1, 1, 0,
          {"NOTE: Principal components: DIANA selects the items", kDiana, kComponents, kPersonFit},
          {kOrion}},
     };
@@ -329,8 +351,10 @@ TEST_F(EfaClosingStagesTest, EachSectionFollowsItsOption)
         m_dialog.m_factorScores = c.scores;
         m_dialog.m_personFit = c.personFit;
         m_dialog.m_diana = c.diana;
-        m_dialog.m_saveDianaScores = 0;
+        m_dialog.m_saveDianaScores = c.saveDiana;
+        fs::remove(m_folder / "diana.dat");
         const std::string report = Compute();
+        EXPECT_EQ(fs::exists(m_folder / "diana.dat"), c.saveDiana == 1);
         EXPECT_EQ(m_outcome, RunOutcome::Done);
         std::vector<std::string> order = c.present;
         order.push_back(kReferences);
