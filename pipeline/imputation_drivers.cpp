@@ -572,7 +572,10 @@ bool RunEfaImputationStage(RunContext& run, const EfaImputationInputs& inputs, I
     Matriz* phi = Matriz::Identity(m);
     Matriz* residuals = Matriz::Zeros(p, p);
     AnnounceStage(run.host, "Exploratory factor analysis of five imputated datasets");
-    const ImputationSettings settings = ImputationSettingsOf(o, o.m_dispersionMatrix);
+    ImputationSettings settings = ImputationSettingsOf(o, o.m_dispersionMatrix);
+    // The sets are extracted as the sample was: DWLS without an ACV matrix
+    // was ULS there already, not a failure of the sets.
+    settings.extractionMethod = run.results.extractionMethod;
     ImputationCounts counts;
     ConsensusOutcome consensus;
     consensus.converged = true;

@@ -179,6 +179,17 @@ TEST_F(EfaClosingStagesTest, PureBifactorModelUnderImputationKeepsTheConfiguredN
     EXPECT_EQ(Numbers(lines[0]).size(), 3u);
 }
 
+// DWLS without the asymptotic covariances extracts the sample by ULS; the
+// imputed sets follow it without a warning of their own.
+TEST_F(EfaClosingStagesTest, ImputedSetsAreExtractedAsTheSampleWas)
+{
+    Read(ItemsWithMissing(), 1, 1, 5);
+    const std::string report = Compute();
+    EXPECT_TRUE(InOrder(report, {"WARNING: DWLS needs the asymptotic covariances", kMissingSection, kConsensus,
+                                 kReferences}));
+    EXPECT_EQ(report.find("ULS was used instead"), std::string::npos) << report;
+}
+
 // Rescaled scores (option 2) keep their heading and their values under
 // imputation: each imputed set's scores have mean 50 over all the cases, so
 // their average does too.
