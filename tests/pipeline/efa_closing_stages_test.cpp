@@ -190,6 +190,59 @@ TEST_F(EfaClosingStagesTest, ImputedSetsAreExtractedAsTheSampleWas)
     EXPECT_EQ(report.find("ULS was used instead"), std::string::npos) << report;
 }
 
+// With 200 cases or more DIANA is cross-validated in the two random halves,
+// each scored with its own solution aligned to the sample's.
+TEST_F(EfaClosingStagesTest, DianaIsCrossValidatedInLargeSamples)
+{
+    m_dialog.m_dispersionMatrix = 0;
+    m_dialog.m_groupsInUse = 0;
+    m_dialog.m_dataFile = PipelineFixture("holzinger9.txt");
+    m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = 301;
+    m_dialog.m_numVariables = 9;
+    m_dialog.m_numGroups = 1;
+    m_dialog.m_handleMissingValues = 0;
+    m_dialog.m_bootstrap = 0;
+    m_dialog.m_diana = 1;
+    m_dialog.LoadData(0);
+    ASSERT_EQ(m_dialog.m_dataRead, 1);
+    ASSERT_EQ(m_dialog.m_crossValidationPossible, 1);
+    m_dialog.m_analysisConfigured = 1;
+    m_dialog.m_dispersionMatrix = 2;
+    m_dialog.m_robustAnalyses = 0;
+    m_dialog.m_dimensionalityMethod = 0;
+    m_dialog.m_duramixRequested = 0;
+    m_dialog.m_extractionMethod = 2;
+    m_dialog.m_numFactors = 3;
+    m_dialog.m_saveDianaScores = 1;
+    const std::string report = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(m_host.Announced("Computing DIANA to select the optimal sets of items that must be added"));
+    EXPECT_TRUE(InOrder(report, {kDiana, "DIANA scores saved in file: ",
+                                 "Ordinal Coefficient of Fidelity (O-COF) and cross-validation stability", kReferences}));
+    EXPECT_EQ(report.find("The cross-validation study was not computed"), std::string::npos) << report;
+    EXPECT_EQ(FileLines("diana.dat").size(), 301u);
+}
+
+// Graded scores of polychoric correlations carry one reliability per case,
+// in the complete-case form and averaged over the imputed sets.
+TEST_F(EfaClosingStagesTest, GradedScoresReportTheirReliabilities)
+{
+    for (const bool imputed : {false, true}) {
+        SCOPED_TRACE(imputed ? "imputed" : "complete cases");
+        Read(imputed ? ItemsWithMissing() : PipelineFixture("five_items.txt"), imputed ? 1 : 0, 1);
+        m_dialog.m_dispersionMatrix = 3;
+        m_dialog.m_gradedScores = 1;
+        m_dialog.m_gradedNodes = 20;
+        m_dialog.m_factorScores = 1;
+        const std::string report = Compute();
+        EXPECT_EQ(m_outcome, RunOutcome::Done);
+        EXPECT_TRUE(InOrder(report, {kOrion, imputed ? kImputedMethod : "ORION",
+                                     "Model to estime factor scores: graded model with 20 nodes",
+                                     "Case          Factor", "Posterior   Reliability", kReferences}));
+        EXPECT_EQ(FileLines("orion.dat").size(), static_cast<size_t>(kCases));
+    }
+}
+
 // Rescaled scores (option 2) keep their heading and their values under
 // imputation: each imputed set's scores have mean 50 over all the cases, so
 // their average does too.
