@@ -244,6 +244,8 @@ void CxKalderDlg::ResetProgress() { AfxGetApp()->ResetProgress(); }
 
 uint64_t CxKalderDlg::MatricesMade() const { return AfxGetApp()->m_progressTicks; }
 
+const std::vector<std::string>& CxKalderDlg::ExternalLabels() const { return AfxGetApp()->m_externalLabels; }
+
 void CxKalderDlg::ResetMatricesMade() { AfxGetApp()->m_progressTicks = 0; }
 
 RunOutcome CxKalderDlg::ComputeEfa() { return ::ComputeEfa(*this); }

@@ -114,6 +114,7 @@ public:
 
     // ---- the rest of the run's host (pipeline/run_host.h) ----
     KalderOptions& Options() override { return *this; }
+    const std::vector<std::string>& ExternalLabels() const override;
     bool ProgressDialogOpen() const override { return m_progressDialog != nullptr; }
     void HideProgressDialog() override;
     void ShowProgressStatus(const std::string* line1, const std::string* line2) override;

@@ -22,6 +22,7 @@
 #include "matrix/matriz.h"
 #include "platform/progress.h"
 #include "pipeline/efa_data_stages.h"
+#include "pipeline/efa_study_stages.h"
 #include "pipeline/run_frame.h"
 #include "pipeline/score_file_check.h"
 #include "report/cfa_sections.h"
@@ -384,26 +385,7 @@ void RunCfaIrtStage(RunContext& run, const CfaSolution& s)
     const Matriz* thresholds = o.m_polychoricThresholds;
     if (o.m_dispersionMatrix != 3 || !thresholds) return;
     AnnounceStage(run.host, "Computing TRI parameterization");
-    const int p = s.loadings->m_rows;
-    const int m = s.loadings->m_cols;
-    const int k = thresholds->m_cols;
-    NumericalStatus status = kStatusOk;
-    if (m == 1) {
-        Matriz* a = Matriz::Zeros(p, 1);
-        Matriz* b = Matriz::Zeros(p, k);
-        status = LoadingsToIrt(s.loadings, thresholds, &a, &b);
-        WriteIrtParameters(a, b, NamingOf(o), run.report);
-    } else {
-        Matriz* a = Matriz::Zeros(p, m);
-        Matriz* mdiff = Matriz::Zeros(p, 1);
-        Matriz* d = Matriz::Zeros(p, k);
-        Matriz* mdisc = Matriz::Zeros(p, 1);
-        status = LoadingsToIrtMultidimensional(s.loadings, thresholds, s.psi, &a, &mdiff, &d, &mdisc);
-        WriteMultidimensionalIrtParameters(a, mdiff, d, mdisc, o.m_pureBifactor == 1, NamingOf(o), run.report);
-    }
-    if (status & kStatusHeywood)
-        std::fprintf(*run.report, "WARNING: Some items have a communality of 1 or more; their IRT discriminations "
-                                  "are not defined and were bounded.\n\n");
+    WriteIrtParameterSection(run, s.loadings, s.psi);
 }
 
 // The distribution of the residuals (detailed output only): with bootstrap

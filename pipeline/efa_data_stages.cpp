@@ -13,6 +13,7 @@
 #include "data/selected_variables.h"
 #include "extraction/acv.h"
 #include "indices/adequacy.h"
+#include "indices/external_validity.h"
 #include "matrix/kmo.h"
 #include "matrix/matriz.h"
 #include "pipeline/run_frame.h"
@@ -67,11 +68,12 @@ void ForgetSmoothingMatrices(CSmoothingResult* record)
     record->m_pcdi = nullptr;
 }
 
-DescriptivesSettings DescriptivesSettingsOf(const KalderOptions& o, int reportedType)
+DescriptivesSettings DescriptivesSettingsOf(const KalderOptions& o, const CGroupDataset* total, int reportedType,
+                                           const std::vector<std::string>& externalLabels)
 {
     DescriptivesSettings s;
     s.dispersionMatrix = reportedType;
-    s.module = 1;
+    s.module = o.m_module == 2 ? 2 : 1;
     s.numGroups = std::max(o.m_numGroups, 1);
     if (o.m_numGroups > 1 && o.m_groupSelection && o.m_groupDatasets) {
         for (int i = 0; i < o.m_groupSelection->m_rows; ++i) {
@@ -79,6 +81,23 @@ DescriptivesSettings DescriptivesSettingsOf(const KalderOptions& o, int reported
             if (g < 0 || g >= o.m_numGroups) continue;
             const CGroupDataset& group = o.m_groupDatasets[g];
             s.includedGroups.push_back({group.m_name, group.m_numRows, group.m_numCompleteRows});
+        }
+    }
+    // The external variables, with their values observed for the
+    // participants of the total data set.
+    s.showExternal = o.m_externalVariablesAllowed != 0 && o.m_externalDataLoaded != 0 && o.m_externalData &&
+                     o.m_externalMissing && total && total->m_rowMap;
+    s.externalLabelsLoaded = o.m_externalLabelsLoaded != 0;
+    if (s.showExternal) {
+        const int count = std::min(o.m_numExternalVariables, o.m_externalData->m_cols);
+        MatrixScope scope;
+        for (int e = 0; e < count; ++e) {
+            ExternalVariableValues v;
+            if (e < static_cast<int>(externalLabels.size())) v.label = externalLabels[e];
+            const Matriz* observed =
+                SelectObservedCriterionValues(total->m_rowMap, o.m_externalData, o.m_externalMissing, e);
+            for (int i = 0; observed && i < observed->m_rows; ++i) v.observed.push_back(observed->m_elements[i][0]);
+            s.external.push_back(std::move(v));
         }
     }
     return s;
@@ -221,7 +240,7 @@ StageEnd RunSampleDispersionStage(RunContext& run)
 
     const Matriz* x = total->m_analysedData;
     if (o.m_detailedOutput != 0 && type != 4)
-        WriteDescriptives(x, total->m_numCompleteRows, DescriptivesSettingsOf(o, res.reportedType), NamingOf(o), run.report);
+        WriteDescriptives(x, total->m_numCompleteRows, DescriptivesSettingsOf(o, total, res.reportedType, run.host.ExternalLabels()), NamingOf(o), run.report);
 
     if (type != 4) {
         res.standardDeviations = x->ColumnStdDevs();

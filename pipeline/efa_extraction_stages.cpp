@@ -29,6 +29,12 @@
 #include "report/descriptives_section.h"
 #include "report/solution_sections.h"
 
+int SampleSizeOf(const RunContext& run)
+{
+    const CGroupDataset* total = run.dataset;
+    return total && total->m_numCompleteRows > 0 ? total->m_numCompleteRows : run.options.m_analysedSampleSize;
+}
+
 namespace {
 
 // Convergence criteria of the extractions, as the methods are configured for
@@ -38,12 +44,6 @@ constexpr double kLeastSquaresTolerance = 1e-8;
 constexpr double kMorganaTolerance = 1e-4;
 // Random starts of the MRFA communality search.
 constexpr int kMrfaStarts = 10;
-
-int SampleSizeOf(const RunContext& run)
-{
-    const CGroupDataset* total = run.dataset;
-    return total && total->m_numCompleteRows > 0 ? total->m_numCompleteRows : run.options.m_analysedSampleSize;
-}
 
 const char* MethodName(int method)
 {
@@ -523,6 +523,26 @@ void RunDimensionalityStage(RunContext& run)
         break;
     default: break;
     }
+}
+
+OneFactorSolution ExtractOneFactor(const RunContext& run, const Matriz* s, int method, int type)
+{
+    ExtractionSettings x = SettingsOf(run);
+    // DWLS weighs by the ACV; without it the factor is a ULS one.
+    x.method = method == kExtractionDwls && (!x.acv || !x.pairIndex) ? kExtractionUls : method;
+    x.m = 1;
+    x.type = type;
+    Solution solution = ExtractSolution(s, x, nullptr);
+    OneFactorSolution out;
+    if (!solution.loadings || (method == kExtractionMrfa && !solution.common)) {
+        solution = ExtractUlsSolution(s, x, nullptr);
+        out.ulsSubstituted = true;
+    }
+    out.loadings = solution.loadings;
+    out.common = solution.common;
+    out.residualCorrelations = solution.residualCorrelations;
+    out.status = solution.status;
+    return out;
 }
 
 GlbValues GlbValuesOf(const Matriz* s, int type, int n)

@@ -96,6 +96,25 @@ SolutionMatrices SolutionMatricesOf(const Matriz* s, const Matriz* loadings, Mat
 // part with the residual correlations Q of its doublets.
 Matriz* MorganaCommonPart(const Matriz* loadings, const Matriz* q);
 
+// The cases the sample's statistics rest on: the complete rows of the total
+// data set, or the analysed sample size when it has none (a user matrix).
+int SampleSizeOf(const RunContext& run);
+
+// One factor of a dispersion matrix (S, or the factor correlations of a
+// second-order model) by an extraction method, as the sample solution is
+// extracted: principal components, ULS, ML, MRFA (10 random starts), DWLS
+// with the run's ACV, MORGANA with its own doublets. ML or MRFA that leave no
+// loadings are replaced by ULS (ulsSubstituted). `type` is the matrix kind
+// (1 covariances; MORGANA reads it too).
+struct OneFactorSolution {
+    Matriz* loadings = nullptr;              // p x 1
+    Matriz* common = nullptr;                // M when the method gives it (MRFA, MORGANA); null for gg'
+    Matriz* residualCorrelations = nullptr;  // MORGANA's fitted doublet correlations
+    NumericalStatus status = kStatusOk;
+    bool ulsSubstituted = false;
+};
+OneFactorSolution ExtractOneFactor(const RunContext& run, const Matriz* s, int method, int type);
+
 // The values of the greatest-lower-bound section of S: the one-factor ULS
 // and minimum-rank loadings, omega and the GLB communalities.
 GlbValues GlbValuesOf(const Matriz* s, int type, int n);

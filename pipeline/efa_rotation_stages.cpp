@@ -451,6 +451,16 @@ int CrossValidationCount(const RunContext& run)
     return total->m_crossValidationSet[0].m_count;
 }
 
+int BootstrapSampleCount(const RunContext& run) { return BootstrapCount(run); }
+
+BootstrapSolutions BootstrapSolutionsOf(const RunContext& run)
+{
+    const int b = BootstrapCount(run);
+    return b > 0 ? SolutionsOf(run.dataset->m_bootstrapSet, b) : BootstrapSolutions{};
+}
+
+const Matriz* ComponentReliabilitiesOf(const RunResults& res) { return RotatedComponentReliabilities(res); }
+
 void WriteRotationStatusWarning(NumericalStatus status, ReportStream* report)
 {
     if (status & kStatusIterationLimit)

@@ -57,6 +57,16 @@ void RunSolutionEndStage(RunContext& run);
 // run ends early.
 StageEnd RunEfaRotationStages(RunContext& run);
 
+// The bootstrap samples the run analysed (0 without a bootstrap set).
+int BootstrapSampleCount(const RunContext& run);
+// Their solutions as the index sections read them (those with a rotated
+// solution aligned with the reported one).
+BootstrapSolutions BootstrapSolutionsOf(const RunContext& run);
+// The m x 1 reliabilities of the reported principal components: of the
+// composites W T after an orthogonal or no rotation, the factor-score
+// reliabilities of Lr Phi Lr' after an oblique one.
+const Matriz* ComponentReliabilitiesOf(const RunResults& res);
+
 // The line written when a rotation stopped at its iteration cap; nothing
 // otherwise.
 void WriteRotationStatusWarning(NumericalStatus status, ReportStream* report);

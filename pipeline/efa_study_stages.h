@@ -14,6 +14,8 @@
 #include "pipeline/imputation_drivers.h"
 #include "pipeline/run_results.h"
 
+class Matriz;
+
 // The studies before the imputation, in their order (the run has a solution
 // with at least one factor).
 void RunEfaStudyStages(RunContext& run);
@@ -23,3 +25,41 @@ void RunEfaStudyStages(RunContext& run);
 // missing values (their scores, averaged, are the study's scores), null
 // otherwise.
 void RunEfaValidityStage(RunContext& run, const ImputedSets* imputed);
+
+// The item response theory parameters of a solution with the run's
+// polychoric thresholds, and their section: one factor, discriminations and
+// locations (p x 1, p x t); several, discriminations p x m, MDIFF p x 1 in
+// `locations`, intercepts p x t and MDISC p x 1. False, with nothing
+// written, when the run has no thresholds (a matrix that is not polychoric).
+struct IrtSolutionParameters {
+    Matriz* discriminations = nullptr;
+    Matriz* locations = nullptr;
+    Matriz* intercepts = nullptr;
+    Matriz* mdisc = nullptr;
+};
+bool WriteIrtParameterSection(RunContext& run, const Matriz* loadings, const Matriz* psi,
+                              IrtSolutionParameters* out = nullptr);
+
+// The report lines of the studies that the options ask for but the run
+// cannot compute.
+inline constexpr const char* kAddedValueNeedsObliqueRotation =
+    "WARNING: The added value against a second-order general factor needs an oblique rotation (the factors\n"
+    "         of this solution are uncorrelated); it was not computed.\n\n";
+inline constexpr const char* kAddedValueNeedsScores =
+    "WARNING: The added value of the factor score estimates needs the scores of raw data; it was not computed.\n\n";
+inline constexpr const char* kIrtNeedsThresholds =
+    "WARNING: The item response theory parameterization needs the thresholds of polychoric correlations;\n"
+    "         it was not computed for this analysis.\n\n";
+inline constexpr const char* kConditionalNeedsGradedScores =
+    "WARNING: Conditional reliabilities need the graded-model (ORION) scores of ordinal items analysed by\n"
+    "         polychoric correlations; they were not computed for this analysis.\n\n";
+inline constexpr const char* kSchmidLeimanNeedsObliqueSolution =
+    "WARNING: The Schmid-Leiman solution needs an oblique rotation of two or more factors; it was not\n"
+    "         computed for this analysis.\n\n";
+inline constexpr const char* kRetamCrossValidationMissing =
+    "WARNING: The RETAM cross-validation study needs the rotated solutions of two cross-validation samples;\n"
+    "         it was not computed.\n\n";
+inline constexpr const char* kValidityNeedsScores =
+    "WARNING: External validity needs the factor score estimates of raw data; it was not computed.\n\n";
+inline constexpr const char* kUnivalNeedsGeneralScores =
+    "WARNING: UNIVAL needs the scores of a general factor, which could not be computed; it was not computed.\n\n";

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "data/options.h"
 #include "report/report_stream.h"
@@ -45,4 +46,12 @@ public:
     // "Matrices generated").
     virtual uint64_t MatricesMade() const = 0;
     virtual void ResetMatricesMade() = 0;
+
+    // The labels of the external variables, one per variable in file order
+    // (empty when no labels file was read).
+    virtual const std::vector<std::string>& ExternalLabels() const
+    {
+        static const std::vector<std::string> none;
+        return none;
+    }
 };

@@ -328,9 +328,10 @@ TEST_F(EfaExtractionStagesTest, WithFactorsTheGreatestLowerBoundWaitsForTheSolut
         m_host.m_stages.clear();
         const std::string report = Compute();
         EXPECT_EQ(m_outcome, RunOutcome::Done);
-        EXPECT_EQ(report.find("GREATEST LOWER BOUND"), std::string::npos);
+        // The section of the one-factor solution comes with the studies after it.
         EXPECT_TRUE(InOrder(report, {"NON-INFERENTIAL GOF INDICES FOR NESTED COMPARISONS", c.form,
-                                     " Number of factors in the less parameterized model = 1", kFitHeading}));
+                                     " Number of factors in the less parameterized model = 1", kFitHeading,
+                                     "GREATEST LOWER BOUND"}));
         EXPECT_TRUE(m_host.Announced("Non-inferential GOF indices for nested comparisons..."));
     }
 }

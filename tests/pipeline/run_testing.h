@@ -48,6 +48,7 @@ public:
     void ResetProgress() override {}
     uint64_t MatricesMade() const override { return 0; }
     void ResetMatricesMade() override {}
+    const std::vector<std::string>& ExternalLabels() const override { return m_externalLabels; }
 
     bool Announced(const std::string& text) const
     {
@@ -59,6 +60,7 @@ public:
     KalderOptions& m_options;
     std::string m_status;
     std::vector<std::string> m_stages;
+    std::vector<std::string> m_externalLabels;
     bool m_open = false;
 };
 
