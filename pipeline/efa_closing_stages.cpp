@@ -13,6 +13,7 @@
 #include "matrix/matriz.h"
 #include "pipeline/efa_data_stages.h"
 #include "pipeline/efa_rotation_stages.h"
+#include "pipeline/efa_study_stages.h"
 #include "pipeline/run_frame.h"
 #include "pipeline/score_file_check.h"
 #include "report/score_sections.h"
@@ -43,43 +44,6 @@ std::vector<int> CompleteRowNumbers(const RunContext& run, int rows)
 std::vector<int> AllRowNumbers(const RunContext& run, int rows) { return RowNumbersOf(run.dataset->m_rowMap, rows); }
 
 std::string ReportPathOf(const KalderOptions& o) { return AbsoluteOutputPath(o.m_efaOutputFile); }
-
-// The solution that DIANA, the component scores and the DIANA score file
-// work on: the rotated pattern and its factor correlations when several
-// factors were rotated by a rotation code; otherwise the unrotated loadings
-// with the identity (also under a target rotation with code 0).
-struct ReportedPair {
-    const Matriz* loadings = nullptr;
-    const Matriz* phi = nullptr;
-    bool rotated = false;
-};
-
-ReportedPair ReportedPairOf(const RunContext& run)
-{
-    const RunResults& res = run.results;
-    ReportedPair pair;
-    if (!res.loadings) return pair;
-    const int m = res.loadings->m_cols;
-    pair.rotated = m >= 2 && run.options.m_rotationMethod >= 1 && res.rotatedLoadings && res.factorCorrelations;
-    pair.loadings = pair.rotated ? res.rotatedLoadings : res.loadings;
-    pair.phi = pair.rotated ? res.factorCorrelations : Matriz::Identity(m);
-    return pair;
-}
-
-// The scores of the solution stages; principal components leave none, and
-// their component scores of the reported pair then serve as the run's
-// scores from here on.
-const Matriz* MainScores(RunContext& run, const ReportedPair& pair)
-{
-    RunResults& res = run.results;
-    if (res.scores) return res.scores;
-    const Matriz* data = AnalysedData(run);
-    if (res.extractionMethod != kPrincipalComponents || !data || !pair.loadings) return nullptr;
-    res.scores = ComputeCorrelationPreservingScores(data, pair.loadings, pair.phi, run.options.m_factorScores);
-    res.scoredLoadings = pair.loadings->Copy();
-    res.scoredPhi = pair.phi->Copy();
-    return res.scores;
-}
 
 // The loadings that the five imputed solutions are matched to: the final
 // solution when the run rotated it (a rotation code with several factors, a
@@ -159,10 +123,10 @@ DianaFileResult WriteDianaFile(RunContext& run, const ReportedPair& pair, const 
     if (imputed) {
         std::vector<const Matriz*> sets;
         for (const CImputedDataset& set : *imputed) sets.push_back(set.m_data);
-        return WriteDianaScoresFileImputed(x, pair.loadings, scores, sets, run.dataset->m_analysedMissingIndicator,
+        return WriteDianaScoresFileImputed(x, pair.a, scores, sets, run.dataset->m_analysedMissingIndicator,
                                            AllRowNumbers(run, sets.front()->m_rows), request);
     }
-    return WriteDianaScoresFile(x, pair.loadings, scores, CompleteRowNumbers(run, x->m_rows), request);
+    return WriteDianaScoresFile(x, pair.a, scores, CompleteRowNumbers(run, x->m_rows), request);
 }
 
 // Whether the ORION score file is written in this run (it is, after DIANA).
@@ -178,8 +142,8 @@ void RunDianaStage(RunContext& run, const ImputedSets* imputed)
     AnnounceStage(run.host, "Computing DIANA to select the optimal sets of items that must be added");
     const ReportedPair pair = ReportedPairOf(run);
     const Matriz* x = AnalysedData(run);
-    const Matriz* scores = MainScores(run, pair);
-    if (!x || !pair.loadings || !scores || !ScoresPossible(o)) {
+    const Matriz* scores = MainScoresOf(run).scores;
+    if (!x || !pair.a || !scores || !ScoresPossible(o)) {
         std::fprintf(*run.report, "WARNING: DIANA needs the participants' responses and their factor score "
                                   "estimates, which this analysis has not computed; DIANA is not reported.\n\n");
         return;
@@ -210,10 +174,10 @@ void RunDianaStage(RunContext& run, const ImputedSets* imputed)
         // Subsamples that cannot be scored leave their slots empty; the
         // section then says that the cross-validation was not computed.
         (void)ComputeDianaCrossValidationScores(records, options);
-        WriteDianaCrossValidation(x, pair.loadings, pair.phi, scores, thresholds, options, records, &file,
+        WriteDianaCrossValidation(x, pair.a, pair.phi, scores, thresholds, options, records, &file,
                                   run.report);
     } else {
-        WriteDiana(x, pair.loadings, pair.phi, scores, thresholds, options, &file, run.report);
+        WriteDiana(x, pair.a, pair.phi, scores, thresholds, options, &file, run.report);
     }
 }
 
@@ -244,7 +208,7 @@ void RunScoreSectionStage(RunContext& run, ImputedSets* imputed)
         }
     } else if (components) {
         AnnounceStage(run.host, "Computing component score estimates", " ");
-        estimates.scores = MainScores(run, ReportedPairOf(run));
+        estimates.scores = MainScoresOf(run).scores;
     } else {
         AnnounceStage(run.host, "Computing ORION factor score estimates");
         const RunResults& res = run.results;
@@ -273,8 +237,8 @@ void RunDianaFileStage(RunContext& run, bool withSolution, const ImputedSets* im
 {
     const KalderOptions& o = run.options;
     if (!DianaFileAsked(o) || run.results.dianaFileDone) return;
-    const ReportedPair pair = withSolution ? ReportedPairOf(run) : ReportedPair{};
-    const Matriz* scores = pair.loadings ? MainScores(run, pair) : nullptr;
+    const ReportedPair pair = withSolution && run.results.loadings ? ReportedPairOf(run) : ReportedPair{};
+    const Matriz* scores = pair.a ? MainScoresOf(run).scores : nullptr;
     if (!AnalysedData(run) || !scores) {
         AnnounceStage(run.host, "Computing DIANA scores");
         std::fprintf(*run.report, "WARNING: The DIANA scores were not saved: DIANA selects its items from the "
