@@ -56,7 +56,7 @@ void WriteSection(const Matriz* X, int kind, bool listing, const Matriz* rp, con
 {
     MatrixScope scope;
     // The participants are the rows of the indices: under imputation every
-    // case kept, while X (the item descriptives) holds the complete ones.
+    // case kept, while X (the item descriptives) may hold the complete ones.
     const int n = rp->m_rows;
     const Summary means = Summarize(X->ColumnMeans()->Transpose());
     const Summary sds = Summarize(X->ColumnStdDevs()->Transpose());
@@ -206,41 +206,30 @@ Matriz* ComputePersonResidualZ(const Matriz* X, const Matriz* Q, const Matriz* L
     return z;
 }
 
-Matriz* ComputeOneFactorWmsi(const Matriz* X, NumericalStatus* status)
-{
-    const int n = X->m_rows, p = X->m_cols;
-    Matriz* wmsi = Matriz::Filled(n, 1, kNaN);
-    MatrixScope scope;
-    const Matriz* s = X->CovarianceMatrix();
-    Matriz* lambda = Matriz::Filled(p, 1, 0.0);
-    double chiSquare = 0.0;
-    *status = ExtractUlsUnconstrained(s, 1, kPersonFitUlsTolerance, n, &lambda, &chiSquare);
-    if (!Succeeded(*status)) return wmsi;
-    Matriz* psi = Matriz::Filled(p, 1, 0.0);
-    for (int j = 0; j < p; ++j)
-        psi->m_elements[j][0] = s->m_elements[j][j] - lambda->m_elements[j][0] * lambda->m_elements[j][0];
-    const Matriz* f = ComputeCorrelationPreservingScores(X, lambda, Matriz::Identity(1), 1);
-    const Matriz* values = ComputeWeightedMeanSquareIndex(X, X->ColumnMeans()->Transpose(), psi, lambda, f);
-    for (int i = 0; i < n; ++i) wmsi->m_elements[i][0] = values->m_elements[i][0];
-    return wmsi;
-}
-
 void WritePersonFitIndices(const Matriz* X, int kind, bool listing, const std::vector<int>& caseNumbers,
                            ReportStream* report)
 {
     MatrixScope scope;
-    const int n = X->m_rows;
+    const int n = X->m_rows, p = X->m_cols;
     const Matriz* means = X->ColumnMeans()->Transpose();
     const Matriz* rp = ComputePersonalCorrelations(X, means);
     const Matriz* wmsi = Matriz::Filled(n, 1, kNaN);
     const char* warning = nullptr;
     if (kind == 2) {
-        NumericalStatus status = kStatusOk;
-        wmsi = ComputeOneFactorWmsi(X, &status);
-        if (!Succeeded(status))
-            warning = kOneFactorFailedWarning;
-        else if (status & kStatusIterationLimit)
-            warning = kOneFactorIterationWarning;
+        const Matriz* s = X->CovarianceMatrix();
+        Matriz* lambda = Matriz::Filled(p, 1, 0.0);
+        double chiSquare = 0.0;
+        const ExtractionStatus status = ExtractUlsUnconstrained(s, 1, kPersonFitUlsTolerance, n, &lambda, &chiSquare);
+        if (!Succeeded(status)) {
+            WriteSection(X, kind, listing, rp, wmsi, kWmsiCutoff, false, caseNumbers, kOneFactorFailedWarning, report);
+            return;
+        }
+        if (status & kStatusIterationLimit) warning = kOneFactorIterationWarning;
+        Matriz* psi = Matriz::Filled(p, 1, 0.0);
+        for (int j = 0; j < p; ++j)
+            psi->m_elements[j][0] = s->m_elements[j][j] - lambda->m_elements[j][0] * lambda->m_elements[j][0];
+        const Matriz* f = ComputeCorrelationPreservingScores(X, lambda, Matriz::Identity(1), 1);
+        wmsi = ComputeWeightedMeanSquareIndex(X, means, psi, lambda, f);
     }
     WriteSection(X, kind, listing, rp, wmsi, kWmsiCutoff, false, caseNumbers, warning, report);
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "matrix/matriz.h"
-#include "matrix/status.h"
 #include "report/report_stream.h"
 
 // Participants with a WMSI strictly above these are flagged.
@@ -42,13 +41,6 @@ double PersonResidualQuadraticForm(const Matriz* x, const Matriz* L, const Matri
 // NaN throughout when p - m < 1 (no residual degrees of freedom).
 Matriz* ComputePersonResidualZ(const Matriz* X, const Matriz* Q, const Matriz* L, const Matriz* F);
 
-// N x 1 WMSI of every participant under the one-factor model of X: the ULS
-// factor of the covariance matrix (Heywood rows allowed), unique variances
-// s_jj - l_j^2, correlation-preserving scores and the item means. NaN
-// throughout when the factor could not be extracted; *status receives the
-// extraction's status.
-Matriz* ComputeOneFactorWmsi(const Matriz* X, NumericalStatus* status);
-
 // One imputed data set as the imputation drivers keep it.
 struct ImputedPersonFitSet {
     const Matriz* data = nullptr;  // N x p
@@ -60,8 +52,8 @@ struct ImputedPersonFitSet {
 void WritePersonFitIndices(const Matriz* X, int kind, bool listing, const std::vector<int>& caseNumbers,
                            ReportStream* report);
 // The same averaged over the imputed data sets, one row per case of the
-// sets (caseNumbers align with them); X is the analysed data of the total
-// data set, whose complete cases give the item descriptives.
+// sets (caseNumbers align with them); X gives the item descriptives (the
+// analysed data of the total data set, whose rows may be fewer).
 void WritePersonFitIndicesImputed(const Matriz* X, int kind, bool listing,
                                   const std::vector<ImputedPersonFitSet>& sets,
                                   const std::vector<int>& caseNumbers, ReportStream* report);

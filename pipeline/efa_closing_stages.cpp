@@ -254,7 +254,7 @@ void RunDianaFileStage(RunContext& run, bool withSolution, const ImputedSets* im
 
 // ---- person fit
 
-void RunPersonFitStage(RunContext& run, bool withSolution, ImputedSets* imputed)
+void RunPersonFitStage(RunContext& run, bool withSolution, const ImputedSets* imputed)
 {
     KalderOptions& o = run.options;
     if (o.m_personFit == 0) return;
@@ -269,12 +269,23 @@ void RunPersonFitStage(RunContext& run, bool withSolution, ImputedSets* imputed)
     const bool listing = o.m_detailedOutput != 0;
 
     // A run without a solution counted its missing values without imputing
-    // them; person fit imputes them now (once per run).
+    // them; person fit imputes them now (once per run) and computes the
+    // indices of every set, as the imputation stage does for a solution.
     ImputedSets own;
-    ImputedSets* sets = imputed;
+    const ImputedSets* sets = imputed;
     if (!sets && !withSolution && o.m_handleMissingValues != 0 && run.results.missingValueCount >= 1 &&
         ImputeHotDeckSets(run)) {
-        for (int k = 0; k < kImputations; ++k) own[k].m_data = run.dataset->m_imputations[k].m_data;
+        for (int k = 0; k < kImputations; ++k) {
+            CImputedDataset& set = own[k];
+            set.m_data = run.dataset->m_imputations[k].m_data;
+            const int n = set.m_data->m_rows;
+            set.m_personFitZ = Matriz::Zeros(n, 1);
+            set.m_personalCorrelations = Matriz::Zeros(n, 1);
+            set.m_weightedMeanSquare = Matriz::Zeros(n, 1);
+        }
+        ImputationCounts counts;
+        ComputeImputedPersonFit(own, counts);
+        WriteImputationWarnings(counts, run.report);
         sets = &own;
     }
     if (!sets) {
@@ -282,11 +293,6 @@ void RunPersonFitStage(RunContext& run, bool withSolution, ImputedSets* imputed)
         WritePersonFitIndices(x, kind, listing, CompleteRowNumbers(run, x->m_rows), run.report);
         return;
     }
-    const int failed = ComputeImputedPersonFit(*sets);
-    if (failed > 0)
-        std::fprintf(*run.report, "WARNING: The one-factor solution of the person-fit indices could not be computed "
-                                  "in %d imputed data sets; WMSI is not available.\n\n",
-                     failed);
     WritePersonFitIndicesImputed(x, kind, listing, ImputedPersonFitSets(*sets),
                                  AllRowNumbers(run, (*sets)[0].m_data->m_rows), run.report);
 }

@@ -21,6 +21,7 @@
 #include "extraction/mrfa.h"
 #include "indices/factor_scores.h"
 #include "indices/graded_eap.h"
+#include "indices/person_fit.h"
 #include "matrix/matriz.h"
 #include "pipeline/smoothing_stage.h"
 #include "platform/progress.h"
@@ -157,6 +158,7 @@ ImputationSettings ImputationSettingsOf(const KalderOptions& o, int matrixType)
     s.numFactors = o.m_numFactors;
     s.extractionMethod = o.m_extractionMethod;
     s.factorScores = o.m_factorScores;
+    s.personFit = o.m_personFit;
     s.gradedScores = o.m_gradedScores == 1;
     s.gradedNodes = o.m_gradedNodes;
     s.sampleSize = o.m_analysedSampleSize;
@@ -194,6 +196,11 @@ void PrepareImputedSets(ImputedSets& sets, const CGroupDataset& total, const Imp
             set.m_scoreReliabilities = graded ? Matriz::Zeros(n, m) : Matriz::Zeros(m, 1);
             set.m_scoreLower = Matriz::Zeros(n, m);
             set.m_scoreUpper = Matriz::Zeros(n, m);
+        }
+        if (s.personFit != 0) {
+            set.m_personFitZ = Matriz::Zeros(n, 1);
+            set.m_personalCorrelations = Matriz::Zeros(n, 1);
+            set.m_weightedMeanSquare = Matriz::Zeros(n, 1);
         }
     }
 }
@@ -484,6 +491,47 @@ std::vector<ImputedScoreSet> ImputedScoreSets(const ImputedSets& sets)
     return out;
 }
 
+void ComputeImputedPersonFit(ImputedSets& sets, ImputationCounts& counts)
+{
+    for (int k = 0; k < kImputations; ++k) {
+        CImputedDataset& set = sets[k];
+        if (!set.m_weightedMeanSquare) continue;
+        ProgressDetail(SetProgressText("Analyzing imputated sample", k));
+        MatrixScope scope;
+        const Matriz* x = set.m_data;
+        const int n = x->m_rows;
+        const int p = x->m_cols;
+        const Matriz* means = x->ColumnMeans()->Transpose();
+        CopyInto(ComputePersonalCorrelations(x, means), set.m_personalCorrelations);
+        const Matriz* s = x->CovarianceMatrix();
+        Matriz* l = Matriz::Zeros(p, 1);
+        double chiSquare = 0.0;
+        const ExtractionStatus status = ExtractUlsUnconstrained(s, 1, kPersonFitUlsTolerance, n, &l, &chiSquare);
+        if (!Succeeded(status)) {
+            ++counts.personFitFailed;
+            CopyInto(Matriz::Filled(n, 1, std::nan("")), set.m_personFitZ);
+            CopyInto(Matriz::Filled(n, 1, std::nan("")), set.m_weightedMeanSquare);
+            continue;
+        }
+        Matriz* psi = Matriz::Zeros(p, p);
+        for (int j = 0; j < p; ++j) psi->m_elements[j][j] = s->m_elements[j][j] - l->m_elements[j][0] * l->m_elements[j][0];
+        const Matriz* f = ComputeCorrelationPreservingScores(x, l, Matriz::Identity(1), 1);
+        // The residual statistic sums e^2 / psi over the items, so it takes
+        // the unique variances (with their square roots it would not be
+        // referred to its chi-square).
+        CopyInto(ComputePersonResidualZ(x, psi, l, f), set.m_personFitZ);
+        CopyInto(ComputeWeightedMeanSquareIndex(x, means, psi, l, f), set.m_weightedMeanSquare);
+    }
+    ProgressDetail("");
+}
+
+std::vector<ImputedPersonFitSet> ImputedPersonFitSets(const ImputedSets& sets)
+{
+    std::vector<ImputedPersonFitSet> out;
+    for (const CImputedDataset& set : sets) out.push_back({set.m_data, set.m_weightedMeanSquare});
+    return out;
+}
+
 void WriteImputationWarnings(const ImputationCounts& counts, ReportStream* report)
 {
     if (counts.smoothing.smoothed > 0)
@@ -501,6 +549,10 @@ void WriteImputationWarnings(const ImputationCounts& counts, ReportStream* repor
         std::fprintf(*report, "WARNING: The extraction of %d imputed data sets did not converge; ULS was used "
                               "instead.\n\n",
                      counts.ulsSubstituted);
+    if (counts.personFitFailed > 0)
+        std::fprintf(*report, "WARNING: The one-factor solution of the person-fit indices could not be computed in "
+                              "%d imputed data sets; their WMSI is not available.\n\n",
+                     counts.personFitFailed);
     if (counts.estimationFailed > 0)
         std::fprintf(*report, "WARNING: The model could not be estimated in %d imputed data sets; the consensus "
                               "solution is the mean of the others.\n\n",
@@ -533,30 +585,6 @@ bool ImputeHotDeckSets(RunContext& run)
     return true;
 }
 
-int ComputeImputedPersonFit(ImputedSets& sets)
-{
-    int failed = 0;
-    for (int k = 0; k < kImputations; ++k) {
-        ProgressDetail(SetProgressText("Analyzing imputated sample", k));
-        CImputedDataset& set = sets[k];
-        assert(set.m_data);
-        set.m_weightedMeanSquare = Matriz::Zeros(set.m_data->m_rows, 1);
-        MatrixScope scope;
-        NumericalStatus status = kStatusOk;
-        CopyInto(ComputeOneFactorWmsi(set.m_data, &status), set.m_weightedMeanSquare);
-        if (!Succeeded(status)) ++failed;
-    }
-    ProgressDetail("");
-    return failed;
-}
-
-std::vector<ImputedPersonFitSet> ImputedPersonFitSets(const ImputedSets& sets)
-{
-    std::vector<ImputedPersonFitSet> out;
-    for (const CImputedDataset& set : sets) out.push_back({set.m_data, set.m_weightedMeanSquare});
-    return out;
-}
-
 bool RunEfaImputationStage(RunContext& run, const EfaImputationInputs& inputs, ImputedSets& sets)
 {
     KalderOptions& o = run.options;
@@ -583,6 +611,7 @@ bool RunEfaImputationStage(RunContext& run, const EfaImputationInputs& inputs, I
     ComputeImputedDispersions(sets, settings, counts);
     RunMultipleImputationEfa(sets, settings, inputs, loadings, phi, residuals, counts, &consensus);
     if (o.m_factorScores != 0 || o.m_externalDataLoaded != 0) ComputeImputedScores(sets, settings);
+    if (o.m_personFit != 0) ComputeImputedPersonFit(sets, counts);
     WriteImputationWarnings(counts, run.report);
     WriteConsensusWarning(consensus, run.report);
     WriteConsensusSolutionEfa(loadings, phi, run.results.standardDeviations, inputs.sampleDoublets, residuals,

@@ -37,7 +37,10 @@ struct CImputedDataset {
     Matriz* m_scoreReliabilities = nullptr;
     Matriz* m_scoreLower = nullptr;
     Matriz* m_scoreUpper = nullptr;
-    // N x 1 person-fit WMSI of each case under the set's one-factor model.
+    // Person fit under the one-factor model of the set (N x 1 each): the
+    // residual z, the personal correlation rp and the WMSI.
+    Matriz* m_personFitZ = nullptr;
+    Matriz* m_personalCorrelations = nullptr;
     Matriz* m_weightedMeanSquare = nullptr;
     CSmoothingResult m_smoothing;  // filled when the set's matrix was smoothed
     bool m_smoothed = false;
@@ -51,6 +54,7 @@ struct ImputationSettings {
     int numFactors = 1;       // m
     int extractionMethod = 9; // 9 MORGANA for the confirmatory driver
     int factorScores = 0;     // score option (0 none)
+    int personFit = 0;        // person-fit indices asked for
     bool gradedScores = false;
     int gradedNodes = 20;
     int sampleSize = 0;       // N of the smoothing
@@ -66,6 +70,7 @@ struct ImputationCounts {
     ResampleSmoothingCount smoothing;  // smoothed imputed matrices
     int ulsSubstituted = 0;  // sets extracted by ULS after ML/MRFA failed
     int estimationFailed = 0;  // sets whose confirmatory estimation failed
+    int personFitFailed = 0;   // sets without a one-factor solution for the WMSI
 };
 
 // The settings of a run from its options and its analysed matrix type.
@@ -144,12 +149,15 @@ void ComputeImputedScores(ImputedSets& sets, const ImputationSettings& settings)
 // The per-set score estimates as the combined score sections read them.
 std::vector<ImputedScoreSet> ImputedScoreSets(const ImputedSets& sets);
 
-// The person-fit WMSI of every set (m_data must be there), independent of
-// the factor solution. Returns the number of sets whose one-factor model
-// could not be extracted (their WMSI are not numbers).
-int ComputeImputedPersonFit(ImputedSets& sets);
+// The person-fit indices of every set under its own one-factor solution,
+// independent of the m-factor solution: the ULS loadings l of the set's
+// covariance matrix, the unique variances psi = diag(S - ll'), the
+// correlation-preserving scores f; then z (with psi), rp and WMSI into the
+// records made by PrepareImputedSets. A set whose one-factor solution fails
+// keeps NaN z and WMSI and is counted.
+void ComputeImputedPersonFit(ImputedSets& sets, ImputationCounts& counts);
 
-// The sets as the imputed person-fit section reads them.
+// The per-set data and WMSI as the imputed person-fit section reads them.
 std::vector<ImputedPersonFitSet> ImputedPersonFitSets(const ImputedSets& sets);
 
 // The report warning on imputed sets whose matrices were smoothed or whose
