@@ -19,6 +19,7 @@
 #include "indices/factor_scores.h"
 #include "indices/graded_eap.h"
 #include "indices/irt.h"
+#include "indices/person_fit.h"
 #include "matrix/matriz.h"
 #include "platform/progress.h"
 #include "pipeline/efa_data_stages.h"
@@ -232,8 +233,11 @@ void RunCfaIntervalListings(RunContext& run, const CfaSolution& s, const Matriz*
     settings.kind = bca ? IntervalKind::kBca : IntervalKind::kPercentile;
     settings.confidenceLevel = o.m_confidenceLevel;
     if (o.m_printLoadingIntervals == 1) {
+        // One factor: the loadings as a one-column solution (reflected when
+        // its largest loading is negative); several: the estimated
+        // loadings with the model's fixed cells named.
         LoadingListingOptions options;
-        options.listing = LoadingListing::kEstimated;
+        options.listing = m == 1 ? LoadingListing::kUnrotated : LoadingListing::kEstimated;
         options.extractionMethod = o.m_extractionMethod;
         options.bifactor = o.m_pureBifactor == 1;
         options.rescale = o.m_requestedDispersionMatrix == 1;
@@ -375,9 +379,10 @@ void RunCfaSolutionStage(RunContext& run, const CfaSolution& s, CfaScores& score
 }
 
 // "Computing TRI parameterization": the item response theory parameters of
-// the estimated loadings with the polychoric thresholds. The locations (one
-// factor) and intercepts (several) have one column per threshold, K - 1 for
-// items of K categories.
+// the estimated loadings with the polychoric thresholds, and in a robust
+// bootstrap run their intervals when asked. The locations (one factor) and
+// intercepts (several) have one column per threshold, K - 1 for items of K
+// categories.
 void RunCfaIrtStage(RunContext& run, const CfaSolution& s)
 {
     KalderOptions& o = run.options;
@@ -385,7 +390,23 @@ void RunCfaIrtStage(RunContext& run, const CfaSolution& s)
     const Matriz* thresholds = o.m_polychoricThresholds;
     if (o.m_dispersionMatrix != 3 || !thresholds) return;
     AnnounceStage(run.host, "Computing TRI parameterization");
-    WriteIrtParameterSection(run, s.loadings, s.psi);
+    IrtSolutionParameters irt;
+    if (!WriteIrtParameterSection(run, s.loadings, s.psi, &irt)) return;
+    if (!run.results.robustBootstrapRun || o.m_printIrtIntervals == 0) return;
+    const IrtReplicates replicates = BootstrapIrtParameters(run);
+    if (replicates.discriminations.empty()) {
+        std::fprintf(*run.report, "WARNING: The bootstrap samples hold no thresholds of their own; the intervals of "
+                                  "the IRT parameters are not available.\n\n");
+        return;
+    }
+    IntervalListingSettings settings;
+    settings.kind = o.m_bootstrapCiMethod == 2 ? IntervalKind::kBc : IntervalKind::kPercentile;
+    settings.confidenceLevel = o.m_confidenceLevel;
+    if (s.loadings->m_cols == 1)
+        WriteIrtParameterIntervals(irt.discriminations, irt.locations, replicates, settings, NamingOf(o), run.report);
+    else
+        WriteMultidimensionalIrtIntervals(irt.discriminations, irt.locations, irt.intercepts, irt.mdisc, replicates,
+                                          o.m_pureBifactor == 1, settings, NamingOf(o), run.report);
 }
 
 // The distribution of the residuals (detailed output only): with bootstrap
@@ -441,18 +462,11 @@ bool RunCfaImputationStage(RunContext& run, const CfaSolution& s, ImputedSets& s
     RunMultipleImputationCfa(sets, settings, o.m_cfaModel, s.loadings, s.doublets, consensusLoadings, consensusPhi,
                              consensusResiduals, counts);
     if (o.m_factorScores != 0) ComputeImputedScores(sets, settings);
+    if (o.m_personFit != 0) ComputeImputedPersonFit(sets, counts);
     WriteImputationWarnings(counts, run.report);
     WriteConsensusSolutionCfa(consensusLoadings, consensusPhi, consensusResiduals, run.results.standardDeviations,
                               ViewOf(*o.m_cfaModel, m), o.m_requestedDispersionMatrix == 1, NamingOf(o), run.report);
     return true;
-}
-
-std::vector<int> CaseNumbers(const Matriz* rowMap, int rows)
-{
-    std::vector<int> numbers;
-    for (int i = 0; i < rows; ++i)
-        numbers.push_back(rowMap && i < rowMap->m_rows ? static_cast<int>(rowMap->m_elements[i][0]) : i + 1);
-    return numbers;
 }
 
 // The ORION score sections and the score file: of the imputed sets
@@ -474,7 +488,7 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
     if (imputed) {
         options.imputed = true;
         estimates = CombineImputedScores(ImputedScoreSets(*imputed));
-        estimates.caseNumbers = CaseNumbers(total->m_rowMap, estimates.scores->m_rows);
+        estimates.caseNumbers = RowNumbersOf(total->m_rowMap, estimates.scores->m_rows);
         estimates.tooManyMissing = CasesWithTooManyMissing(total->m_analysedMissingIndicator);
     } else {
         if (!scores.scores) return;
@@ -485,9 +499,37 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
         estimates.posteriorSd = scores.psd;
         if (options.withReliability) estimates.reliabilities = scores.reliabilities;
         const Matriz* rows = total->m_completeRowMap ? total->m_completeRowMap : total->m_rowMap;
-        estimates.caseNumbers = CaseNumbers(rows, scores.scores->m_rows);
+        estimates.caseNumbers = RowNumbersOf(rows, scores.scores->m_rows);
     }
     WriteOrionScores(estimates, options, scoreFile, run.report);
+}
+
+// "Computing person-fit indices": the indices under a one-factor model of
+// the responses, averaged over the imputed sets after an imputation. WMSI
+// and rp for one factor or an oblique model, rp alone for an orthogonal one.
+void RunCfaPersonFitStage(RunContext& run, int numFactors, const ImputedSets* imputed)
+{
+    KalderOptions& o = run.options;
+    CGroupDataset* total = run.dataset;
+    if (o.m_personFit == 0 || o.m_dispersionMatrix == 4 || !total->m_analysedData) return;
+    const int kind = numFactors == 1 || o.m_targetRotationOblique == 1 ? 2 : 1;
+    const bool listing = o.m_detailedOutput != 0;
+    if (imputed) {
+        // Every case is listed, so the item descriptives are those of the
+        // imputed data (their mean over the five sets), never of the data
+        // with its missing-value codes.
+        MatrixScope scope;
+        Matriz* mean = Matriz::Zeros((*imputed)[0].m_data->m_rows, (*imputed)[0].m_data->m_cols);
+        for (const CImputedDataset& set : *imputed) mean = mean->Add(set.m_data);
+        mean = mean->DivideScalar(kImputations);
+        WritePersonFitIndicesImputed(mean, kind, listing, ImputedPersonFitSets(*imputed),
+                                     RowNumbersOf(total->m_rowMap, mean->m_rows), run.report);
+        return;
+    }
+    AnnounceStage(run.host, "Computing person-fit indices");
+    const Matriz* rows = total->m_completeRowMap ? total->m_completeRowMap : total->m_rowMap;
+    WritePersonFitIndices(total->m_analysedData, kind, listing, RowNumbersOf(rows, total->m_analysedData->m_rows),
+                          run.report);
 }
 
 }  // namespace
@@ -574,14 +616,7 @@ StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)
     RunBootstrapDispersionStage(run);
     RunAcvStage(run);
     // The confirmatory report shows the analysed matrix whatever the detail.
-    if (!run.results.notPositiveDefinite && o.m_detailedOutput == 0) {
-        const int detailed = o.m_detailedOutput;
-        o.m_detailedOutput = 1;
-        RunDispersionSectionsStage(run);
-        o.m_detailedOutput = detailed;
-    } else {
-        RunDispersionSectionsStage(run);
-    }
+    RunDispersionSectionsStage(run, true);
     RunAdequacyStage(run, true);
 
     CfaSolution solution;
@@ -605,5 +640,6 @@ StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)
     ImputedSets imputed;
     const bool imputationRan = RunCfaImputationStage(run, solution, imputed);
     RunCfaScoreSections(run, scores, imputationRan ? &imputed : nullptr, scoreFile);
+    RunCfaPersonFitStage(run, m, imputationRan ? &imputed : nullptr);
     return StageEnd::Continue;
 }

@@ -48,11 +48,12 @@ RunOutcome ComputeEfa(RunHost& host)
     const bool hasData = HasDataToAnalyse(options);
 
     // ---- data stages: banner, selection of the variables, details of the
-    // analysis, dispersion matrix and its smoothing, resample matrices, ACV,
+    // analysis (and the SOLOMON section of a split sample), dispersion matrix and its smoothing, resample matrices, ACV,
     // adequacy. A smoothing report that asks to stop ends the run.
     WriteBanner(options, frame.Report());
     if (hasData) RunSelectionStage(run);
     WriteAnalysisDetailsEfa(FillAnalysisDetails(options, Service<RotationHost>(), false), frame.Report());
+    if (hasData) RunSolomonStage(run);
     if (options.m_pureBifactor == 1) frame.AddGeneralFactor();
     ShowComputing(host, "Computing EFA...");
     if (hasData && RunEfaDataStages(run) == StageEnd::SmoothingStop) return frame.EndEarly(EarlyEnd::SmoothingStop);
@@ -101,10 +102,11 @@ RunOutcome ComputeCfa(RunHost& host)
     const bool hasData = HasDataToAnalyse(options);
 
     // ---- start and header: banner, selection of the variables, details of
-    // the analysis.
+    // the analysis, the SOLOMON section of a split sample.
     WriteBanner(options, frame.Report());
     if (hasData) RunSelectionStage(run);
     WriteAnalysisDetailsCfa(FillAnalysisDetails(options, Service<RotationHost>(), true), frame.Report());
+    if (hasData) RunSolomonStage(run);
     ShowComputing(host, "Computing CFA...");
 
     // ---- dispersion matrix and its smoothing (a stop asked for by the

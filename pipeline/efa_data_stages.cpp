@@ -19,7 +19,9 @@
 #include "pipeline/run_frame.h"
 #include "pipeline/smoothing_stage.h"
 #include "report/adequacy_section.h"
+#include "report/cfa_sections.h"
 #include "report/descriptives_section.h"
+#include "report/interval_listings.h"
 #include "report/solution_sections.h"
 #include "rotation/resample_alignment.h"
 
@@ -615,12 +617,37 @@ void RunCrossValidationDispersionStage(RunContext& run)
 
 // ---- sections, ACV, adequacy ----
 
-void RunDispersionSectionsStage(RunContext& run)
+void RunSolomonStage(RunContext& run)
 {
     const KalderOptions& o = run.options;
-    if (o.m_detailedOutput == 0) return;
-    if (!run.results.notPositiveDefinite)
-        WriteDispersionMatrix(run.results.dispersion, run.results.reportedType, o.m_selectedVariables, run.report);
+    if (o.m_solomonSplit == 0 || o.m_numGroups < 2 || !o.m_groupDatasets) return;
+    const CGroupDataset& first = o.m_groupDatasets[0];
+    const CGroupDataset& second = o.m_groupDatasets[1];
+    if (!first.m_completeData || !second.m_completeData) return;
+    MatrixScope scope;
+    WriteSolomonSplit(ComputeKmo(*first.m_completeData->CorrelationMatrix()),
+                      ComputeKmo(*second.m_completeData->CorrelationMatrix()), run.report);
+}
+
+void RunDispersionSectionsStage(RunContext& run, bool confirmatory)
+{
+    const KalderOptions& o = run.options;
+    const RunResults& res = run.results;
+    if (o.m_detailedOutput == 0 && !confirmatory) return;
+    if (!res.notPositiveDefinite)
+        WriteDispersionMatrix(res.dispersion, res.reportedType, o.m_selectedVariables, run.report);
+    // The correlations' intervals need the bootstrap samples' matrices,
+    // which only a robust bootstrap run computes.
+    if (o.m_bootstrap == 0 || o.m_bootstrapCiMethod == 0 || o.m_dispersionMatrix == 4 ||
+        o.m_printCovarianceIntervals != 1 || !res.robustBootstrapRun)
+        return;
+    const CResample* set = run.dataset->m_bootstrapSet;
+    ResampleMatrices replicates;
+    for (int b = 0; b < std::min(o.m_bootstrapSamples, set[0].m_count); ++b) replicates.push_back(set[b].m_dispersion);
+    IntervalListingSettings settings;
+    settings.kind = o.m_bootstrapCiMethod == 2 ? IntervalKind::kBc : IntervalKind::kPercentile;
+    settings.confidenceLevel = o.m_confidenceLevel;
+    WriteCorrelationIntervals(res.dispersion, replicates, settings, NamingOf(o), run.report);
 }
 
 void RunAcvStage(RunContext& run)
@@ -754,14 +781,30 @@ void RunAdequacyStage(RunContext& run, bool confirmatory)
         for (int i = 0; i < b; ++i) input.replicateDispersions.push_back(set[i].m_dispersion);
         AdequacyForm form = AdequacyForm::kPercentile;
         if (smoothed) {
-            form = o.m_bootstrapCiMethod == 2 ? AdequacyForm::kSmoothedBc : AdequacyForm::kSmoothedPercentile;
+            // The confirmatory section gives the KMO's percentile interval
+            // whatever the interval method.
+            form = o.m_bootstrapCiMethod == 2 && !confirmatory ? AdequacyForm::kSmoothedBc
+                                                               : AdequacyForm::kSmoothedPercentile;
             input.pearson = res.pearson;
             // The smoothed forms take each replicate's partial correlations
             // from its raw data.
             for (int i = 0; i < b; ++i) input.replicateData.push_back(ResampleAnalysedData(set[i]));
         }
         const AdequacyValues v = ComputeMatrixAdequacy(input, form);
-        WriteMatrixAdequacy(v, form, res.reportedType, o.m_confidenceLevel, NamingOf(o), run.report);
+        if (confirmatory) {
+            // The KMO interval alone: the percentile rule, a bound that is
+            // not finite replaced by the KMO, the interval moved to hold it,
+            // the upper bound capped at 1 (as ComputeMatrixAdequacy gives it).
+            AdequacySectionValues values = SectionValuesOf(v, res.reportedType, p, n);
+            values.confidenceLevel = o.m_confidenceLevel;
+            values.kmoLower = v.kmoLower;
+            values.kmoUpper = v.kmoUpper;
+            WriteAdequacySection(smoothed ? AdequacyVariant::ConfirmatorySmoothedBootstrap
+                                          : AdequacyVariant::ConfirmatoryBootstrap,
+                                 values, NamingOf(o), run.report);
+        } else {
+            WriteMatrixAdequacy(v, form, res.reportedType, o.m_confidenceLevel, NamingOf(o), run.report);
+        }
     }
     if (o.m_detailedOutput != 0 && !confirmatory) WriteEigenvalueVariance(res.dispersion, o.m_numFactors, run.report);
 }

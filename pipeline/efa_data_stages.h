@@ -23,6 +23,10 @@ bool HasDataToAnalyse(const KalderOptions& options);
 // "Selecting items to be analysed...": the total data set and its resamples
 // on the included variables.
 void RunSelectionStage(RunContext& run);
+// After the details of the analysis, when Read Data split the sample into
+// two Solomon halves: the SOLOMON section with the ratio of the halves' KMO
+// indices (Pearson correlations of each half's complete cases).
+void RunSolomonStage(RunContext& run);
 // After the details of the analysis: p and P, the zeroed robust weights and
 // DURAMIX vectors, covariances analysed as Pearson correlations.
 void RunAnalysisSetupStage(RunContext& run);
@@ -36,8 +40,10 @@ void RunBootstrapDispersionStage(RunContext& run);
 // Dispersion matrices of the cross-validation samples, when a study needs
 // them.
 void RunCrossValidationDispersionStage(RunContext& run);
-// The dispersion matrix section (detailed output).
-void RunDispersionSectionsStage(RunContext& run);
+// The dispersion matrix section (detailed output; always in a confirmatory
+// run) and, in a robust bootstrap run that asks for them, the bootstrap
+// intervals of the correlations between variables.
+void RunDispersionSectionsStage(RunContext& run, bool confirmatory = false);
 // Asymptotic covariances of the correlations and robust rotation weights.
 void RunAcvStage(RunContext& run);
 // "Computing fit indices...": the adequacy section and the eigenvalues; the

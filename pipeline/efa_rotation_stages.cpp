@@ -703,7 +703,10 @@ void RunTargetRotationStage(RunContext& run)
 
     Matriz* t = Matriz::Identity(m);
     Matriz* phi = Matriz::Identity(m);
-    Matriz* used = target->Copy();
+    // The bifactor rotation reports a target of all m columns (the group
+    // factors' and a free general column), wider than a target of the group
+    // factors alone.
+    Matriz* used = Bifactor(run) ? Matriz::Zeros(res.loadings->m_rows, m) : target->Copy();
     double loss = 0.0;
     NumericalStatus status = kStatusOk;
     if (Bifactor(run)) {

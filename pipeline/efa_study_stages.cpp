@@ -207,39 +207,6 @@ void RunAddedValueStage(RunContext& run)
     }
 }
 
-// The bootstrap samples' IRT parameters, computed from each sample's own
-// solution and kept in its record.
-IrtReplicates BootstrapIrtParameters(RunContext& run)
-{
-    IrtReplicates replicates;
-    const int b = BootstrapSampleCount(run);
-    CResample* set = b > 0 ? run.dataset->m_bootstrapSet : nullptr;
-    const int code = run.options.m_rotationMethod;
-    const bool rotated = run.results.numFactors >= 2 && code != 0;
-    std::vector<CResample*> records;
-    std::vector<IrtSampleSolution> samples;
-    for (int i = 0; i < b; ++i) {
-        CResample& r = set[i];
-        if (!r.m_loadings || !r.m_analysedThresholds || !r.m_uniqueVariances || (rotated && !r.m_rotatedLoadings))
-            continue;
-        records.push_back(&r);
-        samples.push_back({r.m_loadings, r.m_rotatedLoadings, r.m_analysedThresholds, r.m_uniqueVariances});
-    }
-    const std::vector<IrtParameters> parameters = ComputeBootstrapIrtParameters(samples, code);
-    for (size_t i = 0; i < parameters.size(); ++i) {
-        const IrtParameters& x = parameters[i];
-        records[i]->m_irtDiscriminations = x.discriminations;
-        records[i]->m_irtLocations = x.locations;
-        records[i]->m_irtIntercepts = x.intercepts;
-        records[i]->m_irtMdisc = x.mdisc;
-        replicates.discriminations.push_back(x.discriminations);
-        replicates.locations.push_back(x.locations);
-        if (x.intercepts) replicates.intercepts.push_back(x.intercepts);
-        if (x.mdisc) replicates.mdisc.push_back(x.mdisc);
-    }
-    return replicates;
-}
-
 void RunIrtStage(RunContext& run)
 {
     const KalderOptions& o = run.options;
@@ -422,6 +389,38 @@ const Matriz* AveragedImputedScores(const ImputedSets& sets)
 Matriz* ImputeCells(const Matriz* data, const Matriz* indicator) { return ImputeMissingValues(data, indicator); }
 
 }  // namespace
+
+IrtReplicates BootstrapIrtParameters(RunContext& run)
+{
+    IrtReplicates replicates;
+    const int b = BootstrapSampleCount(run);
+    CResample* set = b > 0 ? run.dataset->m_bootstrapSet : nullptr;
+    const int code = run.options.m_rotationMethod;
+    const bool rotated = run.results.numFactors >= 2 && code != 0;
+    std::vector<CResample*> records;
+    std::vector<IrtSampleSolution> samples;
+    for (int i = 0; i < b; ++i) {
+        CResample& r = set[i];
+        if (!r.m_loadings || !r.m_analysedThresholds || !r.m_uniqueVariances || (rotated && !r.m_rotatedLoadings))
+            continue;
+        records.push_back(&r);
+        samples.push_back({r.m_loadings, r.m_rotatedLoadings, r.m_analysedThresholds, r.m_uniqueVariances});
+    }
+    const std::vector<IrtParameters> parameters = ComputeBootstrapIrtParameters(samples, code);
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const IrtParameters& x = parameters[i];
+        records[i]->m_irtDiscriminations = x.discriminations;
+        records[i]->m_irtLocations = x.locations;
+        records[i]->m_irtIntercepts = x.intercepts;
+        records[i]->m_irtMdisc = x.mdisc;
+        replicates.discriminations.push_back(x.discriminations);
+        replicates.locations.push_back(x.locations);
+        if (x.intercepts) replicates.intercepts.push_back(x.intercepts);
+        if (x.mdisc) replicates.mdisc.push_back(x.mdisc);
+    }
+    return replicates;
+}
+
 
 bool WriteIrtParameterSection(RunContext& run, const Matriz* loadings, const Matriz* psi, IrtSolutionParameters* out)
 {

@@ -13,6 +13,7 @@
 
 #include "pipeline/imputation_drivers.h"
 #include "pipeline/run_results.h"
+#include "report/interval_listings.h"
 
 class Matriz;
 
@@ -60,6 +61,12 @@ struct IrtSolutionParameters {
 };
 bool WriteIrtParameterSection(RunContext& run, const Matriz* loadings, const Matriz* psi,
                               IrtSolutionParameters* out = nullptr);
+
+// The IRT parameters of every bootstrap sample, computed from the sample's
+// own solution (its loadings rotated as the run's rotation code says) and
+// kept in its record; samples without a solution or thresholds are left
+// out. Empty when none has them.
+IrtReplicates BootstrapIrtParameters(RunContext& run);
 
 // The report lines of the studies that the options ask for but the run
 // cannot compute.

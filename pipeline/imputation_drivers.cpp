@@ -20,6 +20,7 @@
 #include "extraction/morgana.h"
 #include "extraction/mrfa.h"
 #include "indices/factor_scores.h"
+#include "indices/bifactor.h"
 #include "indices/graded_eap.h"
 #include "indices/person_fit.h"
 #include "matrix/matriz.h"
@@ -361,8 +362,15 @@ void RunMultipleImputationEfa(ImputedSets& sets, const ImputationSettings& s, co
             } else {
                 Matriz* t = Matriz::Identity(m);
                 double loss = 0.0;
-                RotateToTargetRandomStarts(set.m_loadings, in.target, &t, &phi, in.targetRotationOblique,
-                                           row.m_maxIterations, row.m_randomStarts, row.m_convergence, &loss);
+                if (in.pureBifactor == 1) {
+                    Matriz* used = Matriz::Zeros(set.m_loadings->m_rows, m);
+                    ComputeExploratoryBifactorToTarget(set.m_loadings, in.target, &t, &phi, &used,
+                                                       in.targetRotationOblique, row.m_maxIterations,
+                                                       row.m_randomStarts, row.m_convergence, &loss);
+                } else {
+                    RotateToTargetRandomStarts(set.m_loadings, in.target, &t, &phi, in.targetRotationOblique,
+                                               row.m_maxIterations, row.m_randomStarts, row.m_convergence, &loss);
+                }
                 rotated = set.m_loadings->MultiplyBy(t);
             }
             CopyInto(rotated, set.m_alignedLoadings);
@@ -403,13 +411,28 @@ void RunMultipleImputationEfa(ImputedSets& sets, const ImputationSettings& s, co
             Matriz* t = Matriz::Identity(m);
             Matriz* start = Matriz::Identity(m);
             const int clever = Service<RotationHost>().RotationSettingsRow(c).m_cleverStart;
-            if (clever != 0) {
+            if (in.pureBifactor == 1) {
+                // The bifactor rotation of the consensus orientation, on the
+                // mean of the five sets' matrices.
+                Matriz* meanDispersion = Matriz::Zeros(p, p);
+                for (const CImputedDataset& set : sets) meanDispersion = meanDispersion->Add(set.m_dispersion);
+                meanDispersion = meanDispersion->DivideScalar(kImputations);
+                const LoadingRotator rotate = [](const Matriz* a, const Matriz* w, int code, int robust,
+                                                 Matriz** pattern, Matriz** phi, Matriz** t, Matriz** target,
+                                                 NumericalStatus* status) {
+                    return RotateLoadings(a, Matriz::Identity(a->m_cols), w, pattern, phi, t, target, code, robust,
+                                          status);
+                };
+                (void)ComputeExploratoryBifactor(meanDispersion, mean, weights, &pattern, &phi, &t, &work, c,
+                                                 in.robustRotation, clever, rotate);
+            } else if (clever != 0) {
                 (void)RotateLoadings(mean, start, weights, &pattern, &phi, &t, &work, clever, in.robustRotation);
                 mean = pattern->Copy();
                 start = phi->Copy();
                 phi = Matriz::Identity(m);
             }
-            (void)RotateLoadings(mean, start, weights, &pattern, &phi, &t, &work, c, in.robustRotation);
+            if (in.pureBifactor != 1)
+                (void)RotateLoadings(mean, start, weights, &pattern, &phi, &t, &work, c, in.robustRotation);
             MatchFactorsByCongruence(reference, pattern, phi, pattern, phi);
             CopyInto(pattern, consensusLoadings);
             CopyInto(phi, consensusPhi);
@@ -607,9 +630,11 @@ bool RunEfaImputationStage(RunContext& run, const EfaImputationInputs& inputs, I
     ImputationCounts counts;
     ConsensusOutcome consensus;
     consensus.converged = true;
+    EfaImputationInputs in = inputs;
+    in.pureBifactor = o.m_pureBifactor;
     PrepareImputedSets(sets, *total, settings);
     ComputeImputedDispersions(sets, settings, counts);
-    RunMultipleImputationEfa(sets, settings, inputs, loadings, phi, residuals, counts, &consensus);
+    RunMultipleImputationEfa(sets, settings, in, loadings, phi, residuals, counts, &consensus);
     if (o.m_factorScores != 0 || o.m_externalDataLoaded != 0) ComputeImputedScores(sets, settings);
     if (o.m_personFit != 0) ComputeImputedPersonFit(sets, counts);
     WriteImputationWarnings(counts, run.report);

@@ -108,6 +108,10 @@ struct EfaImputationInputs {
     int robustRotation = 0;
     int restrictedCfa = 0;
     int targetRotationOblique = 1;
+    // A pure bifactor model (general factor last): its own rotations to the
+    // target and for simplicity. RunEfaImputationStage takes it from the
+    // options.
+    int pureBifactor = 0;
 };
 
 // The exploratory analysis of every set with the sample's extraction method

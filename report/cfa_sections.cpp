@@ -268,7 +268,11 @@ void WriteConsensusSolutionCfa(const Matriz* loadings, const Matriz* phi, const 
 
 void WriteSolomonSplit(double kmoFirstHalf, double kmoSecondHalf, ReportStream* report)
 {
-    const double ratio = std::min(kmoFirstHalf, kmoSecondHalf) / std::max(kmoFirstHalf, kmoSecondHalf);
+    // A half whose KMO is not a positive number (a constant variable in it)
+    // cannot be compared: no ratio is printed rather than "nan" or a ratio
+    // of 0 that reads as two very different halves.
+    const bool comparable = std::isfinite(kmoFirstHalf) && std::isfinite(kmoSecondHalf) && kmoFirstHalf > 0.0 &&
+                            kmoSecondHalf > 0.0;
     std::fprintf(*report, "SOLOMON: A METHOD FOR SPLITTING A SAMPLE INTO TWO EQUIVALENT SUBSAMPLES\n");
     std::fprintf(*report, "SOLOMON method for splitting a sample into equivalent subsamples (2022)\n\n");
     std::fprintf(*report,
@@ -281,6 +285,10 @@ void WriteSolomonSplit(double kmoFirstHalf, double kmoSecondHalf, ReportStream* 
                  "To assess how equivalents are the two subsamples, the Ratio Communatily Index is reported: the "
                  "closer its value to 1,\n"
                  "the most equivalent subsamples are.\n\n");
-    std::fprintf(*report, "Ratio Communatily Index = %7.6f\n\n", ratio);
+    if (comparable)
+        std::fprintf(*report, "Ratio Communatily Index = %7.6f\n\n",
+                     std::min(kmoFirstHalf, kmoSecondHalf) / std::max(kmoFirstHalf, kmoSecondHalf));
+    else
+        std::fprintf(*report, "Ratio Communatily Index could not be computed: the KMO of a subsample is not defined.\n\n");
     WriteSectionSeparator(report);
 }

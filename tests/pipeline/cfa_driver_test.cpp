@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "data/resampling_sets.h"
 #include "extraction/extraction.h"
 #include "fit/duramix_record.h"
+#include "matrix/random.h"
 #include "pipeline/cfa_driver.h"
 #include "pipeline/efa_data_stages.h"
 #include "pipeline/imputation_drivers.h"
@@ -46,10 +48,16 @@ constexpr int kCases = 301;
 // convergence criterion, so two estimations of one matrix agree to about
 // 1e-6, not to the last digit.
 constexpr double kRotationTolerance = 1e-5;
+// The bifactor rotations stop at their convergence criteria and their
+// pass limits; on an exact population they recover the loadings to about
+// 1e-3.
+constexpr double kBifactorTolerance = 0.01;
 
+// Cases x 9 values from a file of the fixtures folder, or from `path`
+// itself when it names a file outside it.
 Matriz* ReadData(const std::string& file, int cases)
 {
-    std::ifstream in(PipelineFixture(file));
+    std::ifstream in(fs::exists(file) ? file : PipelineFixture(file));
     Matriz* x = Matriz::Zeros(cases, kVariables);
     for (int i = 0; i < cases; ++i)
         for (int j = 0; j < kVariables; ++j) in >> x->m_elements[i][j];
@@ -92,38 +100,58 @@ double MaxDifference(const Matriz* a, const Matriz* b)
 }  // namespace
 
 // The mild-restricted estimates of the three-factor model against lavaan's
-// ULS and ML confirmatory solutions (standardised). On a sample from an
-// exact simple-structure population the two methods estimate the same
-// thing and agree to sampling noise. On the Holzinger-Swineford tests,
-// whose x9 also loads on the first factor in an unrestricted analysis, the
-// mild-restricted estimate keeps the loadings of the rotated exploratory
-// solution where the restricted fit moves them, so only the salient pattern
-// is shared. The fixed cells are exactly 0 in both.
+// ULS and ML confirmatory solutions (standardised; fixtures/holzinger_cfa.R,
+// fixtures/cfa_items_reference.R). The fixed cells are exactly 0 in both.
+// On a sample from an exact simple-structure population (the
+// simple-structure fixture, the example set examples/cfa_items.dat) the
+// methods estimate the same loadings and agree to sampling noise, with one
+// difference by design: the mild-restricted estimate is the rotated
+// exploratory solution with the cross-loadings it fixes set to 0, where the
+// restricted fit moves the free loadings to absorb what the fixed ones
+// leave out. So a variable with a sample cross-loading (x4 of the example
+// set, 0.14 on the first factor; x9 of the Holzinger-Swineford tests) keeps
+// its exploratory loading in ours. For the example set that exploratory
+// route was computed independently (minres and an oblique rotation to the
+// partially specified target, psych and GPArotation) and ours matches it
+// closely.
 TEST(CfaEstimation, SimpleStructureModelAgreesWithLavaan)
 {
     MatrixScope scope;
-    const auto reference = LoadMatrixFixture("pipeline/fixtures/holzinger_cfa_reference.txt");
     CCfaModel* model = nullptr;
     SetHolzingerModel(&model);
     struct Case {
-        const char* file;
+        std::string file;
         int cases;
+        const char* referenceFile;
         const char* prefix;
-        double loadingTolerance;  // largest |ours - lavaan| over the pattern
+        // Largest |ours - lavaan| over the loadings, ULS and ML, and over
+        // the factor correlations.
+        double ulsTolerance;
+        double mlTolerance;
         double phiTolerance;
     };
-    // Measured gaps: simple structure 0.10 (loadings) and 0.04 (factor
-    // correlations), the sampling noise of the cross-loadings that the
-    // target rotation sets to 0; Holzinger-Swineford 0.36 (x9, whose
-    // first-factor loading is dropped) and 0.16. The bounds leave a little
-    // room above them; a free loading that lost its salience, a Heywood
-    // loading or a swapped factor exceeds them.
+    // Measured gaps, ULS / ML / factor correlations: simple structure 0.10,
+    // 0.10, 0.04 (the sampling noise of the cross-loadings that the
+    // rotation sets to 0); the example set 0.20 (x4, where lavaan's ULS and
+    // ML estimates differ by 0.10 themselves), 0.10, 0.05;
+    // Holzinger-Swineford 0.36, 0.36, 0.16 (x9, whose first-factor loading
+    // is dropped). The bounds leave a little room above them; a free loading
+    // that lost its salience, a Heywood loading or a swapped factor exceeds
+    // them.
     const Case cases[] = {
-        {"simple_structure9.txt", 600, "ss_", 0.12, 0.06},
-        {"holzinger9.txt", kCases, "hs_", 0.40, 0.20},
+        {"simple_structure9.txt", 600, "holzinger_cfa_reference.txt", "ss_", 0.12, 0.12, 0.06},
+        {"holzinger9.txt", kCases, "holzinger_cfa_reference.txt", "hs_", 0.40, 0.40, 0.20},
+        {std::string(KALDER_TEST_DATA) + "/../examples/cfa_items.dat", 300, "cfa_items_reference.txt", "ex_", 0.22,
+         0.12, 0.06},
     };
+    // Against the independent exploratory route: MORGANA without doublets
+    // and minres fit the same least-squares loadings, each stopping at its
+    // own convergence criterion (ours 1e-4 on trace(L'L)), and so do the two
+    // rotations; measured 0.001.
+    constexpr double kExploratoryRouteTolerance = 0.003;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
+        const auto reference = LoadMatrixFixture(std::string("pipeline/fixtures/") + c.referenceFile);
         const Matriz* r = ReadData(c.file, c.cases)->CorrelationMatrix();
         CfaSolution solution;
         ASSERT_TRUE(EstimateCfaSolution(r, kFactors, 2, model, solution));
@@ -144,10 +172,16 @@ TEST(CfaEstimation, SimpleStructureModelAgreesWithLavaan)
                 }
             }
         }
-        for (const char* estimator : {"uls", "ml"}) {
+        const std::pair<const char*, double> estimators[] = {{"uls", c.ulsTolerance}, {"ml", c.mlTolerance}};
+        for (const auto& [estimator, tolerance] : estimators) {
             const std::string name = std::string(c.prefix) + estimator;
-            EXPECT_LT(MaxDifference(l, reference.at(name + "_loadings")), c.loadingTolerance) << name;
+            EXPECT_LT(MaxDifference(l, reference.at(name + "_loadings")), tolerance) << name;
             EXPECT_LT(MaxDifference(solution.phi, reference.at(name + "_phi")), c.phiTolerance) << name;
+        }
+        const std::string route = std::string(c.prefix) + "target";
+        if (reference.count(route + "_loadings")) {
+            EXPECT_LT(MaxDifference(l, reference.at(route + "_loadings")), kExploratoryRouteTolerance);
+            EXPECT_LT(MaxDifference(solution.phi, reference.at(route + "_phi")), kExploratoryRouteTolerance);
         }
         // Sigma reproduces the analysed diagonal; Psi = diag(R - Rc).
         for (int i = 0; i < kVariables; ++i) {
@@ -228,6 +262,57 @@ TEST(CfaImputation, GradedScoreRecordsAreShapedPerCase)
     EXPECT_EQ(sets[0].m_scorePsd->m_cols, 1);
 }
 
+// Person fit of the imputed sets on data drawn from a one-factor model
+// (loadings .7, unique variances .51): every case fits, so the residual
+// statistic z, referred to its chi-square with p - 1 degrees of freedom,
+// averages about 0 with a spread of about 1, and the WMSI averages about 1.
+// z sums e^2 / psi over the items; taking the unique standard deviations
+// for psi would move its mean to about -0.5.
+TEST(ImputedPersonFit, IndicesOfOneFactorDataAreCentredOnTheirReference)
+{
+    MatrixScope scope;
+    constexpr int kN = 2000;
+    constexpr int kP = 6;
+    constexpr double kLoading = 0.7;
+    SeedRandom(4107);
+    Matriz* x = Matriz::Zeros(kN, kP);
+    std::vector<double> normals(kP + 1);
+    for (int i = 0; i < kN; ++i) {
+        DrawStandardNormals(normals.data(), kP + 1);
+        for (int j = 0; j < kP; ++j)
+            x->m_elements[i][j] = kLoading * normals[kP] + std::sqrt(1.0 - kLoading * kLoading) * normals[j];
+    }
+    CGroupDataset total;
+    for (CImputedSet& set : total.m_imputations) set.m_data = x;
+    ImputationSettings settings;
+    settings.personFit = 1;
+    ImputedSets sets;
+    ImputationCounts counts;
+    PrepareImputedSets(sets, total, settings);
+    ComputeImputedPersonFit(sets, counts);
+    EXPECT_EQ(counts.personFitFailed, 0);
+    const auto meanAndSd = [](const Matriz* column) {
+        double sum = 0.0, squares = 0.0;
+        for (int i = 0; i < column->m_rows; ++i) {
+            sum += column->m_elements[i][0];
+            squares += column->m_elements[i][0] * column->m_elements[i][0];
+        }
+        const double mean = sum / column->m_rows;
+        return std::make_pair(mean, std::sqrt(squares / column->m_rows - mean * mean));
+    };
+    // Sampling error of a mean of 2000 unit-variance values: about 0.02.
+    constexpr double kMeanTolerance = 0.1;
+    const auto [zMean, zSd] = meanAndSd(sets[0].m_personFitZ);
+    EXPECT_NEAR(zMean, 0.0, kMeanTolerance);
+    EXPECT_NEAR(zSd, 1.0, 0.15);
+    EXPECT_NEAR(meanAndSd(sets[0].m_weightedMeanSquare).first, 1.0, kMeanTolerance);
+    for (const CImputedDataset& set : sets)
+        EXPECT_TRUE(MatricesNear(set.m_weightedMeanSquare, sets[0].m_weightedMeanSquare, 0.0));
+    const std::vector<ImputedPersonFitSet> read = ImputedPersonFitSets(sets);
+    ASSERT_EQ(read.size(), static_cast<size_t>(kImputations));
+    EXPECT_EQ(read[2].wmsi, sets[2].m_weightedMeanSquare);
+}
+
 // ---- headless runs ----
 
 class CfaRunTest : public kalder_testing::MainDialogTest {
@@ -252,13 +337,13 @@ protected:
 
     // Reads the data (the fixture, or a copy with missing cells) and
     // configures the three-factor model as the configure step does.
-    void LoadRun(const std::string& file, int handleMissing, int bootstrap = 0)
+    void LoadRun(const std::string& file, int handleMissing, int bootstrap = 0, int cases = kCases)
     {
         m_dialog.m_module = 2;
         m_dialog.m_dispersionMatrix = 2;
         m_dialog.m_groupsInUse = 0;
         m_dialog.m_dataFile = file;
-        m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = kCases;
+        m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = cases;
         m_dialog.m_numVariables = kVariables;
         m_dialog.m_numGroups = 1;
         m_dialog.m_handleMissingValues = handleMissing;
@@ -311,6 +396,25 @@ protected:
         LoadRun(file, 0, 1);
     }
 
+    // The 80 x 5 five-category items analysed as polychoric correlations
+    // under a one-factor model (every loading free).
+    void LoadFiveItems(int bootstrap)
+    {
+        m_dialog.m_module = 2;
+        ASSERT_TRUE(kalder_testing::ReadFiveItems(m_dialog, bootstrap, 30));
+        m_dialog.m_dispersionMatrix = 3;
+        m_dialog.m_bootstrap = bootstrap;
+        m_dialog.m_robustAnalyses = bootstrap;
+        m_dialog.m_extractionMethod = 9;
+        m_dialog.m_numFactors = 1;
+        m_dialog.m_irtParameterization = 1;
+        FreeCfaModel(&m_dialog.m_cfaModel);
+        AllocCfaModel(&m_dialog.m_cfaModel, 5);
+        m_dialog.m_duramix = &m_duramix;
+        m_duramix.m_replicates = 200;
+        m_duramix.m_closeFitTest = 0;
+    }
+
     std::string Compute()
     {
         m_outcome = ComputeCfa(m_host);
@@ -326,6 +430,7 @@ protected:
 TEST_F(CfaRunTest, WritesTheWholeConfirmatoryReportInOrder)
 {
     LoadRun(PipelineFixture("holzinger9.txt"), 0);
+    m_dialog.m_personFit = 1;
     const std::string text = Compute();
     EXPECT_EQ(m_outcome, RunOutcome::Done);
     EXPECT_TRUE(InOrder(text, {"xK A L D E R", "DETAILS OF CONFIRMATORY FACTOR ANALYSIS",
@@ -335,10 +440,13 @@ TEST_F(CfaRunTest, WritesTheWholeConfirmatoryReportInOrder)
                                "ROBUST GOODNESS OF FIT STATISTICS FOR CONFIRMATORY FACTOR ANALYSIS (CFA)",
                                "ESTIMATED LOADING MATRIX", "INTER-FACTORS CORRELATION MATRIX",
                                "DISTRIBUTION OF RESIDUALS",
-                               "PARTICIPANTS' SCORE ESTIMATES ON FACTORS: ORION EAP scores", "References",
-                               "KALDER completed"}));
+                               "PARTICIPANTS' SCORE ESTIMATES ON FACTORS: ORION EAP scores",
+                               "PERSON-FIT INDICES FOR CONTINUOUS MODELS",
+                               "Cases with high WMSI (value larger than   2.00)", "References", "KALDER completed"}));
     EXPECT_EQ(text.find("WARNING"), std::string::npos);
     EXPECT_EQ(text.find("CONSENSUS"), std::string::npos);
+    EXPECT_EQ(text.find("SOLOMON"), std::string::npos);
+    EXPECT_EQ(text.find("CONFIDENCE INTERVAL"), std::string::npos);
     EXPECT_TRUE(fs::exists(m_folder / "scores.dat"));
     // The run's matrices are forgotten by the records that outlive it.
     EXPECT_EQ(m_dialog.m_totalDataset->m_residualCorrelations, nullptr);
@@ -346,14 +454,21 @@ TEST_F(CfaRunTest, WritesTheWholeConfirmatoryReportInOrder)
     EXPECT_TRUE(g_matrixMarks.empty());
 }
 
-TEST_F(CfaRunTest, MissingValuesWriteTheConsensusSolution)
+// With person fit asked for, the person-fit section averages the five
+// imputed sets (their cutoff of 1.75) and lists every case of the file.
+TEST_F(CfaRunTest, MissingValuesWriteTheConsensusSolutionAndImputedPersonFit)
 {
     const fs::path withMissing = WriteDataWithMissingCells();
     LoadRun(withMissing.string(), 1);
+    m_dialog.m_personFit = 1;
+    m_dialog.m_detailedOutput = 1;
     const std::string text = Compute();
     EXPECT_EQ(m_outcome, RunOutcome::Done);
     EXPECT_TRUE(InOrder(text, {"CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL", "MISSING",
-                               "CONSENSUS", "References", "KALDER completed"}));
+                               "CONSENSUS", "PERSON-FIT INDICES FOR CONTINUOUS MODELS",
+                               "Cases with high WMSI (value larger than   1.75)", "Person-Fit Indices for individuals",
+                               " 301", "References", "KALDER completed"}));
+    EXPECT_EQ(text.find("WARNING"), std::string::npos);
     // The imputed sets were made in the run and are forgotten with it.
     for (const CImputedSet& set : m_dialog.m_totalDataset->m_imputations) EXPECT_EQ(set.m_data, nullptr);
     EXPECT_TRUE(g_matrixMarks.empty());
@@ -364,28 +479,7 @@ TEST_F(CfaRunTest, MissingValuesWriteTheConsensusSolution)
 // the reliability section of the one-factor solution is written.
 TEST_F(CfaRunTest, OneFactorPolychoricRunWritesIrtLocationsPerThreshold)
 {
-    m_dialog.m_module = 2;
-    m_dialog.m_groupsInUse = 0;
-    m_dialog.m_dataFile = PipelineFixture("five_items.txt");
-    m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = 80;
-    m_dialog.m_numVariables = 5;
-    m_dialog.m_numGroups = 1;
-    m_dialog.m_handleMissingValues = 0;
-    m_dialog.m_bootstrap = 0;
-    m_dialog.LoadData(0);
-    ASSERT_EQ(m_dialog.m_dataRead, 1);
-    m_dialog.m_analysisConfigured = 1;
-    m_dialog.m_dispersionMatrix = 3;
-    m_dialog.m_bootstrap = 0;
-    m_dialog.m_robustAnalyses = 0;
-    m_dialog.m_extractionMethod = 9;
-    m_dialog.m_numFactors = 1;
-    m_dialog.m_irtParameterization = 1;
-    FreeCfaModel(&m_dialog.m_cfaModel);
-    AllocCfaModel(&m_dialog.m_cfaModel, 5);
-    m_dialog.m_duramix = &m_duramix;
-    m_duramix.m_replicates = 200;
-    m_duramix.m_closeFitTest = 0;
+    LoadFiveItems(0);
     const std::string text = Compute();
     EXPECT_EQ(m_outcome, RunOutcome::Done);
     EXPECT_TRUE(InOrder(text, {"(POLYCHORIC CORRELATION)", "CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL",
@@ -397,17 +491,84 @@ TEST_F(CfaRunTest, OneFactorPolychoricRunWritesIrtLocationsPerThreshold)
     EXPECT_EQ(text.find("INTER-FACTORS CORRELATION MATRIX"), std::string::npos);
 }
 
+namespace {
+
+struct ListedInterval {
+    double value = 0.0;
+    double lower = 0.0;
+    double upper = 0.0;
+};
+
+// The first `count` lines "label value (lower upper)" after `marker`.
+std::vector<ListedInterval> ListedIntervals(const std::string& text, const std::string& marker, int count)
+{
+    std::vector<ListedInterval> out;
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) return out;
+    std::istringstream lines(text.substr(at + marker.size()));
+    std::string line;
+    while (static_cast<int>(out.size()) < count && std::getline(lines, line)) {
+        const size_t open = line.find('(');
+        if (open == std::string::npos) continue;
+        std::istringstream before(line.substr(0, open));
+        std::string token, last;
+        while (before >> token) last = token;
+        ListedInterval v;
+        if (std::sscanf(last.c_str(), "%lf", &v.value) != 1) continue;
+        if (std::sscanf(line.c_str() + open, "(%lf %lf)", &v.lower, &v.upper) != 2) continue;
+        out.push_back(v);
+    }
+    return out;
+}
+
+// The number after `label` in the text; NaN when absent.
+double NumberAfter(const std::string& text, const std::string& label)
+{
+    const size_t at = text.find(label);
+    double value = std::nan("");
+    if (at != std::string::npos) std::sscanf(text.c_str() + at + label.size(), "%lf", &value);
+    return value;
+}
+
+// The confirmatory adequacy form of a robust bootstrap run: the wide
+// labels, the KMO's interval holding the KMO and capped at 1, and neither
+// an item table nor MSA intervals.
+void ExpectConfirmatoryBootstrapAdequacy(const std::string& text)
+{
+    EXPECT_TRUE(InOrder(text, {"ADEQUACY OF THE PEARSON CORRELATION MATRIX",
+                               "Kaiser-Meyer-Olkin (KMO) test             = ",
+                               "Bootstrap  95% confidence interval of KMO = (",
+                               "CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL"}));
+    EXPECT_EQ(text.find("MSA"), std::string::npos);
+    const double kmo = NumberAfter(text, "Kaiser-Meyer-Olkin (KMO) test             = ");
+    double lower = 0.0, upper = 0.0;
+    const size_t at = text.find("confidence interval of KMO = ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "confidence interval of KMO = (%lf %lf)", &lower, &upper), 2);
+    EXPECT_LT(lower, kmo);
+    EXPECT_LE(kmo, upper);
+    EXPECT_LE(upper, 1.0);
+}
+
+}  // namespace
+
 // A robust bootstrap run re-estimates the model in every bootstrap sample
 // and lists the intervals after the estimated solution; with several
-// factors the reliability intervals are written once.
+// factors the reliability intervals are written once. Percentile intervals
+// of an oblique model: the correlations' listing after the analysed
+// matrix, the confirmatory adequacy form, the inter-factor listing.
 TEST_F(CfaRunTest, BootstrapRunWritesIntervalListingsOnce)
 {
     LoadRunWithBootstrap(PipelineFixture("holzinger9.txt"));
     m_dialog.m_printReliabilityIntervals = 1;
+    m_dialog.m_printCovarianceIntervals = 1;
     m_dialog.m_bootstrapCiMethod = 1;
     const std::string text = Compute();
     EXPECT_EQ(m_outcome, RunOutcome::Done);
-    EXPECT_TRUE(InOrder(text, {"CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL",
+    EXPECT_TRUE(InOrder(text, {"STANDARIZED VARIANCE / COVARIANCE MATRIX (PEARSON CORRELATION)",
+                               "BOOTSTRAP  95% CONFIDENCE INTERVALS FOR CORRELATIONS BETWEEN VARIABLES",
+                               "ADEQUACY OF THE PEARSON CORRELATION MATRIX",
+                               "CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL",
                                "ROBUST GOODNESS OF FIT STATISTICS", "ESTIMATED LOADING MATRIX",
                                "INTER-FACTORS CORRELATION MATRIX", "RELIABILITY OF EAP SCORES: BOOTSTRAP",
                                "References"}));
@@ -420,6 +581,7 @@ TEST_F(CfaRunTest, BootstrapRunWritesIntervalListingsOnce)
         EXPECT_TRUE(m_host.Announced(stage)) << stage;
     EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ESTIMATED LOADING VALUES"), std::string::npos);
     EXPECT_NE(text.find("BOOTSTRAP  95% CONFIDENCE INTERVALS FOR INTER-FACTORS CORRELATION VALUES"), std::string::npos);
+    ExpectConfirmatoryBootstrapAdequacy(text);
     // The resamples' solutions belonged to the run; the records outlive it.
     const CResample* set = m_dialog.m_totalDataset->m_bootstrapSet;
     ASSERT_NE(set, nullptr);
@@ -428,6 +590,110 @@ TEST_F(CfaRunTest, BootstrapRunWritesIntervalListingsOnce)
         EXPECT_EQ(set[b].m_factorCorrelations, nullptr);
         EXPECT_EQ(set[b].m_doublets, nullptr);
     }
+    EXPECT_TRUE(g_matrixMarks.empty());
+}
+
+// A sample of 600 rows is split into two Solomon halves when it is read: the
+// SOLOMON section follows the details of the analysis, and its ratio of the
+// halves' KMO is close to 1 (the halves are built to be equivalent). A run
+// of a sample that was not split writes no such section.
+TEST_F(CfaRunTest, SolomonSectionOnlyForASplitSample)
+{
+    LoadRun(PipelineFixture("simple_structure9.txt"), 0, 0, 600);
+    ASSERT_EQ(m_dialog.m_solomonSplit, 1);
+    std::string text = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(text, {"DETAILS OF CONFIRMATORY FACTOR ANALYSIS",
+                               "SOLOMON: A METHOD FOR SPLITTING A SAMPLE INTO TWO EQUIVALENT SUBSAMPLES",
+                               "Ratio Communatily Index = ", "ADEQUACY OF THE PEARSON CORRELATION MATRIX",
+                               "KALDER completed"}));
+    const double ratio = NumberAfter(text, "Ratio Communatily Index = ");
+    EXPECT_GT(ratio, 0.95);
+    EXPECT_LE(ratio, 1.0);
+
+    m_dialog.m_solomonSplit = 0;
+    text = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_EQ(text.find("SOLOMON"), std::string::npos);
+}
+
+// BC and BCa intervals of an orthogonal model: the BC listing of the
+// correlations, the BCa listing of the estimated loadings, the
+// confirmatory adequacy form (a percentile interval of the KMO whatever
+// the method), and no inter-factor listing.
+TEST_F(CfaRunTest, BcaRunOfAnOrthogonalModelListsNoInterFactorIntervals)
+{
+    LoadRunWithBootstrap(PipelineFixture("holzinger9.txt"));
+    m_dialog.m_bootstrapCiMethod = 2;
+    m_dialog.m_targetRotationOblique = 0;
+    m_dialog.m_printCovarianceIntervals = 1;
+    const std::string text = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(
+        text, {"STANDARIZED VARIANCE / COVARIANCE MATRIX (PEARSON CORRELATION)",
+               "BIAS-CORRECTED (BC) BOOTSTRAP  95% CONFIDENCE INTERVALS FOR CORRELATIONS BETWEEN VARIABLES",
+               "ADEQUACY OF THE PEARSON CORRELATION MATRIX",
+               "CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL",
+               "BIAS-CORRECTED AND ACCELERATED (BCa) BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ESTIMATED LOADING VALUES",
+               "References"}));
+    ExpectConfirmatoryBootstrapAdequacy(text);
+    EXPECT_EQ(text.find("CONFIDENCE INTERVALS FOR INTER-FACTORS"), std::string::npos);
+    EXPECT_TRUE(g_matrixMarks.empty());
+}
+
+// One factor of polychoric correlations in a robust bootstrap run: the IRT
+// intervals follow the IRT parameters. The discrimination a = l / sqrt(1 -
+// l^2) is increasing in the loading, and a percentile interval goes with
+// an increasing map, so each item's percentile interval of a is the map of
+// its loading's interval (to the printed precision); the BC form is
+// written under its own heading.
+TEST_F(CfaRunTest, IrtIntervalsFollowTheLoadingIntervals)
+{
+    // The bootstrap samples are drawn when the data are read; a fixed seed
+    // keeps every loading's upper bound below 0.99, where the map's slope
+    // still lets printed values be compared.
+    SeedRandom(5110);
+    LoadFiveItems(1);
+    m_dialog.m_printIrtIntervals = 1;
+    m_dialog.m_printLoadingIntervals = 1;
+    m_dialog.m_bootstrapCiMethod = 1;
+    std::string text = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(text, {"BOOTSTRAP  95% CONFIDENCE INTERVALS FOR LOADING VALUES",
+                               "ITEM RESPONSE THEORY PARAMETERIZATION: NORMAL-OGIVE GRADED RESPONSE MODEL",
+                               "BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ITEM RESPONSE THEORY PARAMETERIZATION",
+                               "ITEM DISCRIMINATION", "DIFFICULTIES OF ITEM", "References"}));
+    const std::vector<ListedInterval> loadings =
+        ListedIntervals(text, "BOOTSTRAP  95% CONFIDENCE INTERVALS FOR LOADING VALUES", 5);
+    const std::vector<ListedInterval> discriminations =
+        ListedIntervals(text, "INTERVALS FOR ITEM RESPONSE THEORY PARAMETERIZATION", 5);
+    ASSERT_EQ(loadings.size(), 5u);
+    ASSERT_EQ(discriminations.size(), 5u);
+    const auto a = [](double l) { return l / std::sqrt(1.0 - l * l); };
+    // The loadings are printed to 3 decimals (half a unit of 0.001 off at
+    // most), which the map's slope (1 - l^2)^-3/2 magnifies; the
+    // discriminations are printed to 3 decimals too.
+    constexpr double kHalfUnit = 0.0005;
+    const auto near = [&](double printedA, double printedL) {
+        const double l = printedL + kHalfUnit;
+        const double tolerance = kHalfUnit * std::pow(1.0 - l * l, -1.5) + kHalfUnit + 1e-9;
+        return std::fabs(printedA - a(printedL)) <= tolerance;
+    };
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_LT(loadings[i].upper, 0.99);
+        EXPECT_TRUE(near(discriminations[i].value, loadings[i].value));
+        EXPECT_TRUE(near(discriminations[i].lower, loadings[i].lower));
+        EXPECT_TRUE(near(discriminations[i].upper, loadings[i].upper));
+    }
+
+    m_dialog.m_bootstrapCiMethod = 2;
+    text = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(text, {"ITEM RESPONSE THEORY PARAMETERIZATION: NORMAL-OGIVE GRADED RESPONSE MODEL",
+                               "BIAS-CORRECTED BOOTSTRAP  95% CONFIDENCE INTERVALS FOR ITEM RESPONSE THEORY "
+                               "PARAMETERIZATION",
+                               "   Value    BC Confidence Interval", "References"}));
     EXPECT_TRUE(g_matrixMarks.empty());
 }
 
@@ -532,6 +798,62 @@ TEST(EfaImputation, IdenticalSetsGiveEachSetsSolution)
                 for (int k = 0; k < kFactors; ++k) salient += std::fabs(loadings->m_elements[i][k]) > 0.3 ? 1 : 0;
                 EXPECT_EQ(salient, 1) << "row " << i;
             }
+        }
+    }
+}
+
+// Five sets whose matrix is that of an exact bifactor population (a
+// general factor on every item, three group factors on items 1-3, 4-6 and
+// 7-9, all orthogonal): with the bifactor flag, both the rotation for
+// simplicity and the rotation to a target of the group factors give the
+// population loadings, general factor last; without it the rotation for
+// simplicity gives no general factor.
+TEST(EfaImputation, BifactorRoutesRecoverTheGeneralFactor)
+{
+    MatrixScope scope;
+    Matriz* target = nullptr;
+    Matriz* population = kalder_testing::BifactorPopulation(&target);
+    const int kItems = population->m_rows;
+    const int kColumns = population->m_cols;
+    Matriz* r = population->MultiplyBy(population->Transpose());
+    for (int i = 0; i < kItems; ++i) r->m_elements[i][i] = 1.0;
+    struct Case {
+        int pureBifactor;
+        int rotateToTarget;
+        bool generalFactorExpected;
+    };
+    const Case cases[] = {{1, 0, true}, {1, 1, true}, {0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bifactor " << c.pureBifactor << " target " << c.rotateToTarget);
+        CGroupDataset total;
+        ImputationSettings settings;
+        settings.numFactors = kColumns;
+        settings.extractionMethod = 2;
+        settings.sampleSize = 500;
+        ImputedSets sets;
+        PrepareSets(sets, total, Matriz::Zeros(10, kItems), r, settings);
+        EfaImputationInputs inputs;
+        inputs.sampleLoadings = population;
+        inputs.rotationMethod = 28;
+        inputs.pureBifactor = c.pureBifactor;
+        inputs.rotateToTarget = c.rotateToTarget;
+        inputs.target = target;
+        inputs.targetRotationOblique = 0;
+        Matriz* loadings = Matriz::Zeros(kItems, kColumns);
+        Matriz* phi = Matriz::Identity(kColumns);
+        Matriz* residuals = Matriz::Zeros(kItems, kItems);
+        ImputationCounts counts;
+        RunMultipleImputationEfa(sets, settings, inputs, loadings, phi, residuals, counts);
+        if (std::getenv("KALDER_PRINT"))
+            for (int i = 0; i < kItems; ++i)
+                std::printf("%8.4f %8.4f %8.4f %8.4f\n", loadings->m_elements[i][0], loadings->m_elements[i][1],
+                            loadings->m_elements[i][2], loadings->m_elements[i][3]);
+        double generalMin = 1.0;
+        for (int i = 0; i < kItems; ++i) generalMin = std::min(generalMin, loadings->m_elements[i][kColumns - 1]);
+        if (c.generalFactorExpected) {
+            EXPECT_TRUE(MatricesNear(loadings, population, kBifactorTolerance));
+        } else {
+            EXPECT_LT(generalMin, 0.3);
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -541,6 +542,54 @@ TEST_F(RotationStageTest, RetamWithoutCrossValidationSolutionsUsesTheSampleSolut
         EXPECT_NEAR(std::fabs(m_results.rotatedLoadings->m_elements[i][0]), l->m_elements[i][0], 1e-9);
     FreeResampleSet(total->m_crossValidationSet);
     total->m_crossValidationSet = nullptr;
+}
+
+// A bifactor rotation to a target of the group factors alone (9 x 3, the
+// solution 9 x 4): from a turned copy of an exact bifactor population the
+// rotation gives the population loadings, general factor last, and the
+// target it reports has all four columns.
+TEST_F(RotationStageTest, BifactorRotationToATargetOfTheGroupFactorsAlone)
+{
+    // The bifactor rotation stops at its convergence criterion and pass
+    // limit; on an exact population it recovers the loadings to about 1e-3.
+    constexpr double kTolerance = 0.01;
+    Matriz* target = nullptr;
+    Matriz* population = kalder_testing::BifactorPopulation(&target);
+    const int kItems = population->m_rows;
+    const int kColumns = population->m_cols;
+    // Two plane rotations turn the population away from the target.
+    Matriz* turn = Matriz::Identity(kColumns);
+    const double c = std::cos(0.5), s = std::sin(0.5);
+    for (const auto& [a, b] : {std::pair{0, 3}, std::pair{1, 2}}) {
+        Matriz* g = Matriz::Identity(kColumns);
+        g->m_elements[a][a] = g->m_elements[b][b] = c;
+        g->m_elements[a][b] = -s;
+        g->m_elements[b][a] = s;
+        turn = turn->MultiplyBy(g);
+    }
+    CGroupDataset* total = TotalWithData(Matriz::Zeros(kItems, kItems));
+    total->m_target = target;
+    m_dialog.m_selectedVariables = MakeMatrix({{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}});
+    m_dialog.m_dispersionMatrix = 4;
+    m_dialog.m_pureBifactor = 1;
+    m_dialog.m_rotateToTarget = 1;
+    m_dialog.m_retamRefinement = 0;
+    m_dialog.m_targetRotationOblique = 0;
+    m_dialog.m_detailedOutput = 0;
+    m_results.numAnalysed = kItems;
+    m_results.numFactors = kColumns;
+    m_results.loadings = population->MultiplyBy(turn);
+    m_results.dispersion = population->MultiplyBy(population->Transpose());
+    m_results.uniqueVariances = Matriz::Identity(kItems);
+    for (int i = 0; i < kItems; ++i) {
+        m_results.uniqueVariances->m_elements[i][i] = 1.0 - m_results.dispersion->m_elements[i][i];
+        m_results.dispersion->m_elements[i][i] = 1.0;
+    }
+    RunContext run = Context(total);
+    ASSERT_EQ(RunEfaRotationStages(run), StageEnd::Continue);
+    EXPECT_TRUE(kalder_testing::MatricesNear(m_results.rotatedLoadings, population, kTolerance));
+    ASSERT_NE(m_results.rotationTarget, nullptr);
+    EXPECT_EQ(m_results.rotationTarget->m_cols, kColumns);
 }
 
 // Graded EAP scores belong to the solution they were computed for: the same

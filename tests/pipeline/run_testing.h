@@ -78,6 +78,50 @@ inline ::testing::AssertionResult InOrder(const std::string& text, const std::ve
     return ::testing::AssertionSuccess();
 }
 
+// An exact bifactor population of nine items, 9 x 4: three group factors
+// (items 1-3, 4-6, 7-9) and a general factor last, all orthogonal; its
+// *groupTarget is the 9 x 3 target of the group factors (9 free, 0 fixed).
+inline Matriz* BifactorPopulation(Matriz** groupTarget)
+{
+    constexpr int kItems = 9;
+    constexpr int kGroups = 3;
+    const double general[kItems] = {0.7, 0.6, 0.5, 0.65, 0.55, 0.6, 0.5, 0.7, 0.6};
+    const double group[kItems] = {0.5, 0.4, 0.6, 0.45, 0.55, 0.4, 0.6, 0.45, 0.5};
+    Matriz* population = Matriz::Zeros(kItems, kGroups + 1);
+    *groupTarget = Matriz::Zeros(kItems, kGroups);
+    for (int i = 0; i < kItems; ++i) {
+        population->m_elements[i][i / 3] = group[i];
+        population->m_elements[i][kGroups] = general[i];
+        (*groupTarget)->m_elements[i][i / 3] = 9.0;
+    }
+    return population;
+}
+
+// Reads the 80 x 5 item file (codes 1 to 5, one group) into the main
+// dialog, with `samples` bootstrap samples when bootstrap is set; true when
+// the data were read (the analysis is then marked configured). `file` may
+// name a copy of it whose missing cells (code 999) are handled when
+// handleMissing is 1.
+inline bool ReadFiveItems(CxKalderDlg& dialog, int bootstrap, int samples,
+                          const std::string& file = PipelineFixture("five_items.txt"), int handleMissing = 0)
+{
+    dialog.m_dispersionMatrix = 0;
+    dialog.m_groupsInUse = 0;
+    dialog.m_dataFile = file;
+    dialog.m_analysedSampleSize = dialog.m_sampleSize = 80;
+    dialog.m_numVariables = 5;
+    dialog.m_numGroups = 1;
+    dialog.m_handleMissingValues = handleMissing;
+    dialog.m_missingValueCode = 999;
+    dialog.m_bootstrap = bootstrap;
+    dialog.m_bootstrapSamples = samples;
+    dialog.m_acvBootstrapSamples = samples;
+    dialog.LoadData(0);
+    if (dialog.m_dataRead != 1) return false;
+    dialog.m_analysisConfigured = 1;
+    return true;
+}
+
 // Headless exploratory runs: the main dialog's options read a fixture, a
 // report in a folder of the test's own, the run's outcome.
 class HeadlessEfaTest : public MainDialogTest {
@@ -100,20 +144,7 @@ protected:
     void ReadItems(int bootstrap, int samples = 30, const std::string& file = PipelineFixture("five_items.txt"),
                    int handleMissing = 0)
     {
-        m_dialog.m_dispersionMatrix = 0;
-        m_dialog.m_groupsInUse = 0;
-        m_dialog.m_dataFile = file;
-        m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = 80;
-        m_dialog.m_numVariables = 5;
-        m_dialog.m_numGroups = 1;
-        m_dialog.m_handleMissingValues = handleMissing;
-        m_dialog.m_missingValueCode = 999;
-        m_dialog.m_bootstrap = bootstrap;
-        m_dialog.m_bootstrapSamples = samples;
-        m_dialog.m_acvBootstrapSamples = samples;
-        m_dialog.LoadData(0);
-        ASSERT_EQ(m_dialog.m_dataRead, 1);
-        m_dialog.m_analysisConfigured = 1;
+        ASSERT_TRUE(ReadFiveItems(m_dialog, bootstrap, samples, file, handleMissing));
         m_dialog.m_bootstrap = bootstrap;
         m_dialog.m_robustAnalyses = 1;
         m_dialog.m_bootstrapCiMethod = bootstrap ? 2 : 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "matrix/kmo.h"
 #include "platform/text_files.h"
 #include "rotation/target_rotation.h"
@@ -194,6 +196,12 @@ TEST(SolomonSection, RatioOfTheHalvesKmo)
                                    kDashes));
     EXPECT_TRUE(Contains(CaptureReport([&](ReportStream* r) { WriteSolomonSplit(k1, k1, r); }),
                          "Ratio Communatily Index = 1.000000\n\n"));
+    // A half without a KMO (a constant variable) gives no ratio, never "nan".
+    for (const double undefined : {0.0, std::nan("")}) {
+        const std::string failed = CaptureReport([&](ReportStream* r) { WriteSolomonSplit(k1, undefined, r); });
+        EXPECT_TRUE(Contains(failed, "Ratio Communatily Index could not be computed"));
+        EXPECT_FALSE(Contains(failed, "nan"));
+    }
 }
 
 }  // namespace
