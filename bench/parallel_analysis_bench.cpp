@@ -2,6 +2,13 @@
 // N = 1000 cases and p = 30 variables, on principal components and on
 // minimum-rank factors (five factors fitted, one random start each), the
 // latter also at p = 60.
+//
+// Minimum-rank runs on one core (taskset), the same conditions, two rounds:
+//                              p = 30          p = 60
+//   Gram matrix per sweep      4.5 - 4.8 s     21.0 - 22.3 s
+//   objective from the moves   3.2 - 3.5 s     16.6 - 18.0 s
+//   psych's fa.parallel, factors only, 500 resampled sets, the same data
+//   (bench/reference_timings.R): 7.8 - 8.6 s and 18.1 - 18.4 s.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

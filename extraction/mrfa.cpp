@@ -48,18 +48,20 @@ constexpr double kGlbTolInner = 1e-5;
 constexpr int kGlbStarts = 10;
 
 // Work buffers of the inner step, made once per call and reused by every
-// iteration. T is kept twice, by columns (column w at tc[w s]) for the
-// products T q0_w and by rows (row r at tr[r s]) for the Gram matrix T'T,
-// each column or row padded with zeros to the stride s, a multiple of the
-// vector width; q0c holds the columns of Q0 unpadded (column w at q0c[w p]).
-// The kernels below sum every product in the same order as the plain
-// formulas (r or j ascending from 0), so they give the same numbers.
+// iteration. T is kept by columns (column w at tc[w s]) for the products
+// T q0_w, and the starting T also by rows (row r at tr[r s]) for its Gram
+// matrix T'T, each column or row padded with zeros to the stride s, a
+// multiple of the vector width; q0c holds the columns of Q0 unpadded
+// (column w at q0c[w p]). The products T q0_w are summed in the order of
+// the plain formula (j ascending from 0); the length |z| of each move and
+// the objective, which only decides when to stop, in vector lanes. Either
+// order is fixed, so every processor gives the same numbers.
 constexpr int kVectorWidth = 8;
 
 struct InnerStepWork {
     explicit InnerStepWork(int n)
         : p(n), s((n + kVectorWidth - 1) / kVectorWidth * kVectorWidth), tc(s * n), tr(s * n), q0c(n * n),
-          gram(s * n), z(s), h(n), qh(n * n)
+          gram(s * n), qUpper(s * n), z(s), products(s * n), lengths(n), h(n), qh(n * n)
     {
     }
     int p;
@@ -67,9 +69,17 @@ struct InnerStepWork {
     std::vector<double> tc;
     std::vector<double> tr;
     std::vector<double> q0c;
-    // gram[i s + j] = t_i . t_j, of the T of the last objective evaluation.
+    // gram[i s + j] = t_i . t_j (j >= i) of the starting T.
     std::vector<double> gram;
+    // qUpper[i s + j] = Q_ij + Q_ji for j > i, Q_ii for j = i, else 0.
+    std::vector<double> qUpper;
     std::vector<double> z;
+    // T q0_i of the columns of length at most 1 (column i at products[i s]),
+    // the squared lengths and the places of those columns.
+    std::vector<double> products;
+    std::vector<double> lengths;
+    std::vector<const double*> columns;
+    std::vector<int> shortColumns;
     std::vector<double> h;
     // Q0 + diag(h) (or shifted) by columns, and the eigenvalue buffers.
     std::vector<double> qh;
@@ -94,15 +104,12 @@ using Vector = double __attribute__((vector_size(kVectorWidth * sizeof(double)))
 __attribute__((always_inline)) inline void Load(Vector& v, const double* x) { std::memcpy(&v, x, sizeof v); }
 __attribute__((always_inline)) inline void Store(double* x, const Vector& v) { std::memcpy(x, &v, sizeof v); }
 
-// z = T q0_w with the nv vectors of z held in registers through the sum
-// over j: z_r = (((0 + t_r0 q_0w) + t_r1 q_1w) + ...).
+// The terms j0 <= j < j1 of z = T q0_w added to the nv vectors of sums.
 template <int NV>
-__attribute__((always_inline)) inline void ProductInRegisters(const double* tc, int stride, const double* q0w, int p,
-                                                              double* z)
+__attribute__((always_inline)) inline void AddTerms(const double* tc, int stride, const double* q0w, int j0, int j1,
+                                                    Vector* acc)
 {
-    Vector acc[NV];
-    for (int v = 0; v < NV; ++v) acc[v] = Vector{};
-    for (int j = 0; j < p; ++j) {
+    for (int j = j0; j < j1; ++j) {
         const double c = q0w[j];
         const double* t = tc + j * stride;
         for (int v = 0; v < NV; ++v) {
@@ -111,43 +118,30 @@ __attribute__((always_inline)) inline void ProductInRegisters(const double* tc, 
             acc[v] = acc[v] + x * c;
         }
     }
+}
+
+// z = T q0_w with the nv vectors of z held in registers through the sum
+// over j: z_r = (((0 + t_r0 q_0w) + t_r1 q_1w) + ...). The term j = w is
+// left out: q0_ww = 0 makes it a zero, and adding a zero to a sum that
+// started at +0 leaves it as it is.
+template <int NV>
+__attribute__((always_inline)) inline void ProductInRegisters(const double* tc, int stride, const double* q0w, int w,
+                                                              int p, double* z)
+{
+    Vector acc[NV];
+    for (int v = 0; v < NV; ++v) acc[v] = Vector{};
+    AddTerms<NV>(tc, stride, q0w, 0, w, acc);
+    AddTerms<NV>(tc, stride, q0w, w + 1, p, acc);
     for (int v = 0; v < NV; ++v) Store(z + v * kVectorWidth, acc[v]);
 }
 
-// The objective's sum f = sum_ij Q_ij g_ij, taken in its order (i, then j,
-// ascending) over the rows of the Gram matrix already finished. Its terms
-// form one chain of dependent additions; a few are taken at a time between
-// the vector operations of the next rows, which do not wait for them.
-struct TraceSum {
-    const Matriz* q;
-    const double* g;
-    int stride;
-    int p;
-    int i = 0;
-    int j = 0;
-    double f = 0.0;
-
-    __attribute__((always_inline)) void Advance(int rowsDone, int terms)
-    {
-        for (int k = 0; k < terms && i < rowsDone; ++k) {
-            // Left of the diagonal the mirror image (the same number).
-            f += q->m_elements[i][j] * (j >= i ? g[i * stride + j] : g[j * stride + i]);
-            if (++j == p) {
-                j = 0;
-                ++i;
-            }
-        }
-    }
-};
-
 // The Gram matrix's rows i0 to i0 + kRows - 1 (those below p) from the
 // vector holding column i0 on: g_ij = (((0 + t_0i t_0j) + t_1i t_1j) + ...),
-// held in registers. An entry left of the diagonal that is computed is the
-// same number as its mirror image (the same products added in the same
-// order); the others are read from the mirror image.
+// held in registers. Entries left of the diagonal in that first vector are
+// computed too (the mirror images' numbers).
 template <int NV>
 __attribute__((always_inline)) inline void GramRowsInRegisters(const double* tr, int stride, int p, int i0,
-                                                               double* g, TraceSum& sum)
+                                                               double* g)
 {
     // Sixteen vectors of sums (four rows at p <= 32, two at p <= 64).
     constexpr int kRows = NV <= 4 ? 4 : 2;
@@ -169,22 +163,16 @@ __attribute__((always_inline)) inline void GramRowsInRegisters(const double* tr,
             Load(x, row + v * kVectorWidth);
             for (int a = 0; a < kRows; ++a) acc[a][v] = acc[a][v] + x * t[a];
         }
-        // kRows terms of the previous rows per row of T keep pace with them.
-        sum.Advance(i0, kRows);
     }
     for (int a = 0; a < kRows && i0 + a < p; ++a)
         for (int v = first; v < NV; ++v) Store(g + (i0 + a) * stride + v * kVectorWidth, acc[a][v]);
 }
 
 template <int NV>
-__attribute__((always_inline)) inline double TraceWithGramInRegisters(const Matriz* q, const double* tr, int stride,
-                                                                      int p, double* g)
+__attribute__((always_inline)) inline void GramInRegisters(const double* tr, int stride, int p, double* g)
 {
-    TraceSum sum{q, g, stride, p};
     constexpr int kRows = NV <= 4 ? 4 : 2;
-    for (int i0 = 0; i0 < p; i0 += kRows) GramRowsInRegisters<NV>(tr, stride, p, i0, g, sum);
-    sum.Advance(p, p * p);
-    return sum.f;
+    for (int i0 = 0; i0 < p; i0 += kRows) GramRowsInRegisters<NV>(tr, stride, p, i0, g);
 }
 
 // The same sums for any stride, with the partial sums kept in memory.
@@ -215,53 +203,112 @@ void GramInMemory(const double* tr, int stride, int p, double* g)
 // The two kernels below run in every iteration of the inner step, built for
 // wider vectors too (matrix/wide_vectors.h).
 
-// z = T times column w of Q0. Strides up to eight vectors (p <= 64) keep
+// z (stride entries) = T times column w of Q0. Strides up to eight vectors (p <= 64) keep
 // their sums in registers.
-KALDER_WIDE_VECTORS void ProductWithColumn(int w, InnerStepWork& work)
+KALDER_WIDE_VECTORS void ProductWithColumn(int w, InnerStepWork& work, double* z)
 {
     const double* tc = work.tc.data();
     const double* q0w = work.q0c.data() + w * work.p;
-    double* z = work.z.data();
     switch (work.s / kVectorWidth) {
-    case 1: ProductInRegisters<1>(tc, work.s, q0w, work.p, z); break;
-    case 2: ProductInRegisters<2>(tc, work.s, q0w, work.p, z); break;
-    case 3: ProductInRegisters<3>(tc, work.s, q0w, work.p, z); break;
-    case 4: ProductInRegisters<4>(tc, work.s, q0w, work.p, z); break;
-    case 5: ProductInRegisters<5>(tc, work.s, q0w, work.p, z); break;
-    case 6: ProductInRegisters<6>(tc, work.s, q0w, work.p, z); break;
-    case 7: ProductInRegisters<7>(tc, work.s, q0w, work.p, z); break;
-    case 8: ProductInRegisters<8>(tc, work.s, q0w, work.p, z); break;
+    case 1: ProductInRegisters<1>(tc, work.s, q0w, w, work.p, z); break;
+    case 2: ProductInRegisters<2>(tc, work.s, q0w, w, work.p, z); break;
+    case 3: ProductInRegisters<3>(tc, work.s, q0w, w, work.p, z); break;
+    case 4: ProductInRegisters<4>(tc, work.s, q0w, w, work.p, z); break;
+    case 5: ProductInRegisters<5>(tc, work.s, q0w, w, work.p, z); break;
+    case 6: ProductInRegisters<6>(tc, work.s, q0w, w, work.p, z); break;
+    case 7: ProductInRegisters<7>(tc, work.s, q0w, w, work.p, z); break;
+    case 8: ProductInRegisters<8>(tc, work.s, q0w, w, work.p, z); break;
     default: ProductInMemory(tc, work.s, q0w, work.p, z); break;
     }
 }
 
-// f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T; the
-// products t_i . t_j stay in work.gram, all of them computed, or beyond
-// eight vectors those with j >= i, mirrored (the sum of t_ri t_rj is the same
-// number in either order).
-KALDER_WIDE_VECTORS double MinimumTraceObjective(const Matriz* q, InnerStepWork& work)
+// f(T) = trace(T Q T') = sum_ij Q_ij (t_i . t_j), t_i the columns of T, as
+// sum_i sum_(j >= i) S_ij (t_i . t_j) with S the upper triangle of Q + Q'
+// (Q's own diagonal): the products t_i . t_j with j >= i stay in work.gram.
+// The sum is taken in eight interleaved partial sums, the same on every
+// processor.
+KALDER_WIDE_VECTORS double MinimumTraceObjective(InnerStepWork& work)
 {
     const int p = work.p;
     const int stride = work.s;
     double* g = work.gram.data();
     const double* tr = work.tr.data();
     switch (stride / kVectorWidth) {
-    case 1: return TraceWithGramInRegisters<1>(q, tr, stride, p, g);
-    case 2: return TraceWithGramInRegisters<2>(q, tr, stride, p, g);
-    case 3: return TraceWithGramInRegisters<3>(q, tr, stride, p, g);
-    case 4: return TraceWithGramInRegisters<4>(q, tr, stride, p, g);
-    case 5: return TraceWithGramInRegisters<5>(q, tr, stride, p, g);
-    case 6: return TraceWithGramInRegisters<6>(q, tr, stride, p, g);
-    case 7: return TraceWithGramInRegisters<7>(q, tr, stride, p, g);
-    case 8: return TraceWithGramInRegisters<8>(q, tr, stride, p, g);
-    default: break;
+    case 1: GramInRegisters<1>(tr, stride, p, g); break;
+    case 2: GramInRegisters<2>(tr, stride, p, g); break;
+    case 3: GramInRegisters<3>(tr, stride, p, g); break;
+    case 4: GramInRegisters<4>(tr, stride, p, g); break;
+    case 5: GramInRegisters<5>(tr, stride, p, g); break;
+    case 6: GramInRegisters<6>(tr, stride, p, g); break;
+    case 7: GramInRegisters<7>(tr, stride, p, g); break;
+    case 8: GramInRegisters<8>(tr, stride, p, g); break;
+    default: GramInMemory(tr, stride, p, g); break;
     }
-    GramInMemory(tr, stride, p, g);
+    const double* upper = work.qUpper.data();
+    Vector acc = Vector{};
     for (int i = 0; i < p; ++i)
-        for (int j = 0; j < i; ++j) g[i * stride + j] = g[j * stride + i];
-    TraceSum sum{q, g, stride, p};
-    sum.Advance(p, p * p);
-    return sum.f;
+        for (int v = i / kVectorWidth * kVectorWidth; v < stride; v += kVectorWidth) {
+            Vector a, b;
+            Load(a, upper + i * stride + v);
+            Load(b, g + i * stride + v);
+            acc = acc + a * b;
+        }
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+// The sums of x[r] y[r] over the stride (zero past p), in eight
+// interleaved partial sums.
+__attribute__((always_inline)) inline double PaddedDot(const double* x, const double* y, int stride)
+{
+    Vector acc = Vector{};
+    for (int v = 0; v < stride; v += kVectorWidth) {
+        Vector a, b;
+        Load(a, x + v);
+        Load(b, y + v);
+        acc = acc + a * b;
+    }
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+// |z|^2 over the stride (zero past p) in vector lanes: a chain of p
+// dependent additions would hold up every column move.
+KALDER_WIDE_VECTORS double SquaredNorm(const double* z, int stride) { return PaddedDot(z, z, stride); }
+
+// Column w of T (by columns) becomes -z / scale, scale = |z| or Q_ww. f(T)
+// depends on t_w through Q_ww |t_w|^2 + 2 t_w . z, z = T q0_w with the other
+// columns as they are, so the move changes f by
+// Q_ww (|t_w new|^2 - |t_w|^2) + 2 (t_w new - t_w) . z; that change is
+// returned. Each entry is the quotient the plain loop gives.
+KALDER_WIDE_VECTORS double MoveColumn(int w, double scale, double qww, InnerStepWork& work)
+{
+    double* tw = work.tc.data() + w * work.s;
+    const double* z = work.z.data();
+    const double oldLength = PaddedDot(tw, tw, work.s);
+    const double oldDot = PaddedDot(tw, z, work.s);
+    for (int r = 0; r < work.p; ++r) tw[r] = -z[r] / scale;
+    const double newLength = PaddedDot(tw, tw, work.s);
+    const double newDot = PaddedDot(tw, z, work.s);
+    return qww * (newLength - oldLength) + 2.0 * (newDot - oldDot);
+}
+
+// The squared lengths of the given columns (p entries each), each summed r
+// ascending from 0 as the plain loop sums it; eight columns at a time, so
+// that eight independent chains of additions run side by side.
+void SquaredLengths(const std::vector<const double*>& columns, int p, double* out)
+{
+    constexpr int kChains = 8;
+    const size_t n = columns.size();
+    for (size_t c0 = 0; c0 < n; c0 += kChains) {
+        const double* x[kChains];
+        double acc[kChains];
+        for (int k = 0; k < kChains; ++k) {
+            x[k] = columns[c0 + k < n ? c0 + k : c0];
+            acc[k] = 0.0;
+        }
+        for (int r = 0; r < p; ++r)
+            for (int k = 0; k < kChains; ++k) acc[k] += x[k][r] * x[k][r];
+        for (size_t k = 0; k < kChains && c0 + k < n; ++k) out[c0 + k] = acc[k];
+    }
 }
 
 // Whether the smallest eigenvalue of Q0 + diag(h) is at least the threshold.
@@ -326,22 +373,30 @@ Feasibility CompareSmallestEigenvalue(double threshold, InnerStepWork& work)
 
 // Communalities of the current T, h_i = |T q0_i| for a column of length at
 // most 1 and Q_ii otherwise, and whether Q0 + diag(h) has no eigenvalue
-// below the threshold. The column lengths are the diagonal of work.gram, so
-// T must be the T of the last objective evaluation.
+// below the threshold. The squared lengths are summed as the Gram matrix's
+// diagonal is (r ascending from 0).
 Feasibility EvaluateFeasibility(const Matriz* q, double threshold, InnerStepWork& work)
 {
     const int p = work.p;
+    std::vector<const double*>& columns = work.columns;
+    columns.clear();
+    for (int i = 0; i < p; ++i) columns.push_back(work.tc.data() + i * work.s);
+    SquaredLengths(columns, p, work.lengths.data());
+    std::vector<int>& shortColumns = work.shortColumns;
+    shortColumns.clear();
+    columns.clear();
     for (int i = 0; i < p; ++i) {
-        const double length2 = work.gram[i * work.s + i];
-        if (length2 <= kUnitLengthSlack) {
-            ProductWithColumn(i, work);
-            double s = 0.0;
-            for (int r = 0; r < p; ++r) s += work.z[r] * work.z[r];
-            work.h[i] = std::sqrt(s);
+        if (work.lengths[i] <= kUnitLengthSlack) {
+            double* zi = work.products.data() + i * work.s;
+            ProductWithColumn(i, work, zi);
+            shortColumns.push_back(i);
+            columns.push_back(zi);
         } else {
             work.h[i] = q->m_elements[i][i];
         }
     }
+    SquaredLengths(columns, p, work.lengths.data());
+    for (size_t k = 0; k < shortColumns.size(); ++k) work.h[shortColumns[k]] = std::sqrt(work.lengths[k]);
     return CompareSmallestEigenvalue(threshold, work);
 }
 
@@ -442,8 +497,12 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
     // Q0 = Q with a zero diagonal.
     for (int w = 0; w < p; ++w)
         for (int j = 0; j < p; ++j) work.q0c[w * p + j] = j == w ? 0.0 : q->m_elements[j][w];
+    for (int i = 0; i < p; ++i) {
+        work.qUpper[i * work.s + i] = q->m_elements[i][i];
+        for (int j = i + 1; j < p; ++j) work.qUpper[i * work.s + j] = q->m_elements[i][j] + q->m_elements[j][i];
+    }
 
-    double current = MinimumTraceObjective(q, work);
+    double current = MinimumTraceObjective(work);
     double previous = 2.0 * tol + current;
     // u: the smallest eigenvalue of Q0 + diag(h) against -tol/10, not yet
     // evaluated.
@@ -453,32 +512,30 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
     int phaseTwoIteration = 0;
     int iterations = 0;
     while (!(previous - current <= tol && u == Feasibility::kFeasible)) {
+        // f after the sweep: f before it plus the change of each move.
+        double next = current;
         for (int w = 0; w < p; ++w) {
-            ProductWithColumn(w, work);
-            const double* z = work.z.data();
-            double d2 = 0.0;
-            for (int r = 0; r < p; ++r) d2 += z[r] * z[r];
-            const double d = std::sqrt(d2);
+            ProductWithColumn(w, work, work.z.data());
+            const double d = std::sqrt(SquaredNorm(work.z.data(), work.s));
             const double qww = q->m_elements[w][w];
-            const double* tw = work.tc.data() + w * work.s;
+            double* tw = work.tc.data() + w * work.s;
             if (d == 0.0) {
                 // Variable w is uncorrelated with the others (z = 0): its
                 // column only needs unit length, which gives it the
                 // communality |z| = 0. Dividing each entry by its own
                 // absolute value instead would leave a column of length
                 // sqrt(p), count it as too long and give the variable its
-                // whole variance as communality.
+                // whole variance as communality. With z = 0, f changes by
+                // Q_ww (1 - |t_w|^2).
                 double length = 0.0;
                 for (int r = 0; r < p; ++r) length += tw[r] * tw[r];
+                next += qww * (1.0 - length);
                 length = std::sqrt(length);
-                for (int r = 0; r < p; ++r) work.SetColumn(w, r, tw[r] / length);
-            } else if (d < qww) {
-                for (int r = 0; r < p; ++r) work.SetColumn(w, r, -z[r] / d);
+                for (int r = 0; r < p; ++r) tw[r] /= length;
             } else {
-                for (int r = 0; r < p; ++r) work.SetColumn(w, r, -z[r] / qww);
+                next += MoveColumn(w, d < qww ? d : qww, qww, work);
             }
         }
-        const double next = MinimumTraceObjective(q, work);
         if (phaseTwo) {
             ++phaseTwoIteration;
             if (phaseTwoIteration % kPhaseTwoPeriod <= kPhaseTwoLastEvaluated)

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 #include <limits>
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/policies/policy.hpp>
 #include <boost/math/special_functions/gamma.hpp>
+
+#include "matrix/wide_vectors.h"
 
 namespace {
 
@@ -308,6 +312,145 @@ double BivariateNormalUpperOrthant(const BivariateLimit& h, const BivariateLimit
     if (!std::isfinite(h.x) || !std::isfinite(k.x)) return BivariateNormalUpperOrthant(h.x, k.x, r);
     if (std::isnan(r) || r < -1.0 || r > 1.0) return -1.0;
     return UpperOrthantOfPrepared(h.x, k.x, r, h.halfTail, k.halfTail, h.density, k.density);
+}
+
+namespace {
+
+// The tetrachoric series: Phi2(a, b; r) = Phi(a) Phi(b) + sum over t >= 1 of
+// r^t / t u_(t-1)(a) u_(t-1)(b), with u_n(x) = phi(x) He_n(x) / sqrt(n!).
+// Cramer's bound |He_n(x)| <= K sqrt(n!) e^(x^2/4), K = 1.086435, makes the
+// t-th term at most K^2 / (2 pi) |r|^t / t, so the terms after the t-th sum
+// to at most K^2 / (2 pi) |r|^(t+1) / ((t + 1)(1 - |r|)).
+constexpr double kCramerSquareOverTwoPi = 1.086435 * 1.086435 / (2.0 * kPi);
+// The tail left out of the series, well below the 1e-13 the grid promises.
+constexpr double kSeriesTail = 1e-14;
+// Beyond this many terms (|r| above about 0.94) the orthant routine costs
+// less than the series.
+constexpr int kMaxSeriesTerms = 512;
+
+double ExactNormalCdf(double x) { return 0.5 * std::erfc(-x * M_SQRT1_2); }
+
+// 1 / t, sqrt(t) and 1 / sqrt(t) for t = 0 .. kMaxSeriesTerms (the 0th
+// reciprocals unused).
+struct SeriesTables {
+    std::vector<double> reciprocal, root, reciprocalRoot;
+};
+
+const SeriesTables& Tables()
+{
+    static const SeriesTables tables = [] {
+        SeriesTables t;
+        t.reciprocal.assign(kMaxSeriesTerms + 1, 0.0);
+        t.root.assign(kMaxSeriesTerms + 1, 0.0);
+        t.reciprocalRoot.assign(kMaxSeriesTerms + 1, 0.0);
+        for (int n = 1; n <= kMaxSeriesTerms; ++n) {
+            t.reciprocal[n] = 1.0 / n;
+            t.root[n] = std::sqrt(static_cast<double>(n));
+            t.reciprocalRoot[n] = 1.0 / t.root[n];
+        }
+        return t;
+    }();
+    return tables;
+}
+
+using Vector = double __attribute__((vector_size(8 * sizeof(double))));
+
+// sums[j] = sum over t < n of x[t] y_j[t], y_j the j-th of m series, in
+// eight interleaved partial sums (the order of the additions is immaterial
+// at the grid's accuracy, and the same on every processor).
+KALDER_WIDE_VECTORS void SeriesSums(const double* x, const double* const* y, int m, int n, double* sums)
+{
+    const int whole = n / 8 * 8;
+    for (int j = 0; j < m; ++j) {
+        const double* yj = y[j];
+        Vector acc = Vector{};
+        for (int t = 0; t < whole; t += 8) {
+            Vector a, b;
+            std::memcpy(&a, x + t, sizeof a);
+            std::memcpy(&b, yj + t, sizeof b);
+            acc = acc + a * b;
+        }
+        double sum = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+        for (int t = whole; t < n; ++t) sum += x[t] * yj[t];
+        sums[j] = sum;
+    }
+}
+
+}  // namespace
+
+BivariateOrthantGrid::Limit BivariateOrthantGrid::Prepare(double x)
+{
+    Limit limit;
+    limit.x = x;
+    limit.cdf = ExactNormalCdf(x);
+    limit.negated = PrepareBivariateLimit(-x);
+    limit.hermite.push_back(HalfSquareExp(x) / std::sqrt(2.0 * kPi));
+    return limit;
+}
+
+BivariateOrthantGrid::BivariateOrthantGrid(const double* a, int na, const double* b, int nb)
+{
+    for (int i = 0; i < na; ++i) m_a.push_back(Prepare(a[i]));
+    for (int j = 0; j < nb; ++j) m_b.push_back(Prepare(b[j]));
+    m_hermiteOfB.resize(nb);
+    m_weights.resize(kMaxSeriesTerms);
+    m_weighted.resize(kMaxSeriesTerms);
+}
+
+// u_(n+1) = (x u_n - sqrt(n) u_(n-1)) / sqrt(n + 1), the recurrence of the
+// Hermite polynomials scaled to stay of order e^(-x^2/4).
+void BivariateOrthantGrid::ExtendHermite(int terms)
+{
+    if (terms <= m_terms) return;
+    const SeriesTables& tables = Tables();
+    for (std::vector<Limit>* limits : {&m_a, &m_b})
+        for (Limit& limit : *limits) {
+            std::vector<double>& u = limit.hermite;
+            u.resize(terms);
+            for (int n = std::max(m_terms, 1) - 1; n + 1 < terms; ++n) {
+                const double previous = n > 0 ? u[n - 1] : 0.0;
+                u[n + 1] = (limit.x * u[n] - tables.root[n] * previous) * tables.reciprocalRoot[n + 1];
+            }
+        }
+    for (size_t j = 0; j < m_b.size(); ++j) m_hermiteOfB[j] = m_b[j].hermite.data();
+    m_terms = terms;
+}
+
+void BivariateOrthantGrid::LowerOrthants(double r, double* out)
+{
+    const int na = static_cast<int>(m_a.size());
+    const int nb = static_cast<int>(m_b.size());
+    const double magnitude = std::fabs(r);
+    // The routine itself at r = 0 (a product it has at once), for r not in
+    // (-1, 1) and where the series would be long.
+    int terms = 0;
+    if (r != 0.0 && magnitude < 1.0) {
+        const double* reciprocal = Tables().reciprocal.data();
+        const double tailFactor = kCramerSquareOverTwoPi * magnitude / (1.0 - magnitude);
+        double power = 1.0;
+        for (int t = 1; t <= kMaxSeriesTerms; ++t) {
+            power *= r;
+            m_weights[t - 1] = power * reciprocal[t];
+            if (tailFactor * std::fabs(power) <= kSeriesTail * (t + 1)) {
+                terms = t;
+                break;
+            }
+        }
+    }
+    if (terms == 0) {
+        for (int i = 0; i < na; ++i)
+            for (int j = 0; j < nb; ++j)
+                out[i * nb + j] = BivariateNormalUpperOrthant(m_a[i].negated, m_b[j].negated, r);
+        return;
+    }
+    ExtendHermite(terms);
+    for (int i = 0; i < na; ++i) {
+        const Limit& a = m_a[i];
+        for (int t = 0; t < terms; ++t) m_weighted[t] = m_weights[t] * a.hermite[t];
+        double* row = out + i * nb;
+        SeriesSums(m_weighted.data(), m_hermiteOfB.data(), nb, terms, row);
+        for (int j = 0; j < nb; ++j) row[j] = std::clamp(a.cdf * m_b[j].cdf + row[j], 0.0, 1.0);
+    }
 }
 
 // Any NaN argument, like a correlation outside [-1, 1], gives the failure

@@ -1,7 +1,10 @@
 // Probabilities and critical values of the normal and chi-square
 // distributions, the bivariate normal orthant probability, the gamma and
-// error functions and Fisher's z. Stateless free functions.
+// error functions and Fisher's z. Stateless free functions, and a grid of
+// orthant probabilities that keeps what its limits share.
 #pragma once
+
+#include <vector>
 
 // P(Z <= x) by bisection on InverseNormal to 1e-4 in z; 1e-5 (as a float)
 // below -4 and 0.99999 above 4. NaN gives NaN.
@@ -28,6 +31,40 @@ struct BivariateLimit {
 };
 BivariateLimit PrepareBivariateLimit(double x);
 double BivariateNormalUpperOrthant(const BivariateLimit& h, const BivariateLimit& k, double r);
+// P(X <= a_i, Y <= b_j) for the standard bivariate normal over a grid of
+// finite limits, for one correlation r after another, to about 1e-13 (the
+// orthant routine above is held to a few 1e-10 by its rational error
+// function). For |r| up to about 0.94 by the tetrachoric series, whose
+// terms are products of a Hermite function of each limit, made once per
+// grid, and a weight r^t / t shared by all corners; at r = 0 and beyond by
+// the orthant routine.
+class BivariateOrthantGrid {
+public:
+    BivariateOrthantGrid(const double* a, int na, const double* b, int nb);
+    // It keeps pointers into its own buffers.
+    BivariateOrthantGrid(const BivariateOrthantGrid&) = delete;
+    BivariateOrthantGrid& operator=(const BivariateOrthantGrid&) = delete;
+    // out[i nb + j] for r in [-1, 1].
+    void LowerOrthants(double r, double* out);
+
+private:
+    struct Limit {
+        double x = 0.0;
+        double cdf = 0.0;        // Phi(x) to the last bit
+        BivariateLimit negated;  // for the orthant routine
+        // phi(x) He_n(x) / sqrt(n!), n = 0, 1, ... as far as needed so far.
+        std::vector<double> hermite;
+    };
+    static Limit Prepare(double x);
+    void ExtendHermite(int terms);
+
+    std::vector<Limit> m_a;
+    std::vector<Limit> m_b;
+    std::vector<const double*> m_hermiteOfB;
+    int m_terms = 0;
+    std::vector<double> m_weights;
+    std::vector<double> m_weighted;
+};
 // Gamma(x) for 0 < x <= 171.4584 (exact factorials at integers); 0 otherwise.
 double GammaFunction(double x);
 // P(chi-square with df degrees of freedom > x), 1 for x <= 0. df <= 0 has no

@@ -81,9 +81,13 @@ class CellModel {
 public:
     CellModel(const double* columnThresholds, int kc, const double* rowThresholds, int kr)
         : m_kc(kc), m_kr(kr), m_columns(Prepare(columnThresholds, kc)), m_rows(Prepare(rowThresholds, kr)),
+          m_columnIndex(GridIndices(m_columns)), m_rowIndex(GridIndices(m_rows)),
+          m_orthants(Finite(m_columns).data(), static_cast<int>(Finite(m_columns).size()), Finite(m_rows).data(),
+                     static_cast<int>(Finite(m_rows).size())),
           m_probabilityCorners(static_cast<size_t>(kc + 1) * (kr + 1)),
           m_densityCorners(m_probabilityCorners.size()), m_probabilities(static_cast<size_t>(kc) * kr),
-          m_derivatives(static_cast<size_t>(kc) * kr)
+          m_derivatives(static_cast<size_t>(kc) * kr),
+          m_gridCorners(Finite(m_columns).size() * Finite(m_rows).size())
     {
     }
 
@@ -92,8 +96,14 @@ public:
     // Cell probabilities, row-major in table layout.
     const double* Probabilities(double rho)
     {
+        m_orthants.LowerOrthants(rho, m_gridCorners.data());
+        const size_t gridRows = Finite(m_rows).size();
         for (int n = 0; n <= m_kc; ++n)
-            for (int m = 0; m <= m_kr; ++m) m_probabilityCorners[Corner(n, m)] = LowerOrthant(n, m, rho);
+            for (int m = 0; m <= m_kr; ++m) {
+                const int i = m_columnIndex[n];
+                const int j = m_rowIndex[m];
+                m_probabilityCorners[Corner(n, m)] = i < 0 || j < 0 ? 0.0 : m_gridCorners[i * gridRows + j];
+            }
         Differences(m_probabilityCorners, m_probabilities);
         return m_probabilities.data();
     }
@@ -113,7 +123,6 @@ private:
         double value = 0.0;
         double square = 0.0;
         bool below = false;  // at or below the stand-in for -infinity
-        BivariateLimit negated;
     };
 
     // The factors of the density that depend on rho alone.
@@ -133,21 +142,28 @@ private:
             t.value = thresholds[i];
             t.square = t.value * t.value;
             t.below = t.value <= kMinusInfinity;
-            if (!t.below) t.negated = PrepareBivariateLimit(-t.value);
         }
         return prepared;
     }
 
     size_t Corner(int n, int m) const { return static_cast<size_t>(n) * (m_kr + 1) + m; }
 
-    // P(X <= a, Y <= b) for the standard bivariate normal with correlation
-    // rho, a and b the n-th column and m-th row thresholds.
-    double LowerOrthant(int n, int m, double rho) const
+    // The thresholds above the stand-in for -infinity, and each threshold's
+    // place among them (-1 for one at or below it: its corners are 0).
+    static std::vector<double> Finite(const std::vector<Threshold>& thresholds)
     {
-        const Threshold& a = m_columns[n];
-        const Threshold& b = m_rows[m];
-        if (a.below || b.below) return 0.0;
-        return BivariateNormalUpperOrthant(a.negated, b.negated, rho);
+        std::vector<double> finite;
+        for (const Threshold& t : thresholds)
+            if (!t.below) finite.push_back(t.value);
+        return finite;
+    }
+
+    static std::vector<int> GridIndices(const std::vector<Threshold>& thresholds)
+    {
+        std::vector<int> indices;
+        int next = 0;
+        for (const Threshold& t : thresholds) indices.push_back(t.below ? -1 : next++);
+        return indices;
     }
 
     // The density at (a, b): exp(-(a^2 + b^2 - 2 rho a b) / (2 (1 - rho^2)))
@@ -174,10 +190,15 @@ private:
     int m_kr;
     std::vector<Threshold> m_columns;
     std::vector<Threshold> m_rows;
+    std::vector<int> m_columnIndex;
+    std::vector<int> m_rowIndex;
+    // P(X <= a, Y <= b) at the corners above -infinity.
+    BivariateOrthantGrid m_orthants;
     std::vector<double> m_probabilityCorners;
     std::vector<double> m_densityCorners;
     std::vector<double> m_probabilities;
     std::vector<double> m_derivatives;
+    std::vector<double> m_gridCorners;
 };
 
 // Score of the multinomial log-likelihood with respect to rho (proportions).

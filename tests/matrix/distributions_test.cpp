@@ -33,6 +33,11 @@ constexpr double kNormalCdfByErfTolerance = 5e-10;
 // Algorithm 462 sums Owen's T series to 1e-15; its result carries the error
 // of the erf-based normal probabilities, a few times 5e-10.
 constexpr double kBivariateTolerance = 2e-9;
+// The grid's series leaves out a tail below 1e-14 and sums at most 512
+// terms, each below 0.19 in magnitude; where the series would be longer
+// (|r| above about 0.94) and at r = 0 the grid is the orthant routine.
+constexpr double kOrthantGridTolerance = 1e-13;
+constexpr double kSeriesReach = 0.93;
 // AS 241 is accurate to about one part in 10^16; a few roundings.
 constexpr double kAs241RelativeTolerance = 2e-15;
 // Cody's gamma: near machine precision on [1, 2]; the Stirling branch
@@ -178,6 +183,38 @@ TEST(BivariateNormalUpperOrthant, DegenerateCorrelationsAndLimits)
     EXPECT_EQ(BivariateNormalUpperOrthant(0.2, 0.1, -1.0000001), -1.0);
     EXPECT_EQ(BivariateNormalUpperOrthant(kNaN, 0.1, 0.5), -1.0);
     EXPECT_EQ(BivariateNormalUpperOrthant(0.1, 0.2, kNaN), -1.0);
+}
+
+// Limits of polychoric tables (up to +-4.75, and +5 for +infinity) over
+// correlations inside and beyond the reach of the series. The grid keeps the
+// Hermite functions it has made: the correlations are visited upwards and
+// then downwards, as a bisection visits them, against the same references.
+TEST(BivariateOrthantGrid, MatchesReferenceInEitherOrderOfCorrelations)
+{
+    const auto rows = ReadFixture("bivariate_grid.txt");
+    std::vector<double> limits;
+    for (const auto& row : rows)
+        if (std::find(limits.begin(), limits.end(), row[0]) == limits.end()) limits.push_back(row[0]);
+    const size_t n = limits.size();
+    const size_t perCorrelation = n * n;
+    ASSERT_EQ(rows.size() % perCorrelation, 0u);
+    const size_t correlations = rows.size() / perCorrelation;
+
+    BivariateOrthantGrid grid(limits.data(), static_cast<int>(n), limits.data(), static_cast<int>(n));
+    std::vector<double> out(perCorrelation);
+    for (size_t pass = 0; pass < 2 * correlations; ++pass) {
+        const size_t c = pass < correlations ? pass : 2 * correlations - 1 - pass;
+        const double r = rows[c * perCorrelation][2];
+        grid.LowerOrthants(r, out.data());
+        const bool series = r != 0.0 && std::fabs(r) <= kSeriesReach;
+        const double tolerance = series ? kOrthantGridTolerance : kBivariateTolerance;
+        // Rows list a fastest, then b; the grid's output is by a, then b.
+        for (size_t k = 0; k < perCorrelation; ++k) {
+            const auto& row = rows[c * perCorrelation + k];
+            EXPECT_NEAR(out[(k % n) * n + k / n], row[3], tolerance)
+                << "a = " << row[0] << ", b = " << row[1] << ", r = " << r;
+        }
+    }
 }
 
 TEST(GammaFunction, MatchesReference)
