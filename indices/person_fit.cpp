@@ -55,7 +55,9 @@ void WriteSection(const Matriz* X, int kind, bool listing, const Matriz* rp, con
                   bool imputed, const std::vector<int>& caseNumbers, const char* warning, ReportStream* report)
 {
     MatrixScope scope;
-    const int n = X->m_rows;
+    // The participants are the rows of the indices: under imputation every
+    // case kept, while X (the item descriptives) may hold the complete ones.
+    const int n = rp->m_rows;
     const Summary means = Summarize(X->ColumnMeans()->Transpose());
     const Summary sds = Summarize(X->ColumnStdDevs()->Transpose());
     std::fprintf(*report, "PERSON-FIT INDICES FOR CONTINUOUS MODELS\n");
@@ -237,7 +239,7 @@ void WritePersonFitIndicesImputed(const Matriz* X, int kind, bool listing,
                                   const std::vector<int>& caseNumbers, ReportStream* report)
 {
     MatrixScope scope;
-    const int n = X->m_rows;
+    const int n = sets.empty() ? X->m_rows : sets.front().data->m_rows;
     Matriz* rp = Matriz::Filled(n, 1, 0.0);
     Matriz* wmsi = Matriz::Filled(n, 1, 0.0);
     const int count = static_cast<int>(sets.size());

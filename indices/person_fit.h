@@ -51,8 +51,9 @@ struct ImputedPersonFitSet {
 // each participant in the data file (empty: 1..N).
 void WritePersonFitIndices(const Matriz* X, int kind, bool listing, const std::vector<int>& caseNumbers,
                            ReportStream* report);
-// The same averaged over the imputed data sets; X is the analysed data of
-// the total data set (item descriptives).
+// The same averaged over the imputed data sets, one row per case of the
+// sets (caseNumbers align with them); X gives the item descriptives (the
+// analysed data of the total data set, whose rows may be fewer).
 void WritePersonFitIndicesImputed(const Matriz* X, int kind, bool listing,
                                   const std::vector<ImputedPersonFitSet>& sets,
                                   const std::vector<int>& caseNumbers, ReportStream* report);

@@ -469,14 +469,6 @@ bool RunCfaImputationStage(RunContext& run, const CfaSolution& s, ImputedSets& s
     return true;
 }
 
-std::vector<int> CaseNumbers(const Matriz* rowMap, int rows)
-{
-    std::vector<int> numbers;
-    for (int i = 0; i < rows; ++i)
-        numbers.push_back(rowMap && i < rowMap->m_rows ? static_cast<int>(rowMap->m_elements[i][0]) : i + 1);
-    return numbers;
-}
-
 // The ORION score sections and the score file: of the imputed sets
 // combined after an imputation, else of the sample.
 void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const ImputedSets* imputed,
@@ -496,7 +488,7 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
     if (imputed) {
         options.imputed = true;
         estimates = CombineImputedScores(ImputedScoreSets(*imputed));
-        estimates.caseNumbers = CaseNumbers(total->m_rowMap, estimates.scores->m_rows);
+        estimates.caseNumbers = RowNumbersOf(total->m_rowMap, estimates.scores->m_rows);
         estimates.tooManyMissing = CasesWithTooManyMissing(total->m_analysedMissingIndicator);
     } else {
         if (!scores.scores) return;
@@ -507,7 +499,7 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
         estimates.posteriorSd = scores.psd;
         if (options.withReliability) estimates.reliabilities = scores.reliabilities;
         const Matriz* rows = total->m_completeRowMap ? total->m_completeRowMap : total->m_rowMap;
-        estimates.caseNumbers = CaseNumbers(rows, scores.scores->m_rows);
+        estimates.caseNumbers = RowNumbersOf(rows, scores.scores->m_rows);
     }
     WriteOrionScores(estimates, options, scoreFile, run.report);
 }
@@ -531,12 +523,12 @@ void RunCfaPersonFitStage(RunContext& run, int numFactors, const ImputedSets* im
         for (const CImputedDataset& set : *imputed) mean = mean->Add(set.m_data);
         mean = mean->DivideScalar(kImputations);
         WritePersonFitIndicesImputed(mean, kind, listing, ImputedPersonFitSets(*imputed),
-                                     CaseNumbers(total->m_rowMap, mean->m_rows), run.report);
+                                     RowNumbersOf(total->m_rowMap, mean->m_rows), run.report);
         return;
     }
     AnnounceStage(run.host, "Computing person-fit indices");
     const Matriz* rows = total->m_completeRowMap ? total->m_completeRowMap : total->m_rowMap;
-    WritePersonFitIndices(total->m_analysedData, kind, listing, CaseNumbers(rows, total->m_analysedData->m_rows),
+    WritePersonFitIndices(total->m_analysedData, kind, listing, RowNumbersOf(rows, total->m_analysedData->m_rows),
                           run.report);
 }
 

@@ -1,5 +1,314 @@
 #include "pipeline/efa_closing_stages.h"
 
-bool RunEfaImputationAndDianaStages(RunContext&, ImputedSets&) { return false; }
+#include <cstdio>
+#include <string>
+#include <vector>
 
-void RunEfaScoreStages(RunContext&, bool, ImputedSets*) {}
+#include "data/group_dataset.h"
+#include "data/options.h"
+#include "indices/diana.h"
+#include "indices/factor_scores.h"
+#include "indices/graded_eap.h"
+#include "indices/person_fit.h"
+#include "matrix/matriz.h"
+#include "pipeline/efa_data_stages.h"
+#include "pipeline/efa_rotation_stages.h"
+#include "pipeline/efa_study_stages.h"
+#include "pipeline/run_frame.h"
+#include "pipeline/score_file_check.h"
+#include "report/score_sections.h"
+
+namespace {
+
+constexpr int kPrincipalComponents = 1;
+constexpr int kPolychoricType = 3;
+constexpr int kUserMatrixType = 4;
+
+bool GradedScores(const KalderOptions& o) { return o.m_dispersionMatrix == kPolychoricType && o.m_gradedScores == 1; }
+
+// The participants' score sections and files need the participants'
+// responses; a user matrix has none.
+bool ScoresPossible(const KalderOptions& o) { return o.m_dispersionMatrix != kUserMatrixType; }
+
+bool DianaFileAsked(const KalderOptions& o) { return o.m_saveDianaScores != 0 && ScoresPossible(o); }
+
+const Matriz* AnalysedData(const RunContext& run) { return run.dataset ? run.dataset->m_analysedData : nullptr; }
+
+// Data-file rows of the analysed (complete) cases and of every case kept.
+std::vector<int> CompleteRowNumbers(const RunContext& run, int rows)
+{
+    const CGroupDataset* total = run.dataset;
+    return RowNumbersOf(total->m_completeRowMap ? total->m_completeRowMap : total->m_rowMap, rows);
+}
+
+std::vector<int> AllRowNumbers(const RunContext& run, int rows) { return RowNumbersOf(run.dataset->m_rowMap, rows); }
+
+std::string ReportPathOf(const KalderOptions& o) { return AbsoluteOutputPath(o.m_efaOutputFile); }
+
+// The loadings that the five imputed solutions are matched to: the final
+// solution when the run rotated it (a rotation code with several factors, a
+// target rotation or a pure bifactor model), the unrotated one otherwise.
+const Matriz* ImputationReference(const RunContext& run)
+{
+    const KalderOptions& o = run.options;
+    const RunResults& res = run.results;
+    const int m = res.loadings ? res.loadings->m_cols : 0;
+    const bool rotated = (m >= 2 && o.m_rotationMethod >= 1) || o.m_rotateToTarget == 1 || o.m_pureBifactor == 1;
+    return rotated && res.rotatedLoadings ? res.rotatedLoadings : res.loadings;
+}
+
+// The absolute name of the ORION score file, or the empty text (no file)
+// when none is asked for or the name is refused (with its warning).
+std::string OrionFilePath(const RunContext& run, bool writeRefusal)
+{
+    const KalderOptions& o = run.options;
+    std::string refusal;
+    const std::string path = CheckScoreFileName(o, o.m_scoresFile, ReportPathOf(o), &refusal);
+    if (!refusal.empty() && writeRefusal) std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
+    return path;
+}
+
+// ---- missing data and multiple imputation
+
+bool RunImputationStage(RunContext& run, ImputedSets& sets)
+{
+    const KalderOptions& o = run.options;
+    const RunResults& res = run.results;
+    if (o.m_handleMissingValues == 0 || !res.loadings) return false;
+    EfaImputationInputs in;
+    in.sampleLoadings = ImputationReference(run);
+    in.sampleDoublets = res.doublets;
+    // The ACV exists only in robust analyses; DWLS needs it.
+    if (o.m_robustAnalyses != 0) {
+        in.acv = res.acv;
+        in.pairIndex = res.pairIndex;
+    }
+    in.robustWeights = res.robustWeights;
+    in.target = run.dataset ? run.dataset->m_target : nullptr;
+    in.rotateToTarget = o.m_rotateToTarget;
+    in.rotationMethod = o.m_rotationMethod;
+    in.robustRotation = o.m_robustRotation;
+    in.restrictedCfa = o.m_restrictedCfa;
+    in.targetRotationOblique = o.m_targetRotationOblique;
+    return RunEfaImputationStage(run, in, sets);
+}
+
+// ---- DIANA
+
+// Writes the DIANA score file of the reported pair and its scores (under
+// imputation, the sum scores averaged over the five sets). A refused name
+// gets its warning and no file; the result tells the DIANA section.
+DianaFileResult WriteDianaFile(RunContext& run, const ReportedPair& pair, const Matriz* scores,
+                               const ImputedSets* imputed, bool orionFileWritten)
+{
+    const KalderOptions& o = run.options;
+    run.results.dianaFileDone = true;
+    AnnounceStage(run.host, "Computing DIANA scores");
+    std::string refusal;
+    const std::string path =
+        CheckScoreFileName(o, o.m_dianaScoresFile, ReportPathOf(o), &refusal, "DIANA score file");
+    if (!refusal.empty()) {
+        std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
+        return {};
+    }
+    if (!path.empty() && orionFileWritten && path == OrionFilePath(run, false)) {
+        std::fprintf(*run.report,
+                     "WARNING: The DIANA score file cannot be written:\n\n%s\n\nIt is the file of the ORION scores of "
+                     "this run. Please choose another name for the DIANA score file.\n\n",
+                     path.c_str());
+        return {};
+    }
+    const DianaFileRequest request{path, "", {}};
+    const Matriz* x = AnalysedData(run);
+    if (imputed) {
+        std::vector<const Matriz*> sets;
+        for (const CImputedDataset& set : *imputed) sets.push_back(set.m_data);
+        return WriteDianaScoresFileImputed(x, pair.a, scores, sets, run.dataset->m_analysedMissingIndicator,
+                                           AllRowNumbers(run, sets.front()->m_rows), request);
+    }
+    return WriteDianaScoresFile(x, pair.a, scores, CompleteRowNumbers(run, x->m_rows), request);
+}
+
+// Whether the ORION score file is written in this run (it is, after DIANA).
+bool OrionFileComing(const RunContext& run)
+{
+    return run.options.m_factorScores != 0 && ScoresPossible(run.options) && !run.options.m_scoresFile.empty();
+}
+
+void RunDianaStage(RunContext& run, const ImputedSets* imputed)
+{
+    const KalderOptions& o = run.options;
+    if (o.m_diana != 1) return;
+    AnnounceStage(run.host, "Computing DIANA to select the optimal sets of items that must be added");
+    const ReportedPair pair = ReportedPairOf(run);
+    const Matriz* x = AnalysedData(run);
+    const Matriz* scores = MainScoresOf(run).scores;
+    if (!x || !pair.a || !scores || !ScoresPossible(o)) {
+        std::fprintf(*run.report, "WARNING: DIANA needs the participants' responses and their factor score "
+                                  "estimates, which this analysis has not computed; DIANA is not reported.\n\n");
+        return;
+    }
+    const RunResults& res = run.results;
+    if (res.extractionMethod == kPrincipalComponents)
+        std::fprintf(*run.report, "NOTE: Principal components: DIANA selects the items for the component score "
+                                  "estimates.\n\n");
+    DianaFileResult file;
+    if (DianaFileAsked(o)) file = WriteDianaFile(run, pair, scores, imputed, OrionFileComing(run));
+
+    DianaOptions options;
+    options.extractionMethod = res.extractionMethod;
+    options.dispersionMatrix = o.m_dispersionMatrix;
+    options.graded = GradedScores(o);
+    options.nodeOption = o.m_gradedNodes;
+    options.rotated = pair.rotated;
+    options.bifactor = o.m_pureBifactor == 1;
+    options.naming = NamingOf(o);
+    const Matriz* thresholds = o.m_polychoricThresholds;
+    const int ncv = CrossValidationCount(run);
+    if (ncv > 0) {
+        AnnounceStage(run.host, "Computing DIANA to select the optimal sets of items that must be added",
+                      "Computing cross validation study");
+        std::vector<DianaSubsample> records;
+        for (const ResampleSolution& solution : SolutionsOf(run.dataset->m_crossValidationSet, ncv))
+            records.push_back({solution});
+        // Subsamples that cannot be scored leave their slots empty; the
+        // section then says that the cross-validation was not computed.
+        (void)ComputeDianaCrossValidationScores(records, options);
+        WriteDianaCrossValidation(x, pair.a, pair.phi, scores, thresholds, options, records, &file,
+                                  run.report);
+    } else {
+        WriteDiana(x, pair.a, pair.phi, scores, thresholds, options, &file, run.report);
+    }
+}
+
+// ---- participants' scores
+
+void RunScoreSectionStage(RunContext& run, ImputedSets* imputed)
+{
+    KalderOptions& o = run.options;
+    if (o.m_factorScores == 0 || !ScoresPossible(o)) return;
+    const bool components = run.results.extractionMethod == kPrincipalComponents;
+    const int m = run.results.loadings ? run.results.loadings->m_cols : o.m_numFactors;
+    ScoreSectionOptions options;
+    options.detailed = o.m_detailedOutput != 0;
+    options.scoreOption = o.m_factorScores;
+    options.bifactor = o.m_pureBifactor == 1;
+    // The model line names the model the scores were computed with.
+    options.gradedScores = GradedScores(o);
+    options.gradedNodes = GradedNodeCount(o.m_gradedNodes, m);
+    options.withReliability = GradedScores(o) && !components;
+
+    ScoreEstimates estimates;
+    if (imputed) {
+        options.imputed = true;
+        estimates = CombineImputedScores(ImputedScoreSets(*imputed));
+        if (estimates.scores) {
+            estimates.caseNumbers = AllRowNumbers(run, estimates.scores->m_rows);
+            estimates.tooManyMissing = CasesWithTooManyMissing(run.dataset->m_analysedMissingIndicator);
+        }
+    } else if (components) {
+        AnnounceStage(run.host, "Computing component score estimates", " ");
+        estimates.scores = MainScoresOf(run).scores;
+    } else {
+        AnnounceStage(run.host, "Computing ORION factor score estimates");
+        const RunResults& res = run.results;
+        estimates.scores = res.scores;
+        estimates.lower = res.scoreLower;
+        estimates.upper = res.scoreUpper;
+        estimates.posteriorSd = res.scorePsd;
+        if (options.withReliability) estimates.reliabilities = res.scoreReliabilities;
+    }
+    if (!estimates.scores || (!components && (!estimates.lower || !estimates.upper || !estimates.posteriorSd))) {
+        std::fprintf(*run.report, "WARNING: The participants' scores could not be computed in this analysis; they "
+                                  "are not reported and no score file is written.\n\n");
+        return;
+    }
+    if (!imputed) estimates.caseNumbers = CompleteRowNumbers(run, estimates.scores->m_rows);
+    const std::string path = OrionFilePath(run, true);
+    if (components)
+        WriteComponentScores(estimates, options, path, run.report);
+    else
+        WriteOrionScores(estimates, options, path, run.report);
+}
+
+// The DIANA score file when the DIANA section did not write it: a line of
+// its own says where it went.
+void RunDianaFileStage(RunContext& run, bool withSolution, const ImputedSets* imputed)
+{
+    const KalderOptions& o = run.options;
+    if (!DianaFileAsked(o) || run.results.dianaFileDone) return;
+    const ReportedPair pair = withSolution && run.results.loadings ? ReportedPairOf(run) : ReportedPair{};
+    const Matriz* scores = pair.a ? MainScoresOf(run).scores : nullptr;
+    if (!AnalysedData(run) || !scores) {
+        AnnounceStage(run.host, "Computing DIANA scores");
+        std::fprintf(*run.report, "WARNING: The DIANA scores were not saved: DIANA selects its items from the "
+                                  "factor score estimates of a solution, and this analysis has none.\n\n");
+        return;
+    }
+    const DianaFileResult file = WriteDianaFile(run, pair, scores, imputed, withSolution && OrionFileComing(run));
+    if (file.written)
+        std::fprintf(*run.report, "DIANA scores saved in file: %s \n\n", file.path.c_str());
+    else if (file.requested)
+        std::fprintf(*run.report, "WARNING: The DIANA scores were not saved: %s\n\n", file.problem.c_str());
+}
+
+// ---- person fit
+
+void RunPersonFitStage(RunContext& run, bool withSolution, const ImputedSets* imputed)
+{
+    KalderOptions& o = run.options;
+    if (o.m_personFit == 0) return;
+    const Matriz* x = AnalysedData(run);
+    if (!x) {
+        std::fprintf(*run.report, "WARNING: Person-fit indices need the participants' responses, which this "
+                                  "analysis has not read; they are not reported.\n\n");
+        return;
+    }
+    const int m = o.m_numFactors;
+    const int kind = m < 1 ? 1 : PersonFitKind(m, o.m_rotationMethod);
+    const bool listing = o.m_detailedOutput != 0;
+
+    // A run without a solution counted its missing values without imputing
+    // them; person fit imputes them now (once per run) and computes the
+    // indices of every set, as the imputation stage does for a solution.
+    ImputedSets own;
+    const ImputedSets* sets = imputed;
+    if (!sets && !withSolution && o.m_handleMissingValues != 0 && run.results.missingValueCount >= 1 &&
+        ImputeHotDeckSets(run)) {
+        for (int k = 0; k < kImputations; ++k) {
+            CImputedDataset& set = own[k];
+            set.m_data = run.dataset->m_imputations[k].m_data;
+            const int n = set.m_data->m_rows;
+            set.m_personFitZ = Matriz::Zeros(n, 1);
+            set.m_personalCorrelations = Matriz::Zeros(n, 1);
+            set.m_weightedMeanSquare = Matriz::Zeros(n, 1);
+        }
+        ImputationCounts counts;
+        ComputeImputedPersonFit(own, counts);
+        WriteImputationWarnings(counts, run.report);
+        sets = &own;
+    }
+    if (!sets) {
+        AnnounceStage(run.host, "Computing person-fit indices");
+        WritePersonFitIndices(x, kind, listing, CompleteRowNumbers(run, x->m_rows), run.report);
+        return;
+    }
+    WritePersonFitIndicesImputed(x, kind, listing, ImputedPersonFitSets(*sets),
+                                 AllRowNumbers(run, (*sets)[0].m_data->m_rows), run.report);
+}
+
+}  // namespace
+
+bool RunEfaImputationAndDianaStages(RunContext& run, ImputedSets& sets)
+{
+    const bool imputed = RunImputationStage(run, sets);
+    RunDianaStage(run, imputed ? &sets : nullptr);
+    return imputed;
+}
+
+void RunEfaScoreStages(RunContext& run, bool withSolution, ImputedSets* imputed)
+{
+    if (withSolution) RunScoreSectionStage(run, imputed);
+    RunDianaFileStage(run, withSolution, imputed);
+    RunPersonFitStage(run, withSolution, imputed);
+}

@@ -124,26 +124,6 @@ ResampleMatrices CorrelationReplicates(const CResample* set, int count)
     return out;
 }
 
-BootstrapSolutions SolutionsOf(const CResample* set, int count)
-{
-    BootstrapSolutions out;
-    for (int i = 0; i < count; ++i) {
-        if (!set[i].m_rotatedLoadings || !set[i].m_factorCorrelations) continue;
-        ResampleSolution r;
-        r.dispersion = set[i].m_dispersion;
-        r.analysedData = set[i].m_analysedData;
-        r.thresholds = set[i].m_analysedThresholds;
-        r.loadings = set[i].m_loadings;
-        r.rotatedLoadings = set[i].m_rotatedLoadings;
-        r.factorCorrelations = set[i].m_factorCorrelations;
-        r.reproduced = set[i].m_reproducedMatrix;
-        r.uniqueVariances = set[i].m_uniqueVariances;
-        r.residualCorrelations = set[i].m_residualCorrelations;
-        out.push_back(r);
-    }
-    return out;
-}
-
 // The bootstrap solutions of an unrotated solution: each resample's own
 // loadings (sign-aligned with L) with identity factor correlations.
 BootstrapSolutions UnrotatedSolutionsOf(const RunContext& run)
@@ -322,12 +302,6 @@ void AlignResamples(RunContext& run, const Matriz* reference, int rotationCode, 
     }
 }
 
-int CrossValidationCount(const RunContext& run)
-{
-    const CGroupDataset* total = run.dataset;
-    if (!run.options.m_crossValidationPossible || !total || !total->m_crossValidationSet) return 0;
-    return total->m_crossValidationSet[0].m_count;
-}
 
 // Outputs of a rotation of L (p x m): zero pattern and target, identity
 // Phi and T.
@@ -449,6 +423,33 @@ void WriteSolutionIndices(RunContext& run, int rotationCode, bool oblique)
 }
 
 }  // namespace
+
+BootstrapSolutions SolutionsOf(const CResample* set, int count)
+{
+    BootstrapSolutions out;
+    for (int i = 0; i < count; ++i) {
+        if (!set[i].m_rotatedLoadings || !set[i].m_factorCorrelations) continue;
+        ResampleSolution r;
+        r.dispersion = set[i].m_dispersion;
+        r.analysedData = set[i].m_analysedData;
+        r.thresholds = set[i].m_analysedThresholds;
+        r.loadings = set[i].m_loadings;
+        r.rotatedLoadings = set[i].m_rotatedLoadings;
+        r.factorCorrelations = set[i].m_factorCorrelations;
+        r.reproduced = set[i].m_reproducedMatrix;
+        r.uniqueVariances = set[i].m_uniqueVariances;
+        r.residualCorrelations = set[i].m_residualCorrelations;
+        out.push_back(r);
+    }
+    return out;
+}
+
+int CrossValidationCount(const RunContext& run)
+{
+    const CGroupDataset* total = run.dataset;
+    if (!run.options.m_crossValidationPossible || !total || !total->m_crossValidationSet) return 0;
+    return total->m_crossValidationSet[0].m_count;
+}
 
 int BootstrapSampleCount(const RunContext& run) { return BootstrapCount(run); }
 

@@ -14,6 +14,16 @@
 #include "pipeline/run_results.h"
 
 class Matriz;
+struct CResample;
+
+// The solutions of the first count resamples that have aligned loadings and
+// factor correlations, as the interval and cross-validation sections read
+// them.
+BootstrapSolutions SolutionsOf(const CResample* set, int count);
+
+// The number of cross-validation samples of the run (0 when the run has
+// none).
+int CrossValidationCount(const RunContext& run);
 
 // Scores and reliabilities of the solution (A, Phi) into RunResults: graded
 // EAP scores (ordinal items, graded scoring), reliabilities only (a user

@@ -47,30 +47,16 @@ bool GradedScoring(const KalderOptions& o) { return o.m_dispersionMatrix == kPol
 
 const Matriz* AnalysedData(const RunContext& run) { return run.dataset ? run.dataset->m_analysedData : nullptr; }
 
-// The reported pair (A, F): the rotated solution when there are two or more
-// factors and a rotation code, otherwise the unrotated loadings with
-// uncorrelated factors.
-struct ReportedPair {
-    const Matriz* a = nullptr;
-    const Matriz* phi = nullptr;
-};
+}  // namespace
+
 ReportedPair ReportedPairOf(const RunContext& run)
 {
     const RunResults& res = run.results;
     if (res.numFactors >= 2 && run.options.m_rotationMethod >= 1 && res.rotatedLoadings && res.factorCorrelations)
-        return {res.rotatedLoadings, res.factorCorrelations};
-    return {res.loadings, Matriz::Identity(res.numFactors)};
+        return {res.rotatedLoadings, res.factorCorrelations, true};
+    return {res.loadings, Matriz::Identity(res.numFactors), false};
 }
 
-// The factor scores a study reads: the sample's ORION scores, or for
-// principal components (which have none) the exact component scores with
-// the components' reliabilities, and posterior SDs sqrt(1 - rel) as a
-// linear EAP estimate would have them.
-struct StudyScores {
-    const Matriz* scores = nullptr;
-    const Matriz* psd = nullptr;
-    const Matriz* reliabilities = nullptr;
-};
 StudyScores MainScoresOf(RunContext& run)
 {
     RunResults& res = run.results;
@@ -91,6 +77,8 @@ StudyScores MainScoresOf(RunContext& run)
     out.psd = psd;
     return out;
 }
+
+namespace {
 
 ReliabilityIntervalOptions IntervalOptionsOf(const RunContext& run, int bootstrapSamples)
 {

@@ -17,6 +17,27 @@
 
 class Matriz;
 
+// The reported pair (A, F): the rotated solution when there are two or more
+// factors and a rotation code, otherwise the unrotated loadings with
+// uncorrelated factors.
+struct ReportedPair {
+    const Matriz* a = nullptr;
+    const Matriz* phi = nullptr;
+    bool rotated = false;  // (Lr, Phi) rather than (L, I)
+};
+ReportedPair ReportedPairOf(const RunContext& run);
+
+// The factor scores a study reads: the sample's ORION scores, or for
+// principal components (which have none) the exact component scores with
+// the components' reliabilities, and posterior SDs sqrt(1 - rel) as a
+// linear EAP estimate would have them. Null scores when the run has none.
+struct StudyScores {
+    const Matriz* scores = nullptr;
+    const Matriz* psd = nullptr;
+    const Matriz* reliabilities = nullptr;
+};
+StudyScores MainScoresOf(RunContext& run);
+
 // The studies before the imputation, in their order (the run has a solution
 // with at least one factor).
 void RunEfaStudyStages(RunContext& run);

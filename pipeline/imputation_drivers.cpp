@@ -584,15 +584,22 @@ void WriteImputationWarnings(const ImputationCounts& counts, ReportStream* repor
 
 bool ImputeMissingData(RunContext& run)
 {
-    KalderOptions& o = run.options;
-    CGroupDataset* total = run.dataset;
+    const KalderOptions& o = run.options;
+    const CGroupDataset* total = run.dataset;
     AnnounceStage(run.host, "Computing multiple imputation of missing data", " ");
     const int missing =
         WriteMissingDataDescriptives(total->m_analysedMissingIndicator, o.m_missingValueCode, NamingOf(o), run.report);
     if (missing <= 0) return false;
+    return ImputeHotDeckSets(run);
+}
+
+bool ImputeHotDeckSets(RunContext& run)
+{
+    KalderOptions& o = run.options;
+    if (o.m_imputationDone) return true;
     AnnounceStage(run.host, "Hot-Deck multiple imputation of missing data");
     std::string message;
-    if (!ImputeHotDeckMultiple(total, &message)) {
+    if (!ImputeHotDeckMultiple(run.dataset, &message)) {
         std::fprintf(*run.report, "WARNING: %s\n\n", message.c_str());
         WriteSectionSeparator(run.report);
         return false;
@@ -616,7 +623,10 @@ bool RunEfaImputationStage(RunContext& run, const EfaImputationInputs& inputs, I
     Matriz* phi = Matriz::Identity(m);
     Matriz* residuals = Matriz::Zeros(p, p);
     AnnounceStage(run.host, "Exploratory factor analysis of five imputated datasets");
-    const ImputationSettings settings = ImputationSettingsOf(o, o.m_dispersionMatrix);
+    ImputationSettings settings = ImputationSettingsOf(o, o.m_dispersionMatrix);
+    // The sets are extracted as the sample was: DWLS without an ACV matrix
+    // was ULS there already, not a failure of the sets.
+    settings.extractionMethod = run.results.extractionMethod;
     ImputationCounts counts;
     ConsensusOutcome consensus;
     consensus.converged = true;

@@ -133,6 +133,11 @@ void RunMultipleImputationEfa(ImputedSets& sets, const ImputationSettings& setti
 // when they were made; a failed imputation writes its reason as a warning.
 bool ImputeMissingData(RunContext& run);
 
+// "Hot-Deck multiple imputation of missing data": the five imputed copies of
+// the total data set, once per run (m_imputationDone). True when they are
+// there; a failed imputation writes its reason as a warning.
+bool ImputeHotDeckSets(RunContext& run);
+
 // The imputation stage of an exploratory run, after the sample's solution:
 // the missing-data section and, when cells are missing, the five imputed
 // sets, their analysis, the consensus solution section and the per-set

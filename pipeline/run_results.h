@@ -170,6 +170,11 @@ struct RunResults {
     Matriz* generalReliability = nullptr;
     Matriz* generalLower = nullptr;
     Matriz* generalUpper = nullptr;
+
+    // ---- closing ----
+    // The DIANA score file was written (or refused) before the DIANA section
+    // that names it; the score-file stage does not write it again.
+    bool dianaFileDone = false;
 };
 
 // One run as the stages see it.

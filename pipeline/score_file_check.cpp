@@ -3,28 +3,37 @@
 #include <filesystem>
 #include <system_error>
 
+#include "matrix/matriz.h"
 #include "pipeline/run_frame.h"
 
 namespace fs = std::filesystem;
 
 std::string CheckScoreFileName(const KalderOptions& options, const std::string& name, const std::string& reportPath,
-                               std::string* refusal)
+                               std::string* refusal, const std::string& what)
 {
     refusal->clear();
     if (name.empty()) return {};
     const std::string path = AbsoluteOutputPath(name);
     const std::string input = InputFileNamedBy(options, path);
     if (!input.empty()) {
-        *refusal = "The score file cannot be written:\n\n" + path + "\n\nIt is the input file " + input +
-                   ", which the scores would overwrite. Please choose another name for the score file.";
+        *refusal = "The " + what + " cannot be written:\n\n" + path + "\n\nIt is the input file " + input +
+                   ", which the scores would overwrite. Please choose another name for the " + what + ".";
         return {};
     }
     std::error_code error;
     const std::string report = AbsoluteOutputPath(reportPath);
     if (report == path || (fs::equivalent(report, path, error) && !error)) {
-        *refusal = "The score file cannot be written:\n\n" + path +
-                   "\n\nIt is the report of the run. Please choose another name for the score file.";
+        *refusal = "The " + what + " cannot be written:\n\n" + path +
+                   "\n\nIt is the report of the run. Please choose another name for the " + what + ".";
         return {};
     }
     return path;
+}
+
+std::vector<int> RowNumbersOf(const Matriz* rowMap, int rows)
+{
+    std::vector<int> numbers;
+    for (int i = 0; i < rows; ++i)
+        numbers.push_back(rowMap && i < rowMap->m_rows ? static_cast<int>(rowMap->m_elements[i][0]) : i + 1);
+    return numbers;
 }

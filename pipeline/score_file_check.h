@@ -4,12 +4,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "data/options.h"
+
+class Matriz;
 
 // The absolute path of the score file named by `name` (the empty text for an
 // empty name: no file is written), or, when the name cannot be used, the
 // message that says why in *refusal (and the empty path). `reportPath` is
-// the report's absolute path.
+// the report's absolute path; `what` names the file in the message.
 std::string CheckScoreFileName(const KalderOptions& options, const std::string& name, const std::string& reportPath,
-                               std::string* refusal);
+                               std::string* refusal, const std::string& what = "score file");
+
+// The 1-based data-file row of each of the first `rows` cases of a row map
+// (its first column); i + 1 for a case the map does not cover.
+std::vector<int> RowNumbersOf(const Matriz* rowMap, int rows);

@@ -99,16 +99,20 @@ inline Matriz* BifactorPopulation(Matriz** groupTarget)
 
 // Reads the 80 x 5 item file (codes 1 to 5, one group) into the main
 // dialog, with `samples` bootstrap samples when bootstrap is set; true when
-// the data were read (the analysis is then marked configured).
-inline bool ReadFiveItems(CxKalderDlg& dialog, int bootstrap, int samples)
+// the data were read (the analysis is then marked configured). `file` may
+// name a copy of it whose missing cells (code 999) are handled when
+// handleMissing is 1.
+inline bool ReadFiveItems(CxKalderDlg& dialog, int bootstrap, int samples,
+                          const std::string& file = PipelineFixture("five_items.txt"), int handleMissing = 0)
 {
     dialog.m_dispersionMatrix = 0;
     dialog.m_groupsInUse = 0;
-    dialog.m_dataFile = PipelineFixture("five_items.txt");
+    dialog.m_dataFile = file;
     dialog.m_analysedSampleSize = dialog.m_sampleSize = 80;
     dialog.m_numVariables = 5;
     dialog.m_numGroups = 1;
-    dialog.m_handleMissingValues = 0;
+    dialog.m_handleMissingValues = handleMissing;
+    dialog.m_missingValueCode = 999;
     dialog.m_bootstrap = bootstrap;
     dialog.m_bootstrapSamples = samples;
     dialog.m_acvBootstrapSamples = samples;
@@ -135,10 +139,12 @@ protected:
     }
     ~HeadlessEfaTest() override { std::filesystem::remove_all(m_folder); }
 
-    // Reads the 80 x 5 item file (codes 1 to 5).
-    void ReadItems(int bootstrap, int samples = 30)
+    // Reads the 80 x 5 item file (codes 1 to 5), or a copy of it in `file`
+    // whose missing cells (code 999) are handled when handleMissing is 1.
+    void ReadItems(int bootstrap, int samples = 30, const std::string& file = PipelineFixture("five_items.txt"),
+                   int handleMissing = 0)
     {
-        ASSERT_TRUE(ReadFiveItems(m_dialog, bootstrap, samples));
+        ASSERT_TRUE(ReadFiveItems(m_dialog, bootstrap, samples, file, handleMissing));
         m_dialog.m_bootstrap = bootstrap;
         m_dialog.m_robustAnalyses = 1;
         m_dialog.m_bootstrapCiMethod = bootstrap ? 2 : 0;
