@@ -68,7 +68,9 @@ double VectorAt(const Matriz* v, int i) { return v->m_cols == 1 ? v->m_elements[
 
 int VectorLength(const Matriz* v) { return v->m_cols == 1 ? v->m_rows : v->m_cols; }
 
-bool UsableCode(double x) { return std::isfinite(x) && std::fabs(x) <= kLargestCode; }
+// A usable code is a whole number of moderate size; a fractional code would
+// otherwise be truncated into a neighbouring category.
+bool UsableCode(double x) { return std::isfinite(x) && std::fabs(x) <= kLargestCode && x == std::floor(x); }
 
 // The cells of one table from its thresholds. A cell is the second
 // difference of P(X <= a, Y <= b) (or of the density at (a, b), for the
@@ -321,7 +323,8 @@ bool Tabulate(const Matriz* data, int cx, int cy, int minX, int minY, int maxX, 
     for (int i = 0; i < data->m_rows; ++i) {
         const double x = data->m_elements[i][cx];
         const double y = data->m_elements[i][cy];
-        if (!(x >= minX && x <= maxX && y >= minY && y <= maxY)) return false;
+        if (!(x >= minX && x <= maxX && y >= minY && y <= maxY) || x != std::floor(x) || y != std::floor(y))
+            return false;
         table[static_cast<size_t>(maxY - y) * kc + static_cast<size_t>(x - minX)] += 1.0;
     }
     return true;
@@ -343,7 +346,7 @@ public:
             m_row[j].resize(m_n);
             for (int i = 0; i < m_n; ++i) {
                 const double v = data->m_elements[i][j];
-                if (!(v >= lows[j] && v <= highs[j])) {
+                if (!(v >= lows[j] && v <= highs[j]) || v != std::floor(v)) {
                     m_usable[j] = false;
                     break;
                 }

@@ -207,6 +207,12 @@ TEST_F(Polychoric, MissingCategoriesFallBackToPearsonAndBadCodesGiveNull)
     EXPECT_EQ(beyond->GridPolychoricCorrelations(ones, threes), nullptr);
     beyond->m_elements[0][0] = NAN;
     EXPECT_EQ(beyond->PolychoricCorrelations(ones, threes), nullptr);
+    // A fractional code inside the range is not a category: refused, never
+    // truncated into the category below it.
+    beyond->m_elements[0][0] = 2.5;
+    EXPECT_EQ(beyond->PolychoricCorrelations(ones, threes), nullptr);
+    EXPECT_EQ(beyond->PolychoricWithTables(ones, threes, nullptr, nullptr), nullptr);
+    EXPECT_EQ(beyond->GridPolychoricCorrelations(ones, threes), nullptr);
     // A constant item (common in small bootstrap samples) has no correlation
     // at all; null rather than a matrix with undefined entries.
     Matriz* constant = data->Copy();
