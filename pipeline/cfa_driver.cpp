@@ -64,7 +64,6 @@ LoadingSectionOptions LoadingOptionsOf(const KalderOptions& o)
     return s;
 }
 
-bool GradedScores(const KalderOptions& o) { return o.m_dispersionMatrix == 3 && o.m_gradedScores == 1; }
 
 // "Estimating loading matrix for mild-restricted CFA ...". False, with a
 // warning, when the model does not fit the analysed variables.
@@ -330,7 +329,7 @@ void ComputeSampleScores(RunContext& run, const CfaSolution& s, CfaScores& score
     const int scoreType = std::max(o.m_factorScores, 1);
     scores.lower = Matriz::Zeros(n, m);
     scores.upper = Matriz::Zeros(n, m);
-    if (GradedScores(o)) {
+    if (UsesGradedScores(o)) {
         scores.psd = Matriz::Zeros(n, m);
         scores.reliabilities = Matriz::Zeros(n, m);
         if (o.m_eapScoresReady == 0) {
@@ -399,14 +398,7 @@ void RunCfaIrtStage(RunContext& run, const CfaSolution& s)
                                   "the IRT parameters are not available.\n\n");
         return;
     }
-    IntervalListingSettings settings;
-    settings.kind = o.m_bootstrapCiMethod == 2 ? IntervalKind::kBc : IntervalKind::kPercentile;
-    settings.confidenceLevel = o.m_confidenceLevel;
-    if (s.loadings->m_cols == 1)
-        WriteIrtParameterIntervals(irt.discriminations, irt.locations, replicates, settings, NamingOf(o), run.report);
-    else
-        WriteMultidimensionalIrtIntervals(irt.discriminations, irt.locations, irt.intercepts, irt.mdisc, replicates,
-                                          o.m_pureBifactor == 1, settings, NamingOf(o), run.report);
+    WriteIrtIntervalSection(run, irt, replicates);
 }
 
 // The distribution of the residuals (detailed output only): with bootstrap
@@ -481,9 +473,9 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
     options.detailed = o.m_detailedOutput != 0;
     options.scoreOption = o.m_factorScores;
     options.bifactor = o.m_pureBifactor == 1;
-    options.gradedScores = GradedScores(o);
+    options.gradedScores = UsesGradedScores(o);
     options.gradedNodes = o.m_gradedNodes;
-    options.withReliability = GradedScores(o);
+    options.withReliability = UsesGradedScores(o);
     ScoreEstimates estimates;
     if (imputed) {
         options.imputed = true;

@@ -21,18 +21,13 @@
 namespace {
 
 constexpr int kPrincipalComponents = 1;
-constexpr int kPolychoricType = 3;
 constexpr int kUserMatrixType = 4;
-
-bool GradedScores(const KalderOptions& o) { return o.m_dispersionMatrix == kPolychoricType && o.m_gradedScores == 1; }
 
 // The participants' score sections and files need the participants'
 // responses; a user matrix has none.
 bool ScoresPossible(const KalderOptions& o) { return o.m_dispersionMatrix != kUserMatrixType; }
 
 bool DianaFileAsked(const KalderOptions& o) { return o.m_saveDianaScores != 0 && ScoresPossible(o); }
-
-const Matriz* AnalysedData(const RunContext& run) { return run.dataset ? run.dataset->m_analysedData : nullptr; }
 
 // Data-file rows of the analysed (complete) cases and of every case kept.
 std::vector<int> CompleteRowNumbers(const RunContext& run, int rows)
@@ -119,7 +114,7 @@ DianaFileResult WriteDianaFile(RunContext& run, const ReportedPair& pair, const 
         return {};
     }
     const DianaFileRequest request{path, "", {}};
-    const Matriz* x = AnalysedData(run);
+    const Matriz* x = AnalysedDataOf(run);
     if (imputed) {
         std::vector<const Matriz*> sets;
         for (const CImputedDataset& set : *imputed) sets.push_back(set.m_data);
@@ -141,7 +136,7 @@ void RunDianaStage(RunContext& run, const ImputedSets* imputed)
     if (o.m_diana != 1) return;
     AnnounceStage(run.host, "Computing DIANA to select the optimal sets of items that must be added");
     const ReportedPair pair = ReportedPairOf(run);
-    const Matriz* x = AnalysedData(run);
+    const Matriz* x = AnalysedDataOf(run);
     const Matriz* scores = MainScoresOf(run).scores;
     if (!x || !pair.a || !scores || !ScoresPossible(o)) {
         std::fprintf(*run.report, "WARNING: DIANA needs the participants' responses and their factor score "
@@ -158,7 +153,7 @@ void RunDianaStage(RunContext& run, const ImputedSets* imputed)
     DianaOptions options;
     options.extractionMethod = res.extractionMethod;
     options.dispersionMatrix = o.m_dispersionMatrix;
-    options.graded = GradedScores(o);
+    options.graded = UsesGradedScores(o);
     options.nodeOption = o.m_gradedNodes;
     options.rotated = pair.rotated;
     options.bifactor = o.m_pureBifactor == 1;
@@ -194,9 +189,9 @@ void RunScoreSectionStage(RunContext& run, ImputedSets* imputed)
     options.scoreOption = o.m_factorScores;
     options.bifactor = o.m_pureBifactor == 1;
     // The model line names the model the scores were computed with.
-    options.gradedScores = GradedScores(o);
+    options.gradedScores = UsesGradedScores(o);
     options.gradedNodes = GradedNodeCount(o.m_gradedNodes, m);
-    options.withReliability = GradedScores(o) && !components;
+    options.withReliability = UsesGradedScores(o) && !components;
 
     ScoreEstimates estimates;
     if (imputed) {
@@ -239,7 +234,7 @@ void RunDianaFileStage(RunContext& run, bool withSolution, const ImputedSets* im
     if (!DianaFileAsked(o) || run.results.dianaFileDone) return;
     const ReportedPair pair = withSolution && run.results.loadings ? ReportedPairOf(run) : ReportedPair{};
     const Matriz* scores = pair.a ? MainScoresOf(run).scores : nullptr;
-    if (!AnalysedData(run) || !scores) {
+    if (!AnalysedDataOf(run) || !scores) {
         AnnounceStage(run.host, "Computing DIANA scores");
         std::fprintf(*run.report, "WARNING: The DIANA scores were not saved: DIANA selects its items from the "
                                   "factor score estimates of a solution, and this analysis has none.\n\n");
@@ -258,7 +253,7 @@ void RunPersonFitStage(RunContext& run, bool withSolution, const ImputedSets* im
 {
     KalderOptions& o = run.options;
     if (o.m_personFit == 0) return;
-    const Matriz* x = AnalysedData(run);
+    const Matriz* x = AnalysedDataOf(run);
     if (!x) {
         std::fprintf(*run.report, "WARNING: Person-fit indices need the participants' responses, which this "
                                   "analysis has not read; they are not reported.\n\n");
@@ -278,10 +273,7 @@ void RunPersonFitStage(RunContext& run, bool withSolution, const ImputedSets* im
         for (int k = 0; k < kImputations; ++k) {
             CImputedDataset& set = own[k];
             set.m_data = run.dataset->m_imputations[k].m_data;
-            const int n = set.m_data->m_rows;
-            set.m_personFitZ = Matriz::Zeros(n, 1);
-            set.m_personalCorrelations = Matriz::Zeros(n, 1);
-            set.m_weightedMeanSquare = Matriz::Zeros(n, 1);
+            PreparePersonFitMatrices(set);
         }
         ImputationCounts counts;
         ComputeImputedPersonFit(own, counts);

@@ -114,6 +114,10 @@ bool HasDataToAnalyse(const KalderOptions& options)
     return options.m_dispersionMatrix == 4 ? total->m_userMatrix != nullptr : total->m_completeData != nullptr;
 }
 
+bool UsesGradedScores(const KalderOptions& o) { return o.m_dispersionMatrix == 3 && o.m_gradedScores == 1; }
+
+const Matriz* AnalysedDataOf(const RunContext& run) { return run.dataset ? run.dataset->m_analysedData : nullptr; }
+
 bool IsRobustBootstrapRun(const KalderOptions& o)
 {
     return o.m_bootstrap != 0 && o.m_robustAnalyses != 0 && o.m_dispersionMatrix != 4;

@@ -79,6 +79,13 @@ bool ResampleCandidatesMade(const CResample* set, int type);
 
 // Whether the run is a robust bootstrap run.
 bool IsRobustBootstrapRun(const KalderOptions& options);
+
+// Ordinal items scored by the graded model (polychoric correlations with
+// graded scores asked for).
+bool UsesGradedScores(const KalderOptions& options);
+
+// The analysed data of the run's total data set (null without one).
+const Matriz* AnalysedDataOf(const RunContext& run);
 // Whether the extended samples of a set hold matrices of `type` (1, 2, 3):
 // a correlation matrix that was computed has a unit diagonal, a covariance
 // matrix a positive one.

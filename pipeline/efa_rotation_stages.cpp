@@ -473,9 +473,9 @@ void RunScoreBlock(RunContext& run, const Matriz* a, const Matriz* phi)
 {
     const KalderOptions& o = run.options;
     RunResults& res = run.results;
-    const Matriz* data = run.dataset ? run.dataset->m_analysedData : nullptr;
+    const Matriz* data = AnalysedDataOf(run);
     const int m = a->m_cols;
-    if (o.m_dispersionMatrix == kPolychoricType && o.m_gradedScores == 1 && data) {
+    if (UsesGradedScores(o) && data) {
         // The scores of the earlier call belong to its solution only.
         if (SameMatrix(res.scoredLoadings, a) && SameMatrix(res.scoredPhi, phi) && res.scores) return;
         const int n = data->m_rows;

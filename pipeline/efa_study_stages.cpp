@@ -43,10 +43,6 @@ constexpr double kSecondOrderTolerance = 1e-8;
 
 bool Bifactor(const RunContext& run) { return run.options.m_pureBifactor == 1; }
 
-bool GradedScoring(const KalderOptions& o) { return o.m_dispersionMatrix == kPolychoricType && o.m_gradedScores == 1; }
-
-const Matriz* AnalysedData(const RunContext& run) { return run.dataset ? run.dataset->m_analysedData : nullptr; }
-
 }  // namespace
 
 ReportedPair ReportedPairOf(const RunContext& run)
@@ -60,7 +56,7 @@ ReportedPair ReportedPairOf(const RunContext& run)
 StudyScores MainScoresOf(RunContext& run)
 {
     RunResults& res = run.results;
-    const Matriz* data = AnalysedData(run);
+    const Matriz* data = AnalysedDataOf(run);
     if (res.scores) return {res.scores, res.scorePsd, res.scoreReliabilities};
     if (res.extractionMethod != kExtractionPca || !data) return {};
     const ReportedPair pair = ReportedPairOf(run);
@@ -132,13 +128,13 @@ void ComputeGeneralScores(RunContext& run)
 {
     const KalderOptions& o = run.options;
     RunResults& res = run.results;
-    const Matriz* data = AnalysedData(run);
+    const Matriz* data = AnalysedDataOf(run);
     if (!data || !res.generalLoadings) return;
     const int n = data->m_rows;
     const Matriz* prior = Matriz::Identity(1);
     Matriz* lower = Matriz::Zeros(n, 1);
     Matriz* upper = Matriz::Zeros(n, 1);
-    if (GradedScoring(o) && o.m_polychoricThresholds) {
+    if (UsesGradedScores(o) && o.m_polychoricThresholds) {
         Matriz* psd = Matriz::Zeros(n, 1);
         Matriz* reliability = Matriz::Zeros(n, 1);
         GradedEapDiagnostics diagnostics;
@@ -179,7 +175,7 @@ void RunAddedValueStage(RunContext& run)
         return;
     }
     const StudyScores main = MainScoresOf(run);
-    if (!main.scores || !AnalysedData(run)) {
+    if (!main.scores || !AnalysedDataOf(run)) {
         std::fprintf(*run.report, "%s", kAddedValueNeedsScores);
         return;
     }
@@ -222,15 +218,7 @@ void RunIrtStage(RunContext& run)
     const int method = o.m_bootstrapCiMethod;
     if (!res.robustBootstrapRun || o.m_printIrtIntervals == 0 || (method != 1 && method != 2)) return;
     const IrtReplicates replicates = BootstrapIrtParameters(run);
-    if (replicates.discriminations.empty()) return;
-    IntervalListingSettings settings;
-    settings.kind = method == 2 ? IntervalKind::kBc : IntervalKind::kPercentile;
-    settings.confidenceLevel = o.m_confidenceLevel;
-    if (res.numFactors == 1)
-        WriteIrtParameterIntervals(irt.discriminations, irt.locations, replicates, settings, NamingOf(o), run.report);
-    else
-        WriteMultidimensionalIrtIntervals(irt.discriminations, irt.locations, irt.intercepts, irt.mdisc, replicates,
-                                          Bifactor(run), settings, NamingOf(o), run.report);
+    if (!replicates.discriminations.empty()) WriteIrtIntervalSection(run, irt, replicates);
 }
 
 void RunGlbStage(RunContext& run)
@@ -329,7 +317,7 @@ void RunDoubletStage(RunContext& run)
         if (ChooseDoubletVariant(o.m_doubletIndex, o.m_dispersionMatrix, robust, o.m_doubletPercentile != 0,
                                  &variant)) {
             DoubletInput input;
-            input.data = AnalysedData(run);
+            input.data = AnalysedDataOf(run);
             input.dispersion = res.dispersion;
             input.minima = o.m_variableMinima;
             input.maxima = o.m_variableMaxima;
@@ -455,6 +443,19 @@ bool WriteIrtParameterSection(RunContext& run, const Matriz* loadings, const Mat
     return true;
 }
 
+void WriteIrtIntervalSection(RunContext& run, const IrtSolutionParameters& irt, const IrtReplicates& replicates)
+{
+    const KalderOptions& o = run.options;
+    IntervalListingSettings settings;
+    settings.kind = o.m_bootstrapCiMethod == 2 ? IntervalKind::kBc : IntervalKind::kPercentile;
+    settings.confidenceLevel = o.m_confidenceLevel;
+    if (irt.discriminations->m_cols == 1)
+        WriteIrtParameterIntervals(irt.discriminations, irt.locations, replicates, settings, NamingOf(o), run.report);
+    else
+        WriteMultidimensionalIrtIntervals(irt.discriminations, irt.locations, irt.intercepts, irt.mdisc, replicates,
+                                          Bifactor(run), settings, NamingOf(o), run.report);
+}
+
 void RunEfaStudyStages(RunContext& run)
 {
     if (!run.results.loadings || !run.results.dispersion) return;
@@ -484,8 +485,8 @@ void RunEfaValidityStage(RunContext& run, const ImputedSets* imputed)
         // The scores: averaged over the imputed sets, else the sample's
         // (computed now when no earlier stage did).
         const Matriz* averaged = imputed ? AveragedImputedScores(*imputed) : nullptr;
-        if (!averaged && !res.scores && res.extractionMethod != kExtractionPca && AnalysedData(run)) {
-            if (GradedScoring(o)) AnnounceStage(run.host, "Computing external validity analyses",
+        if (!averaged && !res.scores && res.extractionMethod != kExtractionPca && AnalysedDataOf(run)) {
+            if (UsesGradedScores(o)) AnnounceStage(run.host, "Computing external validity analyses",
                                                 "Computing ORION factor score estimates...");
             const ReportedPair pair = ReportedPairOf(run);
             RunScoreBlock(run, pair.a, pair.phi);

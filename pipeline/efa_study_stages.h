@@ -68,6 +68,11 @@ bool WriteIrtParameterSection(RunContext& run, const Matriz* loadings, const Mat
 // out. Empty when none has them.
 IrtReplicates BootstrapIrtParameters(RunContext& run);
 
+// The bootstrap intervals of the parameters of WriteIrtParameterSection
+// (percentile, or bias-corrected for the BCa method), in the one-factor or
+// the multidimensional form.
+void WriteIrtIntervalSection(RunContext& run, const IrtSolutionParameters& irt, const IrtReplicates& replicates);
+
 // The report lines of the studies that the options ask for but the run
 // cannot compute.
 inline constexpr const char* kAddedValueNeedsObliqueRotation =

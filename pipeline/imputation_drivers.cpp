@@ -198,11 +198,7 @@ void PrepareImputedSets(ImputedSets& sets, const CGroupDataset& total, const Imp
             set.m_scoreLower = Matriz::Zeros(n, m);
             set.m_scoreUpper = Matriz::Zeros(n, m);
         }
-        if (s.personFit != 0) {
-            set.m_personFitZ = Matriz::Zeros(n, 1);
-            set.m_personalCorrelations = Matriz::Zeros(n, 1);
-            set.m_weightedMeanSquare = Matriz::Zeros(n, 1);
-        }
+        if (s.personFit != 0) PreparePersonFitMatrices(set);
     }
 }
 
@@ -512,6 +508,14 @@ std::vector<ImputedScoreSet> ImputedScoreSets(const ImputedSets& sets)
         out.push_back(one);
     }
     return out;
+}
+
+void PreparePersonFitMatrices(CImputedDataset& set)
+{
+    const int n = set.m_data->m_rows;
+    set.m_personFitZ = Matriz::Zeros(n, 1);
+    set.m_personalCorrelations = Matriz::Zeros(n, 1);
+    set.m_weightedMeanSquare = Matriz::Zeros(n, 1);
 }
 
 void ComputeImputedPersonFit(ImputedSets& sets, ImputationCounts& counts)

@@ -159,6 +159,9 @@ std::vector<ImputedScoreSet> ImputedScoreSets(const ImputedSets& sets);
 // correlation-preserving scores f; then z (with psi), rp and WMSI into the
 // records made by PrepareImputedSets. A set whose one-factor solution fails
 // keeps NaN z and WMSI and is counted.
+// The N x 1 person-fit matrices of a set whose data are in place.
+void PreparePersonFitMatrices(CImputedDataset& set);
+
 void ComputeImputedPersonFit(ImputedSets& sets, ImputationCounts& counts);
 
 // The per-set data and WMSI as the imputed person-fit section reads them.
