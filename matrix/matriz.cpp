@@ -1,6 +1,7 @@
 #include "matrix/matriz.h"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -8,8 +9,8 @@
 
 #include "platform/progress.h"
 
-std::vector<Matriz*> g_matrixRegistry;
-std::vector<Matriz*> g_matrixMarks;
+thread_local std::vector<Matriz*> g_matrixRegistry;
+thread_local std::vector<Matriz*> g_matrixMarks;
 
 void TakeMatrixProgressStep(uint64_t steps) { ProgressSteps(steps); }
 
@@ -201,6 +202,23 @@ void ReleaseMatrices(std::vector<const Matriz*> matrices)
         const auto below = std::lower_bound(removed.begin(), removed.end(), k) - removed.begin();
         mark->m_elements[0][0] = static_cast<double>(k - static_cast<size_t>(below));
     }
+}
+
+std::vector<Matriz*> TakeMatricesAfter(size_t kept)
+{
+    // A replicate closes every scope it opens; a mark left open would be
+    // handed on as a plain matrix.
+    assert(g_matrixMarks.empty());
+    g_matrixMarks.clear();
+    if (g_matrixRegistry.size() <= kept) return {};
+    std::vector<Matriz*> taken(g_matrixRegistry.begin() + static_cast<std::ptrdiff_t>(kept), g_matrixRegistry.end());
+    g_matrixRegistry.resize(kept);
+    return taken;
+}
+
+void AdoptMatrices(const std::vector<Matriz*>& matrices)
+{
+    g_matrixRegistry.insert(g_matrixRegistry.end(), matrices.begin(), matrices.end());
 }
 
 // ---------------------------------------------------------------------------

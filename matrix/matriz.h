@@ -206,8 +206,11 @@ void QuickSortWithIndex(double* values, int* index, int lo, int hi);
 int IsIdentityBySum(const Matriz* a);
 
 // ---- the arena ----
-extern std::vector<Matriz*> g_matrixRegistry;
-extern std::vector<Matriz*> g_matrixMarks;
+// Every thread has its own registry and marks: a thread that runs the
+// replicates of a loop (parallel.h) hands the matrices they leave over to
+// the thread that started the loop.
+extern thread_local std::vector<Matriz*> g_matrixRegistry;
+extern thread_local std::vector<Matriz*> g_matrixMarks;
 
 void PushMatrixMark();
 void PopMatrixMark();
@@ -218,6 +221,14 @@ void FreeAllMatrices();
 // matrices they hold. For records that outlive every scope, such as the data
 // of a read that a new read replaces.
 void ReleaseMatrices(std::vector<const Matriz*> matrices);
+
+// Takes the matrices registered on this thread after its first `kept` out of
+// its registry, in creation order, for AdoptMatrices on another thread. No
+// scope of this thread may be open above them.
+std::vector<Matriz*> TakeMatricesAfter(size_t kept);
+// Registers matrices that another thread made, in the given order, in this
+// thread's innermost scope.
+void AdoptMatrices(const std::vector<Matriz*>& matrices);
 
 // RAII form of a Push/Pop pair for code that has several ways out.
 class MatrixScope {

@@ -8,10 +8,26 @@
 #include "matrix/matriz.h"
 
 namespace random_detail {
-uint32_t g_state = 1;
+thread_local uint32_t g_state = 1;
 }  // namespace random_detail
 
 void SeedRandom(uint32_t seed) { random_detail::g_state = seed; }
+
+uint32_t RandomState() { return random_detail::g_state; }
+
+uint32_t AdvanceRandomState(uint32_t state, uint64_t steps)
+{
+    // The map s -> a s + c applied n times is s -> A s + C; squaring the map
+    // (A, C) -> (A A, A C + C) doubles n. Arithmetic mod 2^32 throughout.
+    uint32_t a = random_detail::kMultiplier;
+    uint32_t c = random_detail::kIncrement;
+    for (; steps > 0; steps >>= 1) {
+        if (steps & 1u) state = a * state + c;
+        c = a * c + c;
+        a = a * a;
+    }
+    return state;
+}
 
 namespace {
 

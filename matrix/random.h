@@ -2,6 +2,11 @@
 // generator, s = 214013 s + 2531011 (mod 2^32), each draw being bits 16 to 30
 // of s (0 to 32767). The main dialog seeds it once from the clock; tests seed
 // it to make their runs reproducible.
+//
+// Every thread has a state of its own. The replicate loops (parallel.h) set
+// a worker's state to the stream of each replicate it runs; the state of the
+// thread that starts a loop moves by one step per loop, whatever the number
+// of threads.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +16,16 @@ constexpr int kRandomMax = 32767;
 namespace random_detail {
 constexpr uint32_t kMultiplier = 214013u;
 constexpr uint32_t kIncrement = 2531011u;
-// The generator's state, changed only by the functions of this header.
-extern uint32_t g_state;
+// The calling thread's state, changed only by the functions of this header.
+extern thread_local uint32_t g_state;
 }  // namespace random_detail
 
 void SeedRandom(uint32_t seed);
+// The calling thread's state, so that a stream can be resumed (SeedRandom).
+uint32_t RandomState();
+// The state that `steps` draws from `state` reach, in O(log steps): the
+// recurrence composed with itself by squaring.
+uint32_t AdvanceRandomState(uint32_t state, uint64_t steps);
 
 // One draw, 0 to kRandomMax. Inline: the simulation loops draw millions.
 inline int DrawRandom()

@@ -14,6 +14,7 @@ public:
 // Constant-initialised, so an implementation installed while static objects
 // are constructed (the application object) is never overwritten.
 constinit ProgressService* g_progress = nullptr;
+constinit thread_local ProgressService* t_threadProgress = nullptr;
 
 }  // namespace
 
@@ -21,7 +22,15 @@ template <>
 ProgressService& Service<ProgressService>()
 {
     static SilentProgress silent;
+    if (t_threadProgress) return *t_threadProgress;
     return g_progress ? *g_progress : silent;
+}
+
+ProgressService* InstallThreadProgress(ProgressService* service)
+{
+    ProgressService* previous = t_threadProgress;
+    t_threadProgress = service;
+    return previous;
 }
 
 template <>

@@ -55,6 +55,12 @@ ProgressService& Service<ProgressService>();
 template <>
 ProgressService* InstallService<ProgressService>(ProgressService* service);
 
+// The reports of the calling thread go to `service` instead of the installed
+// implementation while it is set (null: the installed one again); returns
+// the previous one. For the worker threads of the replicate loops, whose
+// reports the thread that waits for them hands on to the window.
+ProgressService* InstallThreadProgress(ProgressService* service);
+
 // The calls of the numerical code, to the installed service.
 inline void ProgressSteps(uint64_t count = 1)
 {

@@ -1,0 +1,320 @@
+#include "matrix/parallel.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "matrix/matriz.h"
+#include "matrix/random.h"
+#include "platform/progress.h"
+
+namespace {
+
+// The waiting thread hands progress on at least this often, also while no
+// replicate finishes.
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+
+std::atomic<int> g_requestedThreads{0};
+
+int DefaultThreads()
+{
+    static const int threads = [] {
+        if (const char* text = std::getenv("KALDER_THREADS")) {
+            char* end = nullptr;
+            const long n = std::strtol(text, &end, 10);
+            if (end != text && *end == '\0' && n > 0 && n <= 1024) return static_cast<int>(n);
+        }
+        const unsigned cores = std::thread::hardware_concurrency();
+        return cores > 0 ? static_cast<int>(cores) : 1;
+    }();
+    return threads;
+}
+
+// lowbias32: a 32-bit mixing function whose output bits each depend on
+// every input bit.
+uint32_t Mix(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// FNV-1a of the loop's name.
+uint32_t NameHash(const char* name)
+{
+    uint32_t h = 2166136261u;
+    for (; name && *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+    return h;
+}
+
+// Set on the pool's threads: a loop started there runs in place.
+thread_local bool t_onWorker = false;
+
+// What a replicate reported on a worker thread, to be shown on the waiting
+// thread.
+struct ProgressEvent {
+    bool percent = false;
+    ProgressStage stage = ProgressStage::SampleResiduals;
+    int value = 0;
+    unsigned second = 0;
+    std::string text;
+};
+
+struct alignas(64) StepCounter {
+    std::atomic<uint64_t> count{0};
+};
+
+// One loop handed to the pool.
+struct Job {
+    const ReplicateStreams* streams = nullptr;
+    const ReplicateBody* body = nullptr;
+    int first = 0;
+    int last = 0;
+    std::atomic<int> next{0};
+    std::atomic<int> finished{0};
+    std::vector<std::vector<Matriz*>> survivors;  // by replicate
+    std::vector<std::exception_ptr> errors;       // by replicate
+    std::mutex eventsMutex;
+    std::vector<ProgressEvent> events;
+};
+
+// The progress service of a worker thread: steps are counted in the
+// worker's own counter, texts and percentages queued in the job.
+class WorkerProgress : public ProgressService {
+public:
+    void Attach(Job* job, StepCounter* steps)
+    {
+        m_job = job;
+        m_steps = steps;
+    }
+    void Steps(uint64_t count) override
+    {
+        // Only this thread writes the counter.
+        m_steps->count.store(m_steps->count.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+    }
+    void Percent(ProgressStage stage, int percent, unsigned value) override
+    {
+        Queue(ProgressEvent{true, stage, percent, value, {}});
+    }
+    void Detail(const std::string& text) override { Queue(ProgressEvent{false, {}, 0, 0, text}); }
+
+private:
+    void Queue(ProgressEvent event)
+    {
+        std::lock_guard<std::mutex> lock(m_job->eventsMutex);
+        m_job->events.push_back(std::move(event));
+    }
+    Job* m_job = nullptr;
+    StepCounter* m_steps = nullptr;
+};
+
+void RunOne(Job& job, int i)
+{
+    SeedRandom(job.streams->Seed(i));
+    try {
+        (*job.body)(i);
+    } catch (...) {
+        job.errors[i - job.first] = std::current_exception();
+    }
+    // The worker's arena holds nothing between replicates.
+    job.survivors[i - job.first] = TakeMatricesAfter(0);
+}
+
+class ReplicatePool {
+public:
+    explicit ReplicatePool(int threads) : m_steps(new StepCounter[threads])
+    {
+        m_threads.reserve(threads);
+        for (int w = 0; w < threads; ++w) m_threads.emplace_back([this, w] { Work(w); });
+    }
+    ~ReplicatePool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+    ReplicatePool(const ReplicatePool&) = delete;
+    ReplicatePool& operator=(const ReplicatePool&) = delete;
+
+    int Threads() const { return static_cast<int>(m_threads.size()); }
+
+    void Run(Job& job, const ReplicateDone& done)
+    {
+        const int count = job.last - job.first;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (int w = 0; w < Threads(); ++w) m_steps[w].count.store(0, std::memory_order_relaxed);
+            m_job = &job;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        int reported = 0;
+        uint64_t forwarded = 0;
+        for (bool complete = false; !complete;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_progress.wait_for(lock, kProgressInterval, [&] {
+                    return job.finished.load(std::memory_order_acquire) > reported ||
+                           (m_working == 0 && job.finished.load(std::memory_order_acquire) == count);
+                });
+                complete = m_working == 0 && job.finished.load(std::memory_order_acquire) == count;
+                if (complete) m_job = nullptr;
+            }
+            uint64_t steps = 0;
+            for (int w = 0; w < Threads(); ++w) steps += m_steps[w].count.load(std::memory_order_relaxed);
+            ProgressSteps(steps - forwarded);
+            forwarded = steps;
+            std::vector<ProgressEvent> events;
+            {
+                std::lock_guard<std::mutex> lock(job.eventsMutex);
+                events.swap(job.events);
+            }
+            for (const ProgressEvent& e : events) {
+                if (e.percent)
+                    ProgressPercent(e.stage, e.value, e.second);
+                else
+                    ProgressDetail(e.text);
+            }
+            const int finished = job.finished.load(std::memory_order_acquire);
+            for (; reported < finished; ++reported)
+                if (done) done(job.first + reported);
+        }
+    }
+
+private:
+    void Work(int w)
+    {
+        t_onWorker = true;
+        WorkerProgress progress;
+        InstallThreadProgress(&progress);
+        uint64_t seen = 0;
+        for (;;) {
+            Job* job = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || m_generation != seen; });
+                if (m_stop) return;
+                seen = m_generation;
+                // A job that ended before this thread woke is gone.
+                if (!m_job) continue;
+                job = m_job;
+                ++m_working;
+            }
+            progress.Attach(job, &m_steps[w]);
+            for (int i; (i = job->next.fetch_add(1, std::memory_order_relaxed)) < job->last;) {
+                RunOne(*job, i);
+                job->finished.fetch_add(1, std::memory_order_release);
+                // Without the lock: the waiting thread also looks on its own
+                // every kProgressInterval.
+                m_progress.notify_one();
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                --m_working;
+            }
+            m_progress.notify_one();
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::unique_ptr<StepCounter[]> m_steps;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;      // the workers wait for a job
+    std::condition_variable m_progress;  // the starting thread waits for replicates
+    Job* m_job = nullptr;
+    uint64_t m_generation = 0;
+    int m_working = 0;  // workers inside the current job
+    bool m_stop = false;
+};
+
+// One loop at a time uses the pool; a loop started meanwhile on another
+// thread runs in place. The pool lives until the process ends: a worker
+// that ends the process (a shape error in matrix algebra) must not wait for
+// itself to be joined.
+std::mutex g_poolMutex;
+ReplicatePool* g_pool = nullptr;
+
+void RunInPlace(const ReplicateStreams& streams, int first, int last, const ReplicateBody& replicate,
+                const ReplicateDone& done)
+{
+    // The starting thread's stream goes on after the loop where it was.
+    struct Resume {
+        uint32_t state = RandomState();
+        ~Resume() { SeedRandom(state); }
+    } resume;
+    for (int i = first; i < last; ++i) {
+        SeedRandom(streams.Seed(i));
+        replicate(i);
+        if (done) done(i);
+    }
+}
+
+}  // namespace
+
+int ReplicateThreads()
+{
+    const int requested = g_requestedThreads.load(std::memory_order_relaxed);
+    return requested > 0 ? requested : DefaultThreads();
+}
+
+void SetReplicateThreads(int threads) { g_requestedThreads.store(threads > 0 ? threads : 0); }
+
+ReplicateStreams::ReplicateStreams(const char* loop, int64_t count)
+{
+    const uint32_t state = AdvanceRandomState(RandomState(), 1);
+    SeedRandom(state);
+    m_base = Mix(state ^ Mix(NameHash(loop)));
+    m_stride = count > 1 ? (uint64_t{1} << 32) / static_cast<uint64_t>(count) : 0;
+}
+
+uint32_t ReplicateStreams::Seed(int64_t replicate) const
+{
+    return AdvanceRandomState(m_base, static_cast<uint64_t>(replicate) * m_stride);
+}
+
+void RunReplicates(const ReplicateStreams& streams, int first, int last, const ReplicateBody& replicate,
+                   const ReplicateDone& done)
+{
+    if (last <= first) return;
+    const int threads = ReplicateThreads();
+    std::unique_lock<std::mutex> poolLock(g_poolMutex, std::defer_lock);
+    if (threads <= 1 || last - first == 1 || t_onWorker || !poolLock.try_lock())
+        return RunInPlace(streams, first, last, replicate, done);
+    if (g_pool && g_pool->Threads() != threads) {
+        delete g_pool;
+        g_pool = nullptr;
+    }
+    if (!g_pool) g_pool = new ReplicatePool(threads);
+
+    Job job;
+    job.streams = &streams;
+    job.body = &replicate;
+    job.first = first;
+    job.last = last;
+    job.next.store(first);
+    job.survivors.resize(last - first);
+    job.errors.resize(last - first);
+    g_pool->Run(job, done);
+    for (const std::vector<Matriz*>& made : job.survivors) AdoptMatrices(made);
+    for (const std::exception_ptr& error : job.errors)
+        if (error) std::rethrow_exception(error);
+}
+
+void RunReplicates(const char* loop, int count, const ReplicateBody& replicate, const ReplicateDone& done)
+{
+    const ReplicateStreams streams(loop, count);
+    RunReplicates(streams, 0, count, replicate, done);
+}

@@ -1,0 +1,63 @@
+// Replicate loops on every core.
+//
+// A resample loop (bootstrap samples, simulated replicates, random data
+// sets) runs its replicates on a small pool of threads, and its results are
+// the same for any number of threads:
+//  - replicate i draws from a stream of the program's generator of its own,
+//    which starts at ReplicateStreams::Seed(i): the loop takes one step of
+//    the starting thread's generator and mixes it with the loop's name; the
+//    streams of one loop then lie evenly spaced around the generator's cycle
+//    (2^32 / count draws apart), so that they cannot overlap unless a
+//    replicate draws more numbers than that;
+//  - a replicate writes only results of its own (its resample's record, its
+//    row of a table); whatever the loop combines (sums, counts, the first
+//    failure) the caller combines after the loop, in replicate order;
+//  - every thread has a temporary-matrix arena of its own: the matrices a
+//    replicate leaves registered outside its scopes join the starting
+//    thread's innermost scope after the loop, in replicate order;
+//  - what a replicate reports to the progress service (matrices made,
+//    percentages, texts) reaches the service on the starting thread, which
+//    hands it on while it waits, together with the loop's own `done` calls:
+//    one per replicate, in order, there too. The count of progress steps
+//    ("Matrices generated") therefore does not depend on the threads either.
+// A loop started inside a replicate runs on that replicate's thread, its
+// replicates one after the other, with the same streams as on the pool.
+// The bodies must not show windows or use the run's host: those belong to
+// the starting thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// The number of threads the replicate loops use: KALDER_THREADS when it
+// holds a positive whole number, else the machine's cores.
+int ReplicateThreads();
+// Sets that number for the loops that follow (a test compares one thread
+// with several); 0 goes back to the default.
+void SetReplicateThreads(int threads);
+
+// The starts of the streams of one loop's replicates. Making it takes one
+// step of the calling thread's generator, whose later draws are therefore
+// the same however the replicates run.
+class ReplicateStreams {
+public:
+    // `count`: the most replicates the loop can run.
+    ReplicateStreams(const char* loop, int64_t count);
+    // The generator state replicate `replicate` starts from.
+    uint32_t Seed(int64_t replicate) const;
+
+private:
+    uint32_t m_base = 0;
+    uint64_t m_stride = 0;
+};
+
+using ReplicateBody = std::function<void(int replicate)>;
+// Called on the starting thread once for each replicate, in order: the
+// call for replicate i comes when i - first + 1 replicates have finished.
+using ReplicateDone = std::function<void(int replicate)>;
+
+// Runs replicate(i) for i = first .. last - 1, each from its stream's start.
+void RunReplicates(const ReplicateStreams& streams, int first, int last, const ReplicateBody& replicate,
+                   const ReplicateDone& done = nullptr);
+// The whole loop of `count` replicates with streams of its own.
+void RunReplicates(const char* loop, int count, const ReplicateBody& replicate, const ReplicateDone& done = nullptr);
