@@ -12,6 +12,7 @@
 #include "pipeline/smoothing_stage.h"
 #include "indices/adequacy.h"
 #include "matrix/distributions.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
@@ -186,28 +187,34 @@ PreKalderResult ComputePreKalder(const PreKalderInput& in)
         Matriz* ici = Matriz::Zeros(B, n);
         const auto start = std::chrono::steady_clock::now();
         int counter = 0;
-        for (int b = 0; b < B; ++b) {
-            bool ok = false;
-            for (int attempt = 0; attempt < kMaxRedraws && !ok; ++attempt) {
-                MatrixScope scope;
-                const Matriz* xb = x->BootstrapRows();
-                if (ConstantColumn(xb) >= 0) continue;
-                ok = PoolValues(xb, xb->CorrelationMatrix(), msa, rdi, ici, b);
-            }
-            if (!ok) {
-                result.message = "The resamples of these data leave items without variance or a singular "
-                                 "correlation matrix:\nthe sample is too small for PRE-KALDER's intervals.";
-                return result;
-            }
-            ProgressPercent(ProgressStage::PreKalderIntervals, static_cast<int>(b * 100.0 / B));
-            if (++counter > 10 && b > 0) {
-                counter = 0;
-                const double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                ProgressDetail(RemainingTimeText((B - b) * seconds / b));
-            }
-        }
+        std::vector<char> pooled(std::max(B, 0), 0);
+        RunReplicates(
+            "PRE-KALDER bootstrap", B,
+            [&](int b) {
+                bool ok = false;
+                for (int attempt = 0; attempt < kMaxRedraws && !ok; ++attempt) {
+                    MatrixScope scope;
+                    const Matriz* xb = x->BootstrapRows();
+                    if (ConstantColumn(xb) >= 0) continue;
+                    ok = PoolValues(xb, xb->CorrelationMatrix(), msa, rdi, ici, b);
+                }
+                pooled[b] = ok ? 1 : 0;
+            },
+            [&](int b) {
+                ProgressPercent(ProgressStage::PreKalderIntervals, static_cast<int>(b * 100.0 / B));
+                if (++counter > 10 && b > 0) {
+                    counter = 0;
+                    const double seconds =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                    ProgressDetail(RemainingTimeText((B - b) * seconds / b));
+                }
+            });
         ProgressDetail(" ");
+        if (std::find(pooled.begin(), pooled.end(), 0) != pooled.end()) {
+            result.message = "The resamples of these data leave items without variance or a singular "
+                             "correlation matrix:\nthe sample is too small for PRE-KALDER's intervals.";
+            return result;
+        }
         const Matriz* msaS = msa->SortColumns();
         const Matriz* rdiS = rdi->SortColumns();
         const Matriz* iciS = ici->SortColumns();

@@ -3,6 +3,7 @@
 #include "data/resampling_sets.h"
 #include "data/rotation_settings.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 
 TargetRotationControl TargetRotationControlOfRow(int row)
@@ -28,15 +29,20 @@ void AlignBootstrapSolutionsToTarget(const Matriz* reference, int count, int rot
     }
     const TargetRotationControl oblique = TargetRotationControlOfRow(kObliqueTargetRow);
     MatrixScope scope;
-    for (int i = 0; i < count; ++i) {
-        CResample& r = resamples[i];
-        // A resample whose extraction gave no solution keeps zeros and the
-        // identity; the interval code skips it by its missing loadings.
-        if (r.m_loadings)
-            AlignSolutionWithReference(r.m_loadings, reference, rotationCode, imposeTarget && target ? 1 : 0, target,
-                                       oblique, &r.m_rotatedLoadings, &r.m_factorCorrelations);
-        ProgressPercent(ProgressStage::BootstrapRotation, static_cast<int>(static_cast<double>(i) / count * 100.0));
-    }
+    RunReplicates(
+        "resample alignment", count,
+        [&](int i) {
+            CResample& r = resamples[i];
+            // A resample whose extraction gave no solution keeps zeros and
+            // the identity; the interval code skips it by its missing
+            // loadings.
+            if (r.m_loadings)
+                AlignSolutionWithReference(r.m_loadings, reference, rotationCode, imposeTarget && target ? 1 : 0,
+                                           target, oblique, &r.m_rotatedLoadings, &r.m_factorCorrelations);
+        },
+        [&](int i) {
+            ProgressPercent(ProgressStage::BootstrapRotation, static_cast<int>(static_cast<double>(i) / count * 100.0));
+        });
 }
 
 void RotateToTargetEfa(const Matriz* loadings, const Matriz* target, Matriz** loadingsOut, Matriz** phiOut, int kind)

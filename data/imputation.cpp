@@ -10,6 +10,7 @@
 
 #include "data/group_dataset.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 #include "rotation/congruence.h"
 
@@ -106,41 +107,45 @@ bool ImputeHotDeckMultiple(const Matriz* x, const Matriz* m, Matriz* completed[k
     const std::time_t start = std::time(nullptr);
     int counter = 0;
 
-    Matriz* caseValues = Matriz::Filled(1, p, 0.0);
-    Matriz* caseMissing = Matriz::Filled(1, p, 0.0);
-    Matriz* others = Matriz::Filled(std::max(n - 1, 0), p, 0.0);
-    Matriz* othersMissing = Matriz::Filled(std::max(n - 1, 0), p, 0.0);
-    for (int i = 0; i < n; ++i) {
-        int q = 0;
-        for (int j = 0; j < p; ++j) q += m->m_elements[i][j] != 0;
-        if (q > 0 && q <= p * 0.5) {
-            MatrixScope caseScope;
-            std::copy(x->m_elements[i], x->m_elements[i] + p, caseValues->m_elements[0]);
-            std::copy(m->m_elements[i], m->m_elements[i] + p, caseMissing->m_elements[0]);
-            for (int r = 0, o = 0; r < n; ++r) {
-                if (r == i) continue;
-                std::copy(x->m_elements[r], x->m_elements[r] + p, others->m_elements[o]);
-                std::copy(m->m_elements[r], m->m_elements[r] + p, othersMissing->m_elements[o]);
-                ++o;
+    // Each case is a replicate with a stream of its own.
+    RunReplicates(
+        "hot-deck imputation", n,
+        [&](int i) {
+            int q = 0;
+            for (int j = 0; j < p; ++j) q += m->m_elements[i][j] != 0;
+            if (q > 0 && q <= p * 0.5) {
+                MatrixScope caseScope;
+                Matriz* caseValues = Matriz::Filled(1, p, 0.0);
+                Matriz* caseMissing = Matriz::Filled(1, p, 0.0);
+                Matriz* others = Matriz::Filled(std::max(n - 1, 0), p, 0.0);
+                Matriz* othersMissing = Matriz::Filled(std::max(n - 1, 0), p, 0.0);
+                std::copy(x->m_elements[i], x->m_elements[i] + p, caseValues->m_elements[0]);
+                std::copy(m->m_elements[i], m->m_elements[i] + p, caseMissing->m_elements[0]);
+                for (int r = 0, o = 0; r < n; ++r) {
+                    if (r == i) continue;
+                    std::copy(x->m_elements[r], x->m_elements[r] + p, others->m_elements[o]);
+                    std::copy(m->m_elements[r], m->m_elements[r] + p, othersMissing->m_elements[o]);
+                    ++o;
+                }
+                Matriz* donors = ImputeCaseFromDonors(caseValues, caseMissing, others, othersMissing)->PermuteRows();
+                for (int j = 0; j < p; ++j) {
+                    if (m->m_elements[i][j] == 0) continue;
+                    for (int k = 0; k < kImputations; ++k) completed[k]->m_elements[i][j] = donors->m_elements[k][j];
+                }
+            } else if (q > 0) {
+                for (int j = 0; j < p; ++j) {
+                    if (m->m_elements[i][j] == 0) continue;
+                    for (int k = 0; k < kImputations; ++k) completed[k]->m_elements[i][j] = modes[j];
+                }
             }
-            Matriz* donors = ImputeCaseFromDonors(caseValues, caseMissing, others, othersMissing)->PermuteRows();
-            for (int j = 0; j < p; ++j) {
-                if (m->m_elements[i][j] == 0) continue;
-                for (int k = 0; k < kImputations; ++k) completed[k]->m_elements[i][j] = donors->m_elements[k][j];
-            }
-        } else if (q > 0) {
-            for (int j = 0; j < p; ++j) {
-                if (m->m_elements[i][j] == 0) continue;
-                for (int k = 0; k < kImputations; ++k) completed[k]->m_elements[i][j] = modes[j];
-            }
-        }
-        if (++counter > 30) {
+        },
+        [&](int i) {
+            if (++counter <= 30) return;
             counter = 0;
             const double elapsed = static_cast<double>(static_cast<long long>(std::difftime(std::time(nullptr), start)));
             const double remaining = i > 0 ? (n - i) * elapsed / i : 0.0;
             ProgressDetail(RemainingTimeText(remaining));
-        }
-    }
+        });
     return true;
 }
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cassert>
+#include <vector>
 
 #include "data/group_dataset.h"
 #include "data/options.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 #include "platform/services.h"
 
@@ -143,13 +145,18 @@ bool DrawOneBootstrapSample(const Matriz* data, CResample& record)
     return false;
 }
 
+// Each record is a replicate with a stream of its own; the set fails when
+// one of them does.
 int DrawBootstrapSamples(const Matriz* data, int b, CResample* records, bool tick)
 {
-    for (int i = 0; i < b; ++i) {
-        if (!DrawOneBootstrapSample(data, records[i])) return 0;
-        records[i].m_count = b;
-        if (tick) ProgressSteps();
-    }
+    std::vector<char> drawn(std::max(b, 0), 0);
+    RunReplicates(
+        "bootstrap samples", b, [&](int i) { drawn[i] = DrawOneBootstrapSample(data, records[i]) ? 1 : 0; },
+        [&](int) {
+            if (tick) ProgressSteps();
+        });
+    if (std::find(drawn.begin(), drawn.end(), 0) != drawn.end()) return 0;
+    for (int i = 0; i < b; ++i) records[i].m_count = b;
     return 1;
 }
 

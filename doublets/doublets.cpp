@@ -10,6 +10,7 @@
 #include "extraction/sectioned_fit.h"
 #include "extraction/smoothing.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 
 namespace {
@@ -193,22 +194,28 @@ Matriz* EnideReference(const DoubletVariant& variant, const DoubletInput& in, co
     }
 
     Matriz* reference = Matriz::Filled(b, h, 0.0);
-    for (int rep = 0; rep < b; ++rep) {
-        ProgressPercent(ProgressStage::ResidualThresholds, Percent(rep, b));
-        MatrixScope replicateScope;
-        Matriz* replicate = nullptr;
-        for (int attempt = 0; attempt < kDrawAttempts && replicate == nullptr; ++attempt) {
-            const Matriz* x = Matriz::RandomNormal(cases, n)->MultiplyBy(u);
-            if (variant.polychoric)
-                replicate = SimulatedCategories(x, in.thresholds, in.minima, in.maxima)->PolychoricCorrelations(in.minima, in.maxima);
-            else
-                replicate = in.matrixType == kCovarianceType ? x->CovarianceMatrix() : x->CorrelationMatrix();
-        }
-        if (replicate == nullptr) return nullptr;
-        replicate = RepairIndefinite(replicate, cases);
-        const std::vector<double> values = ComputeEnideValues(replicate, m, fitType, kReplicateTolerance);
-        for (int k = 0; k < h; ++k) reference->m_elements[rep][k] = values[k];
-    }
+    std::vector<char> drawn(b, 0);
+    RunReplicates(
+        "ENIDE reference replicates", b,
+        [&](int rep) {
+            MatrixScope replicateScope;
+            Matriz* replicate = nullptr;
+            for (int attempt = 0; attempt < kDrawAttempts && replicate == nullptr; ++attempt) {
+                const Matriz* x = Matriz::RandomNormal(cases, n)->MultiplyBy(u);
+                if (variant.polychoric)
+                    replicate = SimulatedCategories(x, in.thresholds, in.minima, in.maxima)
+                                    ->PolychoricCorrelations(in.minima, in.maxima);
+                else
+                    replicate = in.matrixType == kCovarianceType ? x->CovarianceMatrix() : x->CorrelationMatrix();
+            }
+            if (replicate == nullptr) return;
+            drawn[rep] = 1;
+            replicate = RepairIndefinite(replicate, cases);
+            const std::vector<double> values = ComputeEnideValues(replicate, m, fitType, kReplicateTolerance);
+            for (int k = 0; k < h; ++k) reference->m_elements[rep][k] = values[k];
+        },
+        [&](int rep) { ProgressPercent(ProgressStage::ResidualThresholds, Percent(rep, b)); });
+    if (std::find(drawn.begin(), drawn.end(), 0) != drawn.end()) return nullptr;
     return reference;
 }
 
@@ -223,36 +230,39 @@ Matriz* BootstrapValues(const DoubletVariant& variant, const DoubletInput& in, i
     const int s = static_cast<int>(in.bootstrapDispersions.size());
     const bool sectioned = variant.index == kDoubletErec || variant.index == kDoubletEnide;
     Matriz* bootstrap = Matriz::Filled(h, s, 0.0);
-    for (int k = 0; k < s; ++k) {
-        if (sectioned) {
+    std::vector<char> heywoodSample(s, 0);
+    RunReplicates(
+        "doublet bootstrap samples", s,
+        [&](int k) {
+            MatrixScope sampleScope;
+            const Matriz* rs = in.bootstrapDispersions[k];
+            std::vector<double> values;
+            switch (variant.index) {
+            case kDoubletFittedResidual: values = FittedResiduals(rs, m, in.matrixType, false); break;
+            case kDoubletAntiImage: values = PartialValues(rs, false); break;
+            case kDoubletErec: {
+                std::vector<bool> heywood;
+                values = ComputeErecValues(rs, m, in.matrixType, &heywood);
+                heywoodSample[k] = std::find(heywood.begin(), heywood.end(), true) != heywood.end();
+                for (double& v : values) v = std::fabs(v);
+                break;
+            }
+            case kDoubletEnide:
+                values = ComputeEnideValues(rs, m, variant.polychoric ? kPolychoricType : in.matrixType,
+                                            kSampleTolerance);
+                break;
+            }
+            for (int p = 0; p < h; ++p) bootstrap->m_elements[p][k] = values[p];
+        },
+        [&](int k) {
             char text[64];
-            std::snprintf(text, sizeof text, "Boostrap samples are been analyzed ... %i%%", Percent(k, s));
+            if (sectioned)
+                std::snprintf(text, sizeof text, "Boostrap samples are been analyzed ... %i%%", Percent(k, s));
+            else
+                std::snprintf(text, sizeof text, "Boostrap sample analyzed: %i", k + 1);
             ProgressDetail(text);
-        }
-        MatrixScope sampleScope;
-        const Matriz* rs = in.bootstrapDispersions[k];
-        std::vector<double> values;
-        switch (variant.index) {
-        case kDoubletFittedResidual: values = FittedResiduals(rs, m, in.matrixType, false); break;
-        case kDoubletAntiImage: values = PartialValues(rs, false); break;
-        case kDoubletErec: {
-            std::vector<bool> heywood;
-            values = ComputeErecValues(rs, m, in.matrixType, &heywood);
-            if (std::find(heywood.begin(), heywood.end(), true) != heywood.end()) ++*heywoodSamples;
-            for (double& v : values) v = std::fabs(v);
-            break;
-        }
-        case kDoubletEnide:
-            values = ComputeEnideValues(rs, m, variant.polychoric ? kPolychoricType : in.matrixType, kSampleTolerance);
-            break;
-        }
-        for (int p = 0; p < h; ++p) bootstrap->m_elements[p][k] = values[p];
-        if (!sectioned) {
-            char text[64];
-            std::snprintf(text, sizeof text, "Boostrap sample analyzed: %i", k + 1);
-            ProgressDetail(text);
-        }
-    }
+            *heywoodSamples += heywoodSample[k];
+        });
     ProgressDetail(" ");
     return bootstrap;
 }
@@ -402,17 +412,23 @@ Matriz* PermutationReference(const Matriz* data, const Matriz* minima, const Mat
     const int h = PairCount(n);
     const std::vector<SectionedPair> pairs = SectionedPairs(n);
     Matriz* reference = Matriz::Filled(replicates, h, 0.0);
-    for (int b = 0; b < replicates; ++b) {
-        ProgressPercent(ProgressStage::ResidualThresholds, Percent(b, replicates));
-        MatrixScope replicateScope;
-        Matriz* replicate = nullptr;
-        for (int attempt = 0; attempt < kDrawAttempts && replicate == nullptr; ++attempt)
-            replicate = ReplicateMatrix(data->PermuteEachColumn(), matrixType, minima, maxima);
-        if (replicate == nullptr) return nullptr;
-        replicate = RepairIndefinite(replicate, data->m_rows);
-        if (partial) replicate = replicate->PartialCorrelations();
-        for (int k = 0; k < h; ++k) reference->m_elements[b][k] = std::fabs(replicate->m_elements[pairs[k].i][pairs[k].j]);
-    }
+    std::vector<char> drawn(std::max(replicates, 0), 0);
+    RunReplicates(
+        "doublet permutation replicates", replicates,
+        [&](int b) {
+            MatrixScope replicateScope;
+            Matriz* replicate = nullptr;
+            for (int attempt = 0; attempt < kDrawAttempts && replicate == nullptr; ++attempt)
+                replicate = ReplicateMatrix(data->PermuteEachColumn(), matrixType, minima, maxima);
+            if (replicate == nullptr) return;
+            drawn[b] = 1;
+            replicate = RepairIndefinite(replicate, data->m_rows);
+            if (partial) replicate = replicate->PartialCorrelations();
+            for (int k = 0; k < h; ++k)
+                reference->m_elements[b][k] = std::fabs(replicate->m_elements[pairs[k].i][pairs[k].j]);
+        },
+        [&](int b) { ProgressPercent(ProgressStage::ResidualThresholds, Percent(b, replicates)); });
+    if (std::find(drawn.begin(), drawn.end(), 0) != drawn.end()) return nullptr;
     return reference;
 }
 

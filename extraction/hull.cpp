@@ -12,6 +12,7 @@
 #include "extraction/robust_hull_fit.h"
 #include "matrix/kmo.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 
 namespace {
 
@@ -86,15 +87,22 @@ int ComputeHullUpperBound(const Matriz* E, int N)
     if (E->EigenSymmetric(&values, &vectors) != kStatusOk) return 0;
     std::vector<double> sample(p), mean(p, 0.0);
     for (int j = 0; j < p; ++j) sample[j] = values->m_elements[j][0];
-    RandomCorrelations random(nullptr, N, p, false);
-    Matriz* c = Matriz::Filled(p, p, 0.0);
-    for (int b = 0; b < kUpperBoundSamples; ++b) {
+    const RandomCorrelations random(nullptr, N, p, false);
+    std::vector<double> drawn(static_cast<size_t>(kUpperBoundSamples) * p);
+    RunReplicates("Hull upper bound", kUpperBoundSamples, [&](int b) {
+        MatrixScope replicate;
+        Matriz* c = Matriz::Filled(p, p, 0.0);
+        Matriz* e = Matriz::Filled(p, 1, 0.0);
+        Matriz* v = Matriz::Filled(p, p, 0.0);
         random.Next(c);
         // A random correlation matrix is finite; a failure would leave NaN
         // in the means, above which no sample eigenvalue counts.
-        static_cast<void>(c->EigenSymmetric(&values, &vectors));
-        for (int j = 0; j < p; ++j) mean[j] += values->m_elements[j][0];
-    }
+        static_cast<void>(c->EigenSymmetric(&e, &v));
+        for (int j = 0; j < p; ++j) drawn[static_cast<size_t>(b) * p + j] = e->m_elements[j][0];
+    });
+    // Summed in replicate order.
+    for (int b = 0; b < kUpperBoundSamples; ++b)
+        for (int j = 0; j < p; ++j) mean[j] += drawn[static_cast<size_t>(b) * p + j];
     int count = 0;
     for (int j = 0; j < p; ++j)
         if (sample[j] > mean[j] / kUpperBoundSamples) ++count;

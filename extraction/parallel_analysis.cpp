@@ -1,6 +1,7 @@
 #include "extraction/parallel_analysis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "extraction/random_correlations.h"
 #include "extraction/smoothing.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "matrix/polychoric.h"
 #include "matrix/random.h"
 #include "rotation/rotation_support.h"
@@ -116,15 +118,18 @@ bool SampleValues(const Run& run, bool pearsonFallback, double* values, Numerica
 // One attempt at a random data set: false when the polychoric estimate or
 // the minimum-rank fit fails. Pearson attempts of the components family
 // cannot fail.
-bool Attempt(const Run& run, bool polychoric, RandomCorrelations& pearson, Matriz* c, double* values)
+bool Attempt(const Run& run, bool polychoric, const RandomCorrelations& pearson, double* values)
 {
     MatrixScope scope;
-    const Matriz* correlations = c;
+    const int p = run.r->m_cols;
+    const Matriz* correlations = nullptr;
     if (polychoric) {
         correlations = run.data->PermuteEachColumn()->PolychoricCorrelations(run.minima, run.maxima);
         if (correlations == nullptr) return false;
     } else {
+        Matriz* c = Matriz::Filled(p, p, 0.0);
         pearson.Next(c);
+        correlations = c;
     }
     if (run.family == Family::kComponents) {
         ComponentValues(correlations, run.n, values);
@@ -145,61 +150,100 @@ void ShowEstimate(const Run& run, long long start, int b)
 
 enum class Outcome { kFinished, kFailed };
 
+// What one replicate came to: the attempts that failed before the one that
+// succeeded, or the failures after which it gave up.
+struct ReplicateOutcome {
+    int failures = 0;
+    bool succeeded = false;
+};
+
+// One replicate, from its own stream: attempts until one succeeds (its
+// values into `values`) or `maxFailures` have failed. A replicate gives up
+// at once when one before it has given up: the loop ends there anyway.
+ReplicateOutcome RunReplicate(const Run& run, bool polychoric, const RandomCorrelations& pearson, int maxFailures,
+                              int b, std::atomic<int>& firstGivenUp, double* values)
+{
+    ReplicateOutcome out;
+    while (firstGivenUp.load(std::memory_order_relaxed) > b) {
+        if (Attempt(run, polychoric, pearson, values)) {
+            out.succeeded = true;
+            return out;
+        }
+        if (++out.failures == maxFailures) {
+            int first = firstGivenUp.load();
+            while (b < first && !firstGivenUp.compare_exchange_weak(first, b)) {
+            }
+            return out;
+        }
+    }
+    return out;
+}
+
 // The replicate loop: fills the B x p matrix e and, after a fallback, the
 // sample values again. *fellBack tells whether the polychoric writer switched
 // to Pearson correlations.
-Outcome RunReplicates(const Run& run, Matriz* e, double* sample, bool* fellBack)
+//
+// Every replicate runs on its own stream, so the replicates run on every
+// core; their outcomes are then taken in replicate order, which decides as
+// one replicate after the other would: the first replicate whose attempts
+// all failed ends the run or, in the polychoric writers, makes it fall back
+// to Pearson correlations and start again from the first replicate. After
+// such a fallback the minimum-rank polychoric writer lets the attempts of a
+// replicate beyond its limit draw on an allowance shared by the run; the
+// replicate interrupted by the fallback keeps its count, so every attempt of
+// the first replicate after it draws on the allowance.
+Outcome RunReplicateLoop(const Run& run, Matriz* e, double* sample, bool* fellBack)
 {
     const int p = run.r->m_cols;
-    bool polychoric = run.polychoricWriter;
-    int allowance = kSharedAllowance;
+    const int count = run.replicates;
     int sinceEstimate = 0;
-    int attempts = 0;
     const long long start = NowSeconds();
-    std::vector<double> values(p);
-    RandomCorrelations pearson(run.data, run.n, p, run.permutation);
-    Matriz* c = Matriz::Filled(p, p, 0.0);
-    for (int b = 0; b < run.replicates; ++b) {
-        ProgressPercent(ProgressStage::OptimalParallelAnalysis,
-                        static_cast<int>(static_cast<double>(b) / run.replicates * 100.0));
-        // After a fallback restarts b at 0 the counter keeps running; an
-        // estimate due at b = 0 has no rate to go on and is skipped.
-        if (++sinceEstimate > kEstimateInterval) {
-            sinceEstimate = 0;
-            if (b > 0) ShowEstimate(run, start, b);
-        }
-        bool restart = false;
-        for (;;) {
-            if (++attempts > kAttemptLimit) {
-                const bool pearsonFallbackDue = polychoric;
-                const bool allowanceLeft = !pearsonFallbackDue && run.polychoricWriter &&
-                                           run.family == Family::kMinimumRank && allowance > 0;
-                if (allowanceLeft) {
-                    --allowance;
-                } else {
-                    // The attempt is made, so the random stream advances as
-                    // in an ordinary one, but its outcome is not used.
-                    Attempt(run, polychoric, pearson, c, values.data());
-                    if (!pearsonFallbackDue) return Outcome::kFailed;
-                    polychoric = false;
-                    *fellBack = true;
-                    if (!SampleValues(run, true, sample)) return Outcome::kFailed;
-                    restart = true;
-                    break;
+    const RandomCorrelations pearson(run.data, run.n, p, run.permutation);
+    std::vector<ReplicateOutcome> outcomes(count);
+    auto runAll = [&](bool polychoric, int maxFailures) {
+        std::atomic<int> firstGivenUp{count};
+        RunReplicates(
+            "parallel analysis replicates", count,
+            [&](int b) {
+                outcomes[b] = RunReplicate(run, polychoric, pearson, maxFailures, b, firstGivenUp, e->m_elements[b]);
+            },
+            [&](int b) {
+                ProgressPercent(ProgressStage::OptimalParallelAnalysis,
+                                static_cast<int>(static_cast<double>(b) / count * 100.0));
+                // After a fallback b starts again at 0 while the counter
+                // keeps running; an estimate due at b = 0 has no rate to go
+                // on and is skipped.
+                if (++sinceEstimate > kEstimateInterval) {
+                    sinceEstimate = 0;
+                    if (b > 0) ShowEstimate(run, start, b);
                 }
-            }
-            if (Attempt(run, polychoric, pearson, c, values.data())) break;
+            });
+    };
+
+    const bool polychoric = run.polychoricWriter;
+    runAll(polychoric, kAttemptLimit);
+    int gaveUp = count;
+    for (int b = 0; b < count && gaveUp == count; ++b)
+        if (!outcomes[b].succeeded) gaveUp = b;
+    if (gaveUp < count) {
+        if (!polychoric) return Outcome::kFailed;
+        *fellBack = true;
+        if (!SampleValues(run, true, sample)) return Outcome::kFailed;
+        // Pearson attempts of the components family cannot fail.
+        const bool allowance = run.family == Family::kMinimumRank;
+        runAll(false, allowance ? kAttemptLimit + kSharedAllowance : kAttemptLimit);
+        int left = allowance ? kSharedAllowance : 0;
+        for (int b = 0; b < count; ++b) {
+            const ReplicateOutcome& o = outcomes[b];
+            if (!o.succeeded) return Outcome::kFailed;
+            if (!allowance) continue;
+            // Attempts past the limit, counted on from the interrupted
+            // replicate's count for the first replicate.
+            const int attempts = o.failures + 1;
+            const int beyond = b == 0 ? attempts : std::max(0, attempts - kAttemptLimit);
+            if (beyond > left) return Outcome::kFailed;
+            left -= beyond;
         }
-        if (restart) {
-            // The minimum-rank writer keeps the attempt count of the
-            // interrupted replicate; Pearson attempts of the components
-            // family cannot fail, so the count does not matter there.
-            if (run.family == Family::kComponents) attempts = 0;
-            b = -1;
-            continue;
-        }
-        std::copy(values.begin(), values.end(), e->m_elements[b]);
-        attempts = 0;
     }
     ProgressDetail(" ");
     return Outcome::kFinished;
@@ -315,7 +359,7 @@ void WriteRun(Run run, ReportStream* report)
     }
     Matriz* e = Matriz::Filled(run.replicates, p, 0.0);
     bool fellBack = false;
-    if (RunReplicates(run, e, sample.data(), &fellBack) == Outcome::kFailed) {
+    if (RunReplicateLoop(run, e, sample.data(), &fellBack) == Outcome::kFailed) {
         WriteEarlyFailure(run, report);
         return;
     }

@@ -1,6 +1,7 @@
 // Random Pearson correlation matrices for the number-of-factors procedures,
-// one per call, without allocations per replicate: the workspace lives as long
-// as the generator and the correlations are formed from standardized columns.
+// one per call, formed from standardized columns. The standardized sample is
+// made once and only read afterwards, so that the replicates of a loop on
+// several threads share one generator; each call has its own workspace.
 //
 // Permutation: permuting a column leaves its mean and standard deviation
 // unchanged, so the sample is standardized once and its standardized columns
@@ -24,23 +25,18 @@ public:
     // n x p standard normal samples are drawn and data is not read.
     RandomCorrelations(const Matriz* data, int n, int p, bool permutation);
 
-    // The correlation matrix of the next random data set, written into the
-    // caller's p x p matrix c.
-    void Next(Matriz* c);
+    // The correlation matrix of the next random data set of the calling
+    // thread's generator, written into the caller's p x p matrix c.
+    void Next(Matriz* c) const;
 
 private:
+    struct Workspace;
     std::size_t Index(int i, int j) const { return static_cast<std::size_t>(j) * m_n + i; }
-    void Permute();
-    void DrawNormal();
+    void Permute(Workspace& w) const;
+    void DrawNormal(Workspace& w) const;
 
     int m_n;
     int m_p;
     bool m_permutation;
-    std::vector<double> m_x;       // the current data set, row by row
-    std::vector<double> m_cross;   // Z'Z, lower triangle, row by row
-    std::vector<double> m_column;  // one column of normal draws
-    std::vector<double> m_z;       // the standardized sample, column by column
-    std::vector<uint16_t> m_keys;
-    std::vector<int> m_order;
-    std::vector<int> m_buffer;
+    std::vector<double> m_z;  // the standardized sample, column by column
 };

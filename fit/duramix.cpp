@@ -22,6 +22,7 @@
 #include "fit/fit_indices.h"
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "matrix/random.h"
 #include "matrix/resampling.h"
 #include "platform/progress.h"
@@ -235,41 +236,68 @@ void DrawSample(const Matriz* population, Matriz* sample)
     }
 }
 
+// One pass of the replicate loop: a sample drawn from the population, its
+// dispersion matrix, the refit and the replicate's statistic; NaN when the
+// pass has no dispersion matrix or no loadings.
+double ReplicateStatistic(const Matriz* population, const ReplicateDesign& in)
+{
+    MatrixScope pass;
+    Matriz* sample = Matriz::Filled(in.sampleSize, population->m_cols, 0.0);
+    DrawSample(population, sample);
+    const Matriz* r = ReplicateDispersion(sample, in);
+    // A replicate without a dispersion matrix or without loadings is
+    // rejected, never refitted or measured.
+    const Matriz* fitted = r != nullptr ? in.fit(r) : nullptr;
+    return fitted != nullptr ? MinimumFitFunctionChiSquare(r, fitted, in.sampleSize) : kNaN;
+}
+
 enum class LoopOutcome { kFinished, kRejectionLimit };
 
-// The replicate loop: `replicates` accepted statistics into t.
+// The replicate loop: `replicates` accepted statistics into t, in the order
+// of the passes. Pass i draws from stream i of the loop; the passes run in
+// batches on every core, each batch as large as the accepted statistics
+// still missing, and are then taken in order, so that the statistics and the
+// rejections are those of one pass after the other.
 LoopOutcome CollectReplicates(const Matriz* population, const ReplicateDesign& in, bool bootstrapLayout,
                               int replicates, std::vector<double>& t, int* rejections)
 {
-    const int p = population->m_cols;
     const int limit = DuramixRejectionLimit(replicates);
-    Matriz* sample = Matriz::Filled(in.sampleSize, p, 0.0);
+    // Every pass accepts or rejects: the loop ends after at most this many.
+    const int mostPasses = replicates + limit + 1;
+    const ReplicateStreams streams("DURAMIX replicates", mostPasses);
+    std::vector<double> statistic(mostPasses, kNaN);
     t.assign(replicates, 0.0);
     int k = 0;
     int f = 0;
+    int taken = 0;
     int display = 0;
     const double start = Seconds();
     while (k < replicates) {
-        MatrixScope pass;
-        if (++display >= kProgressPasses) {
-            display = 0;
-            ProgressPercent(ProgressStage::DuramixNull, static_cast<int>(100.0 * k / replicates));
-            // No estimate until a replicate has been accepted: the rate is
-            // unknown before.
-            if (k > 0) ProgressDetail(EstimateText("DURAMIX", "", (replicates - k) * (Seconds() - start) / k));
-        }
-        DrawSample(population, sample);
-        const Matriz* r = ReplicateDispersion(sample, in);
-        // A replicate without a dispersion matrix or without loadings is
-        // rejected, never refitted or measured.
-        const Matriz* fitted = r != nullptr ? in.fit(r) : nullptr;
-        const double s = fitted != nullptr ? MinimumFitFunctionChiSquare(r, fitted, in.sampleSize) : kNaN;
-        if (s > kSmallestReplicateStatistic) {
-            t[k++] = s;
-        } else if (++f > limit) {
-            *rejections = f;
-            ProgressDetail("");
-            return LoopOutcome::kRejectionLimit;
+        const int first = taken;
+        const int accepted = k;
+        RunReplicates(
+            streams, first, first + (replicates - k),
+            [&](int i) { statistic[i] = ReplicateStatistic(population, in); },
+            [&](int i) {
+                if (++display < kProgressPasses) return;
+                display = 0;
+                // The passes of the batch that are done, counted as accepted.
+                const int reached = std::min(replicates, accepted + i - first);
+                ProgressPercent(ProgressStage::DuramixNull, static_cast<int>(100.0 * reached / replicates));
+                // No estimate until a replicate has been accepted: the rate
+                // is unknown before.
+                if (reached > 0)
+                    ProgressDetail(EstimateText("DURAMIX", "", (replicates - reached) * (Seconds() - start) / reached));
+            });
+        for (const int end = first + (replicates - k); taken < end; ++taken) {
+            const double s = statistic[taken];
+            if (s > kSmallestReplicateStatistic) {
+                t[k++] = s;
+            } else if (++f > limit) {
+                *rejections = f;
+                ProgressDetail("");
+                return LoopOutcome::kRejectionLimit;
+            }
         }
     }
     *rejections = f;
@@ -732,12 +760,12 @@ int RunCfa(const DuramixCfaInput& in, bool bootstrap, int level, const std::vect
     plan.modelMatrix = in.fitted;
     const int p = plan.p;
     const int m = plan.m;
-    // The rotation's outputs, made once and refilled by every replicate.
-    Matriz* rotated = Matriz::Filled(p, m, 0.0);
-    Matriz* phi = Matriz::Identity(m);
-    Matriz* theta = Matriz::Identity(p);
     plan.design = {in.matrixType, in.thresholds, in.minima, in.maxima, in.sampleSize,
                    [&, bootstrap](const Matriz* rb) -> Matriz* {
+                       // The rotation's outputs, the replicate's own.
+                       Matriz* rotated = Matriz::Filled(p, m, 0.0);
+                       Matriz* phi = Matriz::Identity(m);
+                       Matriz* theta = Matriz::Identity(p);
                        Matriz* loadings = Matriz::Filled(p, m, 0.0);
                        Matriz* fitted = Matriz::Filled(p, p, 0.0);
                        if (bootstrap || in.doublets == nullptr)
@@ -910,24 +938,37 @@ int RunDuramixCfaBootstrap(const DuramixCfaInput& input, int confidenceLevel,
 
 namespace {
 
+// The draws are made in blocks, each from a stream of its own.
+constexpr int kDrawsPerBlock = 10000;
+
+// Draws first .. last - 1 of chi-square(df - 1) + (z + shift)^2 into h.
+void DrawNoncentralBlock(int first, int last, int df, double shift, Matriz* h)
+{
+    ProgramRandomBits bits;
+    std::normal_distribution<double> normal;
+    std::chi_squared_distribution<double> central(df > 1 ? df - 1 : 1);
+    for (int i = first; i < last; ++i) {
+        const double z = normal(bits) + shift;
+        h->m_elements[i][0] = (df > 1 ? central(bits) : 0.0) + z * z;
+    }
+}
+
 // D draws of chi-square(df - 1) + (z + shift)^2 into a D x 1 column.
 Matriz* SimulateNoncentral(int draws, int df, double shift, ProgressStage stage, const char* what, const char* end)
 {
     Matriz* h = Matriz::Filled(draws, 1, 0.0);
-    ProgramRandomBits bits;
-    std::normal_distribution<double> normal;
-    std::chi_squared_distribution<double> central(df > 1 ? df - 1 : 1);
-    constexpr int kProgressDraws = 10000;
+    const int blocks = (draws + kDrawsPerBlock - 1) / kDrawsPerBlock;
     const double start = Seconds();
     ProgressPercent(stage, 0);
-    for (int i = 0; i < draws; ++i) {
-        const double z = normal(bits) + shift;
-        h->m_elements[i][0] = (df > 1 ? central(bits) : 0.0) + z * z;
-        if ((i + 1) % kProgressDraws == 0) {
-            ProgressPercent(stage, static_cast<int>(100.0 * (i + 1) / draws));
-            ProgressDetail(EstimateText(what, end, (draws - i - 1) * (Seconds() - start) / (i + 1)));
-        }
-    }
+    RunReplicates(
+        "DURAMIX noncentral draws", blocks,
+        [&](int b) { DrawNoncentralBlock(b * kDrawsPerBlock, std::min(draws, (b + 1) * kDrawsPerBlock), df, shift, h); },
+        [&](int b) {
+            const int done = std::min(draws, (b + 1) * kDrawsPerBlock);
+            if (done % kDrawsPerBlock != 0) return;
+            ProgressPercent(stage, static_cast<int>(100.0 * done / draws));
+            ProgressDetail(EstimateText(what, end, (draws - done) * (Seconds() - start) / done));
+        });
     ProgressDetail(" ");
     return h;
 }

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "extraction/mrfa.h"
 #include "extraction/smoothing.h"
 #include "fit/duramix.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 #include "report/report_layout.h"
 
@@ -97,33 +99,47 @@ void EmpiricalThresholds(const Matriz* l1, int m1, int m2, const NestedOrdinalIt
     c->thresholdsComputed = true;
     c->emdThreshold = 0.0;
     c->goldenThreshold = 0.0;
-    for (int j = 0; j < kNestedSimulatedSamples; ++j) {
-        MatrixScope sample;
-        ProgressDetail(PercentText("Computing empirical thresholds", j, kNestedSimulatedSamples));
-        Matriz* x = Matriz::RandomNormal(kNestedSimulatedCases, p)->MultiplyBy(u);
-        const Matriz* r = nullptr;
-        if (ordinal == nullptr) {
-            r = x->CorrelationMatrix();
-        } else {
-            CategorizePopulation(&x, ordinal->thresholds, ordinal->minima);
-            r = x->PolychoricCorrelations(ordinal->minima, ordinal->maxima);
-            if (r == nullptr) {
-                ++c->failedSimulatedPolychoric;
-                continue;
-            }
-            if (r->MinEigenvalue() < 0.0) r = RidgeSmoothing(r, 100000);
-        }
+    struct SampleIndices {
+        bool polychoricFailed = false;
+        bool fitFailed = false;
         double emd = 0.0;
         double golden = 0.0;
-        const Matriz* sds = ordinal != nullptr ? ordinal->itemSds : nullptr;
-        const Matriz* tau = ordinal != nullptr ? ordinal->thresholds : nullptr;
-        if (!IndicesOf(r, m1, m2, c->totalCommunality, ordinal, tau, sds, &emd, &golden)) {
-            ++c->failedSimulatedFits;
-            continue;
-        }
-        c->emdThreshold = std::max(c->emdThreshold, emd);
-        c->goldenThreshold = std::max(c->goldenThreshold, golden);
-    }
+    };
+    std::vector<SampleIndices> samples(kNestedSimulatedSamples);
+    RunReplicates(
+        "nested comparison thresholds", kNestedSimulatedSamples,
+        [&](int j) {
+            MatrixScope sample;
+            SampleIndices& out = samples[j];
+            Matriz* x = Matriz::RandomNormal(kNestedSimulatedCases, p)->MultiplyBy(u);
+            const Matriz* r = nullptr;
+            if (ordinal == nullptr) {
+                r = x->CorrelationMatrix();
+            } else {
+                CategorizePopulation(&x, ordinal->thresholds, ordinal->minima);
+                r = x->PolychoricCorrelations(ordinal->minima, ordinal->maxima);
+                if (r == nullptr) {
+                    out.polychoricFailed = true;
+                    return;
+                }
+                if (r->MinEigenvalue() < 0.0) r = RidgeSmoothing(r, 100000);
+            }
+            const Matriz* sds = ordinal != nullptr ? ordinal->itemSds : nullptr;
+            const Matriz* tau = ordinal != nullptr ? ordinal->thresholds : nullptr;
+            out.fitFailed = !IndicesOf(r, m1, m2, c->totalCommunality, ordinal, tau, sds, &out.emd, &out.golden);
+        },
+        [&](int j) {
+            ProgressDetail(PercentText("Computing empirical thresholds", j, kNestedSimulatedSamples));
+            const SampleIndices& out = samples[j];
+            if (out.polychoricFailed) {
+                ++c->failedSimulatedPolychoric;
+            } else if (out.fitFailed) {
+                ++c->failedSimulatedFits;
+            } else {
+                c->emdThreshold = std::max(c->emdThreshold, out.emd);
+                c->goldenThreshold = std::max(c->goldenThreshold, out.golden);
+            }
+        });
     // With no polychoric matrix at all there is no threshold to report.
     if (c->failedSimulatedPolychoric == kNestedSimulatedSamples) c->thresholdsComputed = false;
 }
@@ -135,27 +151,35 @@ void BootstrapIntervals(int m1, int m2, const NestedOrdinalItems* ordinal, const
 {
     MatrixScope scope;
     const int b = static_cast<int>(set.size());
-    std::vector<double> emds;
-    std::vector<double> goldens;
-    for (int k = 0; k < b; ++k) {
-        MatrixScope sample;
-        ProgressDetail(PercentText("Computing confidence intervals", k, b));
-        const NestedResample& resample = set[static_cast<size_t>(k)];
-        const Matriz* sds = nullptr;
-        if (ordinal != nullptr && resample.analysedData != nullptr) sds = resample.analysedData->ColumnStdDevs();
-        if (resample.dispersion == nullptr || (ordinal != nullptr && (sds == nullptr || resample.thresholds == nullptr))) {
-            ++c->failedBootstrapFits;
-            continue;
-        }
+    struct SampleIndices {
+        bool failed = false;
         double emd = 0.0;
         double golden = 0.0;
-        if (!IndicesOf(resample.dispersion, m1, m2, c->totalCommunality, ordinal, resample.thresholds, sds, &emd,
-                       &golden)) {
+    };
+    std::vector<SampleIndices> samples(b);
+    RunReplicates(
+        "nested comparison bootstrap", b,
+        [&](int k) {
+            MatrixScope sample;
+            SampleIndices& out = samples[k];
+            const NestedResample& resample = set[static_cast<size_t>(k)];
+            const Matriz* sds = nullptr;
+            if (ordinal != nullptr && resample.analysedData != nullptr) sds = resample.analysedData->ColumnStdDevs();
+            out.failed = resample.dispersion == nullptr ||
+                         (ordinal != nullptr && (sds == nullptr || resample.thresholds == nullptr)) ||
+                         !IndicesOf(resample.dispersion, m1, m2, c->totalCommunality, ordinal, resample.thresholds,
+                                    sds, &out.emd, &out.golden);
+        },
+        [&](int k) { ProgressDetail(PercentText("Computing confidence intervals", k, b)); });
+    std::vector<double> emds;
+    std::vector<double> goldens;
+    for (const SampleIndices& out : samples) {
+        if (out.failed) {
             ++c->failedBootstrapFits;
             continue;
         }
-        emds.push_back(emd);
-        goldens.push_back(golden);
+        emds.push_back(out.emd);
+        goldens.push_back(out.golden);
     }
     if (emds.empty()) return;
     const int kept = static_cast<int>(emds.size());

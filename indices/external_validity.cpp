@@ -7,6 +7,7 @@
 #include <string>
 
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 #include "platform/services.h"
 #include "report/report_layout.h"
@@ -311,8 +312,15 @@ ExternalValidityTable ComputeExternalValidity(const Matriz* scores, const Matriz
     const double start = Seconds();
     t.cells.assign(pairs.size(), std::vector<ExternalValidityCell>(static_cast<size_t>(m)));
     for (const CriterionPairs& p : pairs) t.n.push_back(static_cast<int>(p.values.size()));
-    for (int k = 0; k < m; ++k) {
-        for (size_t e = 0; e < pairs.size(); ++e) {
+    // Each factor and criterion is a replicate of its own, and so is each
+    // bootstrap sample within it (drawn in place when the cells run on the
+    // pool).
+    const int criteria = static_cast<int>(pairs.size());
+    RunReplicates(
+        "external validity cells", m * criteria,
+        [&](int c) {
+            const int k = c / criteria;
+            const size_t e = static_cast<size_t>(c % criteria);
             MatrixScope scope;
             const double rel = scoreReliabilities->m_elements[k][0];
             const double relExt = criterionReliabilities->m_elements[e][0];
@@ -322,14 +330,15 @@ ExternalValidityTable ComputeExternalValidity(const Matriz* scores, const Matriz
             cell.disR = std::isfinite(cell.r) ? Disattenuate(cell.r, rel, relExt) : kNaN;
             if (!t.bootstrap) {
                 cell.mark = std::max(0, CorrelationMark(cell.r, t.n[e]));
-                continue;
+                return;
             }
             std::vector<double> rs;
             if (x->m_rows >= 2) {
-                for (int b = 0; b < replicates; ++b) {
+                rs.assign(replicates, 0.0);
+                RunReplicates("external validity bootstrap", replicates, [&](int b) {
                     MatrixScope replicate;
-                    rs.push_back(PairCorrelation(x->BootstrapRows()));
-                }
+                    rs[b] = PairCorrelation(x->BootstrapRows());
+                });
             }
             cell.intervals = FiniteReplicateInterval(rs, confidenceLevel, &cell.rLower, &cell.rUpper);
             if (cell.intervals && std::isfinite(cell.disR)) {
@@ -338,12 +347,12 @@ ExternalValidityTable ComputeExternalValidity(const Matriz* scores, const Matriz
             }
             // An interval with a bound of exactly 0 does not exclude 0.
             cell.mark = cell.intervals && IntervalExcludesZero(cell.rLower, cell.rUpper) ? 1 : 0;
-        }
-        if (t.bootstrap) {
-            const double done = k + 1.0;
+        },
+        [&](int c) {
+            if (!t.bootstrap || (c + 1) % criteria != 0) return;
+            const double done = (c + 1) / criteria;
             ProgressDetail(RemainingTimeText((m - done) * (Seconds() - start) / done));
-        }
-    }
+        });
     if (t.bootstrap) ProgressDetail(" ");
     return t;
 }

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "extraction/extraction.h"
 #include "extraction/mrfa.h"
 #include "extraction/smoothing.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 #include "rotation/congruence.h"
 
@@ -169,25 +171,29 @@ void WriteUnidimensionality(IntervalForm form, const Matriz* r, int n, const Boo
     if (form != IntervalForm::kNone) {
         const std::time_t start = std::time(nullptr);
         int sinceEstimate = 0;
-        for (int b = 0; b < count; ++b) {
-            MatrixScope sampleScope;
-            CountProgress(b, count, start, &sinceEstimate);
-            UnidimensionalityNotes sampleNotes;
-            Matriz* u = Matriz::Zeros(p, 1);
-            Matriz* er = Matriz::Zeros(p, 2);
-            double su = 0.0, se = 0.0, sm = 0.0;
-            AssessUnidimensionality(bootstrap[b].dispersion, nUsed, &su, &u, &se, &er, &sm, &sampleNotes);
-            smoothedReplicates += sampleNotes.smoothed;
-            fallbackReplicates += sampleNotes.ulsFallback;
-            for (int i = 0; i < p; ++i) {
-                reps->m_elements[b][i] = u->m_elements[i][0];
-                reps->m_elements[b][p + i] = er->m_elements[i][0];
-                reps->m_elements[b][2 * p + i] = er->m_elements[i][1];
-            }
-            reps->m_elements[b][3 * p] = su;
-            reps->m_elements[b][3 * p + 1] = se;
-            reps->m_elements[b][3 * p + 2] = sm;
-        }
+        std::vector<UnidimensionalityNotes> sampleNotes(count);
+        RunReplicates(
+            "unidimensionality bootstrap", count,
+            [&](int b) {
+                MatrixScope sampleScope;
+                Matriz* u = Matriz::Zeros(p, 1);
+                Matriz* er = Matriz::Zeros(p, 2);
+                double su = 0.0, se = 0.0, sm = 0.0;
+                AssessUnidimensionality(bootstrap[b].dispersion, nUsed, &su, &u, &se, &er, &sm, &sampleNotes[b]);
+                for (int i = 0; i < p; ++i) {
+                    reps->m_elements[b][i] = u->m_elements[i][0];
+                    reps->m_elements[b][p + i] = er->m_elements[i][0];
+                    reps->m_elements[b][2 * p + i] = er->m_elements[i][1];
+                }
+                reps->m_elements[b][3 * p] = su;
+                reps->m_elements[b][3 * p + 1] = se;
+                reps->m_elements[b][3 * p + 2] = sm;
+            },
+            [&](int b) {
+                CountProgress(b, count, start, &sinceEstimate);
+                smoothedReplicates += sampleNotes[b].smoothed;
+                fallbackReplicates += sampleNotes[b].ulsFallback;
+            });
         ProgressDetail(" ");
     }
 

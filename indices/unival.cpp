@@ -8,6 +8,7 @@
 
 #include "extraction/extraction.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 #include "platform/services.h"
 #include "report/report_layout.h"
@@ -408,24 +409,29 @@ UnivalResult ComputeUnival(const UnivalInput& in, int replicates, int confidence
     }
     const double start = Seconds();
     const int count = static_cast<int>(pairs.size());
-    for (int e = 0; e < count; ++e) {
-        MatrixScope criterion;
-        c.relExt = in.criteria.reliabilities->m_elements[e][0];
-        UnivalRow row;
-        row.n = static_cast<int>(pairs[e].values.size());
-        const Matriz* joint = JointRows(u, in.scores, pairs[e]);
-        Indices(joint, c, &row.differential, &row.incremental);
-        if (res.bootstrap) {
-            std::vector<std::vector<double>> d(static_cast<size_t>(res.m));
-            std::vector<double> inc;
-            for (int b = 0; b < replicates; ++b) {
+    // Each criterion is a replicate of its own, and so is each bootstrap
+    // sample within it (drawn in place when the criteria run on the pool).
+    res.rows.assign(static_cast<size_t>(count), UnivalRow{});
+    RunReplicates(
+        "UNIVAL criteria", count,
+        [&](int e) {
+            MatrixScope criterion;
+            Context ce = c;
+            ce.relExt = in.criteria.reliabilities->m_elements[e][0];
+            UnivalRow& row = res.rows[static_cast<size_t>(e)];
+            row.n = static_cast<int>(pairs[e].values.size());
+            const Matriz* joint = JointRows(u, in.scores, pairs[e]);
+            Indices(joint, ce, &row.differential, &row.incremental);
+            if (!res.bootstrap) return;
+            std::vector<std::vector<double>> db(static_cast<size_t>(replicates));
+            std::vector<double> inc(static_cast<size_t>(replicates), kNaN);
+            RunReplicates("UNIVAL bootstrap", replicates, [&](int b) {
                 MatrixScope replicate;
-                std::vector<double> db;
-                double ib = kNaN;
-                Indices(joint->BootstrapRows(), c, &db, &ib);
-                for (int k = 0; k < res.m; ++k) d[k].push_back(db[k]);
-                inc.push_back(ib);
-            }
+                Indices(joint->BootstrapRows(), ce, &db[b], &inc[b]);
+            });
+            std::vector<std::vector<double>> d(static_cast<size_t>(res.m));
+            for (int b = 0; b < replicates; ++b)
+                for (int k = 0; k < res.m; ++k) d[k].push_back(db[b][k]);
             row.differentialLower.assign(static_cast<size_t>(res.m), kNaN);
             row.differentialUpper.assign(static_cast<size_t>(res.m), kNaN);
             row.intervals = FiniteReplicateInterval(inc, confidenceLevel, &row.incrementalLower, &row.incrementalUpper);
@@ -435,10 +441,11 @@ UnivalResult ComputeUnival(const UnivalInput& in, int replicates, int confidence
                     row.differentialLower[k] = row.differentialUpper[k] = kNaN;
             if (!row.intervals) row.incrementalLower = row.incrementalUpper = kNaN;
             row.intervals = true;  // each bound that could not be computed is NaN and printed "--"
-            if (count > 1) ProgressDetail(RemainingTimeText((count - e - 1.0) * (Seconds() - start) / (e + 1.0)));
-        }
-        res.rows.push_back(row);
-    }
+        },
+        [&](int e) {
+            if (res.bootstrap && count > 1)
+                ProgressDetail(RemainingTimeText((count - e - 1.0) * (Seconds() - start) / (e + 1.0)));
+        });
     if (res.bootstrap) ProgressDetail(" ");
     return res;
 }

@@ -81,7 +81,8 @@ struct Job {
     int first = 0;
     int last = 0;
     std::atomic<int> next{0};
-    std::atomic<int> finished{0};
+    std::atomic<int> finished{0};                 // how many replicates have finished
+    std::unique_ptr<std::atomic<bool>[]> ended;  // by replicate: finished
     std::vector<std::vector<Matriz*>> survivors;  // by replicate
     std::vector<std::exception_ptr> errors;       // by replicate
     std::mutex eventsMutex;
@@ -167,7 +168,7 @@ public:
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_progress.wait_for(lock, kProgressInterval, [&] {
-                    return job.finished.load(std::memory_order_acquire) > reported ||
+                    return (reported < count && job.ended[reported].load(std::memory_order_acquire)) ||
                            (m_working == 0 && job.finished.load(std::memory_order_acquire) == count);
                 });
                 complete = m_working == 0 && job.finished.load(std::memory_order_acquire) == count;
@@ -188,8 +189,8 @@ public:
                 else
                     ProgressDetail(e.text);
             }
-            const int finished = job.finished.load(std::memory_order_acquire);
-            for (; reported < finished; ++reported)
+            // In order: a done call may read its replicate's results.
+            for (; reported < count && job.ended[reported].load(std::memory_order_acquire); ++reported)
                 if (done) done(job.first + reported);
         }
     }
@@ -216,6 +217,7 @@ private:
             progress.Attach(job, &m_steps[w]);
             for (int i; (i = job->next.fetch_add(1, std::memory_order_relaxed)) < job->last;) {
                 RunOne(*job, i);
+                job->ended[i - job->first].store(true, std::memory_order_release);
                 job->finished.fetch_add(1, std::memory_order_release);
                 // Without the lock: the waiting thread also looks on its own
                 // every kProgressInterval.
@@ -305,6 +307,8 @@ void RunReplicates(const ReplicateStreams& streams, int first, int last, const R
     job.first = first;
     job.last = last;
     job.next.store(first);
+    job.ended.reset(new std::atomic<bool>[last - first]);
+    for (int i = 0; i < last - first; ++i) job.ended[i].store(false, std::memory_order_relaxed);
     job.survivors.resize(last - first);
     job.errors.resize(last - first);
     g_pool->Run(job, done);

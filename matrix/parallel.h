@@ -18,7 +18,7 @@
 //  - what a replicate reports to the progress service (matrices made,
 //    percentages, texts) reaches the service on the starting thread, which
 //    hands it on while it waits, together with the loop's own `done` calls:
-//    one per replicate, in order, there too. The count of progress steps
+//    one per replicate, in replicate order, there too. The count of progress steps
 //    ("Matrices generated") therefore does not depend on the threads either.
 // A loop started inside a replicate runs on that replicate's thread, its
 // replicates one after the other, with the same streams as on the pool.
@@ -52,8 +52,9 @@ private:
 };
 
 using ReplicateBody = std::function<void(int replicate)>;
-// Called on the starting thread once for each replicate, in order: the
-// call for replicate i comes when i - first + 1 replicates have finished.
+// Called on the starting thread once for each replicate, in order, when the
+// replicate and every one before it have finished: it may read their
+// results (and show them, count them, announce them).
 using ReplicateDone = std::function<void(int replicate)>;
 
 // Runs replicate(i) for i = first .. last - 1, each from its stream's start.

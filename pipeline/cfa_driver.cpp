@@ -21,6 +21,7 @@
 #include "indices/irt.h"
 #include "indices/person_fit.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 #include "pipeline/efa_data_stages.h"
 #include "pipeline/efa_study_stages.h"
@@ -161,10 +162,10 @@ void RunCfaResampleStage(RunContext& run, const CfaSolution& sample)
         if (!loop.set || loop.count < 1) continue;
         AnnounceStage(run.host, loop.text);
         ResampleLoopProgress progress(loop.stage, loop.count);
-        for (int b = 0; b < loop.count; ++b) {
-            EstimateInResample(loop.set[b], sample, o.m_dispersionMatrix, o.m_cfaModel);
-            progress.SampleDone(b);
-        }
+        RunReplicates(
+            "confirmatory resamples", loop.count,
+            [&](int b) { EstimateInResample(loop.set[b], sample, o.m_dispersionMatrix, o.m_cfaModel); },
+            [&](int b) { progress.SampleDone(b); });
         progress.Finish();
     }
 }

@@ -16,6 +16,7 @@
 #include "indices/external_validity.h"
 #include "matrix/kmo.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "pipeline/run_frame.h"
 #include "pipeline/smoothing_stage.h"
 #include "report/adequacy_section.h"
@@ -326,30 +327,27 @@ namespace {
 
 // A polychoric matrix of a resample into its own matrices: smoothed
 // silently when it is not positive definite, and counted.
-void StorePolychoric(CResample& r, Matriz* m, const Matriz* thresholds, RunContext& run, const char* set,
-                     ResampleSmoothingCount& count)
+ResampleSmoothingCount StorePolychoric(CResample& r, Matriz* m, const Matriz* thresholds, const KalderOptions& o)
 {
-    const KalderOptions& o = run.options;
+    ResampleSmoothingCount count;
     if (NeedsSmoothing(m)) {
-        ++count.smoothed;
-        const std::string text = ResampleSmoothingStageText(o.m_smoothingMethod, set);
-        if (!text.empty()) AnnounceStage(run.host, text);
+        count.smoothed = 1;
         CSmoothingResult scratch;
         CSmoothingResult* record = r.m_smoothing ? r.m_smoothing : &scratch;
         record->m_sweetInfo = o.m_groupSmoothing ? o.m_groupSmoothing[0].m_sweetInfo : -1;
         m = SmoothCorrelationMatrix(m, record, o.m_smoothingMethod, o.m_analysedSampleSize);
-        if (record->m_status == 1 || NeedsSmoothing(m)) ++count.failed;
+        if (record->m_status == 1 || NeedsSmoothing(m)) count.failed = 1;
         // The record's tables die with the sample's pass.
         ForgetSmoothingMatrices(record);
     }
     CopyInto(m, r.m_polychoric);
     CopyInto(thresholds, r.m_thresholds);
+    return count;
 }
 
 }  // namespace
 
-void ComputeResampleDispersion(CResample& r, int type, bool withStdDevs, RunContext& run, const char* set,
-                               ResampleSmoothingCount& count)
+ResampleSmoothingCount ComputeResampleDispersion(CResample& r, int type, bool withStdDevs, const KalderOptions& o)
 {
     // One pass, one scope: every temporary of the sample dies here, the
     // results are copied into the resample's own matrices.
@@ -363,12 +361,22 @@ void ComputeResampleDispersion(CResample& r, int type, bool withStdDevs, RunCont
     } else if (type == 3) {
         Matriz* thresholds = nullptr;
         Matriz* m = ResamplePolychoric(x, &thresholds);
-        if (!m) {
-            ++count.polychoricFailed;
-            m = x->CorrelationMatrix();
-        }
-        StorePolychoric(r, m, thresholds, run, set, count);
+        const bool failed = m == nullptr;
+        if (failed) m = x->CorrelationMatrix();
+        ResampleSmoothingCount count = StorePolychoric(r, m, thresholds, o);
+        count.polychoricFailed = failed ? 1 : 0;
+        return count;
     }
+    return {};
+}
+
+void CountResampleSmoothing(const ResampleSmoothingCount& sample, RunContext& run, const char* set,
+                            ResampleSmoothingCount& count)
+{
+    count += sample;
+    if (sample.smoothed == 0) return;
+    const std::string text = ResampleSmoothingStageText(run.options.m_smoothingMethod, set);
+    if (!text.empty()) AnnounceStage(run.host, text);
 }
 
 // ---- polychoric correlations of the extended samples ----
@@ -431,7 +439,6 @@ bool ComputeExtendedPolychoric(CResample* set, RunContext& run, ResampleSmoothin
     // The estimate of pair (a, b) with one more case in cell `cell`.
     auto estimate = [&](int a, int b, int cell) {
         PairEstimates& e = pairAt(a, b);
-        if (!std::isnan(e.rho[cell]) || e.failed[cell]) return;
         MatrixScope scope;
         Matriz* two = Matriz::Zeros(n + 1, 2);
         for (int i = 0; i < n; ++i) {
@@ -455,45 +462,62 @@ bool ComputeExtendedPolychoric(CResample* set, RunContext& run, ResampleSmoothin
             t[k - 1 + m] = thresholds->m_elements[1][m];
         }
     };
+    auto cellOf = [&](const double* row, int a, int b) {
+        return (static_cast<int>(row[a]) - lo) * k + (static_cast<int>(row[b]) - lo);
+    };
+
+    // First the estimates of every cell that some row falls in, each pair on
+    // its own; then the samples, each from the estimates of its row's cells.
+    std::vector<std::pair<int, int>> pairList;
+    for (int a = 0; a < p - 1; ++a)
+        for (int b = a + 1; b < p; ++b) pairList.emplace_back(a, b);
+    RunReplicates("extended polychoric pairs", static_cast<int>(pairList.size()), [&](int q) {
+        const auto [a, b] = pairList[q];
+        std::vector<char> occurs(cells, 0);
+        for (int j = 0; j < n; ++j) occurs[cellOf(base->m_elements[j], a, b)] = 1;
+        for (int cell = 0; cell < cells; ++cell)
+            if (occurs[cell]) estimate(a, b, cell);
+    });
 
     const char* setName = "jackknife";
-    for (int j = 0; j < n; ++j) {
-        CResample& r = set[j];
-        MatrixScope pass;
-        const double* row = base->m_elements[j];
-        auto cellOf = [&](int a, int b) {
-            return (static_cast<int>(row[a]) - lo) * k + (static_cast<int>(row[b]) - lo);
-        };
-        Matriz* m = Matriz::Identity(p);
-        Matriz* thresholds = Matriz::Zeros(p, k - 1);
-        bool failed = false;
-        for (int a = 0; a < p - 1 && !failed; ++a)
-            for (int b = a + 1; b < p; ++b) {
-                const int cell = cellOf(a, b);
-                estimate(a, b, cell);
-                const PairEstimates& e = pairAt(a, b);
-                if (e.failed[cell]) {
-                    failed = true;
-                    break;
+    std::vector<ResampleSmoothingCount> sampleCounts(n);
+    RunReplicates(
+        "extended polychoric samples", n,
+        [&](int j) {
+            CResample& r = set[j];
+            MatrixScope pass;
+            const double* row = base->m_elements[j];
+            Matriz* m = Matriz::Identity(p);
+            Matriz* thresholds = Matriz::Zeros(p, k - 1);
+            bool failed = false;
+            for (int a = 0; a < p - 1 && !failed; ++a)
+                for (int b = a + 1; b < p; ++b) {
+                    const int cell = cellOf(row, a, b);
+                    const PairEstimates& e = pairAt(a, b);
+                    if (e.failed[cell]) {
+                        failed = true;
+                        break;
+                    }
+                    m->m_elements[a][b] = m->m_elements[b][a] = e.rho[cell];
+                    // A variable's thresholds come from its pair with the
+                    // next variable, the last one's from the pair of the
+                    // last two.
+                    const double* t = &e.thresholds[static_cast<size_t>(cell) * 2 * (k - 1)];
+                    if (b == a + 1)
+                        for (int q = 0; q < k - 1; ++q) thresholds->m_elements[a][q] = t[q];
+                    if (a == p - 2)
+                        for (int q = 0; q < k - 1; ++q) thresholds->m_elements[b][q] = t[k - 1 + q];
                 }
-                m->m_elements[a][b] = m->m_elements[b][a] = e.rho[cell];
-                // A variable's thresholds come from its pair with the next
-                // variable, the last one's from the pair of the last two.
-                const double* t = &e.thresholds[static_cast<size_t>(cell) * 2 * (k - 1)];
-                if (b == a + 1)
-                    for (int q = 0; q < k - 1; ++q) thresholds->m_elements[a][q] = t[q];
-                if (a == p - 2)
-                    for (int q = 0; q < k - 1; ++q) thresholds->m_elements[b][q] = t[k - 1 + q];
-            }
-        const Matriz* x = ResampleData(r);
-        if (r.m_stdDevs) CopyInto(x->ColumnStdDevs(), r.m_stdDevs);
-        if (failed) {
-            ++count.polychoricFailed;
-            m = x->CorrelationMatrix();
-        }
-        StorePolychoric(r, m, thresholds, run, setName, count);
-        if (progress) progress->SampleDone(j);
-    }
+            const Matriz* x = ResampleData(r);
+            if (r.m_stdDevs) CopyInto(x->ColumnStdDevs(), r.m_stdDevs);
+            if (failed) m = x->CorrelationMatrix();
+            sampleCounts[j] = StorePolychoric(r, m, thresholds, run.options);
+            sampleCounts[j].polychoricFailed = failed ? 1 : 0;
+        },
+        [&](int j) {
+            CountResampleSmoothing(sampleCounts[j], run, setName, count);
+            if (progress) progress->SampleDone(j);
+        });
     return true;
 }
 
@@ -527,10 +551,14 @@ void WriteNoRoomWarning(const char* setName, const char* consequence, ReportStre
 void ComputeSetDispersion(CResample* set, int count, int type, bool withStdDevs, RunContext& run, const char* setName,
                           ResampleSmoothingCount& smoothing, ResampleLoopProgress& progress)
 {
-    for (int i = 0; i < count; ++i) {
-        ComputeResampleDispersion(set[i], type, withStdDevs, run, setName, smoothing);
-        progress.SampleDone(i);
-    }
+    std::vector<ResampleSmoothingCount> sampleCounts(count);
+    RunReplicates(
+        "resample dispersion", count,
+        [&](int i) { sampleCounts[i] = ComputeResampleDispersion(set[i], type, withStdDevs, run.options); },
+        [&](int i) {
+            CountResampleSmoothing(sampleCounts[i], run, setName, smoothing);
+            progress.SampleDone(i);
+        });
     progress.Finish();
 }
 

@@ -95,11 +95,16 @@ bool ResampleMatricesComputed(const CResample* set, int type);
 bool DecideBootstrapReuse(KalderOptions& options, const CGroupDataset* dataset);
 // Fills the candidate matrix of `type` (and the standard deviations when
 // asked) of one resample from its P variables, in a matrix scope of its own;
-// a polychoric matrix that is not positive definite is smoothed silently and
-// counted. `set` names the set for the status text ("bootstrap",
-// "jackknife", "crossvalidation").
-void ComputeResampleDispersion(CResample& resample, int type, bool withStdDevs, RunContext& run,
-                               const char* set, ResampleSmoothingCount& count);
+// a polychoric matrix that is not positive definite is smoothed silently.
+// Returns the resample's own counts (each 0 or 1). A replicate of the
+// resample loops: it touches nothing but the resample.
+ResampleSmoothingCount ComputeResampleDispersion(CResample& resample, int type, bool withStdDevs,
+                                                 const KalderOptions& options);
+// Adds one resample's counts to its set's and, when its matrix was smoothed,
+// shows the smoothing's status text; `set` names the set for it
+// ("bootstrap", "jackknife", "crossvalidation").
+void CountResampleSmoothing(const ResampleSmoothingCount& sample, RunContext& run, const char* set,
+                            ResampleSmoothingCount& count);
 // The polychoric matrices (with thresholds, standard deviations and the
 // silent smoothing) of a complete set of extended samples over one data
 // matrix, each pair's estimate computed once per cell of its table instead

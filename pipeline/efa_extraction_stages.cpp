@@ -24,6 +24,7 @@
 #include "indices/simplicity_importance.h"
 #include "indices/unidimensionality.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "pipeline/efa_data_stages.h"
 #include "pipeline/run_frame.h"
 #include "report/descriptives_section.h"
@@ -189,26 +190,35 @@ Solution SampleSolutionOf(const RunResults& res)
     return s;
 }
 
-// Re-extracts the first `count` records of a set; a record without a
-// dispersion matrix is skipped. Returns what was done.
-template <typename AfterSample>
-ResampleExtractionCount ExtractResamples(RunContext& run, CResample* set, int count, AfterSample after)
+// Re-extracts the first `count` records of a set, each as a replicate of
+// its own; a record without a dispersion matrix is skipped. `after`
+// finishes a resample's solution in its replicate, `done` follows each
+// resample on the run's thread. Returns what was done.
+template <typename AfterSample, typename Done>
+ResampleExtractionCount ExtractResamples(RunContext& run, CResample* set, int count, AfterSample after, Done done)
 {
-    ResampleExtractionCount done;
     const ExtractionSettings x = SettingsOf(run);
     const Solution sample = SampleSolutionOf(run.results);
-    for (int i = 0; i < count; ++i) {
-        CResample& r = set[i];
-        if (r.m_dispersion) {
-            const Solution solution = ExtractSolution(r.m_dispersion, x, &sample);
-            StoreResampleSolution(r, solution);
-            ++done.extracted;
-            if (solution.ulsSubstituted) ++done.substituted;
-            if (!Succeeded(solution.status)) ++done.failed;
-        }
-        after(r, i);
+    std::vector<ResampleExtractionCount> counts(std::max(count, 0));
+    RunReplicates(
+        "resample extraction", count,
+        [&](int i) {
+            CResample& r = set[i];
+            if (r.m_dispersion) {
+                const Solution solution = ExtractSolution(r.m_dispersion, x, &sample);
+                StoreResampleSolution(r, solution);
+                counts[i] = {1, solution.ulsSubstituted ? 1 : 0, Succeeded(solution.status) ? 0 : 1};
+            }
+            after(r);
+        },
+        done);
+    ResampleExtractionCount total;
+    for (const ResampleExtractionCount& c : counts) {
+        total.extracted += c.extracted;
+        total.substituted += c.substituted;
+        total.failed += c.failed;
     }
-    return done;
+    return total;
 }
 
 // ---- fit sections ----
@@ -736,10 +746,12 @@ void RunResampleExtractionStage(RunContext& run)
         CResample* set = total->m_bootstrapSet;
         const int b = std::min(o.m_bootstrapSamples, set[0].m_count);
         ResampleLoopProgress progress(ProgressStage::BootstrapDimensions, b);
-        res.bootstrapExtraction = ExtractResamples(run, set, b, [&](CResample& r, int i) {
-            if (m == 1 && r.m_loadings) r.m_loadings = AlignSignWithReference(r.m_loadings, res.loadings);
-            progress.SampleDone(i);
-        });
+        res.bootstrapExtraction = ExtractResamples(
+            run, set, b,
+            [&](CResample& r) {
+                if (m == 1 && r.m_loadings) r.m_loadings = AlignSignWithReference(r.m_loadings, res.loadings);
+            },
+            [&](int i) { progress.SampleDone(i); });
         progress.Finish();
         WriteResampleExtractionWarning(method, "bootstrap", b, res.bootstrapExtraction, run.report);
     }
@@ -751,10 +763,12 @@ void RunResampleExtractionStage(RunContext& run)
             CResample* set = total->m_jackknifeSet;
             const int n = set[0].m_count;
             ResampleLoopProgress progress(ProgressStage::ExtendedDimensions, n);
-            res.jackknifeExtraction = ExtractResamples(run, set, n, [&](CResample& r, int i) {
-                if (m == 1 && r.m_loadings) r.m_loadings = AlignSignWithReference(r.m_loadings, res.loadings);
-                progress.SampleDone(i);
-            });
+            res.jackknifeExtraction = ExtractResamples(
+                run, set, n,
+                [&](CResample& r) {
+                    if (m == 1 && r.m_loadings) r.m_loadings = AlignSignWithReference(r.m_loadings, res.loadings);
+                },
+                [&](int i) { progress.SampleDone(i); });
             progress.Finish();
             WriteResampleExtractionWarning(method, "extended", n, res.jackknifeExtraction, run.report);
         }
@@ -764,14 +778,17 @@ void RunResampleExtractionStage(RunContext& run)
         AnnounceStage(run.host, "Computing dimensions in random samples for crossvalidation studies...");
         CResample* set = total->m_crossValidationSet;
         const int n = set[0].m_count;
-        res.crossValidationExtraction = ExtractResamples(run, set, n, [&](CResample& r, int) {
-            if (!r.m_loadings) return;
-            if (m == 1) ReflectIfMostlyNegative(r.m_loadings);
-            if (m == 1 || o.m_rotationMethod == 0) {
-                r.m_rotatedLoadings = r.m_loadings->Copy();
-                r.m_factorCorrelations = Matriz::Identity(m);
-            }
-        });
+        res.crossValidationExtraction = ExtractResamples(
+            run, set, n,
+            [&](CResample& r) {
+                if (!r.m_loadings) return;
+                if (m == 1) ReflectIfMostlyNegative(r.m_loadings);
+                if (m == 1 || o.m_rotationMethod == 0) {
+                    r.m_rotatedLoadings = r.m_loadings->Copy();
+                    r.m_factorCorrelations = Matriz::Identity(m);
+                }
+            },
+            nullptr);
         WriteResampleExtractionWarning(method, "crossvalidation", n, res.crossValidationExtraction, run.report);
     }
 }

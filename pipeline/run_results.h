@@ -23,6 +23,13 @@ struct ResampleSmoothingCount {
     int smoothed = 0;             // matrices smoothed
     int failed = 0;               // still not positive definite afterwards
     int polychoricFailed = 0;     // polychoric correlations not computable
+    ResampleSmoothingCount& operator+=(const ResampleSmoothingCount& other)
+    {
+        smoothed += other.smoothed;
+        failed += other.failed;
+        polychoricFailed += other.polychoricFailed;
+        return *this;
+    }
 };
 
 // The solutions of one set of resamples: how many were extracted, how many

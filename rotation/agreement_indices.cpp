@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "matrix/random.h"
 #include "platform/progress.h"
 #include "rotation/criteria.h"
@@ -177,15 +178,17 @@ bool ComputeSimplicityIndices(const Matriz* l, const Matriz* phi, double* ls, do
         delta = 0.0;
 
     std::vector<double> lsRandom(kSimplicityRandomRotations), sRandom(kSimplicityRandomRotations);
-    for (int r = 0; r < kSimplicityRandomRotations; ++r) {
-        MatrixScope drawScope;
-        ProgressPercent(ProgressStage::SimplicityIndices, r * 100 / kSimplicityRandomRotations);
-        const Matriz* t = delta > 0.0 ? ObliqueRandomTransformation(DrawBoundedCorrelations(m, delta))
-                                      : Matriz::RandomStart(m, m)->GramSchmidt();
-        const Matriz* rotated = base->MultiplyBy(t);
-        lsRandom[r] = ComputeLoadingSimplicity(rotated);
-        sRandom[r] = ComputeBentlerSimplicity(rotated);
-    }
+    RunReplicates(
+        "simplicity random rotations", kSimplicityRandomRotations,
+        [&](int r) {
+            MatrixScope drawScope;
+            const Matriz* t = delta > 0.0 ? ObliqueRandomTransformation(DrawBoundedCorrelations(m, delta))
+                                          : Matriz::RandomStart(m, m)->GramSchmidt();
+            const Matriz* rotated = base->MultiplyBy(t);
+            lsRandom[r] = ComputeLoadingSimplicity(rotated);
+            sRandom[r] = ComputeBentlerSimplicity(rotated);
+        },
+        [&](int r) { ProgressPercent(ProgressStage::SimplicityIndices, r * 100 / kSimplicityRandomRotations); });
     *lsPercentile = PercentileBelow(lsRandom, *ls);
     *sPercentile = PercentileBelow(sRandom, *s);
     return true;

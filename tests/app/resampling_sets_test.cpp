@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/resampling_sets.h"
+#include "matrix/parallel.h"
 #include "matrix/random.h"
 #include "tests/app/main_dialog_fixture.h"
 #include "tests/support/matrix_testing.h"
@@ -55,15 +56,18 @@ TEST_F(ResampleSetsTest, SamplesAreTheDescribedDrawsAndExtendedSamplesTheAppende
     SeedRandom(77);
     ASSERT_EQ(m_dialog.BuildBootstrapSamples(total), 1);
 
-    // The same draws made as described: whole samples by BootstrapRows,
-    // redrawn while a column variance is below 0.01.
+    // The same draws made as described, each sample from its own stream:
+    // whole samples by BootstrapRows, redrawn while a column variance is
+    // below 0.01.
     SeedRandom(77);
+    const ReplicateStreams streams("bootstrap samples", kSamples);
     int draws = 0;
     CResample* boot = total->m_bootstrapSet;
     ASSERT_NE(boot, nullptr);
     ASSERT_EQ(boot[0].m_count, kSamples);
     for (int c = 0; c < kSamples; ++c) {
         MatrixScope scope;
+        SeedRandom(streams.Seed(c));
         Matriz* expected = nullptr;
         do {
             expected = data->BootstrapRows();
@@ -104,7 +108,7 @@ TEST_F(ResampleSetsTest, SamplesAreTheDescribedDrawsAndExtendedSamplesTheAppende
     EXPECT_EQ(m_dialog.m_bcaJackknife, 1);
 }
 
-TEST_F(ResampleSetsTest, AConstantVariableFailsAfterNineDrawsWithOneMessage)
+TEST_F(ResampleSetsTest, AConstantVariableCannotBeBootstrappedAndSaysSoOnce)
 {
     constexpr int kRows = 50;
     SeedRandom(3);
@@ -115,14 +119,9 @@ TEST_F(ResampleSetsTest, AConstantVariableFailsAfterNineDrawsWithOneMessage)
 
     SeedRandom(11);
     EXPECT_EQ(m_dialog.BuildBootstrapSamples(total), -1);
-    const int next = DrawRandom();
-    // Nine whole draws for the first sample, then nothing more.
-    SeedRandom(11);
-    for (int d = 0; d < 9; ++d) {
-        MatrixScope scope;
-        data->BootstrapRows();
-    }
-    EXPECT_EQ(DrawRandom(), next);
+    // The samples drew from streams of their own: Read Data's generator
+    // moved by the one step of the loop.
+    EXPECT_EQ(RandomState(), AdvanceRandomState(11, 1));
 
     ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
     EXPECT_EQ(m_services.m_messages.m_shown[0].text, kTooHomogeneousForBootstrap);

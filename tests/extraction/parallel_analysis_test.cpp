@@ -7,6 +7,7 @@
 
 #include "extraction/parallel_analysis.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "matrix/random.h"
 #include "platform/scripted_services.h"
 #include "tests/extraction/dimensionality_testing.h"
@@ -182,12 +183,16 @@ TEST_F(ParallelAnalysisTest, SectionOfTwoReplicatesFromTheirOwnEigenvalues)
     // With B = 2 the mean is the average of the two replicates and the
     // percentile row (95 * 2 - 95) / 100 = 0 the smaller value. The
     // replicates are redrawn here from the same seed with the library's
-    // services, in the writer's order: permute, correlate, decompose.
+    // services, each from its own stream of the loop, in the writer's order:
+    // permute, correlate, decompose.
     const int p = m_items->m_cols;
     SeedRandom(kSeed);
+    const ReplicateStreams streams("parallel analysis replicates", 2);
     std::vector<double> sample(p), mean(p), low(p);
     std::vector<std::vector<double>> replicate(2, std::vector<double>(p));
-    for (auto& values : replicate) {
+    for (int b = 0; b < 2; ++b) {
+        std::vector<double>& values = replicate[b];
+        SeedRandom(streams.Seed(b));
         Matriz* e = Matriz::Filled(p, 1, 0.0);
         Matriz* vectors = Matriz::Filled(p, p, 0.0);
         ASSERT_EQ(m_items->PermuteEachColumn()->CorrelationMatrix()->EigenSymmetric(&e, &vectors), kStatusOk);
@@ -343,11 +348,12 @@ TEST_F(ParallelAnalysisTest, PolychoricWritersFallBackToPearsonAndRestart)
         double sum = 0.0;
         for (const TableRow& row : rows) sum += row.mean;
         EXPECT_NEAR(sum, p, p * kPrintedTol);
-        // The percentage starts again at 0 after the failed first replicate.
-        ASSERT_EQ(progress.Replicates().size(), 21u);
-        EXPECT_EQ(progress.Replicates()[0], 0);
-        EXPECT_EQ(progress.Replicates()[1], 0);
-        EXPECT_EQ(progress.Replicates()[2], 5);
+        // The polychoric pass shows its 20 replicates, and the percentage
+        // starts again at 0 for the 20 of the Pearson pass.
+        ASSERT_EQ(progress.Replicates().size(), 40u);
+        EXPECT_EQ(progress.Replicates()[1], 5);
+        EXPECT_EQ(progress.Replicates()[20], 0);
+        EXPECT_EQ(progress.Replicates()[21], 5);
     }
     {
         SeedRandom(kSeed);

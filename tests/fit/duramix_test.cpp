@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -479,7 +480,8 @@ TEST_F(DuramixTest, ConfirmatoryRunWithRotationStandIn)
 {
     const int n = 300;
     Solution sol = FitUls(SimulateData(OneFactorLoadings(), n), 1);
-    int rotations = 0;
+    // Called by the replicates, on every core.
+    std::atomic<int> rotations{0};
     DuramixCfaInput in;
     in.loadings = sol.loadings;
     in.phi = Matriz::Identity(1);

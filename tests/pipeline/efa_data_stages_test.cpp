@@ -394,23 +394,15 @@ TEST_F(EfaDataStagesTest, AResampleLeftNotPositiveDefiniteIsCountedAndReported)
     set[0].m_polychoric = Matriz::Zeros(4, 4);
     set[0].m_thresholds = Matriz::Zeros(4, 2);
     set[0].m_smoothing = new CSmoothingResult;
-    RunResults results;
-    FILE* devnull = std::fopen("/dev/null", "w");
-    RunContext run{m_dialog, nullptr, &devnull, m_host, results};
     m_dialog.m_smoothingMethod = 0;
-    ResampleSmoothingCount count;
-    ComputeResampleDispersion(set[0], 3, false, run, "bootstrap", count);
-    std::fclose(devnull);
+    const ResampleSmoothingCount count = ComputeResampleDispersion(set[0], 3, false, m_dialog);
     EXPECT_TRUE(NeedsSmoothing(set[0].m_polychoric));
     EXPECT_EQ(count.smoothed, 1);
     EXPECT_EQ(count.failed, 1);
     // Ridge smoothing succeeds: counted as smoothed only, the matrix kept is
     // the smoothed one.
     m_dialog.m_smoothingMethod = 2;
-    ResampleSmoothingCount ridge;
-    devnull = std::fopen("/dev/null", "w");
-    ComputeResampleDispersion(set[0], 3, false, run, "bootstrap", ridge);
-    std::fclose(devnull);
+    const ResampleSmoothingCount ridge = ComputeResampleDispersion(set[0], 3, false, m_dialog);
     EXPECT_EQ(ridge.smoothed, 1);
     EXPECT_EQ(ridge.failed, 0);
     EXPECT_FALSE(NeedsSmoothing(set[0].m_polychoric));
@@ -494,7 +486,7 @@ TEST_F(EfaDataStagesTest, ExtendedPolychoricMatricesEqualThoseComputedSampleBySa
     RunContext run{m_dialog, total, &devnull, m_host, results};
     ResampleSmoothingCount fastCount, slowCount;
     ASSERT_TRUE(ComputeExtendedPolychoric(fast, run, fastCount, nullptr));
-    for (int j = 0; j < n; ++j) ComputeResampleDispersion(slow[j], 3, true, run, "jackknife", slowCount);
+    for (int j = 0; j < n; ++j) slowCount += ComputeResampleDispersion(slow[j], 3, true, m_dialog);
     std::fclose(devnull);
 
     // The maximum-likelihood steps end at the estimator's own tolerance.
