@@ -736,20 +736,26 @@ int RunCfa(const DuramixCfaInput& in, bool bootstrap, int level, const std::vect
     Matriz* rotated = Matriz::Filled(p, m, 0.0);
     Matriz* phi = Matriz::Identity(m);
     Matriz* theta = Matriz::Identity(p);
+    // Every replicate is estimated as the sample was: MORGANA with the
+    // sample's doublet list (the residual pairs the model frees), then the
+    // rotation to the pattern. A replicate that chose its own doublets would
+    // fit its loadings with residual correlations the model then fixes at
+    // 0: a statistic of another estimator, far larger and heavier-tailed
+    // than the sample's (on three-indicator factors often from Heywood
+    // loadings), which shrinks T* and can leave no increasing transform.
+    const Matriz* doublets = in.doublets;
     plan.design = {in.matrixType, in.thresholds, in.minima, in.maxima, in.sampleSize,
-                   [&, bootstrap](const Matriz* rb) -> Matriz* {
+                   [&](const Matriz* rb) -> Matriz* {
                        Matriz* loadings = Matriz::Filled(p, m, 0.0);
                        Matriz* fitted = Matriz::Filled(p, p, 0.0);
-                       if (bootstrap || in.doublets == nullptr)
-                           ExtractMorgana(rb, m, in.matrixType, kMorganaTolerance, &loadings, &fitted);
-                       else
-                           ExtractMorganaGivenDoublets(rb, m, in.matrixType, kMorganaTolerance, in.doublets,
-                                                       &loadings, &fitted);
+                       ExtractMorganaGivenDoublets(rb, m, in.matrixType, kMorganaTolerance, doublets, &loadings,
+                                                   &fitted);
                        if (loadings == nullptr || !in.rotation || !in.rotation(loadings, fitted, &rotated, &phi, &theta))
                            return nullptr;
                        return ConfirmatoryFitted(rotated, phi, theta);
                    }};
     MatrixScope run;
+    if (doublets == nullptr) doublets = Matriz::Filled(0, 3, 0.0);
     StartRecord(plan, r);
     if (!Admissible(plan, r)) return 0;
     // The model's correlation matrix, ridge-smoothed when indefinite.

@@ -93,14 +93,15 @@ struct DuramixCfaInput {
     const Matriz* maxima = nullptr;
     int sampleSize = 0;
     int numParameters = 0;
-    const Matriz* doublets = nullptr;    // MORGANA doublet list of the total sample
+    const Matriz* doublets = nullptr;    // MORGANA doublet list of the total sample's estimation
     int degreesOfFreedom = 0;            // the model's
     DuramixCfaRotation rotation;
 };
 
-// Confirmatory runs: every replicate is refitted by MORGANA (with the
-// sample's doublets; selected anew in the bootstrap runner) and rotated to
-// the pattern; GFI comes from the RMSEA.
+// Confirmatory runs: every replicate is estimated as the sample was, by
+// MORGANA with the sample's doublet list (the residual pairs the model
+// frees; none when null) and the rotation to the pattern; GFI comes from the
+// RMSEA.
 int RunDuramixCfa(const DuramixCfaInput& input, CDuramixRecord* record);
 int RunDuramixCfaBootstrap(const DuramixCfaInput& input, int confidenceLevel,
                            const std::vector<DuramixResample>& bootstrapSet, CDuramixRecord* record);

@@ -269,29 +269,11 @@ void RunCfaFitStage(RunContext& run, const CfaSolution& s)
         return;
     }
     if (!o.m_duramix) return;
-    const int p = s.loadings->m_rows;
-    const int m = s.loadings->m_cols;
-    DuramixCfaInput input;
-    input.loadings = s.loadings;
-    input.phi = s.phi;
-    input.theta = s.theta;
-    input.dispersion = run.results.dispersion;
-    input.fitted = s.common;
-    input.matrixType = o.m_dispersionMatrix;
+    const int n = run.dataset->m_numCompleteRows > 0 ? run.dataset->m_numCompleteRows : o.m_analysedSampleSize;
+    DuramixCfaInput input = DuramixInputOf(s, run.results.dispersion, model, o.m_dispersionMatrix, n);
     input.thresholds = o.m_polychoricThresholds;
     input.minima = o.m_variableMinima;
     input.maxima = o.m_variableMaxima;
-    input.sampleSize = run.dataset->m_numCompleteRows > 0 ? run.dataset->m_numCompleteRows : o.m_analysedSampleSize;
-    input.numParameters = (m + 1) * p;
-    input.doublets = s.doublets;
-    input.degreesOfFreedom = model->m_degreesOfFreedom;
-    // Each replicate is rotated to the same hypothesised pattern, in the
-    // orientation of the sample's solution.
-    const Matriz* reference = s.loadings;
-    input.rotation = [model, reference](const Matriz* loadings, const Matriz* fitted, Matriz** loadingsOut,
-                                        Matriz** phiOut, Matriz** thetaOut) {
-        return RotateToCfaPatternAligned(reference, loadings, fitted, model, loadingsOut, phiOut, thetaOut);
-    };
     CDuramixRecord* record = o.m_duramix;
     const bool bootstrap = run.results.robustBootstrapRun;
     if (bootstrap) {
@@ -571,6 +553,31 @@ bool EstimateCfaSolution(const Matriz* r, int m, int matrixType, CCfaModel* mode
     CompleteCfaSolution(r, s);
     if (m == 1) s.loadings = ReflectLoadingColumn(s.loadings);
     return true;
+}
+
+DuramixCfaInput DuramixInputOf(const CfaSolution& s, const Matriz* r, const CCfaModel* model, int matrixType, int n)
+{
+    const int p = s.loadings->m_rows;
+    const int m = s.loadings->m_cols;
+    DuramixCfaInput input;
+    input.loadings = s.loadings;
+    input.phi = s.phi;
+    input.theta = s.theta;
+    input.dispersion = r;
+    input.fitted = s.common;
+    input.matrixType = matrixType;
+    input.sampleSize = n;
+    input.numParameters = (m + 1) * p;
+    input.doublets = s.doublets;
+    input.degreesOfFreedom = model->m_degreesOfFreedom;
+    // Each replicate is rotated to the same hypothesised pattern, in the
+    // orientation of the sample's solution.
+    const Matriz* reference = s.loadings;
+    input.rotation = [model, reference](const Matriz* loadings, const Matriz* fitted, Matriz** loadingsOut,
+                                        Matriz** phiOut, Matriz** thetaOut) {
+        return RotateToCfaPatternAligned(reference, loadings, fitted, model, loadingsOut, phiOut, thetaOut);
+    };
+    return input;
 }
 
 void CompleteCfaSolution(const Matriz* r, CfaSolution& s)

@@ -7,6 +7,7 @@
 // order inside the run frame.
 #pragma once
 
+#include "fit/duramix.h"
 #include "matrix/status.h"
 #include "pipeline/imputation_drivers.h"
 #include "pipeline/run_results.h"
@@ -53,6 +54,12 @@ Matriz* ModelDoubletList(const CCfaModel* model);
 // the model's shapes do not fit R and m. *status: MORGANA's.
 bool EstimateCfaSolution(const Matriz* r, int m, int matrixType, CCfaModel* model, CfaSolution& solution,
                          NumericalStatus* status = nullptr);
+
+// What DURAMIX needs of the sample's solution of the analysed matrix r with
+// n complete rows (the polychoric thresholds, minima and maxima are left for
+// the caller): every replicate is rotated to the model's pattern in the
+// orientation of the sample's solution.
+DuramixCfaInput DuramixInputOf(const CfaSolution& s, const Matriz* r, const CCfaModel* model, int matrixType, int n);
 
 // Every stage after the details of the analysis, in order. SmoothingStop
 // when the smoothing report of the sample's matrix asks to stop.

@@ -25,7 +25,6 @@
 
 #include <unistd.h>
 
-#include "config/bootstrap_dialogs.h"
 #include "config/cfa_analysis_page.h"
 #include "config/cfa_pattern_page.h"
 #include "tests/support/fixed_time_zone.h"
@@ -140,11 +139,9 @@ struct Example {
 // The confirmatory analysis of cfa_items.dat. Its model, in the pattern
 // editor: three factors (the editor starts with one), variables 1-3, 4-6 and
 // 7-9 loading freely on one each and not at all on the others; the factor
-// correlations stay free as the editor adds them. DURAMIX refits the
-// confirmatory model in every replicate, so the run takes its replicates
-// down to the fewest the DURAMIX dialog accepts, to keep the check quick
-// (four times as many take over a minute).
-void ThreeIndependentClusters(ScriptedDialogHost& dialogs, CConfigurationFrame& frame)
+// correlations stay free as the editor adds them. Every other option keeps
+// its default.
+void ThreeIndependentClusters(ScriptedDialogHost&, CConfigurationFrame& frame)
 {
     auto& page = static_cast<CDialegConfiguracionPatternCFA&>(*frame.Page(kModelTab));
     page.Click(IDC_PAT_ADD_FACTOR);
@@ -161,16 +158,6 @@ void ThreeIndependentClusters(ScriptedDialogHost& dialogs, CConfigurationFrame& 
         page.Control(IDC_PAT_VARIABLES).selectedItems = {3 * factor, 3 * factor + 1, 3 * factor + 2};
         page.Click(IDC_PAT_LOADING_ASSIGN);
     }
-
-    dialogs.Expect(IDD_BOOTSTRAP, [&dialogs](CDialogEx& bootstrap) {
-        dialogs.Expect(IDD_DURAMIX, [](CDialogEx& duramix) {
-            duramix.SetControlText(IDC_DURAMIX_REPLICATES, std::to_string(kMinDuramixReplicates));
-            duramix.Click(IDOK);
-        });
-        bootstrap.Click(IDC_BOOT_CONFIGURE_DURAMIX);
-        bootstrap.Click(IDOK);
-    });
-    frame.Page(kCfaAnalysisTab)->Click(IDC_CFA_ROBUST_CONFIGURE);
 }
 
 const Example kExampleRuns[] = {
