@@ -73,7 +73,7 @@ Corrected CorrectStatistic(RobustEstimator estimator, const Matriz* loadings, co
     Corrected c;
     if (!std::isfinite(t)) return c;
     MatrixScope scope;
-    const Matriz* delta = BuildCorrelationJacobian(loadings, in.pairs);
+    const Matriz* delta = in.jacobian != nullptr ? in.jacobian : BuildCorrelationJacobian(loadings, in.pairs);
     double exactDf = df;
     switch (estimator) {
         case RobustEstimator::kUls:
@@ -281,7 +281,7 @@ RobustFitStatistics ComputeRobustFitStatistics(RobustEstimator estimator, const 
 {
     MatrixScope scope;
     RobustFitStatistics st;
-    st.df = FitDegreesOfFreedom(in.p, in.m);
+    st.df = in.jacobian != nullptr ? in.degreesOfFreedom : FitDegreesOfFreedom(in.p, in.m);
     st.dfr = st.df;
     const int df0 = IndependenceDegreesOfFreedom(in.p);
     const Matriz* dwlsWeight = estimator == RobustEstimator::kDwls ? DwlsWeight(in.acv) : nullptr;
@@ -372,7 +372,7 @@ void WriteRobustFitSection(RobustEstimator estimator, const RobustFitInput& in, 
                            ReportStream* report)
 {
     MatrixScope scope;
-    if (records.empty()) form = IntervalForm::kNone;
+    if (records.empty() || in.jacobian != nullptr) form = IntervalForm::kNone;
     const RobustFitStatistics st = ComputeRobustFitStatistics(estimator, in);
 
     Interval intervals[kRobustIndexCount];

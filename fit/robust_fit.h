@@ -50,6 +50,12 @@ struct RobustFitInput {
     double m = 0.0;
     int kind = 0;
     int k = 0;
+    // A model other than the exploratory one of m factors (a confirmatory
+    // one): its Jacobian, q x free parameters in the pair order (the sign
+    // does not matter), and its degrees of freedom. Its section is written
+    // without intervals, which would need the Jacobian of every replicate.
+    const Matriz* jacobian = nullptr;
+    int degreesOfFreedom = 0;
 };
 
 // The sample values of a robust section.

@@ -43,6 +43,16 @@ struct CfaScores {
 // Psi = diag(R_kk - Rc_kk).
 void CompleteCfaSolution(const Matriz* r, CfaSolution& solution);
 
+// Rc = L Phi L' + S (Theta - I) S of the data model above.
+Matriz* ConfirmatoryCommonPart(const Matriz* loadings, const Matriz* phi, const Matriz* theta);
+
+// The derivatives of the off-diagonal elements of Rc, in the order of the
+// ACV's pair index (q x 2), with respect to the model's free parameters, at
+// the solution: the free loadings (in variable order, factors within), the
+// free factor correlations and the free residual correlations, in the
+// order of the model's lists. q x free parameters.
+Matriz* ConfirmatoryJacobian(const CfaSolution& s, const CCfaModel* model, const Matriz* pairIndex);
+
 // The doublet list of the residual correlations the model frees (in-model
 // pairs of value 9), as rows (a, b, 0) of positions among the model's
 // variables, a < b; no rows when it frees none.

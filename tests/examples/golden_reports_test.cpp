@@ -13,6 +13,7 @@
 // (or scripts/update_golden_reports.sh), then reviewing `git diff`.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -205,6 +206,43 @@ TEST_P(GoldenReportTest, ReportEqualsTheCommittedOne)
         ADD_FAILURE() << "the report differs from the committed one; see diff -u " << golden << " " << actual
                       << "\n" << WhereTheyPart(expected, masked);
     }
+}
+
+// The value printed after `label` and " = " on the report's line that holds
+// it, NaN when there is none.
+double ValueAfter(const std::string& report, const std::string& label)
+{
+    const size_t at = report.find(label);
+    if (at == std::string::npos) return std::nan("");
+    return std::atof(report.c_str() + report.find("= ", at) + 2);
+}
+
+// The Holzinger-Swineford ability tests (tests/pipeline/fixtures/
+// holzinger9.txt, 301 cases of x1-x9) under the three-cluster model, every
+// option at its default: the run writes its DURAMIX fit section, and the
+// corrected statistic rejects the model as lavaan's robust least-squares and
+// maximum-likelihood chi-squares do (holzinger_robust_fit_reference.txt:
+// P below 1e-6 on 24 df, robust RMSEAs .083 to .096).
+TEST(HolzingerSwinefordConfirmatoryRun, DefaultRunWritesTheFitAndRejectsTheModel)
+{
+    FixedTimeZone utc;
+    UserSession<> session("holzinger_cfa", kRunMoment);
+    const fs::path data = fs::path(KALDER_TEST_DATA) / "pipeline" / "fixtures" / "holzinger9.txt";
+    ASSERT_TRUE(session.ReadData({data.string(), false, 301, 9})) << session.m_dialog.m_statusLine1;
+    ASSERT_TRUE(session.Configure({IDC_MODULE_CFA, 0, ThreeIndependentClusters}));
+    const std::string text = ReadFile(session.Compute());
+    EXPECT_EQ(session.m_dialog.m_statusLine1, "CFA Computed");
+    EXPECT_EQ(text.find("WARNING"), std::string::npos);
+    const size_t section = text.find("ROBUST GOODNESS OF FIT STATISTICS FOR CONFIRMATORY FACTOR ANALYSIS (CFA)\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::string fit = text.substr(section);
+    const std::string corrected = "DURAMIX empirically corrected Chi-square with  24 degrees of freedom = ";
+    ASSERT_NE(fit.find(corrected), std::string::npos);
+    const double p = std::atof(fit.c_str() + fit.find("(P = ", fit.find(corrected)) + 5);
+    EXPECT_LT(p, 0.001);
+    EXPECT_GT(ValueAfter(fit, "Root Mean Square Error of Approximation (RMSEA)"), 0.05);
+    EXPECT_TRUE(std::isfinite(ValueAfter(fit, "Comparative Fit Index (CFI)")));
+    EXPECT_NE(text.find("CLOSE-FIT TEST AND POWER ANALYSIS RESULTS AFTER DURAMIX CORRECTION"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, GoldenReportTest, ::testing::ValuesIn(kExampleRuns),
