@@ -258,6 +258,41 @@ void RunCfaIntervalListings(RunContext& run, const CfaSolution& s, const Matriz*
     if (o.m_printReliabilityIntervals != 0) WriteReliabilityIntervals(run, reliabilities);
 }
 
+// The fit of the solution without the DURAMIX correction: with the ACV of
+// the correlations the robust statistics of its minimum fit function
+// chi-square on the model's degrees of freedom, else those statistics
+// themselves. A run whose correction failed still has a chi-square.
+void WriteConfirmatoryFitWithoutDuramix(RunContext& run, const CfaSolution& s, int n)
+{
+    const KalderOptions& o = run.options;
+    const CCfaModel* model = o.m_cfaModel;
+    const Matriz* r = run.results.dispersion;
+    const int p = s.loadings->m_rows;
+    const int m = s.loadings->m_cols;
+    const int k = (m + 1) * p;
+    if (run.results.acv == nullptr || run.results.pairIndex == nullptr) {
+        WriteMinimumFitFunctionFit(r, s.common, s.sigma, n, p, model->m_degreesOfFreedom, k, o.m_dispersionMatrix,
+                                   run.report);
+        return;
+    }
+    MatrixScope scope;
+    RobustFitInput in;
+    in.loadings = s.loadings;
+    in.s = r;
+    in.rc = s.common;
+    in.sigma = s.sigma;
+    in.acv = run.results.acv;
+    in.pairs = run.results.pairIndex;
+    in.n = n;
+    in.p = p;
+    in.m = m;
+    in.kind = o.m_robustChiSquare;
+    in.k = k;
+    in.jacobian = ConfirmatoryJacobian(s, model, in.pairs);
+    in.degreesOfFreedom = model->m_degreesOfFreedom;
+    WriteRobustFitSection(RobustEstimator::kUls, in, IntervalForm::kNone, 0, {}, 0, run.report);
+}
+
 // "Computing goodness-of-fit indices ...": the reproduced-variance fit of a
 // user matrix, DURAMIX otherwise.
 void RunCfaFitStage(RunContext& run, const CfaSolution& s)
@@ -269,30 +304,16 @@ void RunCfaFitStage(RunContext& run, const CfaSolution& s)
         WriteReproducedVarianceFitCfa(run.results.dispersion, s.sigma, model->m_degreesOfFreedom, run.report);
         return;
     }
-    if (!o.m_duramix) return;
-    const int p = s.loadings->m_rows;
-    const int m = s.loadings->m_cols;
-    DuramixCfaInput input;
-    input.loadings = s.loadings;
-    input.phi = s.phi;
-    input.theta = s.theta;
-    input.dispersion = run.results.dispersion;
-    input.fitted = s.common;
-    input.matrixType = o.m_dispersionMatrix;
+    const int n = run.dataset->m_numCompleteRows > 0 ? run.dataset->m_numCompleteRows : o.m_analysedSampleSize;
+    if (!o.m_duramix) {
+        std::fprintf(*run.report, "WARNING: DURAMIX has no record in this run; the fit is not corrected.\n\n");
+        WriteConfirmatoryFitWithoutDuramix(run, s, n);
+        return;
+    }
+    DuramixCfaInput input = DuramixInputOf(s, run.results.dispersion, model, o.m_dispersionMatrix, n);
     input.thresholds = o.m_polychoricThresholds;
     input.minima = o.m_variableMinima;
     input.maxima = o.m_variableMaxima;
-    input.sampleSize = run.dataset->m_numCompleteRows > 0 ? run.dataset->m_numCompleteRows : o.m_analysedSampleSize;
-    input.numParameters = (m + 1) * p;
-    input.doublets = s.doublets;
-    input.degreesOfFreedom = model->m_degreesOfFreedom;
-    // Each replicate is rotated to the same hypothesised pattern, in the
-    // orientation of the sample's solution.
-    const Matriz* reference = s.loadings;
-    input.rotation = [model, reference](const Matriz* loadings, const Matriz* fitted, Matriz** loadingsOut,
-                                        Matriz** phiOut, Matriz** thetaOut) {
-        return RotateToCfaPatternAligned(reference, loadings, fitted, model, loadingsOut, phiOut, thetaOut);
-    };
     CDuramixRecord* record = o.m_duramix;
     const bool bootstrap = run.results.robustBootstrapRun;
     if (bootstrap) {
@@ -305,7 +326,8 @@ void RunCfaFitStage(RunContext& run, const CfaSolution& s)
         record->m_succeeded = RunDuramixCfa(input, record);
     }
     if (!record->m_succeeded) {
-        std::fprintf(*run.report, "WARNING: The DURAMIX goodness-of-fit assessment could not be computed.\n\n");
+        WriteDuramixFailureWarning(*record, run.report);
+        WriteConfirmatoryFitWithoutDuramix(run, s, n);
         return;
     }
     if (bootstrap)
@@ -529,19 +551,12 @@ void RunCfaPersonFitStage(RunContext& run, int numFactors, const ImputedSets* im
 
 Matriz* ModelDoubletList(const CCfaModel* model)
 {
-    std::vector<int> position(model->m_numVariables, -1);
-    int q = 0;
-    for (int v = 0; v < model->m_numVariables; ++v)
-        if (model->m_variableList->m_elements[v][1] == 1.0) position[v] = q++;
-    auto positionOf = [&position](double variable) {
-        const int v = static_cast<int>(variable);
-        return v >= 0 && v < static_cast<int>(position.size()) ? position[v] : -1;
-    };
+    const std::vector<int> position = ModelVariablePositions(model);
     std::vector<std::pair<int, int>> pairs;
     const Matriz* list = model->m_variablePairs;
     for (int k = 0; list && k < list->m_rows; ++k) {
-        const int a = positionOf(list->m_elements[k][0]);
-        const int b = positionOf(list->m_elements[k][1]);
+        const int a = ModelVariablePosition(position, list->m_elements[k][0]);
+        const int b = ModelVariablePosition(position, list->m_elements[k][1]);
         if (a < 0 || b < 0 || list->m_elements[k][2] != 1.0 || list->m_elements[k][3] != kFreeParameter) continue;
         pairs.emplace_back(std::min(a, b), std::max(a, b));
     }
@@ -574,17 +589,49 @@ bool EstimateCfaSolution(const Matriz* r, int m, int matrixType, CCfaModel* mode
     return true;
 }
 
-void CompleteCfaSolution(const Matriz* r, CfaSolution& s)
+DuramixCfaInput DuramixInputOf(const CfaSolution& s, const Matriz* r, const CCfaModel* model, int matrixType, int n)
 {
     const int p = s.loadings->m_rows;
-    Matriz* common = s.loadings->MultiplyBy(s.phi)->MultiplyBy(s.loadings->Transpose());
+    const int m = s.loadings->m_cols;
+    DuramixCfaInput input;
+    input.loadings = s.loadings;
+    input.phi = s.phi;
+    input.theta = s.theta;
+    input.dispersion = r;
+    input.fitted = s.common;
+    input.matrixType = matrixType;
+    input.sampleSize = n;
+    input.numParameters = (m + 1) * p;
+    input.doublets = s.doublets;
+    input.degreesOfFreedom = model->m_degreesOfFreedom;
+    // Each replicate is rotated to the same hypothesised pattern, in the
+    // orientation of the sample's solution.
+    const Matriz* reference = s.loadings;
+    input.rotation = [model, reference](const Matriz* loadings, const Matriz* fitted, Matriz** loadingsOut,
+                                        Matriz** phiOut, Matriz** thetaOut) {
+        return RotateToCfaPatternAligned(reference, loadings, fitted, model, loadingsOut, phiOut, thetaOut);
+    };
+    return input;
+}
+
+Matriz* ConfirmatoryCommonPart(const Matriz* loadings, const Matriz* phi, const Matriz* theta)
+{
+    const int p = loadings->m_rows;
+    Matriz* common = loadings->MultiplyBy(phi)->MultiplyBy(loadings->Transpose());
     std::vector<double> scale(p);
     for (int i = 0; i < p; ++i) scale[i] = std::sqrt(std::max(1.0 - common->m_elements[i][i], 0.0));
     for (int i = 0; i < p; ++i)
         for (int j = 0; j < p; ++j) {
-            const double unique = s.theta->m_elements[i][j] - (i == j ? 1.0 : 0.0);
+            const double unique = theta->m_elements[i][j] - (i == j ? 1.0 : 0.0);
             common->m_elements[i][j] += scale[i] * unique * scale[j];
         }
+    return common;
+}
+
+void CompleteCfaSolution(const Matriz* r, CfaSolution& s)
+{
+    const int p = s.loadings->m_rows;
+    Matriz* common = ConfirmatoryCommonPart(s.loadings, s.phi, s.theta);
     s.common = common;
     s.sigma = common->Copy();
     s.psi = Matriz::Zeros(p, p);
@@ -592,6 +639,68 @@ void CompleteCfaSolution(const Matriz* r, CfaSolution& s)
         s.sigma->m_elements[i][i] = r->m_elements[i][i];
         s.psi->m_elements[i][i] = r->m_elements[i][i] - common->m_elements[i][i];
     }
+}
+
+Matriz* ConfirmatoryJacobian(const CfaSolution& s, const CCfaModel* model, const Matriz* pairIndex)
+{
+    const int p = s.loadings->m_rows;
+    const int m = s.loadings->m_cols;
+    const std::vector<int> position = ModelVariablePositions(model);
+    // The free parameters, each with the cells it stands in (a correlation
+    // stands in two): 0 the loadings, 1 the factor correlations, 2 the
+    // residual correlations.
+    struct Cell {
+        int matrix;
+        int row;
+        int col;
+    };
+    std::vector<std::vector<Cell>> parameters;
+    for (int v = 0; v < model->m_numVariables; ++v)
+        for (int k = 0; k < m && position[v] >= 0 && position[v] < p; ++k)
+            if (IsFreeCell(model->m_loadingPattern->m_elements[v][k])) parameters.push_back({{0, position[v], k}});
+    const Matriz* factorPairs = model->m_factorPairs;
+    for (int r = 0; factorPairs && r < factorPairs->m_rows; ++r) {
+        const int a = static_cast<int>(factorPairs->m_elements[r][0]);
+        const int b = static_cast<int>(factorPairs->m_elements[r][1]);
+        if (factorPairs->m_elements[r][2] == 1.0 && std::fabs(factorPairs->m_elements[r][3]) == kFreeParameter &&
+            a >= 0 && b >= 0 && a < m && b < m)
+            parameters.push_back({{1, a, b}, {1, b, a}});
+    }
+    const Matriz* variablePairs = model->m_variablePairs;
+    for (int r = 0; variablePairs && r < variablePairs->m_rows; ++r) {
+        const int a = ModelVariablePosition(position, variablePairs->m_elements[r][0]);
+        const int b = ModelVariablePosition(position, variablePairs->m_elements[r][1]);
+        if (a >= 0 && b >= 0 && a < p && b < p && variablePairs->m_elements[r][2] == 1.0 &&
+            variablePairs->m_elements[r][3] == kFreeParameter)
+            parameters.push_back({{2, a, b}, {2, b, a}});
+    }
+    const int q = pairIndex->m_rows;
+    const int count = static_cast<int>(parameters.size());
+    Matriz* jacobian = Matriz::Zeros(q, count);
+    MatrixScope scope;
+    Matriz* matrices[3] = {s.loadings->Copy(), s.phi->Copy(), s.theta->Copy()};
+    // Central differences: the common part is a polynomial in the loadings
+    // and correlations apart from the square roots of the unique variances,
+    // so a step of 1e-6 leaves an error near 1e-12.
+    constexpr double kStep = 1e-6;
+    for (int c = 0; c < count; ++c) {
+        MatrixScope step;
+        const Cell& first = parameters[c][0];
+        const double at = matrices[first.matrix]->m_elements[first.row][first.col];
+        auto commonAt = [&](double value) {
+            for (const Cell& cell : parameters[c]) matrices[cell.matrix]->m_elements[cell.row][cell.col] = value;
+            return ConfirmatoryCommonPart(matrices[0], matrices[1], matrices[2]);
+        };
+        const Matriz* up = commonAt(at + kStep);
+        const Matriz* down = commonAt(at - kStep);
+        commonAt(at);
+        for (int r = 0; r < q; ++r) {
+            const int i = static_cast<int>(pairIndex->m_elements[r][0]);
+            const int j = static_cast<int>(pairIndex->m_elements[r][1]);
+            jacobian->m_elements[r][c] = (up->m_elements[i][j] - down->m_elements[i][j]) / (2.0 * kStep);
+        }
+    }
+    return jacobian;
 }
 
 StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)

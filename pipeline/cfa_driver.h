@@ -7,6 +7,7 @@
 // order inside the run frame.
 #pragma once
 
+#include "fit/duramix.h"
 #include "matrix/status.h"
 #include "pipeline/imputation_drivers.h"
 #include "pipeline/run_results.h"
@@ -42,6 +43,16 @@ struct CfaScores {
 // Psi = diag(R_kk - Rc_kk).
 void CompleteCfaSolution(const Matriz* r, CfaSolution& solution);
 
+// Rc = L Phi L' + S (Theta - I) S of the data model above.
+Matriz* ConfirmatoryCommonPart(const Matriz* loadings, const Matriz* phi, const Matriz* theta);
+
+// The derivatives of the off-diagonal elements of Rc, in the order of the
+// ACV's pair index (q x 2), with respect to the model's free parameters, at
+// the solution: the free loadings (in variable order, factors within), the
+// free factor correlations and the free residual correlations, in the
+// order of the model's lists. q x free parameters.
+Matriz* ConfirmatoryJacobian(const CfaSolution& s, const CCfaModel* model, const Matriz* pairIndex);
+
 // The doublet list of the residual correlations the model frees (in-model
 // pairs of value 9), as rows (a, b, 0) of positions among the model's
 // variables, a < b; no rows when it frees none.
@@ -53,6 +64,12 @@ Matriz* ModelDoubletList(const CCfaModel* model);
 // the model's shapes do not fit R and m. *status: MORGANA's.
 bool EstimateCfaSolution(const Matriz* r, int m, int matrixType, CCfaModel* model, CfaSolution& solution,
                          NumericalStatus* status = nullptr);
+
+// What DURAMIX needs of the sample's solution of the analysed matrix r with
+// n complete rows (the polychoric thresholds, minima and maxima are left for
+// the caller): every replicate is rotated to the model's pattern in the
+// orientation of the sample's solution.
+DuramixCfaInput DuramixInputOf(const CfaSolution& s, const Matriz* r, const CCfaModel* model, int matrixType, int n);
 
 // Every stage after the details of the analysis, in order. SmoothingStop
 // when the smoothing report of the sample's matrix asks to stop.

@@ -20,6 +20,7 @@
 #include "data/cfa_model.h"
 #include "data/group_dataset.h"
 #include "data/resampling_sets.h"
+#include "extraction/acv.h"
 #include "extraction/extraction.h"
 #include "fit/duramix_record.h"
 #include "matrix/random.h"
@@ -489,6 +490,108 @@ TEST_F(CfaRunTest, OneFactorPolychoricRunWritesIrtLocationsPerThreshold)
                                "    b   4 \n", "References"}));
     EXPECT_EQ(text.find("b   5"), std::string::npos);
     EXPECT_EQ(text.find("INTER-FACTORS CORRELATION MATRIX"), std::string::npos);
+}
+
+// A model the simulated reference distribution cannot serve (one degree of
+// freedom: five items, one factor, four residual pairs freed): the report
+// says why and gives the robust statistics of the model's own chi-square,
+// on its degrees of freedom, in place of the DURAMIX sections.
+TEST_F(CfaRunTest, FailedDuramixWritesTheRobustFitOfTheModel)
+{
+    LoadFiveItems(1);
+    CCfaModel* model = m_dialog.m_cfaModel;
+    const int freed[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+    for (int r = 0; r < model->m_variablePairs->m_rows; ++r)
+        for (const auto& pair : freed)
+            if (model->m_variablePairs->m_elements[r][0] == pair[0] && model->m_variablePairs->m_elements[r][1] == pair[1])
+                model->m_variablePairs->m_elements[r][3] = kFreeParameter;
+    model->m_freeParameters = 5 + 4;
+    model->m_degreesOfFreedom = model->m_observedMoments - model->m_freeParameters;
+    ASSERT_EQ(model->m_degreesOfFreedom, 1);
+    const std::string text = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(text, {"CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL",
+                               "WARNING: DURAMIX needs a model with at least 2 degrees of freedom; this model has 1.",
+                               "The goodness-of-fit statistics without the DURAMIX correction follow.",
+                               "ROBUST GOODNESS OF FIT STATISTICS \n",
+                               "Minimum Fit Function Chi Square with   1 degrees of freedom = ",
+                               "Robust Scaled-and-Shifted Chi Square with   1 degrees of freedom = ",
+                               "Comparative Fit Index (CFI)", "ESTIMATED LOADING MATRIX"}));
+    EXPECT_EQ(text.find("DURAMIX empirically corrected"), std::string::npos);
+    EXPECT_EQ(text.find("CLOSE-FIT TEST"), std::string::npos);
+    const size_t robust = text.find("Robust Scaled-and-Shifted Chi Square with   1 degrees of freedom = ");
+    const double statistic = std::atof(text.c_str() + text.find("= ", robust) + 2);
+    EXPECT_TRUE(std::isfinite(statistic) && statistic > 0.0) << statistic;
+}
+
+// The derivatives of the off-diagonal common correlations against their
+// closed forms, for a model with every kind of free parameter: loadings (one
+// of them a cross-loading), a factor correlation and a residual
+// correlation. With h_i the communality and s_i = sqrt(1 - h_i),
+// Rc_ij = (L Phi L')_ij + s_i theta_ij s_j.
+TEST(CfaJacobian, DerivativesOfTheCommonCorrelations)
+{
+    MatrixScope scope;
+    constexpr int p = 6;
+    constexpr int m = 2;
+    CCfaModel* model = nullptr;
+    AllocCfaModel(&model, p);
+    // Variables 0-2 on factor 0, 3-5 on factor 1, variable 2 also on factor
+    // 1; the factors correlate; the residuals of 0 and 4 correlate.
+    for (int i = 0; i < p; ++i)
+        for (int k = 0; k < model->m_loadingPattern->m_cols; ++k)
+            model->m_loadingPattern->m_elements[i][k] = (k == i / 3 || (i == 2 && k == 1)) ? kFreeParameter : 0.0;
+    for (int r = 0; r < model->m_factorPairs->m_rows; ++r) {
+        const bool first = model->m_factorPairs->m_elements[r][0] == 0 && model->m_factorPairs->m_elements[r][1] == 1;
+        model->m_factorPairs->m_elements[r][2] = first ? 1.0 : 0.0;
+    }
+    for (int r = 0; r < model->m_variablePairs->m_rows; ++r)
+        if (model->m_variablePairs->m_elements[r][0] == 0 && model->m_variablePairs->m_elements[r][1] == 4)
+            model->m_variablePairs->m_elements[r][3] = kFreeParameter;
+    CfaSolution s;
+    s.loadings = kalder_testing::MakeMatrix({{.7, 0}, {.6, 0}, {.5, .3}, {0, .8}, {0, .6}, {0, .5}});
+    s.phi = kalder_testing::MakeMatrix({{1, .4}, {.4, 1}});
+    s.theta = Matriz::Identity(p);
+    s.theta->m_elements[0][4] = s.theta->m_elements[4][0] = .2;
+    const int q = p * (p - 1) / 2;
+    Matriz* pairs = Matriz::Zeros(q, 2);
+    FillCorrelationPairIndex(pairs);
+    const Matriz* jacobian = ConfirmatoryJacobian(s, model, pairs);
+    // 7 loadings, 1 factor correlation, 1 residual correlation.
+    ASSERT_EQ(jacobian->m_cols, 9);
+    ASSERT_EQ(jacobian->m_rows, q);
+
+    const Matriz* l = s.loadings;
+    const Matriz* lphi = l->MultiplyBy(s.phi);
+    std::vector<double> h(p), sd(p);
+    for (int i = 0; i < p; ++i) {
+        for (int k = 0; k < m; ++k) h[i] += lphi->m_elements[i][k] * l->m_elements[i][k];
+        sd[i] = std::sqrt(1.0 - h[i]);
+    }
+    auto theta = [&](int i, int j) { return s.theta->m_elements[i][j]; };
+    // d Rc_ij for changes dh_i, dh_j of the communalities and d(L Phi L')_ij.
+    auto change = [&](int i, int j, double dCommon, double dhi, double dhj) {
+        return dCommon + theta(i, j) * (-dhi / (2 * sd[i]) * sd[j] - sd[i] * dhj / (2 * sd[j]));
+    };
+    const int loadingCells[][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 1}};
+    for (int r = 0; r < q; ++r) {
+        const int i = static_cast<int>(pairs->m_elements[r][0]);
+        const int j = static_cast<int>(pairs->m_elements[r][1]);
+        for (int c = 0; c < 7; ++c) {
+            const int a = loadingCells[c][0];
+            const int k = loadingCells[c][1];
+            const double dCommon = (i == a ? lphi->m_elements[j][k] : 0.0) + (j == a ? lphi->m_elements[i][k] : 0.0);
+            const double dhi = i == a ? 2 * lphi->m_elements[i][k] : 0.0;
+            const double dhj = j == a ? 2 * lphi->m_elements[j][k] : 0.0;
+            EXPECT_NEAR(jacobian->m_elements[r][c], change(i, j, dCommon, dhi, dhj), 1e-8) << i << "," << j << " " << c;
+        }
+        const double dCommon = l->m_elements[i][0] * l->m_elements[j][1] + l->m_elements[i][1] * l->m_elements[j][0];
+        const double dhi = 2 * l->m_elements[i][0] * l->m_elements[i][1];
+        const double dhj = 2 * l->m_elements[j][0] * l->m_elements[j][1];
+        EXPECT_NEAR(jacobian->m_elements[r][7], change(i, j, dCommon, dhi, dhj), 1e-8) << i << "," << j;
+        EXPECT_NEAR(jacobian->m_elements[r][8], (i == 0 && j == 4) ? sd[0] * sd[4] : 0.0, 1e-8) << i << "," << j;
+    }
+    FreeCfaModel(&model);
 }
 
 namespace {
