@@ -9,6 +9,7 @@
 #include "data/options.h"
 #include "data/resampling_sets.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 
 namespace {
@@ -73,7 +74,7 @@ void PrepareResampleMatrices(CResample* set, const std::vector<int>& vars, int d
 {
     if (!set) return;
     const int n = static_cast<int>(vars.size());
-    for (int i = 0; i < set[0].m_count; ++i) {
+    RunReplicates("resample matrices of the selected variables", set[0].m_count, [&](int i) {
         CResample& r = set[i];
         const Matriz* full = dispersionMatrix == 1   ? r.m_covariance
                              : dispersionMatrix == 2 ? r.m_pearson
@@ -91,7 +92,7 @@ void PrepareResampleMatrices(CResample* set, const std::vector<int>& vars, int d
                 for (int j = 0; j < n; ++j)
                     r.m_analysedStdDevs->m_elements[0][j] = r.m_stdDevs->m_elements[0][vars[j]];
         }
-    }
+    });
 }
 
 }  // namespace

@@ -8,11 +8,22 @@
 
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 
 namespace {
 
 int PairCount(int p) { return p * (p - 1) / 2; }
+
+// The upper triangle divided by n, mirrored into the lower.
+void AverageAndMirror(int n, int q, Matriz* result)
+{
+    double** out = result->m_elements;
+    for (int k = 0; k < q; ++k) {
+        for (int l = k; l < q; ++l) out[k][l] /= n;
+        for (int l = 0; l < k; ++l) out[k][l] = out[l][k];
+    }
+}
 
 // result = (1/n) sum over r of x_r x_r', x_r being the q values that
 // fill(r, x) writes for row r: rank-one updates of the upper triangle
@@ -46,10 +57,26 @@ void AccumulateCrossProducts(int n, int q, RowFill fill, Matriz* result, bool sh
         }
     }
     if (showProgress) ProgressDetail(" ");
-    for (int k = 0; k < q; ++k) {
-        for (int l = k; l < q; ++l) out[k][l] /= n;
-        for (int l = 0; l < k; ++l) out[k][l] = out[l][k];
-    }
+    AverageAndMirror(n, q, result);
+}
+
+// The same sum over n rows held in x (n x q, row by row), each row k of the
+// result a replicate of its own: every element still adds the rows in
+// their order, so the sums are those of the loop above to the bit.
+void AccumulateStoredCrossProducts(int n, int q, const std::vector<double>& x, Matriz* result)
+{
+    double** out = result->m_elements;
+    RunReplicates("cross products", q, [&](int k) {
+        double* row = out[k];
+        for (int r = 0; r < n; ++r) {
+            const double* xr = x.data() + static_cast<size_t>(r) * q;
+            const double xk = xr[k];
+            if (xk == 0.0) continue;
+            for (int l = k; l < q; ++l) row[l] += xk * xr[l];
+        }
+    });
+    TakeMatrixProgressStep(static_cast<uint64_t>(n) * (static_cast<uint64_t>(q) * q / 2 / 1002));
+    AverageAndMirror(n, q, result);
 }
 
 // Bounds that stand for minus and plus infinity around the inner thresholds
@@ -285,12 +312,9 @@ Matriz* EstimateAcvBootstrap(const Matriz* const* dispersions, int B, int n, Mat
         ProgressPercent(ProgressStage::BootstrapAcv, static_cast<int>(100.0 * (b + 1) / B));
     }
     for (double& v : mean) v /= B;
-    AccumulateCrossProducts(
-        B, q,
-        [&](int b, double* row) {
-            for (int k = 0; k < q; ++k) row[k] = s[static_cast<size_t>(b) * q + k] - mean[k];
-        },
-        acv, false);
+    for (int b = 0; b < B; ++b)
+        for (int k = 0; k < q; ++k) s[static_cast<size_t>(b) * q + k] -= mean[k];
+    AccumulateStoredCrossProducts(B, q, s, acv);
     for (int k = 0; k < q; ++k)
         for (int l = 0; l < q; ++l) acv->m_elements[k][l] *= n;
     return acv;

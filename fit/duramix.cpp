@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -239,14 +240,21 @@ Matriz* RefitReplicate(const Matriz* r, const DuramixEfaInput& in, bool selectDo
     }
 }
 
+// The simulated population's cases, by row. The rows live in blocks, each
+// made (and first written) by the replicate that drew it.
+struct Population {
+    int p = 0;
+    std::vector<const double*> rows;
+};
+
 // Fills the N x p sample with rows drawn uniformly, with replacement, from
 // the whole population.
-void DrawSample(const Matriz* population, Matriz* sample)
+void DrawSample(const Population& population, Matriz* sample)
 {
-    const int rows = population->m_rows;
-    const int p = population->m_cols;
+    const int rows = static_cast<int>(population.rows.size());
+    const int p = population.p;
     for (int i = 0; i < sample->m_rows; ++i) {
-        const double* source = population->m_elements[DrawRowIndex(rows)];
+        const double* source = population.rows[DrawRowIndex(rows)];
         std::copy(source, source + p, sample->m_elements[i]);
     }
 }
@@ -254,16 +262,45 @@ void DrawSample(const Matriz* population, Matriz* sample)
 // One pass of the replicate loop: a sample drawn from the population, its
 // dispersion matrix, the refit and the replicate's statistic; NaN when the
 // pass has no dispersion matrix or no loadings.
-double ReplicateStatistic(const Matriz* population, const ReplicateDesign& in)
+double ReplicateStatistic(const Population& population, const ReplicateDesign& in)
 {
     MatrixScope pass;
-    Matriz* sample = Matriz::Filled(in.sampleSize, population->m_cols, 0.0);
+    Matriz* sample = Matriz::Filled(in.sampleSize, population.p, 0.0);
     DrawSample(population, sample);
     const Matriz* r = ReplicateDispersion(sample, in);
     // A replicate without a dispersion matrix or without loadings is
     // rejected, never refitted or measured.
     const Matriz* fitted = r != nullptr ? in.fit(r) : nullptr;
     return fitted != nullptr ? MinimumFitFunctionChiSquare(r, fitted, in.sampleSize) : kNaN;
+}
+
+// Rows of the simulated population per block; each block is drawn from a
+// stream of its own.
+constexpr int kPopulationBlockRows = 5000;
+
+// The simulated population: kDuramixPopulationSize cases z U, z standard
+// normal and U the upper Cholesky factor of the population matrix, cut at
+// the thresholds into category codes when polychoric correlations are
+// analysed. Its blocks belong to the caller's matrix scope.
+Population SimulatePopulation(const Matriz* u, const ReplicateDesign& in)
+{
+    const int rows = kDuramixPopulationSize;
+    Population population;
+    population.p = u->m_cols;
+    const int blocks = (rows + kPopulationBlockRows - 1) / kPopulationBlockRows;
+    std::vector<Matriz*> made(blocks);
+    RunReplicates("DURAMIX population", blocks, [&](int b) {
+        const int count = std::min(kPopulationBlockRows, rows - b * kPopulationBlockRows);
+        made[b] = Matriz::Filled(count, population.p, 0.0);
+        MatrixScope scope;
+        Matriz* block = Matriz::RandomNormal(count, population.p)->MultiplyBy(u);
+        if (in.matrixType == 3) CategorizePopulation(&block, in.thresholds, in.minima);
+        block->CopyTo(&made[b]);
+    });
+    population.rows.reserve(rows);
+    for (const Matriz* block : made)
+        for (int i = 0; i < block->m_rows; ++i) population.rows.push_back(block->m_elements[i]);
+    return population;
 }
 
 enum class LoopOutcome { kFinished, kRejectionLimit };
@@ -273,7 +310,7 @@ enum class LoopOutcome { kFinished, kRejectionLimit };
 // batches on every core, each batch as large as the accepted statistics
 // still missing, and are then taken in order, so that the statistics and the
 // rejections are those of one pass after the other.
-LoopOutcome CollectReplicates(const Matriz* population, const ReplicateDesign& in, bool bootstrapLayout,
+LoopOutcome CollectReplicates(const Population& population, const ReplicateDesign& in, bool bootstrapLayout,
                               int replicates, std::vector<double>& t, int* rejections)
 {
     const int limit = DuramixRejectionLimit(replicates);
@@ -738,8 +775,7 @@ bool LearnReference(const RunPlan& plan, const Matriz* population, CDuramixRecor
     const ReplicateDesign& d = plan.design;
     const Matriz* u = PopulationFactor(population, d.sampleSize, &r->m_populationSmoothed);
     if (u == nullptr) return Fail(r, DuramixFailure::kPopulationNotPositiveDefinite);
-    Matriz* cases = Matriz::RandomNormal(kDuramixPopulationSize, plan.p)->MultiplyBy(u);
-    if (d.matrixType == 3) CategorizePopulation(&cases, d.thresholds, d.minima);
+    const Population cases = SimulatePopulation(u, d);
     std::vector<double> t;
     if (CollectReplicates(cases, d, plan.bootstrap, r->m_replicates, t, &r->m_rejections) != LoopOutcome::kFinished)
         return Fail(r, DuramixFailure::kRejectionLimit);
@@ -1052,27 +1088,31 @@ namespace {
 constexpr int kDrawsPerBlock = 10000;
 
 // Draws first .. last - 1 of chi-square(df - 1) + (z + shift)^2 into h.
-void DrawNoncentralBlock(int first, int last, int df, double shift, Matriz* h)
+void DrawNoncentralBlock(int first, int last, int df, double shift, double* h)
 {
     ProgramRandomBits bits;
     std::normal_distribution<double> normal;
     std::chi_squared_distribution<double> central(df > 1 ? df - 1 : 1);
     for (int i = first; i < last; ++i) {
         const double z = normal(bits) + shift;
-        h->m_elements[i][0] = (df > 1 ? central(bits) : 0.0) + z * z;
+        h[i] = (df > 1 ? central(bits) : 0.0) + z * z;
     }
 }
 
-// D draws of chi-square(df - 1) + (z + shift)^2 into a D x 1 column.
-Matriz* SimulateNoncentral(int draws, int df, double shift, ProgressStage stage, const char* what, const char* end)
+// D draws of chi-square(df - 1) + (z + shift)^2. Each block of draws is
+// written first by the replicate that makes it.
+std::unique_ptr<double[]> SimulateNoncentral(int draws, int df, double shift, ProgressStage stage, const char* what,
+                                             const char* end)
 {
-    Matriz* h = Matriz::Filled(draws, 1, 0.0);
+    auto h = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(draws));
     const int blocks = (draws + kDrawsPerBlock - 1) / kDrawsPerBlock;
     const double start = Seconds();
     ProgressPercent(stage, 0);
     RunReplicates(
         "DURAMIX noncentral draws", blocks,
-        [&](int b) { DrawNoncentralBlock(b * kDrawsPerBlock, std::min(draws, (b + 1) * kDrawsPerBlock), df, shift, h); },
+        [&](int b) {
+            DrawNoncentralBlock(b * kDrawsPerBlock, std::min(draws, (b + 1) * kDrawsPerBlock), df, shift, h.get());
+        },
         [&](int b) {
             const int done = std::min(draws, (b + 1) * kDrawsPerBlock);
             if (done % kDrawsPerBlock != 0) return;
@@ -1083,9 +1123,9 @@ Matriz* SimulateNoncentral(int draws, int df, double shift, ProgressStage stage,
     return h;
 }
 
-// The share of the values at or above x: (100 - percentile rank) / 100,
-// .00005 when x lies above every value.
-double ShareAtOrAbove(const Matriz* values, double x) { return (100.0 - values->PercentileRank(x)) / 100.0; }
+// The share of the draws at or above x: (100 - percentile rank) / 100,
+// .00005 when x lies above every draw.
+double ShareAtOrAbove(const double* draws, int n, double x) { return (100.0 - PercentileRankOf(draws, n, x)) / 100.0; }
 
 }  // namespace
 
@@ -1098,18 +1138,19 @@ void SimulateCloseFitAndPower(CDuramixRecord* r)
         r->m_beta = kNaN;
         return;
     }
-    MatrixScope scope;
     const double n1 = r->m_sampleSize - 1.0;
     // Every degree of freedom carries an equal share of the noncentrality
     // (N - 1) df e^2, so the whole of it is one shift sqrt((N - 1) df) e.
     const double shift0 = std::sqrt(n1 * df) * kCloseFitRmsea;
     const double shift1 = std::sqrt(n1 * df) * kCloseFitH1Rmsea;
-    const Matriz* h0 = SimulateNoncentral(draws, df, shift0, ProgressStage::DuramixH0,
-                                          "H0 distribution estimate", "")->SortColumns();
+    const std::unique_ptr<double[]> h0 =
+        SimulateNoncentral(draws, df, shift0, ProgressStage::DuramixH0, "H0 distribution estimate", "");
+    r->m_closeFitP = ShareAtOrAbove(h0.get(), draws, r->m_correctedChiSquare);
+    // The critical value: the draw at `position` of the sorted H0 draws.
     const size_t position = std::min(static_cast<size_t>((1.0 - r->m_alpha) * draws), static_cast<size_t>(draws - 1));
-    const double critical = h0->m_elements[position][0];
-    r->m_closeFitP = ShareAtOrAbove(h0, r->m_correctedChiSquare);
-    const Matriz* h1 = SimulateNoncentral(draws, df, shift1, ProgressStage::DuramixH1,
-                                          "H1 distribution estimate", ".");
-    r->m_beta = ShareAtOrAbove(h1, critical);
+    std::nth_element(h0.get(), h0.get() + position, h0.get() + draws);
+    const double critical = h0[position];
+    const std::unique_ptr<double[]> h1 =
+        SimulateNoncentral(draws, df, shift1, ProgressStage::DuramixH1, "H1 distribution estimate", ".");
+    r->m_beta = ShareAtOrAbove(h1.get(), draws, critical);
 }

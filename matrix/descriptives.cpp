@@ -467,16 +467,21 @@ Matriz* Matriz::CategoryValues() const
 
 double Matriz::PercentileRank(double x) const
 {
-    // 100 i / n with i the first sorted position holding a value >= x;
-    // 99.995 when x exceeds every value.
-    const int n = m_rows;
-    if (n == 0 || m_cols == 0) return 99.995;
-    std::vector<double> v(n);
-    for (int i = 0; i < n; ++i) v[i] = m_elements[i][0];
-    std::sort(v.begin(), v.end());
-    for (int i = 0; i < n; ++i)
-        if (x <= v[i]) return 100.0 * i / n;
-    return 99.995;
+    if (m_rows == 0 || m_cols == 0) return PercentileRankOf(nullptr, 0, x);
+    std::vector<double> v(m_rows);
+    for (int i = 0; i < m_rows; ++i) v[i] = m_elements[i][0];
+    return PercentileRankOf(v.data(), m_rows, x);
+}
+
+double PercentileRankOf(const double* values, int n, double x)
+{
+    // 100 i / n with i the first sorted position holding a value >= x, that
+    // is the number of values below x; 99.995 when x exceeds every value.
+    // Counted without sorting: the simulated distributions it ranks in hold
+    // hundreds of thousands of values.
+    int below = 0;
+    for (int i = 0; i < n; ++i) below += values[i] < x ? 1 : 0;
+    return below < n ? 100.0 * below / n : 99.995;
 }
 
 double Matriz::RootMeanSquareOffDiagonal(const Matriz* b) const

@@ -203,6 +203,8 @@ private:
 int LedermannBound(int numVariables);
 Matriz* PrependValue(double x, const Matriz* v);
 void QuickSortWithIndex(double* values, int* index, int lo, int hi);
+// Matriz::PercentileRank of n values held in an array.
+double PercentileRankOf(const double* values, int n, double x);
 int IsIdentityBySum(const Matriz* a);
 
 // ---- the arena ----

@@ -219,9 +219,9 @@ private:
                 RunOne(*job, i);
                 job->ended[i - job->first].store(true, std::memory_order_release);
                 job->finished.fetch_add(1, std::memory_order_release);
-                // Without the lock: the waiting thread also looks on its own
-                // every kProgressInterval.
-                m_progress.notify_one();
+                // No wake-up per replicate: the waiting thread looks on its
+                // own every kProgressInterval, and the last worker to leave
+                // the job wakes it.
             }
             {
                 std::lock_guard<std::mutex> lock(m_mutex);

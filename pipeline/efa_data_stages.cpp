@@ -142,13 +142,13 @@ Matriz*& CandidateOf(CResample& r, int type)
 void MakeResampleCandidates(CResample* set, int type, int numVariables, int thresholdColumns, bool withStdDevs)
 {
     if (!set || type < 1 || type > 3) return;
-    for (int i = 0; i < set[0].m_count; ++i) {
+    RunReplicates("resample candidate matrices", set[0].m_count, [&](int i) {
         CResample& r = set[i];
         Matriz*& m = CandidateOf(r, type);
         if (!m) m = Matriz::Zeros(numVariables, numVariables);
         if (type == 3 && !r.m_thresholds) r.m_thresholds = Matriz::Zeros(numVariables, thresholdColumns);
         if (withStdDevs && !r.m_stdDevs) r.m_stdDevs = Matriz::Zeros(1, numVariables);
-    }
+    });
 }
 
 bool ResampleCandidatesMade(const CResample* set, int type)
