@@ -9,8 +9,11 @@
 // printed as a table after the run. Peak memory is the process's maximum
 // resident set (getrusage).
 //
-// Argument: the dispersion matrix, 2 Pearson correlations (the default) or
-// 3 polychoric correlations.
+// Arguments: the dispersion matrix, 2 Pearson correlations (the default) or
+// 3 polychoric correlations; the threads of the replicate loops (0: the
+// machine's cores). The counters give the wall time of Compute and the CPU
+// time of the whole process over it (every thread); the CPU column is the
+// calling thread's alone, the part of the run that no thread shares.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include "bench/run_bench_support.h"
 #include "config/efa_model_page.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "tests/support/user_session.h"
 
 namespace {
@@ -71,9 +75,11 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 void BM_DefaultRobustRun(benchmark::State& state)
 {
     const int dispersion = static_cast<int>(state.range(0));
+    SetReplicateThreads(static_cast<int>(state.range(1)));
     const std::string data = OrdinalFiveFactorFile();
     double readSeconds = 0;
     double computeSeconds = 0;
+    double cpuSeconds = 0;
     std::vector<TimedDialog::Stage> stages;
     Clock::time_point end;
     for (auto _ : state) {
@@ -93,8 +99,10 @@ void BM_DefaultRobustRun(benchmark::State& state)
         }
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
+        const double cpuStart = kalder_bench::ProcessCpuSeconds();
         const std::string report = session.Compute();
         end = Clock::now();
+        cpuSeconds = kalder_bench::ProcessCpuSeconds() - cpuStart;
         state.PauseTiming();
         computeSeconds = Seconds(end - start);
         stages = session.m_dialog.m_stages;
@@ -104,6 +112,9 @@ void BM_DefaultRobustRun(benchmark::State& state)
     std::filesystem::remove(data);
     state.counters["read_data_s"] = readSeconds;
     state.counters["compute_s"] = computeSeconds;
+    state.counters["compute_cpu_s"] = cpuSeconds;
+    state.counters["threads"] = ReplicateThreads();
+    SetReplicateThreads(0);
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 
     std::fprintf(stderr, "\nStages of the run (%s correlations), seconds from each announcement to the next:\n",
@@ -116,4 +127,9 @@ void BM_DefaultRobustRun(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_DefaultRobustRun)->Arg(2)->Arg(3)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DefaultRobustRun)
+    ->Args({2, 0})
+    ->Args({3, 1})
+    ->Args({3, 8})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);

@@ -2,16 +2,20 @@
 // cfa_items.dat (300 cases, 9 variables, three clusters of three), its
 // mild-restricted solution and the default DURAMIX run (4000 replicates,
 // each refitted by MORGANA and rotated to the pattern, then 600000 draws of
-// each close-fit distribution); and 400 replicates without the close-fit
-// simulation, the per-replicate cost alone.
+// each close-fit distribution) on one thread and on eight; and 400
+// replicates without the close-fit simulation, the per-replicate cost alone.
+// The counter cpu_s is the CPU time of the whole process over a run (every
+// thread); the CPU column is the calling thread's alone.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <string>
 
+#include "bench/run_bench_support.h"
 #include "data/cfa_model.h"
 #include "fit/duramix.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "matrix/random.h"
 #include "pipeline/cfa_driver.h"
 #include "tests/support/cluster_model.h"
@@ -31,8 +35,9 @@ Matriz* ExampleData()
     return x;
 }
 
-void RunConfirmatory(benchmark::State& state, int replicates, int closeFit)
+void RunConfirmatory(benchmark::State& state, int replicates, int closeFit, int threads = 0)
 {
+    SetReplicateThreads(threads);
     MatrixScope scope;
     CCfaModel* model = nullptr;
     kalder_testing::SetClusterModel(&model, kalder_testing::ThreeClustersOfThree(), kFactors);
@@ -46,17 +51,24 @@ void RunConfirmatory(benchmark::State& state, int replicates, int closeFit)
         CDuramixRecord record;
         record.m_replicates = replicates;
         record.m_closeFitTest = closeFit;
+        const double cpuStart = kalder_bench::ProcessCpuSeconds();
         benchmark::DoNotOptimize(RunDuramixCfa(input, &record));
+        state.counters["cpu_s"] = kalder_bench::ProcessCpuSeconds() - cpuStart;
         state.counters["T"] = record.m_chiSquare;
         state.counters["T*"] = record.m_correctedChiSquare;
     }
+    state.counters["threads"] = ReplicateThreads();
+    SetReplicateThreads(0);
     FreeCfaModel(&model);
 }
 
-void BM_DuramixConfirmatoryExample(benchmark::State& state) { RunConfirmatory(state, 4000, 1); }
+void BM_DuramixConfirmatoryExample(benchmark::State& state)
+{
+    RunConfirmatory(state, 4000, 1, static_cast<int>(state.range(0)));
+}
 void BM_DuramixConfirmatoryReplicates400(benchmark::State& state) { RunConfirmatory(state, 400, 0); }
 
 }  // namespace
 
-BENCHMARK(BM_DuramixConfirmatoryExample)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_DuramixConfirmatoryExample)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DuramixConfirmatoryReplicates400)->Unit(benchmark::kMillisecond)->Iterations(1);

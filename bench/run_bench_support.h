@@ -27,6 +27,16 @@ inline double PeakResidentMegabytes()
     return usage.ru_maxrss / 1024.0;
 }
 
+// The CPU time of the whole process so far (every thread, user and system),
+// in seconds.
+inline double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 class QuietHost : public RunHost {
 public:
     explicit QuietHost(KalderOptions& options) : m_options(options) {}
