@@ -143,6 +143,16 @@ bool IniSettings::WriteInt(const std::string& section, const std::string& key, i
     return WriteString(section, key, std::to_string(value));
 }
 
+bool IniSettings::WriteSection(const std::string& section,
+                               const std::vector<std::pair<std::string, std::string>>& values)
+{
+    for (const auto& [key, value] : values) {
+        m_sections[section][key] = value;
+        m_written[section][key] = value;
+    }
+    return Save();
+}
+
 std::string MergeIniText(const std::string& text,
                          const std::map<std::string, std::map<std::string, std::string>>& values)
 {
@@ -237,6 +247,11 @@ public:
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
+    // A rename in the folder is on disk only once the folder is.
+    void Sync() const
+    {
+        if (m_fd >= 0) ::fsync(m_fd);
+    }
 
 private:
     int m_fd;
@@ -300,6 +315,7 @@ bool IniSettings::Save()
         ::unlink(temporary.c_str());
         return fail(std::string("The file could not be written: ") + std::strerror(reasonErrno) + ".");
     }
+    lock.Sync();
     m_failureShown = false;
     return true;
 }
