@@ -90,10 +90,14 @@ std::string DefaultSettingsPath()
 
 IniSettings::IniSettings(std::string path) : m_path(std::move(path))
 {
+    errno = 0;
     std::ifstream in(m_path);
     if (!in.is_open()) {
+        // A file that was absent when it was opened is no file to keep, also
+        // when another instance's save has made it since.
+        const bool absent = errno == ENOENT || errno == ENOTDIR;
         std::error_code error;
-        m_unreadable = !m_path.empty() && std::filesystem::exists(m_path, error);
+        m_unreadable = !m_path.empty() && !absent && std::filesystem::exists(m_path, error);
         return;
     }
     std::string line, section;
