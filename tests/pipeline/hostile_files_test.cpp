@@ -5,21 +5,19 @@
 // what the user is told, and no report holds a number printed as nan or inf.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cmath>
-#include <cstring>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/solomon_dialog.h"
+#include "config/advanced_indices_dialog.h"
 #include "config/analysis_frames.h"
 #include "config/data_groups_page.h"
-#include "config/advanced_indices_dialog.h"
 #include "config/efa_model_page.h"
 #include "config/external_variables_page.h"
 #include "data/data_readers.h"
@@ -44,10 +42,18 @@ constexpr int kFiveItemsCount = 5;
 // The numbers printed as nan or inf, in any case and sign.
 std::vector<std::string> NonNumbers(const std::string& text)
 {
-    static const std::regex bad("(^|[^A-Za-z0-9_])(-?(nan|inf))(?![A-Za-z0-9_])", std::regex::icase);
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    std::string lower(text.size(), ' ');
+    std::transform(text.begin(), text.end(), lower.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
     std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), bad); it != std::sregex_iterator(); ++it)
-        found.push_back((*it)[2]);
+    for (size_t at = 0; at + 3 <= lower.size(); ++at) {
+        const std::string three = lower.substr(at, 3);
+        if ((three != "nan" && three != "inf") || (at > 0 && word(lower[at - 1])) ||
+            (at + 3 < lower.size() && word(lower[at + 3])))
+            continue;
+        found.push_back(at > 0 && lower[at - 1] == '-' ? text.substr(at - 1, 4) : text.substr(at, 3));
+    }
     return found;
 }
 
