@@ -41,6 +41,15 @@ struct StepLog {
 };
 StepLog g_log;
 
+// The Solomon dialog's values, logged.
+void LogSolomon(float kmoFirst, float kmoSecond, float ratio)
+{
+    ++g_log.solomonCalls;
+    g_log.solomon[0] = kmoFirst;
+    g_log.solomon[1] = kmoSecond;
+    g_log.solomon[2] = ratio;
+}
+
 class ReadDataTest : public kalder_testing::MainDialogTest {
 protected:
     ReadDataTest() { g_log = StepLog{}; }
@@ -292,12 +301,7 @@ TEST_F(ReadDataTest, TargetGoesToEveryDataSetAndItsDialog)
 
 TEST_F(ReadDataTest, FourHundredRowsAreSplitInTwoHalves)
 {
-    g_readDataSteps.showSolomon = [](float k1, float k2, float s) {
-        ++g_log.solomonCalls;
-        g_log.solomon[0] = k1;
-        g_log.solomon[1] = k2;
-        g_log.solomon[2] = s;
-    };
+    g_readDataSteps.showSolomon = LogSolomon;
     OneGroup(TempFile("399.txt", ThreeColumns(399)), 399, 3);
     m_dialog.LoadData(0);
     EXPECT_EQ(m_dialog.m_solomonSplit, 0);
@@ -477,12 +481,7 @@ TEST(SolomonValues, AHalfWithAConstantColumnHasNoKmoAndNoRatio)
 // dialog gets no index for that half and no ratio.
 TEST_F(ReadDataTest, AHalfWithAConstantVariableIsReadWithoutItsIndex)
 {
-    g_readDataSteps.showSolomon = [](float k1, float k2, float ratio) {
-        ++g_log.solomonCalls;
-        g_log.solomon[0] = k1;
-        g_log.solomon[1] = k2;
-        g_log.solomon[2] = ratio;
-    };
+    g_readDataSteps.showSolomon = LogSolomon;
     // Rows alternate between the halves; variable 3 is 1 in row 1 only.
     g_readDataSteps.solomonSplit = [](const Matriz* data, int, int, std::vector<int>& half) {
         half.resize(data->m_rows);
