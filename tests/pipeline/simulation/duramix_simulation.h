@@ -127,14 +127,20 @@ inline Matriz* SimulateData(const Design& d)
     return x;
 }
 
-// The robust P values of t on df with the model's Jacobian.
-inline void RobustPValues(const Matriz* jacobian, const Matriz* acv, double t, int df, Outcome* out)
+// The robust P values of t on df as the fit sections compute them: for
+// the confirmatory estimate from the residual map A of the estimation, for
+// the exploratory ULS fit from its Jacobian (the null one is not used).
+inline void RobustPValues(const Matriz* residualMap, const Matriz* jacobian, const Matriz* acv, double t, int df,
+                          Outcome* out)
 {
     double* p[] = {&out->pMeanScaled, &out->pMeanVarianceAdjusted, &out->pScaledShifted};
     const int kinds[] = {kRobustMeanScaled, kRobustMeanVarianceAdjusted, kRobustScaledShifted};
     for (int k = 0; k < 3; ++k) {
         int dfr = 0;
-        ComputeRobustChiSquareUnweighted(kVariables, jacobian, acv, t, df, &dfr, p[k], kinds[k]);
+        if (residualMap != nullptr)
+            ComputeRobustChiSquareOfResiduals(residualMap, acv, t, df, &dfr, p[k], kinds[k]);
+        else
+            ComputeRobustChiSquareUnweighted(kVariables, jacobian, acv, t, df, &dfr, p[k], kinds[k]);
     }
 }
 
@@ -169,12 +175,14 @@ inline Outcome AnalyseOneDataSet(const Design& d, uint32_t seed)
         if (estimated) {
             out.df = model->m_degreesOfFreedom;
             out.t = MinimumFitFunctionChiSquare(r, s.common, n);
-            RobustPValues(ConfirmatoryJacobian(s, model, pairs), acv, out.t, out.df, &out);
             DuramixCfaInput in = DuramixInputOf(s, r, model, type, d.cases);
             in.thresholds = thresholds;
             in.minima = minima;
             in.maxima = maxima;
             if (RunDuramixCfa(in, &record) == 1) out.tStar = record.m_correctedChiSquare;
+            // After DURAMIX, whose draws the estimations of the residual map
+            // (their rotations' random starts) would move.
+            RobustPValues(ConfirmatoryResidualMap(r, s, type, model, pairs), nullptr, acv, out.t, out.df, &out);
         }
         FreeCfaModel(&model);
         if (!estimated) return out;
@@ -185,7 +193,7 @@ inline Outcome AnalyseOneDataSet(const Design& d, uint32_t seed)
         const Matriz* reproduced = ReproducedCommonMatrix(loadings);
         out.df = FitDegreesOfFreedom(kVariables, kFactors);
         out.t = MinimumFitFunctionChiSquare(r, reproduced, n);
-        RobustPValues(BuildCorrelationJacobian(loadings, pairs), acv, out.t, out.df, &out);
+        RobustPValues(nullptr, BuildCorrelationJacobian(loadings, pairs), acv, out.t, out.df, &out);
         DuramixEfaInput in;
         in.loadings = loadings;
         in.dispersion = r;
