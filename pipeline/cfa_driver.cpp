@@ -648,8 +648,8 @@ Matriz* ConfirmatoryResidualMap(const Matriz* r, const CfaSolution& s, int matri
     Matriz* map = Matriz::Identity(q);
     MatrixScope scope;
     // Central differences of the whole estimation, each refitted to a
-    // tolerance far below the step: a step of 1e-3 in a correlation leaves
-    // the second-order error below 1e-6 of the derivative.
+    // tolerance far below the step (the derivatives agree for steps from
+    // 1e-4 to 3e-3).
     constexpr double kStep = 1e-3;
     constexpr double kTolerance = 1e-10;
     auto fitted = [&](int k, double step) {
