@@ -72,21 +72,7 @@ Matriz* ReadData(const std::string& file, int cases)
 // residual. 36 moments, 12 free parameters.
 void SetHolzingerModel(CCfaModel** model)
 {
-    FreeCfaModel(model);
-    AllocCfaModel(model, kVariables);
-    CCfaModel* m = *model;
-    for (int i = 0; i < kVariables; ++i)
-        for (int k = 0; k < m->m_loadingPattern->m_cols; ++k)
-            m->m_loadingPattern->m_elements[i][k] = k == i / 3 ? 9.0 : 0.0;
-    for (int k = 0; k < m->m_factorList->m_rows; ++k) m->m_factorList->m_elements[k][1] = k < kFactors ? 1.0 : 0.0;
-    for (int r = 0; r < m->m_factorPairs->m_rows; ++r) {
-        const bool inModel = m->m_factorPairs->m_elements[r][1] < kFactors;
-        m->m_factorPairs->m_elements[r][2] = inModel ? 1.0 : 0.0;
-        m->m_factorPairs->m_elements[r][3] = 9.0;
-    }
-    m->m_modelFactors = kFactors;
-    m->m_freeParameters = kVariables + 3;
-    m->m_degreesOfFreedom = m->m_observedMoments - m->m_freeParameters;
+    kalder_testing::SetClusterModel(model, kalder_testing::ThreeClustersOfThree(), kFactors);
 }
 
 // Largest |a - b| over the cells of the model's pattern (free loadings) and
