@@ -52,8 +52,8 @@ TEST_F(DuramixSimulation, CorrectedPIsUniformUnderACorrectModelAndSmallUnderAnOm
         bool misspecified;
         // X, the data sets rejected at .05, is Binomial(30, .05) under a
         // correct model: P(X > 6) = .0006. Against the omitted cross-loading
-        // the full simulation rejects about nine in ten: P(X < 15) < .0001
-        // for any power above .8.
+        // the full simulation (4000 replicates) rejects 85 in 100:
+        // P(X < 15) < .0001 for any power of .8 or more.
         int mostRejected;
         int fewestRejected;
         // 1/2 give or take 3.4 SD of the mean of 30 uniform values.
