@@ -998,24 +998,22 @@ NormalizingQuadratic SolveNormalizingQuadratic(const NormalizingMoments& q, doub
     for (double b0 : kQuadraticGridB)
         for (double c0 : kQuadraticGridC)
             if (DampedQuadraticNewton(q, b0, c0, &b, &c)) roots.emplace_back(b, c);
-    if (roots.empty()) return out;
-    // Of the increasing roots the one nearest the identity: the least
-    // transform that normalises the replicates.
-    out.outcome = QuadraticSearch::kTurnsBack;
+    // Of the increasing roots the one nearest the identity, the least
+    // transform that normalises the replicates; when every root turns back,
+    // the nearest of them.
     double nearest = std::numeric_limits<double>::infinity();
     for (const auto& [rb, rc] : roots) {
+        const QuadraticSearch kind =
+            QuadraticIncreasingOn(rb, rc, lowest, highest) ? QuadraticSearch::kIncreasing : QuadraticSearch::kTurnsBack;
         const double distance = (rb - 1.0) * (rb - 1.0) + rc * rc;
-        const bool increasing = QuadraticIncreasingOn(rb, rc, lowest, highest);
-        if (increasing && (out.outcome != QuadraticSearch::kIncreasing || distance < nearest)) {
-            out.outcome = QuadraticSearch::kIncreasing;
-            nearest = distance;
-            out.b = rb;
-            out.c = rc;
-        } else if (!increasing && out.outcome == QuadraticSearch::kTurnsBack && distance < nearest) {
-            nearest = distance;
-            out.b = rb;
-            out.c = rc;
-        }
+        const bool better = out.outcome == QuadraticSearch::kNoRoot ||
+                            (kind == QuadraticSearch::kIncreasing && out.outcome == QuadraticSearch::kTurnsBack) ||
+                            (kind == out.outcome && distance < nearest);
+        if (!better) continue;
+        out.outcome = kind;
+        out.b = rb;
+        out.c = rc;
+        nearest = distance;
     }
     if (out.outcome == QuadraticSearch::kTurnsBack) out.turn = -out.b / (2.0 * out.c);
     return out;

@@ -73,20 +73,24 @@ Corrected CorrectStatistic(RobustEstimator estimator, const Matriz* loadings, co
     Corrected c;
     if (!std::isfinite(t)) return c;
     MatrixScope scope;
-    const Matriz* delta = in.jacobian != nullptr ? in.jacobian : BuildCorrelationJacobian(loadings, in.pairs);
     double exactDf = df;
-    switch (estimator) {
-        case RobustEstimator::kUls:
-            c.tr = ComputeRobustChiSquareUnweighted(static_cast<int>(in.p), delta, in.acv, t, df, &c.dfr, &c.pr,
-                                                    in.kind, &exactDf);
-            break;
-        case RobustEstimator::kMl:
-            c.tr = ComputeRobustChiSquareNormalTheory(sigma, in.pairs, delta, in.acv, t, df, &c.dfr, &c.pr, in.kind,
-                                                      &exactDf);
-            break;
-        case RobustEstimator::kDwls:
-            c.tr = ComputeRobustChiSquare(dwlsWeight, delta, in.acv, t, df, &c.dfr, &c.pr, in.kind, &exactDf);
-            break;
+    if (in.residualMap != nullptr) {
+        c.tr = ComputeRobustChiSquareOfResiduals(in.residualMap, in.acv, t, df, &c.dfr, &c.pr, in.kind, &exactDf);
+    } else {
+        const Matriz* delta = BuildCorrelationJacobian(loadings, in.pairs);
+        switch (estimator) {
+            case RobustEstimator::kUls:
+                c.tr = ComputeRobustChiSquareUnweighted(static_cast<int>(in.p), delta, in.acv, t, df, &c.dfr,
+                                                        &c.pr, in.kind, &exactDf);
+                break;
+            case RobustEstimator::kMl:
+                c.tr = ComputeRobustChiSquareNormalTheory(sigma, in.pairs, delta, in.acv, t, df, &c.dfr, &c.pr,
+                                                          in.kind, &exactDf);
+                break;
+            case RobustEstimator::kDwls:
+                c.tr = ComputeRobustChiSquare(dwlsWeight, delta, in.acv, t, df, &c.dfr, &c.pr, in.kind, &exactDf);
+                break;
+        }
     }
     if (df >= 1 && exactDf < 1.0) {
         c.dfr = 0;
@@ -284,7 +288,7 @@ RobustFitStatistics ComputeRobustFitStatistics(RobustEstimator estimator, const 
 {
     MatrixScope scope;
     RobustFitStatistics st;
-    st.df = in.jacobian != nullptr ? in.degreesOfFreedom : FitDegreesOfFreedom(in.p, in.m);
+    st.df = in.residualMap != nullptr ? in.degreesOfFreedom : FitDegreesOfFreedom(in.p, in.m);
     st.dfr = st.df;
     const int df0 = IndependenceDegreesOfFreedom(in.p);
     const Matriz* dwlsWeight = estimator == RobustEstimator::kDwls ? DwlsWeight(in.acv) : nullptr;
@@ -387,7 +391,7 @@ void WriteRobustFitSection(RobustEstimator estimator, const RobustFitInput& in, 
                            ReportStream* report)
 {
     MatrixScope scope;
-    if (records.empty() || in.jacobian != nullptr) form = IntervalForm::kNone;
+    if (records.empty() || in.residualMap != nullptr) form = IntervalForm::kNone;
     const RobustFitStatistics st = ComputeRobustFitStatistics(estimator, in);
 
     Interval intervals[kRobustIndexCount];

@@ -50,11 +50,13 @@ struct RobustFitInput {
     double m = 0.0;
     int kind = 0;
     int k = 0;
-    // A model other than the exploratory one of m factors (a confirmatory
-    // one): its Jacobian, q x free parameters in the pair order (the sign
-    // does not matter), and its degrees of freedom. Its section is written
-    // without intervals, which would need the Jacobian of every replicate.
-    const Matriz* jacobian = nullptr;
+    // A solution that is not the least-squares fit of the exploratory model
+    // of m factors (the mild-restricted confirmatory estimate, ULS section
+    // only): the derivatives of its residual correlations with respect to
+    // the sample's, q x q in the pair order (ComputeRobustChiSquareOfResiduals),
+    // and the model's degrees of freedom. Its section is written without
+    // intervals, which would need the derivatives in every replicate.
+    const Matriz* residualMap = nullptr;
     int degreesOfFreedom = 0;
 };
 

@@ -106,25 +106,8 @@ bool BcaIntervals(const KalderOptions& o, const CGroupDataset* total)
 // matrices stay in the resample until the run's scope closes.
 void EstimateInResample(CResample& r, const CfaSolution& sample, int matrixType, const CCfaModel* model)
 {
-    const int p = sample.loadings->m_rows;
     const int m = sample.loadings->m_cols;
-    CfaSolution s;
-    s.morganaLoadings = Matriz::Zeros(p, m);
-    s.fitted = Matriz::Zeros(p, p);
-    s.doublets = ExtractMorganaGivenDoublets(r.m_dispersion, m, matrixType, kMorganaTolerance, sample.doublets,
-                                             &s.morganaLoadings, &s.fitted);
-    s.loadings = Matriz::Zeros(p, m);
-    s.phi = Matriz::Identity(m);
-    s.theta = Matriz::Identity(p);
-    if (!RotateToCfaPatternAligned(sample.loadings, s.morganaLoadings, s.fitted, model, &s.loadings, &s.phi,
-                                   &s.theta)) {
-        // Cannot happen with the sample's shapes; the sample's solution
-        // stands in so that the listings stay aligned.
-        s.loadings = sample.loadings->Copy();
-        s.phi = sample.phi->Copy();
-        s.theta = sample.theta->Copy();
-    }
-    CompleteCfaSolution(r.m_dispersion, s);
+    CfaSolution s = EstimateAsTheSample(r.m_dispersion, sample, matrixType, model, kMorganaTolerance);
     // One factor: the sign of the sample's final loadings, which are
     // reflected to a positive sum.
     if (m == 1) s.loadings = AlignSignWithReference(s.loadings, sample.loadings);
@@ -288,7 +271,7 @@ void WriteConfirmatoryFitWithoutDuramix(RunContext& run, const CfaSolution& s, i
     in.m = m;
     in.kind = o.m_robustChiSquare;
     in.k = k;
-    in.jacobian = ConfirmatoryJacobian(s, model, in.pairs);
+    in.residualMap = ConfirmatoryResidualMap(r, s, o.m_dispersionMatrix, model, in.pairs);
     in.degreesOfFreedom = model->m_degreesOfFreedom;
     WriteRobustFitSection(RobustEstimator::kUls, in, IntervalForm::kNone, 0, {}, 0, run.report);
 }
@@ -615,24 +598,17 @@ DuramixCfaInput DuramixInputOf(const CfaSolution& s, const Matriz* r, const CCfa
     return input;
 }
 
-Matriz* ConfirmatoryCommonPart(const Matriz* loadings, const Matriz* phi, const Matriz* theta)
+void CompleteCfaSolution(const Matriz* r, CfaSolution& s)
 {
-    const int p = loadings->m_rows;
-    Matriz* common = loadings->MultiplyBy(phi)->MultiplyBy(loadings->Transpose());
+    const int p = s.loadings->m_rows;
+    Matriz* common = s.loadings->MultiplyBy(s.phi)->MultiplyBy(s.loadings->Transpose());
     std::vector<double> scale(p);
     for (int i = 0; i < p; ++i) scale[i] = std::sqrt(std::max(1.0 - common->m_elements[i][i], 0.0));
     for (int i = 0; i < p; ++i)
         for (int j = 0; j < p; ++j) {
-            const double unique = theta->m_elements[i][j] - (i == j ? 1.0 : 0.0);
+            const double unique = s.theta->m_elements[i][j] - (i == j ? 1.0 : 0.0);
             common->m_elements[i][j] += scale[i] * unique * scale[j];
         }
-    return common;
-}
-
-void CompleteCfaSolution(const Matriz* r, CfaSolution& s)
-{
-    const int p = s.loadings->m_rows;
-    Matriz* common = ConfirmatoryCommonPart(s.loadings, s.phi, s.theta);
     s.common = common;
     s.sigma = common->Copy();
     s.psi = Matriz::Zeros(p, p);
@@ -642,66 +618,62 @@ void CompleteCfaSolution(const Matriz* r, CfaSolution& s)
     }
 }
 
-Matriz* ConfirmatoryJacobian(const CfaSolution& s, const CCfaModel* model, const Matriz* pairIndex)
+CfaSolution EstimateAsTheSample(const Matriz* r, const CfaSolution& sample, int matrixType, const CCfaModel* model,
+                                double tolerance)
 {
-    const int p = s.loadings->m_rows;
-    const int m = s.loadings->m_cols;
-    const std::vector<int> position = ModelVariablePositions(model);
-    // The free parameters, each with the cells it stands in (a correlation
-    // stands in two): 0 the loadings, 1 the factor correlations, 2 the
-    // residual correlations.
-    struct Cell {
-        int matrix;
-        int row;
-        int col;
-    };
-    std::vector<std::vector<Cell>> parameters;
-    for (int v = 0; v < model->m_numVariables; ++v)
-        for (int k = 0; k < m && position[v] >= 0 && position[v] < p; ++k)
-            if (IsFreeCell(model->m_loadingPattern->m_elements[v][k])) parameters.push_back({{0, position[v], k}});
-    const Matriz* factorPairs = model->m_factorPairs;
-    for (int r = 0; factorPairs && r < factorPairs->m_rows; ++r) {
-        const int a = static_cast<int>(factorPairs->m_elements[r][0]);
-        const int b = static_cast<int>(factorPairs->m_elements[r][1]);
-        if (factorPairs->m_elements[r][2] == 1.0 && std::fabs(factorPairs->m_elements[r][3]) == kFreeParameter &&
-            a >= 0 && b >= 0 && a < m && b < m)
-            parameters.push_back({{1, a, b}, {1, b, a}});
+    const int p = sample.loadings->m_rows;
+    const int m = sample.loadings->m_cols;
+    CfaSolution s;
+    s.morganaLoadings = Matriz::Zeros(p, m);
+    s.fitted = Matriz::Zeros(p, p);
+    s.doublets = ExtractMorganaGivenDoublets(r, m, matrixType, tolerance, sample.doublets, &s.morganaLoadings,
+                                             &s.fitted);
+    s.loadings = Matriz::Zeros(p, m);
+    s.phi = Matriz::Identity(m);
+    s.theta = Matriz::Identity(p);
+    if (!RotateToCfaPatternAligned(sample.loadings, s.morganaLoadings, s.fitted, model, &s.loadings, &s.phi,
+                                   &s.theta)) {
+        // Cannot happen with the sample's shapes; the sample's solution
+        // stands in so that the listings stay aligned.
+        s.loadings = sample.loadings->Copy();
+        s.phi = sample.phi->Copy();
+        s.theta = sample.theta->Copy();
     }
-    const Matriz* variablePairs = model->m_variablePairs;
-    for (int r = 0; variablePairs && r < variablePairs->m_rows; ++r) {
-        const int a = ModelVariablePosition(position, variablePairs->m_elements[r][0]);
-        const int b = ModelVariablePosition(position, variablePairs->m_elements[r][1]);
-        if (a >= 0 && b >= 0 && a < p && b < p && variablePairs->m_elements[r][2] == 1.0 &&
-            variablePairs->m_elements[r][3] == kFreeParameter)
-            parameters.push_back({{2, a, b}, {2, b, a}});
-    }
+    CompleteCfaSolution(r, s);
+    return s;
+}
+
+Matriz* ConfirmatoryResidualMap(const Matriz* r, const CfaSolution& s, int matrixType, const CCfaModel* model,
+                                const Matriz* pairIndex)
+{
     const int q = pairIndex->m_rows;
-    const int count = static_cast<int>(parameters.size());
-    Matriz* jacobian = Matriz::Zeros(q, count);
+    Matriz* map = Matriz::Identity(q);
     MatrixScope scope;
-    Matriz* matrices[3] = {s.loadings->Copy(), s.phi->Copy(), s.theta->Copy()};
-    // Central differences: the common part is a polynomial in the loadings
-    // and correlations apart from the square roots of the unique variances,
-    // so a step of 1e-6 leaves an error near 1e-12.
-    constexpr double kStep = 1e-6;
-    for (int c = 0; c < count; ++c) {
-        MatrixScope step;
-        const Cell& first = parameters[c][0];
-        const double at = matrices[first.matrix]->m_elements[first.row][first.col];
-        auto commonAt = [&](double value) {
-            for (const Cell& cell : parameters[c]) matrices[cell.matrix]->m_elements[cell.row][cell.col] = value;
-            return ConfirmatoryCommonPart(matrices[0], matrices[1], matrices[2]);
-        };
-        const Matriz* up = commonAt(at + kStep);
-        const Matriz* down = commonAt(at - kStep);
-        commonAt(at);
-        for (int r = 0; r < q; ++r) {
-            const int i = static_cast<int>(pairIndex->m_elements[r][0]);
-            const int j = static_cast<int>(pairIndex->m_elements[r][1]);
-            jacobian->m_elements[r][c] = (up->m_elements[i][j] - down->m_elements[i][j]) / (2.0 * kStep);
-        }
+    // Central differences of the whole estimation, each refitted to a
+    // tolerance far below the step (the derivatives agree for steps from
+    // 1e-4 to 3e-3).
+    constexpr double kStep = 1e-3;
+    constexpr double kTolerance = 1e-10;
+    auto fitted = [&](int k, double step) {
+        MatrixScope pass;
+        const int i = static_cast<int>(pairIndex->m_elements[k][0]);
+        const int j = static_cast<int>(pairIndex->m_elements[k][1]);
+        Matriz* moved = r->Copy();
+        moved->m_elements[i][j] += step;
+        moved->m_elements[j][i] += step;
+        const Matriz* common = EstimateAsTheSample(moved, s, matrixType, model, kTolerance).common;
+        std::vector<double> out(q);
+        for (int l = 0; l < q; ++l)
+            out[l] = common->m_elements[static_cast<int>(pairIndex->m_elements[l][0])]
+                                       [static_cast<int>(pairIndex->m_elements[l][1])];
+        return out;
+    };
+    for (int k = 0; k < q; ++k) {
+        const std::vector<double> up = fitted(k, kStep);
+        const std::vector<double> down = fitted(k, -kStep);
+        for (int l = 0; l < q; ++l) map->m_elements[l][k] -= (up[l] - down[l]) / (2.0 * kStep);
     }
-    return jacobian;
+    return map;
 }
 
 StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)

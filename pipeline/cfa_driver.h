@@ -43,15 +43,21 @@ struct CfaScores {
 // Psi = diag(R_kk - Rc_kk).
 void CompleteCfaSolution(const Matriz* r, CfaSolution& solution);
 
-// Rc = L Phi L' + S (Theta - I) S of the data model above.
-Matriz* ConfirmatoryCommonPart(const Matriz* loadings, const Matriz* phi, const Matriz* theta);
+// The solution of another matrix r estimated as the sample's was: MORGANA
+// with the sample's doublet list (to the given tolerance on trace(L'L)),
+// the rotation to the model's pattern in the orientation of the sample's
+// solution, then Rc, Sigma and Psi.
+CfaSolution EstimateAsTheSample(const Matriz* r, const CfaSolution& sample, int matrixType, const CCfaModel* model,
+                                double tolerance);
 
-// The derivatives of the off-diagonal elements of Rc, in the order of the
-// ACV's pair index (q x 2), with respect to the model's free parameters, at
-// the solution: the free loadings (in variable order, factors within), the
-// free factor correlations and the free residual correlations, in the
-// order of the model's lists. q x free parameters.
-Matriz* ConfirmatoryJacobian(const CfaSolution& s, const CCfaModel* model, const Matriz* pairIndex);
+// A = I - dRc/dr, q x q in the order of the ACV's pair index (q x 2): the
+// derivatives of the residual correlations r - Rc of the estimation with
+// respect to the analysed correlations, by central differences of the
+// whole estimation at the sample's solution s of r. For an estimator that
+// reproduces every matrix of the model's structure A is a projection
+// (A^2 = A) whose trace is the model's degrees of freedom.
+Matriz* ConfirmatoryResidualMap(const Matriz* r, const CfaSolution& s, int matrixType, const CCfaModel* model,
+                                const Matriz* pairIndex);
 
 // The doublet list of the residual correlations the model frees (in-model
 // pairs of value 9), as rows (a, b, 0) of positions among the model's

@@ -30,6 +30,7 @@
 #include "pipeline/run_frame.h"
 #include "tests/app/main_dialog_fixture.h"
 #include "tests/pipeline/run_testing.h"
+#include "tests/support/cluster_model.h"
 #include "tests/support/matrix_testing.h"
 
 namespace fs = std::filesystem;
@@ -71,21 +72,7 @@ Matriz* ReadData(const std::string& file, int cases)
 // residual. 36 moments, 12 free parameters.
 void SetHolzingerModel(CCfaModel** model)
 {
-    FreeCfaModel(model);
-    AllocCfaModel(model, kVariables);
-    CCfaModel* m = *model;
-    for (int i = 0; i < kVariables; ++i)
-        for (int k = 0; k < m->m_loadingPattern->m_cols; ++k)
-            m->m_loadingPattern->m_elements[i][k] = k == i / 3 ? 9.0 : 0.0;
-    for (int k = 0; k < m->m_factorList->m_rows; ++k) m->m_factorList->m_elements[k][1] = k < kFactors ? 1.0 : 0.0;
-    for (int r = 0; r < m->m_factorPairs->m_rows; ++r) {
-        const bool inModel = m->m_factorPairs->m_elements[r][1] < kFactors;
-        m->m_factorPairs->m_elements[r][2] = inModel ? 1.0 : 0.0;
-        m->m_factorPairs->m_elements[r][3] = 9.0;
-    }
-    m->m_modelFactors = kFactors;
-    m->m_freeParameters = kVariables + 3;
-    m->m_degreesOfFreedom = m->m_observedMoments - m->m_freeParameters;
+    kalder_testing::SetClusterModel(model, kalder_testing::ThreeClustersOfThree(), kFactors);
 }
 
 // Largest |a - b| over the cells of the model's pattern (free loadings) and
@@ -524,73 +511,68 @@ TEST_F(CfaRunTest, FailedDuramixWritesTheRobustFitOfTheModel)
     EXPECT_TRUE(std::isfinite(statistic) && statistic > 0.0) << statistic;
 }
 
-// The derivatives of the off-diagonal common correlations against their
-// closed forms, for a model with every kind of free parameter: loadings (one
-// of them a cross-loading), a factor correlation and a residual
-// correlation. With h_i the communality and s_i = sqrt(1 - h_i),
-// Rc_ij = (L Phi L')_ij + s_i theta_ij s_j.
-TEST(CfaJacobian, DerivativesOfTheCommonCorrelations)
+// The residual map of the estimation at a matrix with the model's exact
+// structure (three clusters of three, correlated factors): the estimation
+// reproduces every matrix of that structure, so a change of the analysed
+// correlations along the structure (the derivatives of L Phi L' with
+// respect to a free loading or factor correlation, in closed form) leaves
+// no residual, A is a projection, and its trace counts the degrees of
+// freedom (36 correlations less 9 loadings and 3 factor correlations).
+TEST(CfaResidualMap, IsTheProjectionThatAnnihilatesTheModelsDirections)
 {
     MatrixScope scope;
-    constexpr int p = 6;
-    constexpr int m = 2;
+    constexpr int p = 9;
+    constexpr int m = 3;
     CCfaModel* model = nullptr;
-    AllocCfaModel(&model, p);
-    // Variables 0-2 on factor 0, 3-5 on factor 1, variable 2 also on factor
-    // 1; the factors correlate; the residuals of 0 and 4 correlate.
-    for (int i = 0; i < p; ++i)
-        for (int k = 0; k < model->m_loadingPattern->m_cols; ++k)
-            model->m_loadingPattern->m_elements[i][k] = (k == i / 3 || (i == 2 && k == 1)) ? kFreeParameter : 0.0;
-    for (int r = 0; r < model->m_factorPairs->m_rows; ++r) {
-        const bool first = model->m_factorPairs->m_elements[r][0] == 0 && model->m_factorPairs->m_elements[r][1] == 1;
-        model->m_factorPairs->m_elements[r][2] = first ? 1.0 : 0.0;
-    }
-    for (int r = 0; r < model->m_variablePairs->m_rows; ++r)
-        if (model->m_variablePairs->m_elements[r][0] == 0 && model->m_variablePairs->m_elements[r][1] == 4)
-            model->m_variablePairs->m_elements[r][3] = kFreeParameter;
+    kalder_testing::SetClusterModel(&model, kalder_testing::ThreeClustersOfThree(), m);
+    Matriz* l = Matriz::Zeros(p, m);
+    for (int i = 0; i < p; ++i) l->m_elements[i][i / 3] = 0.8 - 0.1 * (i % 3);
+    const Matriz* phi = kalder_testing::MakeMatrix({{1, .5, .4}, {.5, 1, .3}, {.4, .3, 1}});
+    Matriz* r = l->MultiplyBy(phi)->MultiplyBy(l->Transpose());
+    for (int i = 0; i < p; ++i) r->m_elements[i][i] = 1.0;
     CfaSolution s;
-    s.loadings = kalder_testing::MakeMatrix({{.7, 0}, {.6, 0}, {.5, .3}, {0, .8}, {0, .6}, {0, .5}});
-    s.phi = kalder_testing::MakeMatrix({{1, .4}, {.4, 1}});
-    s.theta = Matriz::Identity(p);
-    s.theta->m_elements[0][4] = s.theta->m_elements[4][0] = .2;
+    ASSERT_TRUE(EstimateCfaSolution(r, m, 2, model, s));
     const int q = p * (p - 1) / 2;
     Matriz* pairs = Matriz::Zeros(q, 2);
     FillCorrelationPairIndex(pairs);
-    const Matriz* jacobian = ConfirmatoryJacobian(s, model, pairs);
-    // 7 loadings, 1 factor correlation, 1 residual correlation.
-    ASSERT_EQ(jacobian->m_cols, 9);
-    ASSERT_EQ(jacobian->m_rows, q);
+    const Matriz* a = ConfirmatoryResidualMap(r, s, 2, model, pairs);
 
-    const Matriz* l = s.loadings;
-    const Matriz* lphi = l->MultiplyBy(s.phi);
-    std::vector<double> h(p), sd(p);
-    for (int i = 0; i < p; ++i) {
-        for (int k = 0; k < m; ++k) h[i] += lphi->m_elements[i][k] * l->m_elements[i][k];
-        sd[i] = std::sqrt(1.0 - h[i]);
-    }
-    auto theta = [&](int i, int j) { return s.theta->m_elements[i][j]; };
-    // d Rc_ij for changes dh_i, dh_j of the communalities and d(L Phi L')_ij.
-    auto change = [&](int i, int j, double dCommon, double dhi, double dhj) {
-        return dCommon + theta(i, j) * (-dhi / (2 * sd[i]) * sd[j] - sd[i] * dhj / (2 * sd[j]));
-    };
-    const int loadingCells[][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 1}};
-    for (int r = 0; r < q; ++r) {
-        const int i = static_cast<int>(pairs->m_elements[r][0]);
-        const int j = static_cast<int>(pairs->m_elements[r][1]);
-        for (int c = 0; c < 7; ++c) {
-            const int a = loadingCells[c][0];
-            const int k = loadingCells[c][1];
-            const double dCommon = (i == a ? lphi->m_elements[j][k] : 0.0) + (j == a ? lphi->m_elements[i][k] : 0.0);
-            const double dhi = i == a ? 2 * lphi->m_elements[i][k] : 0.0;
-            const double dhj = j == a ? 2 * lphi->m_elements[j][k] : 0.0;
-            EXPECT_NEAR(jacobian->m_elements[r][c], change(i, j, dCommon, dhi, dhj), 1e-8) << i << "," << j << " " << c;
+    // d(L Phi L')_ij: for loading (v, k), (Phi L')_kj at i = v and
+    // (L Phi)_ik at j = v; for the correlation of factors f and g,
+    // l_if l_jg + l_ig l_jf.
+    const Matriz* lphi = l->MultiplyBy(phi);
+    std::vector<std::vector<double>> directions;
+    for (int v = 0; v < p; ++v) {
+        std::vector<double> d(q);
+        for (int t = 0; t < q; ++t) {
+            const int i = static_cast<int>(pairs->m_elements[t][0]), j = static_cast<int>(pairs->m_elements[t][1]);
+            d[t] = (i == v ? lphi->m_elements[j][v / 3] : 0.0) + (j == v ? lphi->m_elements[i][v / 3] : 0.0);
         }
-        const double dCommon = l->m_elements[i][0] * l->m_elements[j][1] + l->m_elements[i][1] * l->m_elements[j][0];
-        const double dhi = 2 * l->m_elements[i][0] * l->m_elements[i][1];
-        const double dhj = 2 * l->m_elements[j][0] * l->m_elements[j][1];
-        EXPECT_NEAR(jacobian->m_elements[r][7], change(i, j, dCommon, dhi, dhj), 1e-8) << i << "," << j;
-        EXPECT_NEAR(jacobian->m_elements[r][8], (i == 0 && j == 4) ? sd[0] * sd[4] : 0.0, 1e-8) << i << "," << j;
+        directions.push_back(d);
     }
+    for (const auto& [f, g] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+        std::vector<double> d(q);
+        for (int t = 0; t < q; ++t) {
+            const int i = static_cast<int>(pairs->m_elements[t][0]), j = static_cast<int>(pairs->m_elements[t][1]);
+            d[t] = l->m_elements[i][f] * l->m_elements[j][g] + l->m_elements[i][g] * l->m_elements[j][f];
+        }
+        directions.push_back(d);
+    }
+    // The estimation is a chain of iterations stopped at their convergence
+    // criteria: its derivatives agree with the exact structure's to about
+    // 1e-4, the same with steps of 1e-4 and 3e-3 (so not a truncation
+    // error of the differences).
+    constexpr double kTolerance = 3e-4;
+    for (size_t c = 0; c < directions.size(); ++c)
+        for (int t = 0; t < q; ++t) {
+            double x = 0.0;
+            for (int u = 0; u < q; ++u) x += a->m_elements[t][u] * directions[c][u];
+            EXPECT_NEAR(x, 0.0, kTolerance) << "direction " << c << ", pair " << t;
+        }
+    const Matriz* squared = a->MultiplyBy(a);
+    for (int t = 0; t < q; ++t)
+        for (int u = 0; u < q; ++u) EXPECT_NEAR(squared->m_elements[t][u], a->m_elements[t][u], kTolerance);
+    EXPECT_NEAR(a->Trace(), 24.0, kTolerance * q);
     FreeCfaModel(&model);
 }
 
