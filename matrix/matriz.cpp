@@ -45,7 +45,7 @@ Matriz* Register(Matriz* m)
 template <typename F>
 Matriz* MapElements(const Matriz* a, F f)
 {
-    Matriz* r = Matriz::Filled(a->m_rows, a->m_cols, 0.0);
+    Matriz* r = Matriz::ForOverwrite(a->m_rows, a->m_cols);
     for (int i = 0; i < a->m_rows; ++i)
         for (int j = 0; j < a->m_cols; ++j) r->m_elements[i][j] = f(a->m_elements[i][j]);
     return r;
@@ -54,7 +54,7 @@ Matriz* MapElements(const Matriz* a, F f)
 template <typename F>
 Matriz* MapElementsCounted(const Matriz* a, F f)
 {
-    Matriz* r = Matriz::Filled(a->m_rows, a->m_cols, 0.0);
+    Matriz* r = Matriz::ForOverwrite(a->m_rows, a->m_cols);
     LoopProgress progress;
     for (int i = 0; i < a->m_rows; ++i)
         for (int j = 0; j < a->m_cols; ++j) {
@@ -68,7 +68,7 @@ Matriz* MapElementsCounted(const Matriz* a, F f)
 template <typename F>
 Matriz* CombineOverB(const Matriz* a, const Matriz* b, F f)
 {
-    Matriz* r = Matriz::Filled(b->m_rows, b->m_cols, 0.0);
+    Matriz* r = Matriz::ForOverwrite(b->m_rows, b->m_cols);
     LoopProgress progress;
     for (int i = 0; i < b->m_rows; ++i)
         for (int j = 0; j < b->m_cols; ++j) {
@@ -100,15 +100,30 @@ void RequireSameShape(const char* op, const Matriz* a, const Matriz* b)
 // ---------------------------------------------------------------------------
 // Construction and the arena
 
-Matriz::Matriz(int rows, int cols)
+namespace {
+
+size_t ElementCount(int rows, int cols)
+{
+    return static_cast<size_t>(rows > 0 ? rows : 0) * static_cast<size_t>(cols > 0 ? cols : 0);
+}
+
+}  // namespace
+
+Matriz::Matriz(int rows, int cols, Unset)
     : m_rows(rows),
       m_cols(cols),
-      m_storage(static_cast<size_t>(rows > 0 ? rows : 0) * static_cast<size_t>(cols > 0 ? cols : 0), 0.0),
+      m_storage(new double[ElementCount(rows, cols)]),
+      m_size(ElementCount(rows, cols)),
       m_rowTable(static_cast<size_t>(rows > 0 ? rows : 0), nullptr)
 {
-    for (int i = 0; i < rows; ++i) m_rowTable[i] = m_storage.data() + static_cast<size_t>(i) * cols;
+    for (int i = 0; i < rows; ++i) m_rowTable[i] = m_storage.get() + static_cast<size_t>(i) * cols;
     m_elements = m_rowTable.data();
     TakeMatrixProgressStep();
+}
+
+Matriz::Matriz(int rows, int cols) : Matriz(rows, cols, Unset{})
+{
+    std::fill(m_storage.get(), m_storage.get() + m_size, 0.0);
 }
 
 Matriz::~Matriz()
@@ -120,10 +135,12 @@ Matriz::~Matriz()
 
 Matriz* Matriz::Create(int rows, int cols) { return Register(new Matriz(rows, cols)); }
 
+Matriz* Matriz::ForOverwrite(int rows, int cols) { return Register(new Matriz(rows, cols, Unset{})); }
+
 Matriz* Matriz::Filled(int rows, int cols, double value)
 {
-    Matriz* m = Register(new Matriz(rows, cols));
-    if (value != 0.0) std::fill(m->m_storage.begin(), m->m_storage.end(), value);
+    Matriz* m = Register(new Matriz(rows, cols, Unset{}));
+    std::fill(m->m_storage.get(), m->m_storage.get() + m->m_size, value);
     return m;
 }
 
@@ -138,8 +155,8 @@ Matriz* Matriz::Identity(int n)
 
 Matriz* Matriz::Copy() const
 {
-    Matriz* m = Filled(m_rows, m_cols, 0.0);
-    std::copy(m_storage.begin(), m_storage.end(), m->m_storage.begin());
+    Matriz* m = ForOverwrite(m_rows, m_cols);
+    std::copy(m_storage.get(), m_storage.get() + m_size, m->m_storage.get());
     return m;
 }
 
@@ -208,7 +225,7 @@ void ReleaseMatrices(std::vector<const Matriz*> matrices)
 
 Matriz* Matriz::Transpose() const
 {
-    Matriz* r = Filled(m_cols, m_rows, 0.0);
+    Matriz* r = ForOverwrite(m_cols, m_rows);
     LoopProgress progress;
     for (int i = 0; i < m_rows; ++i)
         for (int j = 0; j < m_cols; ++j) {
@@ -220,7 +237,7 @@ Matriz* Matriz::Transpose() const
 
 Matriz* Matriz::Transposed() const
 {
-    Matriz* r = Filled(m_cols, m_rows, 0.0);
+    Matriz* r = ForOverwrite(m_cols, m_rows);
     LoopProgress progress;
     for (int j = 0; j < m_cols; ++j)
         for (int i = 0; i < m_rows; ++i) {
@@ -233,16 +250,21 @@ Matriz* Matriz::Transposed() const
 Matriz* Matriz::MultiplyBy(const Matriz* b) const
 {
     if (m_cols != b->m_rows) MatrixShapeError("MultiplyBy", this, b);
-    Matriz* r = Filled(m_rows, b->m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, b->m_cols);
     // Each element accumulates from 0 over the inner index in increasing
     // order; the i-k-j loop keeps that order per element and streams rows.
+    // The first term is added to an explicit 0 (a product of -0 sums to +0).
     for (int i = 0; i < m_rows; ++i) {
         double* out = r->m_elements[i];
         const double* ai = m_elements[i];
+        if (m_cols == 0) std::fill(out, out + b->m_cols, 0.0);
         for (int k = 0; k < m_cols; ++k) {
             const double aik = ai[k];
             const double* bk = b->m_elements[k];
-            for (int j = 0; j < b->m_cols; ++j) out[j] += aik * bk[j];
+            if (k == 0)
+                for (int j = 0; j < b->m_cols; ++j) out[j] = 0.0 + aik * bk[j];
+            else
+                for (int j = 0; j < b->m_cols; ++j) out[j] += aik * bk[j];
         }
     }
     LoopProgress::TickMany(static_cast<uint64_t>(m_rows) * b->m_cols * m_cols);
@@ -356,7 +378,7 @@ Matriz* Matriz::RoundToOneDecimal() const
 Matriz* Matriz::ElementwiseProduct(const Matriz* b) const
 {
     RequireSameShape("ElementwiseProduct", this, b);
-    Matriz* r = Filled(m_rows, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, m_cols);
     for (int i = 0; i < m_rows; ++i)
         for (int j = 0; j < m_cols; ++j) r->m_elements[i][j] = m_elements[i][j] * b->m_elements[i][j];
     return r;
@@ -367,7 +389,7 @@ Matriz* Matriz::ElementwiseQuotient(const Matriz* b) const
     RequireSameShape("ElementwiseQuotient", this, b);
     // Divisors this close to zero are replaced by +1e-5, whatever their sign.
     constexpr double kSmallestDivisor = 0.00001;
-    Matriz* r = Filled(m_rows, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, m_cols);
     for (int i = 0; i < m_rows; ++i)
         for (int j = 0; j < m_cols; ++j) {
             double d = b->m_elements[i][j];
@@ -490,7 +512,7 @@ Matriz* Matriz::DiagonalVector() const
 
 Matriz* Matriz::Vec() const
 {
-    Matriz* r = Filled(m_rows * m_cols, 1, 0.0);
+    Matriz* r = ForOverwrite(m_rows * m_cols, 1);
     for (int j = 0; j < m_cols; ++j)
         for (int i = 0; i < m_rows; ++i) r->m_elements[j * m_rows + i][0] = m_elements[i][j];
     return r;
@@ -499,7 +521,7 @@ Matriz* Matriz::Vec() const
 Matriz* Matriz::StackRows(const Matriz* b) const
 {
     if (m_cols != b->m_cols) MatrixShapeError("StackRows", this, b);
-    Matriz* r = Filled(m_rows + b->m_rows, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows + b->m_rows, m_cols);
     for (int i = 0; i < m_rows; ++i) std::copy(m_elements[i], m_elements[i] + m_cols, r->m_elements[i]);
     for (int i = 0; i < b->m_rows; ++i)
         std::copy(b->m_elements[i], b->m_elements[i] + m_cols, r->m_elements[m_rows + i]);
@@ -515,7 +537,7 @@ Matriz* Matriz::StackRowsOrNull(const Matriz* b) const
 Matriz* Matriz::StackColumns(const Matriz* b) const
 {
     if (m_rows != b->m_rows) MatrixShapeError("StackColumns", this, b);
-    Matriz* r = Filled(m_rows, m_cols + b->m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, m_cols + b->m_cols);
     for (int i = 0; i < m_rows; ++i) {
         std::copy(m_elements[i], m_elements[i] + m_cols, r->m_elements[i]);
         std::copy(b->m_elements[i], b->m_elements[i] + b->m_cols, r->m_elements[i] + m_cols);
@@ -540,7 +562,7 @@ Matriz* PrependValue(double x, const Matriz* v)
 
 Matriz* Matriz::AppendCopyOfRow(int k) const
 {
-    Matriz* r = Filled(m_rows + 1, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows + 1, m_cols);
     for (int i = 0; i < m_rows; ++i) {
         std::copy(m_elements[i], m_elements[i] + m_cols, r->m_elements[i]);
         TakeMatrixProgressStep();
@@ -560,7 +582,7 @@ Matriz* Matriz::Submatrix(int r1, int c1, int r2, int c2) const
         std::fflush(stderr);
         std::exit(1);
     }
-    Matriz* r = Filled(r2 - r1 + 1, c2 - c1 + 1, 0.0);
+    Matriz* r = ForOverwrite(r2 - r1 + 1, c2 - c1 + 1);
     for (int i = r1 - 1; i < r2; ++i)
         std::copy(m_elements[i] + c1 - 1, m_elements[i] + c2, r->m_elements[i - r1 + 1]);
     return r;
@@ -592,7 +614,7 @@ Matriz* Matriz::PasteColumns(const Matriz* b, int k) const
 
 Matriz* Matriz::Kronecker(const Matriz* b) const
 {
-    Matriz* r = Filled(m_rows * b->m_rows, m_cols * b->m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows * b->m_rows, m_cols * b->m_cols);
     for (int i = 0; i < m_rows; ++i)
         for (int j = 0; j < m_cols; ++j)
             for (int k = 0; k < b->m_rows; ++k)
@@ -706,7 +728,7 @@ void QuickSortWithIndex(double* values, int* index, int lo, int hi)
 
 Matriz* Matriz::SortColumns() const
 {
-    Matriz* r = Filled(m_rows, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, m_cols);
     std::vector<double> work(m_rows);
     std::vector<int> scratch(m_rows);
     for (int j = 0; j < m_cols; ++j) {
