@@ -78,7 +78,11 @@ struct SampleRows {
     int p = 0;
     int stride = 0;
     std::vector<double> values;    // n x stride, row-major; padding columns 0
-    std::vector<double> products;  // stride x stride, row-major, upper triangle
+    std::vector<double> products;  // p x p, row-major, upper triangle
+    std::vector<double> means;
+    std::vector<double> sds;
+    std::vector<double> sums;
+    std::vector<double> squares;
 
     // Shapes the work space for n rows of p columns, padding zeroed.
     void Shape(int rows, int columns)
@@ -88,35 +92,54 @@ struct SampleRows {
         stride = (columns + kCrossProductColumnBlock - 1) / kCrossProductColumnBlock * kCrossProductColumnBlock;
         values.resize(static_cast<size_t>(n) * stride);
         for (int i = 0; i < n; ++i) std::fill(Row(i) + p, Row(i) + stride, 0.0);
-        products.assign(static_cast<size_t>(stride) * stride, 0.0);
+        products.assign(static_cast<size_t>(p) * p, 0.0);
+        for (std::vector<double>* v : {&means, &sds, &sums, &squares}) v->assign(p, 0.0);
     }
     double* Row(int i) { return values.data() + static_cast<size_t>(i) * stride; }
-    double Product(int i, int j) const { return products[static_cast<size_t>(std::min(i, j)) * stride + std::max(i, j)]; }
+    double Product(int i, int j) const { return products[static_cast<size_t>(std::min(i, j)) * p + std::max(i, j)]; }
 
-    // Centres each column about its mean; with `scale` also divides it by
-    // its standard deviation (divisor n, no guard: a constant column becomes
-    // 0 / 0), as Center and Standardize do. The means and standard
-    // deviations go to `means` and `sds` when they are given.
-    void CentreColumns(bool scale, double* means, double* sds)
+    // The column means and, with `withSds`, the standard deviations (divisor
+    // n), with the arithmetic of MeanOf and VarianceOf: every column's sums
+    // run over the rows in order, the rows being streamed once a pass.
+    void Moments(bool withSds)
     {
-        for (int j = 0; j < p; ++j) {
-            const auto at = [this, j](int i) { return values[static_cast<size_t>(i) * stride + j]; };
-            const double m = MeanOf(at, n);
-            if (means) means[j] = m;
-            const double sd = scale || sds ? std::sqrt(VarianceOf(at, n, m)) : 0.0;
-            if (sds) sds[j] = sd;
-            for (int i = 0; i < n; ++i) {
-                double& x = values[static_cast<size_t>(i) * stride + j];
-                x = scale ? (x - m) / sd : x - m;
+        if (n <= 0) return;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < p; ++j) sums[j] += Row(i)[j];
+        for (int j = 0; j < p; ++j) means[j] = sums[j] / n;
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < p; ++j) sums[j] += Row(i)[j] - means[j];
+        for (int j = 0; j < p; ++j) means[j] += sums[j] / n;
+        if (!withSds) return;
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < p; ++j) {
+                const double d = Row(i)[j] - means[j];
+                sums[j] += d;
+                squares[j] += d * d;
             }
-        }
+        for (int j = 0; j < p; ++j) sds[j] = std::sqrt(std::max(0.0, (squares[j] - sums[j] * sums[j] / n) / n));
     }
 
-    // The cross-products of the columns, counted as progress like the
-    // product Z'Z they replace.
-    void CrossProducts()
+    // Centres the rows about the means (with `scale`, standardises them:
+    // no guard, a constant column becomes 0 / 0), as Center and Standardize
+    // do, and accumulates their cross-products, a chunk of rows at a time
+    // while it is in cache. Counted as progress like the product Z'Z.
+    void CentredCrossProducts(bool scale)
     {
-        AccumulateCrossProducts(values.data(), n, stride, products.data());
+        constexpr int kRowsPerChunk = 128;
+        for (int i0 = 0; i0 < n; i0 += kRowsPerChunk) {
+            const int i1 = std::min(n, i0 + kRowsPerChunk);
+            for (int i = i0; i < i1; ++i) {
+                double* x = Row(i);
+                if (scale)
+                    for (int j = 0; j < p; ++j) x[j] = (x[j] - means[j]) / sds[j];
+                else
+                    for (int j = 0; j < p; ++j) x[j] -= means[j];
+            }
+            AccumulateCrossProducts(Row(i0), i1 - i0, stride, p, products.data(), p);
+        }
         TakeMatrixProgressStep(static_cast<uint64_t>(n) * p * p / 1002);
     }
 };
@@ -397,8 +420,10 @@ void SampleDispersion(const Matriz& source, const int* rows, int n, DispersionKi
         const double* x = source.m_elements[rows ? rows[i] : i];
         std::copy(x, x + p, w.Row(i));
     }
-    w.CentreColumns(kind == DispersionKind::kCorrelation, nullptr, stdDevs ? stdDevs->m_elements[0] : nullptr);
-    w.CrossProducts();
+    const bool scale = kind == DispersionKind::kCorrelation;
+    w.Moments(scale || stdDevs);
+    if (stdDevs) std::copy(w.sds.begin(), w.sds.end(), stdDevs->m_elements[0]);
+    w.CentredCrossProducts(scale);
     WriteDispersion(w, n, kind, out);
 }
 
@@ -410,8 +435,9 @@ ExtendedSampleDispersion::ExtendedSampleDispersion(const Matriz& data)
     SampleRows w;
     w.Shape(n, p);
     for (int i = 0; i < n; ++i) std::copy(data.m_elements[i], data.m_elements[i] + p, w.Row(i));
-    w.CentreColumns(false, m_mean.data(), nullptr);
-    w.CrossProducts();
+    w.Moments(false);
+    m_mean = w.means;
+    w.CentredCrossProducts(false);
     for (int i = 0; i < p; ++i)
         for (int j = 0; j < p; ++j) m_crossProducts[static_cast<size_t>(i) * p + j] = w.Product(i, j);
 }

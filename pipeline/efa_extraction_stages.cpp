@@ -166,18 +166,26 @@ ExtractionSettings SettingsOf(const RunContext& run)
     return x;
 }
 
-// Stores a resample's solution in its record.
-void StoreResampleSolution(CResample& r, const Solution& solution)
+// What a set's records keep of their solutions. The extended samples serve
+// only the BCa intervals of the loadings (unrotated and, once aligned,
+// rotated): their p x p common parts, reproduced matrices and unique
+// variances, four per sample, would be N of each that nothing reads.
+enum class KeptSolution { kWhole, kLoadings };
+
+// Stores a resample's solution in its record. `noResiduals` is the set's one
+// p x p zero matrix, the residual correlations of every solution that frees
+// none (read only).
+void StoreResampleSolution(CResample& r, const Solution& solution, KeptSolution kept, Matriz* noResiduals)
 {
-    const SolutionMatrices mats = SolutionMatricesOf(r.m_dispersion, solution.loadings, solution.common);
     r.m_loadings = solution.loadings;
     r.m_scoreWeights = solution.weights;
+    if (solution.doublets) r.m_doublets = solution.doublets;
+    if (kept == KeptSolution::kLoadings || !solution.loadings) return;
+    const SolutionMatrices mats = SolutionMatricesOf(r.m_dispersion, solution.loadings, solution.common);
     r.m_loadingCrossProducts = mats.common;
     r.m_reproducedMatrix = mats.reproduced;
     r.m_uniqueVariances = mats.unique;
-    const int p = r.m_dispersion->m_rows;
-    r.m_residualCorrelations = solution.residualCorrelations ? solution.residualCorrelations : Matriz::Zeros(p, p);
-    if (solution.doublets) r.m_doublets = solution.doublets;
+    r.m_residualCorrelations = solution.residualCorrelations ? solution.residualCorrelations : noResiduals;
 }
 
 // The sample solution as the resamples see it.
@@ -192,16 +200,20 @@ Solution SampleSolutionOf(const RunResults& res)
 // Re-extracts the first `count` records of a set; a record without a
 // dispersion matrix is skipped. Returns what was done.
 template <typename AfterSample>
-ResampleExtractionCount ExtractResamples(RunContext& run, CResample* set, int count, AfterSample after)
+ResampleExtractionCount ExtractResamples(RunContext& run, CResample* set, int count, KeptSolution kept,
+                                         AfterSample after)
 {
     ResampleExtractionCount done;
     const ExtractionSettings x = SettingsOf(run);
     const Solution sample = SampleSolutionOf(run.results);
+    Matriz* noResiduals = count > 0 && set[0].m_dispersion
+                              ? Matriz::Zeros(set[0].m_dispersion->m_rows, set[0].m_dispersion->m_rows)
+                              : nullptr;
     for (int i = 0; i < count; ++i) {
         CResample& r = set[i];
         if (r.m_dispersion) {
             const Solution solution = ExtractSolution(r.m_dispersion, x, &sample);
-            StoreResampleSolution(r, solution);
+            StoreResampleSolution(r, solution, kept, noResiduals);
             ++done.extracted;
             if (solution.ulsSubstituted) ++done.substituted;
             if (!Succeeded(solution.status)) ++done.failed;
@@ -736,7 +748,7 @@ void RunResampleExtractionStage(RunContext& run)
         CResample* set = total->m_bootstrapSet;
         const int b = std::min(o.m_bootstrapSamples, set[0].m_count);
         ResampleLoopProgress progress(ProgressStage::BootstrapDimensions, b);
-        res.bootstrapExtraction = ExtractResamples(run, set, b, [&](CResample& r, int i) {
+        res.bootstrapExtraction = ExtractResamples(run, set, b, KeptSolution::kWhole, [&](CResample& r, int i) {
             if (m == 1 && r.m_loadings) r.m_loadings = AlignSignWithReference(r.m_loadings, res.loadings);
             progress.SampleDone(i);
         });
@@ -751,7 +763,7 @@ void RunResampleExtractionStage(RunContext& run)
             CResample* set = total->m_jackknifeSet;
             const int n = set[0].m_count;
             ResampleLoopProgress progress(ProgressStage::ExtendedDimensions, n);
-            res.jackknifeExtraction = ExtractResamples(run, set, n, [&](CResample& r, int i) {
+            res.jackknifeExtraction = ExtractResamples(run, set, n, KeptSolution::kLoadings, [&](CResample& r, int i) {
                 if (m == 1 && r.m_loadings) r.m_loadings = AlignSignWithReference(r.m_loadings, res.loadings);
                 progress.SampleDone(i);
             });
@@ -764,7 +776,7 @@ void RunResampleExtractionStage(RunContext& run)
         AnnounceStage(run.host, "Computing dimensions in random samples for crossvalidation studies...");
         CResample* set = total->m_crossValidationSet;
         const int n = set[0].m_count;
-        res.crossValidationExtraction = ExtractResamples(run, set, n, [&](CResample& r, int) {
+        res.crossValidationExtraction = ExtractResamples(run, set, n, KeptSolution::kWhole, [&](CResample& r, int) {
             if (!r.m_loadings) return;
             if (m == 1) ReflectIfMostlyNegative(r.m_loadings);
             if (m == 1 || o.m_rotationMethod == 0) {

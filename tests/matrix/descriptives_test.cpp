@@ -140,7 +140,7 @@ TEST_F(Descriptives, DispersionMatricesEqualThePlainProductToTheLastBit)
         int n;
         int p;
     };
-    for (const Case c : {Case{3, 1}, Case{40, 7}, Case{300, 8}, Case{700, 9}, Case{257, 30}, Case{90, 61}}) {
+    for (const Case c : {Case{3, 1}, Case{40, 7}, Case{300, 8}, Case{700, 9}, Case{257, 30}, Case{90, 61}, Case{300, 270}}) {
         SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.p));
         SeedRandom(static_cast<unsigned>(c.n + 1000 * c.p));
         Matriz* x = Matriz::RandomNormal(c.n, c.p);
