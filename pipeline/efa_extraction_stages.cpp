@@ -58,6 +58,31 @@ const char* MethodName(int method)
     }
 }
 
+// LL', each element summed over the factors in order as the product of L
+// with its transpose sums it, without making the transpose.
+Matriz* LoadingCrossProducts(const Matriz* loadings)
+{
+    const int p = loadings->m_rows;
+    const int m = loadings->m_cols;
+    Matriz* r = Matriz::ForOverwrite(p, p);
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < m; ++k) sum += loadings->m_elements[i][k] * loadings->m_elements[j][k];
+            r->m_elements[i][j] = sum;
+        }
+    TakeMatrixProgressStep(static_cast<uint64_t>(p) * p * m / 1002);
+    return r;
+}
+
+// The reproduced matrix: the common part with the diagonal of S.
+Matriz* ReproducedMatrixOf(const Matriz* s, const Matriz* common)
+{
+    Matriz* reproduced = common->Copy();
+    for (int i = 0; i < s->m_rows; ++i) reproduced->m_elements[i][i] = s->m_elements[i][i];
+    return reproduced;
+}
+
 // ---- extraction of one matrix ----
 
 struct Solution {
@@ -181,12 +206,11 @@ void StoreResampleSolution(CResample& r, const Solution& solution, KeptSolution 
     r.m_scoreWeights = solution.weights;
     if (solution.doublets) r.m_doublets = solution.doublets;
     if (kept == KeptSolution::kLoadings || !solution.loadings) return;
-    const SolutionMatrices mats = SolutionMatricesOf(r.m_dispersion, solution.loadings, solution.common);
-    r.m_loadingCrossProducts = mats.common;
-    r.m_reproducedMatrix = mats.reproduced;
-    r.m_uniqueVariances = mats.unique;
+    r.m_loadingCrossProducts = solution.common ? solution.common : LoadingCrossProducts(solution.loadings);
+    r.m_reproducedMatrix = ReproducedMatrixOf(r.m_dispersion, r.m_loadingCrossProducts);
     r.m_residualCorrelations = solution.residualCorrelations ? solution.residualCorrelations : noResiduals;
 }
+
 
 // The sample solution as the resamples see it.
 Solution SampleSolutionOf(const RunResults& res)
@@ -353,7 +377,7 @@ void WriteFitSection(EfaFitSection section, RunContext& run)
 
 Matriz* MorganaCommonPart(const Matriz* loadings, const Matriz* q)
 {
-    Matriz* common = loadings->MultiplyBy(loadings->Transpose());
+    Matriz* common = LoadingCrossProducts(loadings);
     const int p = common->m_rows;
     std::vector<double> d(p);
     for (int i = 0; i < p; ++i) d[i] = std::sqrt(std::max(0.0, 1.0 - common->m_elements[i][i]));
@@ -364,17 +388,27 @@ Matriz* MorganaCommonPart(const Matriz* loadings, const Matriz* q)
     return common;
 }
 
+void StoreResampleUniqueVariances(CResample* set, int count)
+{
+    for (int i = 0; set && i < count; ++i)
+        if (set[i].m_loadingCrossProducts)
+            set[i].m_uniqueVariances = UniqueVariancesOf(set[i].m_dispersion, set[i].m_loadingCrossProducts);
+}
+
+Matriz* UniqueVariancesOf(const Matriz* s, const Matriz* common)
+{
+    const int p = s->m_rows;
+    Matriz* unique = Matriz::Zeros(p, p);
+    for (int i = 0; i < p; ++i) unique->m_elements[i][i] = s->m_elements[i][i] - common->m_elements[i][i];
+    return unique;
+}
+
 SolutionMatrices SolutionMatricesOf(const Matriz* s, const Matriz* loadings, Matriz* common)
 {
     SolutionMatrices out;
-    out.common = common ? common : loadings->MultiplyBy(loadings->Transpose());
-    const int p = s->m_rows;
-    out.reproduced = out.common->Copy();
-    out.unique = Matriz::Zeros(p, p);
-    for (int i = 0; i < p; ++i) {
-        out.reproduced->m_elements[i][i] = s->m_elements[i][i];
-        out.unique->m_elements[i][i] = s->m_elements[i][i] - out.common->m_elements[i][i];
-    }
+    out.common = common ? common : LoadingCrossProducts(loadings);
+    out.reproduced = ReproducedMatrixOf(s, out.common);
+    out.unique = UniqueVariancesOf(s, out.common);
     return out;
 }
 
@@ -835,5 +869,11 @@ StageEnd RunEfaExtractionStages(RunContext& run)
     if (end != StageEnd::Continue) return end;
     RunResampleExtractionStage(run);
     RunFitStage(run);
+    CGroupDataset* total = run.dataset;
+    if (run.results.robustBootstrapRun && total->m_bootstrapSet)
+        StoreResampleUniqueVariances(total->m_bootstrapSet,
+                                     std::min(run.options.m_bootstrapSamples, total->m_bootstrapSet[0].m_count));
+    if (CrossValidationSamplesWanted(run.options, total))
+        StoreResampleUniqueVariances(total->m_crossValidationSet, total->m_crossValidationSet[0].m_count);
     return StageEnd::Continue;
 }
