@@ -2,6 +2,7 @@
 // the benchmarked routines still give the same numbers on them.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "matrix/matriz.h"
@@ -42,21 +43,28 @@ inline Matriz* OrdinalData(int items = kOrdinalItems, int cases = kOrdinalCases)
 constexpr int kFactorCases = 1000;
 constexpr int kFactorItems = 30;
 
-// Scores of five uncorrelated factors with items/5 items each, loadings .5
-// to .75, plus unique normal noise; drawn from the program's generator
-// seeded with 2026.
-inline Matriz* FiveFactorData(int items = kFactorItems, int cases = kFactorCases)
+// Scores of `factors` uncorrelated factors with items/factors items each,
+// loadings .5 to .75, plus unique normal noise; drawn from the program's
+// generator seeded with 2026.
+inline Matriz* FactorData(int items, int cases, int factors)
 {
-    const int perFactor = items / 5;
+    const int perFactor = items / factors;
     SeedRandom(2026);
-    const Matriz* f = Matriz::RandomNormal(cases, 5);
+    const Matriz* f = Matriz::RandomNormal(cases, factors);
     Matriz* x = Matriz::RandomNormal(cases, items);
     for (int i = 0; i < cases; ++i)
         for (int j = 0; j < items; ++j) {
             const double l = 0.5 + 0.05 * (j % 6);
-            x->m_elements[i][j] = l * f->m_elements[i][j / perFactor] + std::sqrt(1.0 - l * l) * x->m_elements[i][j];
+            const int factor = std::min(j / perFactor, factors - 1);
+            x->m_elements[i][j] = l * f->m_elements[i][factor] + std::sqrt(1.0 - l * l) * x->m_elements[i][j];
         }
     return x;
+}
+
+// Five factors with items/5 items each.
+inline Matriz* FiveFactorData(int items = kFactorItems, int cases = kFactorCases)
+{
+    return FactorData(items, cases, 5);
 }
 
 }  // namespace kalder_bench

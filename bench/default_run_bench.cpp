@@ -9,16 +9,18 @@
 // printed as a table after the run. Peak memory is the process's maximum
 // resident set (getrusage).
 //
-// Arguments: the dispersion matrix, 2 Pearson correlations (the default) or
-// 3 polychoric correlations; the threads of the replicate loops (0: the
-// machine's cores). The counters give the wall time of Compute and the CPU
-// time of the whole process over it (every thread); the CPU column is the
-// calling thread's alone, the part of the run that no thread shares.
+// The same run at the sizes of real data sets (BM_DefaultPearsonRunAtScale),
+// on one thread. Besides the wall time: the process's CPU time of Compute
+// (every thread; the CPU column is the calling thread's alone, the part of
+// the run that no thread shares) and the load of the machine when it
+// started (the machine may be shared).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,13 +53,15 @@ public:
     std::vector<Stage> m_stages;
 };
 
-// 1000 x 30 codes 1-5: the five-factor scores of the benchmark data (six
-// items per factor, loadings .50 to .75) cut at -1.5, -0.5, 0.5 and 1.5.
-std::string OrdinalFiveFactorFile()
+// n x p codes 1-5: the scores of the benchmark data's factors (loadings .50
+// to .75) cut at -1.5, -0.5, 0.5 and 1.5.
+std::string OrdinalFactorFile(int items, int cases, int factors)
 {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("kalder_default_run_" + std::to_string(::getpid()) + ".dat")).string();
-    const Matriz* x = kalder_bench::FiveFactorData(kalder_bench::kFactorItems, kalder_bench::kFactorCases);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kalder_default_run_" + std::to_string(::getpid()) + "_" + std::to_string(cases) + "x" +
+                               std::to_string(items) + ".dat"))
+                                 .string();
+    const Matriz* x = kalder_bench::FactorData(items, cases, factors);
     const double cuts[] = {-1.5, -0.5, 0.5, 1.5};
     std::ofstream file(path, std::ios::binary);
     for (int i = 0; i < x->m_rows; ++i)
@@ -72,23 +76,38 @@ std::string OrdinalFiveFactorFile()
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void BM_DefaultRobustRun(benchmark::State& state)
+// The machine's load over the last minute (other processes share it).
+double LoadAverage()
 {
-    const int dispersion = static_cast<int>(state.range(0));
-    SetReplicateThreads(static_cast<int>(state.range(1)));
-    const std::string data = OrdinalFiveFactorFile();
+    double load = 0.0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0.0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// Read Data with the dialog's defaults, Configure Analysis with `factors`
+// typed in (and the polychoric choice when `dispersion` is 3), then the
+// timed Compute on `threads` threads (0: the machine's cores), with the
+// stage table on stderr.
+void RunDefaultAnalysis(benchmark::State& state, int items, int cases, int factors, int dispersion, int threads)
+{
+    SetReplicateThreads(threads);
+    const std::string data = OrdinalFactorFile(items, cases, factors);
     double readSeconds = 0;
     double computeSeconds = 0;
-    double cpuSeconds = 0;
+    double computeCpuSeconds = 0;
+    double load = 0;
     std::vector<TimedDialog::Stage> stages;
     Clock::time_point end;
     for (auto _ : state) {
         state.PauseTiming();
         kalder_testing::UserSession<TimedDialog> session("default_run_bench", 1797066307);
         const Clock::time_point read = Clock::now();
-        const bool dataRead = session.ReadData({data, false, kalder_bench::kFactorCases, kalder_bench::kFactorItems});
+        const bool dataRead = session.ReadData({data, false, cases, items});
         readSeconds = Seconds(Clock::now() - read);
-        kalder_testing::AnalysisToConfigure analysis{IDC_MODULE_EFA, 5, {}};
+        kalder_testing::AnalysisToConfigure analysis{IDC_MODULE_EFA, factors, {}};
         if (dispersion == 3)
             analysis.configure = [](ScriptedDialogHost&, CConfigurationFrame& frame) {
                 frame.Page(kModelTab)->Click(IDC_EFA_POLYCHORIC);
@@ -97,12 +116,13 @@ void BM_DefaultRobustRun(benchmark::State& state)
             state.SkipWithError("the data could not be read or the analysis configured");
             break;
         }
+        load = LoadAverage();
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
         const double cpuStart = kalder_bench::ProcessCpuSeconds();
         const std::string report = session.Compute();
+        computeCpuSeconds = kalder_bench::ProcessCpuSeconds() - cpuStart;
         end = Clock::now();
-        cpuSeconds = kalder_bench::ProcessCpuSeconds() - cpuStart;
         state.PauseTiming();
         computeSeconds = Seconds(end - start);
         stages = session.m_dialog.m_stages;
@@ -112,17 +132,36 @@ void BM_DefaultRobustRun(benchmark::State& state)
     std::filesystem::remove(data);
     state.counters["read_data_s"] = readSeconds;
     state.counters["compute_s"] = computeSeconds;
-    state.counters["compute_cpu_s"] = cpuSeconds;
+    state.counters["compute_cpu_s"] = computeCpuSeconds;
+    state.counters["load_1min"] = load;
+    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
     state.counters["threads"] = ReplicateThreads();
     SetReplicateThreads(0);
-    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 
-    std::fprintf(stderr, "\nStages of the run (%s correlations), seconds from each announcement to the next:\n",
-                 dispersion == 3 ? "polychoric" : "Pearson");
+    std::fprintf(stderr, "\nStages of the run (%d x %d, %s correlations), seconds from each announcement to the next:\n",
+                 cases, items, dispersion == 3 ? "polychoric" : "Pearson");
     for (size_t i = 0; i < stages.size(); ++i) {
         const Clock::time_point next = i + 1 < stages.size() ? stages[i + 1].start : end;
         std::fprintf(stderr, "  %8.3f  %s\n", Seconds(next - stages[i].start), stages[i].text.c_str());
     }
+}
+
+// Arguments: the dispersion matrix, 2 Pearson correlations (the default) or
+// 3 polychoric correlations; the threads of the replicate loops (0: the
+// machine's cores); 1000 x 30, five factors.
+void BM_DefaultRobustRun(benchmark::State& state)
+{
+    RunDefaultAnalysis(state, kalder_bench::kFactorItems, kalder_bench::kFactorCases, 5,
+                       static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
+
+// The default Pearson run at the sizes of real data sets. Arguments: cases,
+// items, factors. The cases of 10,000 rows and more take minutes: run them
+// one at a time with --benchmark_filter (the peak memory is the process's).
+void BM_DefaultPearsonRunAtScale(benchmark::State& state)
+{
+    RunDefaultAnalysis(state, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)),
+                       static_cast<int>(state.range(2)), 2, 1);
 }
 
 }  // namespace
@@ -131,5 +170,13 @@ BENCHMARK(BM_DefaultRobustRun)
     ->Args({2, 0})
     ->Args({3, 1})
     ->Args({3, 8})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+BENCHMARK(BM_DefaultPearsonRunAtScale)
+    ->Args({1000, 60, 5})
+    ->Args({1000, 120, 5})
+    ->Args({10000, 30, 5})
+    ->Args({100000, 10, 2})
+    ->Args({100000, 30, 5})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);

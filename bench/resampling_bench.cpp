@@ -172,22 +172,24 @@ void PrepareRead(CxKalderDlg& d, const std::string& path, int n, int p, int boot
     d.m_hasTarget = d.m_hasVariableLabels = d.m_hasGroupLabels = 0;
 }
 
-// Read Data of a large file without bootstrap samples, through the
-// application's progress service with its dialog open, so the cost of the
-// progress reports shows. Goal: seconds for a million rows, peak memory a
-// small multiple of the data (data_MB = 8 n p bytes). Run each case alone
+// Read Data of a large file, without bootstrap samples or with the dialog's
+// 500 (third argument 0 or 1), through the application's progress service
+// with its dialog open, so the cost of the progress reports shows. Goal:
+// seconds for a million rows, peak memory a small multiple of the data
+// (data_MB = 8 n p bytes) and of the sets' rows. Run each case alone
 // (--benchmark_filter) for its own peak.
 void BM_ReadDataLarge(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     const int p = static_cast<int>(state.range(1));
+    const int bootstrap = static_cast<int>(state.range(2));
     const std::string path = ScoresFile(n, p);
     int read = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
             Session session;
-            PrepareRead(session.dialog, path, n, p, 0);
+            PrepareRead(session.dialog, path, n, p, bootstrap);
             SeedRandom(3);
             state.ResumeTiming();
             session.dialog.LoadData(0);
@@ -232,5 +234,9 @@ void BM_ReadDataThreeTimes(benchmark::State& state)
 
 BENCHMARK(BM_BootstrapAndExtendedSamples)->Args({2000, 30})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadDataWithBcaIntervals)->Args({3000, 40})->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ReadDataLarge)->Args({1000000, 10})->Args({100000, 40})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadDataLarge)
+    ->Args({1000000, 10, 0})
+    ->Args({1000000, 10, 1})
+    ->Args({100000, 40, 0})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadDataThreeTimes)->Args({3000, 40})->Args({3000, 80})->Unit(benchmark::kMillisecond)->Iterations(1);

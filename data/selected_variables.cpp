@@ -53,6 +53,15 @@ Matriz* Submatrix(const Matriz* m, const std::vector<int>& vars)
     return r;
 }
 
+// Whether the selection is variables 0 .. p - 1 in order.
+bool SelectsEveryVariable(const std::vector<int>& vars, int p)
+{
+    if (static_cast<int>(vars.size()) != p) return false;
+    for (int i = 0; i < p; ++i)
+        if (vars[i] != i) return false;
+    return true;
+}
+
 // Every record of a bootstrap or extended set reads the set's source on the
 // selected variables; the restriction is made once per set. `restricted` is
 // used when it already is that restriction (the total data set's analysed
@@ -76,13 +85,21 @@ void PrepareResampleMatrices(CResample* set, const std::vector<int>& vars, int d
     const int n = static_cast<int>(vars.size());
     RunReplicates("resample matrices of the selected variables", set[0].m_count, [&](int i) {
         CResample& r = set[i];
-        const Matriz* full = dispersionMatrix == 1   ? r.m_covariance
+        Matriz* full = dispersionMatrix == 1   ? r.m_covariance
                              : dispersionMatrix == 2 ? r.m_pearson
                              : dispersionMatrix == 3 ? r.m_polychoric
                                                      : nullptr;
         // Candidates that no stage has filled are zeros on the selected
-        // variables, as made candidates would be.
-        r.m_dispersion = full ? Submatrix(full, vars) : Matriz::Zeros(n, n);
+        // variables, as made candidates would be. With every variable
+        // selected the candidate itself is the analysed matrix (the stages
+        // only read it): a copy would be one more p x p matrix for each of
+        // the B + N resamples.
+        if (!full)
+            r.m_dispersion = Matriz::Zeros(n, n);
+        else if (SelectsEveryVariable(vars, full->m_rows))
+            r.m_dispersion = full;
+        else
+            r.m_dispersion = Submatrix(full, vars);
         if (dispersionMatrix == 3)
             r.m_analysedThresholds = r.m_thresholds ? Rows(r.m_thresholds, vars)
                                                      : Matriz::Zeros(n, std::max(categories - 1, 0));

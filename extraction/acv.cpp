@@ -6,77 +6,56 @@
 #include <ctime>
 #include <vector>
 
+#include "matrix/cross_products.h"
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
-#include "matrix/parallel.h"
 #include "platform/progress.h"
 
 namespace {
 
 int PairCount(int p) { return p * (p - 1) / 2; }
 
-// The upper triangle divided by n, mirrored into the lower.
-void AverageAndMirror(int n, int q, Matriz* result)
-{
-    double** out = result->m_elements;
-    for (int k = 0; k < q; ++k) {
-        for (int l = k; l < q; ++l) out[k][l] /= n;
-        for (int l = 0; l < k; ++l) out[k][l] = out[l][k];
-    }
-}
-
 // result = (1/n) sum over r of x_r x_r', x_r being the q values that
-// fill(r, x) writes for row r: rank-one updates of the upper triangle
-// (O(n q^2 / 2)), then mirrored. This is the one product of the
-// influence-value forms; only one row of values is held at a time.
+// fill(r, x) writes for row r: the upper triangle accumulated by the blocked
+// cross-product kernel (O(n q^2 / 2)) from chunks of rows, then mirrored.
+// This is the one product of the influence-value forms; a chunk of rows is
+// held at a time. Every element sums its products over the rows in order,
+// as rank-one updates row by row would (a product that is zero adds
+// nothing to a finite sum, so skipping none changes no bit).
 //
 // The analytic estimates show their percentage done and, every 11 cases, the
 // remaining time on the progress dialog; the bootstrap form shows its own.
 template <typename RowFill>
-void AccumulateCrossProducts(int n, int q, RowFill fill, Matriz* result, bool showProgress)
+void MeanCrossProducts(int n, int q, RowFill fill, Matriz* result, bool showProgress)
 {
-    double** out = result->m_elements;
-    std::vector<double> x(q);
+    const int stride = (q + kCrossProductColumnBlock - 1) / kCrossProductColumnBlock * kCrossProductColumnBlock;
+    // About 8 MB of rows at a time, and at least a few rows for the kernel.
+    const int chunk = std::clamp(static_cast<int>((size_t{1} << 20) / static_cast<size_t>(std::max(stride, 1))), 8, 256);
+    std::vector<double> rows(static_cast<size_t>(chunk) * stride, 0.0);
+    double* out = q > 0 ? result->m_elements[0] : nullptr;
     const std::time_t start = std::time(nullptr);
     int sinceEstimate = 0;
-    for (int r = 0; r < n; ++r) {
-        fill(r, x.data());
-        for (int k = 0; k < q; ++k) {
-            const double xk = x[k];
-            if (xk == 0.0) continue;
-            double* row = out[k];
-            for (int l = k; l < q; ++l) row[l] += xk * x[l];
-        }
-        TakeMatrixProgressStep(static_cast<uint64_t>(q) * q / 2 / 1002);
-        if (!showProgress) continue;
-        ProgressPercent(ProgressStage::AnalyticAcv, static_cast<int>(100.0 * (r + 1) / n));
-        if (++sinceEstimate > 10) {
-            sinceEstimate = 0;
-            const double elapsed = std::difftime(std::time(nullptr), start);
-            ProgressDetail(RemainingTimeText((n - r - 1) * elapsed / (r + 1)));
+    for (int r0 = 0; r0 < n; r0 += chunk) {
+        const int r1 = std::min(n, r0 + chunk);
+        for (int r = r0; r < r1; ++r) fill(r, rows.data() + static_cast<size_t>(r - r0) * stride);
+        AccumulateCrossProducts(rows.data(), r1 - r0, stride, q, out, static_cast<size_t>(q));
+        for (int r = r0; r < r1; ++r) {
+            TakeMatrixProgressStep(static_cast<uint64_t>(q) * q / 2 / 1002);
+            if (!showProgress) continue;
+            ProgressPercent(ProgressStage::AnalyticAcv, static_cast<int>(100.0 * (r + 1) / n));
+            if (++sinceEstimate > 10) {
+                sinceEstimate = 0;
+                const double elapsed = std::difftime(std::time(nullptr), start);
+                ProgressDetail(RemainingTimeText((n - r - 1) * elapsed / (r + 1)));
+            }
         }
     }
     if (showProgress) ProgressDetail(" ");
-    AverageAndMirror(n, q, result);
-}
-
-// The same sum over n rows held in x (n x q, row by row), each row k of the
-// result a replicate of its own: every element still adds the rows in
-// their order, so the sums are those of the loop above to the bit.
-void AccumulateStoredCrossProducts(int n, int q, const std::vector<double>& x, Matriz* result)
-{
-    double** out = result->m_elements;
-    RunReplicates("cross products", q, [&](int k) {
-        double* row = out[k];
-        for (int r = 0; r < n; ++r) {
-            const double* xr = x.data() + static_cast<size_t>(r) * q;
-            const double xk = xr[k];
-            if (xk == 0.0) continue;
-            for (int l = k; l < q; ++l) row[l] += xk * xr[l];
-        }
-    });
-    TakeMatrixProgressStep(static_cast<uint64_t>(n) * (static_cast<uint64_t>(q) * q / 2 / 1002));
-    AverageAndMirror(n, q, result);
+    double** e = result->m_elements;
+    for (int k = 0; k < q; ++k) {
+        for (int l = k; l < q; ++l) e[k][l] /= n;
+        for (int l = 0; l < k; ++l) e[k][l] = e[l][k];
+    }
 }
 
 // Bounds that stand for minus and plus infinity around the inner thresholds
@@ -312,9 +291,12 @@ Matriz* EstimateAcvBootstrap(const Matriz* const* dispersions, int B, int n, Mat
         ProgressPercent(ProgressStage::BootstrapAcv, static_cast<int>(100.0 * (b + 1) / B));
     }
     for (double& v : mean) v /= B;
-    for (int b = 0; b < B; ++b)
-        for (int k = 0; k < q; ++k) s[static_cast<size_t>(b) * q + k] -= mean[k];
-    AccumulateStoredCrossProducts(B, q, s, acv);
+    MeanCrossProducts(
+        B, q,
+        [&](int b, double* row) {
+            for (int k = 0; k < q; ++k) row[k] = s[static_cast<size_t>(b) * q + k] - mean[k];
+        },
+        acv, false);
     for (int k = 0; k < q; ++k)
         for (int l = 0; l < q; ++l) acv->m_elements[k][l] *= n;
     return acv;
@@ -353,7 +335,7 @@ Matriz* EstimateAcvPearson(const Matriz* data, const Matriz* R, Matriz** pairInd
             rho[k] = R->m_elements[j][i] / scale;
         }
 
-    AccumulateCrossProducts(
+    MeanCrossProducts(
         n, q,
         [&](int r, double* row) {
             for (int j = 1, k = 0; j < p; ++j) {
@@ -428,7 +410,7 @@ Matriz* EstimateAcvPolychoric(const Matriz* data, const Matriz* R, const Matriz*
             }
             mean[e] /= n;
         }
-    AccumulateCrossProducts(
+    MeanCrossProducts(
         n, q,
         [&](int r, double* values) {
             const int* row = codes.data() + static_cast<size_t>(r) * p;

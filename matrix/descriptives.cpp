@@ -12,45 +12,159 @@
 #include <limits>
 #include <vector>
 
+#include "matrix/cross_products.h"
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
 
+
 namespace {
 
-// Mean of column j over the first n rows; an empty column has mean 0 (the
-// rule of the column totals divided by n). The total / n is refined once by
-// the mean of the residuals x - m, which removes its rounding error to first
-// order and makes the mean of a constant column that constant exactly (its
-// residuals are all one small multiple of an ulp, so every step is exact);
-// centred constant columns are then exactly 0.
-double ColumnMean(const Matriz* a, int j, int n)
+// Mean of x(0) .. x(n - 1); an empty column has mean 0 (the rule of the
+// column totals divided by n). The total / n is refined once by the mean of
+// the residuals x - m, which removes its rounding error to first order and
+// makes the mean of a constant column that constant exactly (its residuals
+// are all one small multiple of an ulp, so every step is exact); centred
+// constant columns are then exactly 0.
+template <typename At>
+double MeanOf(At x, int n)
 {
     if (n <= 0) return 0.0;
     double s = 0.0;
-    for (int i = 0; i < n; ++i) s += a->m_elements[i][j];
+    for (int i = 0; i < n; ++i) s += x(i);
     const double m = s / n;
     double residual = 0.0;
-    for (int i = 0; i < n; ++i) residual += a->m_elements[i][j] - m;
+    for (int i = 0; i < n; ++i) residual += x(i) - m;
     return m + residual / n;
 }
 
-// Variance (divisor n) of column j about its mean m, by the corrected two-pass
-// formula: sum(d^2) - (sum d)^2 / n with d = x - m. The second term removes the
-// rounding error of m to first order. Both passes work on the deviations, so
-// there is no cancellation between sum(x^2)/n and mean^2, which for data far
-// from 0 loses every digit and can turn negative; the clamp catches the last
-// ulp. A constant column gives exactly 0, its mean being exact.
-double ColumnVariance(const Matriz* a, int j, int n, double m)
+// Variance (divisor n) of x(0) .. x(n - 1) about their mean m, by the
+// corrected two-pass formula: sum(d^2) - (sum d)^2 / n with d = x - m. The
+// second term removes the rounding error of m to first order. Both passes
+// work on the deviations, so there is no cancellation between sum(x^2)/n and
+// mean^2, which for data far from 0 loses every digit and can turn negative;
+// the clamp catches the last ulp. A constant column gives exactly 0, its
+// mean being exact.
+template <typename At>
+double VarianceOf(At x, int n, double m)
 {
     if (n <= 0) return 0.0;
     double s1 = 0.0;
     double s2 = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double d = a->m_elements[i][j] - m;
+        const double d = x(i) - m;
         s1 += d;
         s2 += d * d;
     }
     return std::max(0.0, (s2 - s1 * s1 / n) / n);
+}
+
+// The same for column j of a matrix, over its first n rows.
+double ColumnMean(const Matriz* a, int j, int n)
+{
+    return MeanOf([a, j](int i) { return a->m_elements[i][j]; }, n);
+}
+
+double ColumnVariance(const Matriz* a, int j, int n, double m)
+{
+    return VarianceOf([a, j](int i) { return a->m_elements[i][j]; }, n, m);
+}
+
+// A sample's rows, their columns padded to the kernel's block, and their
+// cross-products: the work space of the dispersion routines. One per
+// thread, kept between calls, so that the loops over thousands of samples of
+// one shape allocate (and touch fresh pages) only for their first sample.
+struct SampleRows {
+    int n = 0;
+    int p = 0;
+    int stride = 0;
+    std::vector<double> values;    // n x stride, row-major; padding columns 0
+    std::vector<double> products;  // p x p, row-major, upper triangle
+    std::vector<double> means;
+    std::vector<double> sds;
+    std::vector<double> sums;
+    std::vector<double> squares;
+
+    // Shapes the work space for n rows of p columns, padding zeroed.
+    void Shape(int rows, int columns)
+    {
+        n = rows;
+        p = columns;
+        stride = (columns + kCrossProductColumnBlock - 1) / kCrossProductColumnBlock * kCrossProductColumnBlock;
+        values.resize(static_cast<size_t>(n) * stride);
+        for (int i = 0; i < n; ++i) std::fill(Row(i) + p, Row(i) + stride, 0.0);
+        products.assign(static_cast<size_t>(p) * p, 0.0);
+        for (std::vector<double>* v : {&means, &sds, &sums, &squares}) v->assign(p, 0.0);
+    }
+    double* Row(int i) { return values.data() + static_cast<size_t>(i) * stride; }
+    double Product(int i, int j) const { return products[static_cast<size_t>(std::min(i, j)) * p + std::max(i, j)]; }
+
+    // The column means and, with `withSds`, the standard deviations (divisor
+    // n), with the arithmetic of MeanOf and VarianceOf: every column's sums
+    // run over the rows in order, the rows being streamed once a pass.
+    void Moments(bool withSds)
+    {
+        if (n <= 0) return;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < p; ++j) sums[j] += Row(i)[j];
+        for (int j = 0; j < p; ++j) means[j] = sums[j] / n;
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < p; ++j) sums[j] += Row(i)[j] - means[j];
+        for (int j = 0; j < p; ++j) means[j] += sums[j] / n;
+        if (!withSds) return;
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < p; ++j) {
+                const double d = Row(i)[j] - means[j];
+                sums[j] += d;
+                squares[j] += d * d;
+            }
+        for (int j = 0; j < p; ++j) sds[j] = std::sqrt(std::max(0.0, (squares[j] - sums[j] * sums[j] / n) / n));
+    }
+
+    // Centres the rows about the means (with `scale`, standardises them:
+    // no guard, a constant column becomes 0 / 0), as Center and Standardize
+    // do, and accumulates their cross-products, a chunk of rows at a time
+    // while it is in cache. Counted as progress like the product Z'Z.
+    void CentredCrossProducts(bool scale)
+    {
+        constexpr int kRowsPerChunk = 128;
+        for (int i0 = 0; i0 < n; i0 += kRowsPerChunk) {
+            const int i1 = std::min(n, i0 + kRowsPerChunk);
+            for (int i = i0; i < i1; ++i) {
+                double* x = Row(i);
+                if (scale)
+                    for (int j = 0; j < p; ++j) x[j] = (x[j] - means[j]) / sds[j];
+                else
+                    for (int j = 0; j < p; ++j) x[j] -= means[j];
+            }
+            AccumulateCrossProducts(Row(i0), i1 - i0, stride, p, products.data(), p);
+        }
+        TakeMatrixProgressStep(static_cast<uint64_t>(n) * p * p / 1002);
+    }
+};
+
+SampleRows& ThreadSampleRows()
+{
+    thread_local SampleRows rows;
+    return rows;
+}
+
+// out = the cross-products over `divisor`, both triangles; for correlations
+// the diagonal is set to exactly 1 wherever it is finite (sum(z^2) / n = 1
+// up to rounding), so that later routines see a true correlation matrix,
+// while a constant column keeps its not-a-number entries.
+void WriteDispersion(const SampleRows& w, double divisor, DispersionKind kind, Matriz* out)
+{
+    for (int i = 0; i < w.p; ++i)
+        for (int j = i; j < w.p; ++j) {
+            // An empty sample gives zeros, as DivideScalar does.
+            const double v = divisor > 0 ? w.Product(i, j) / divisor : 0.0;
+            out->m_elements[i][j] = out->m_elements[j][i] = v;
+        }
+    if (kind == DispersionKind::kCorrelation)
+        for (int j = 0; j < w.p; ++j)
+            if (std::isfinite(out->m_elements[j][j])) out->m_elements[j][j] = 1.0;
 }
 
 // Sum over the column of (x - m)^k.
@@ -260,7 +374,7 @@ Matriz* Matriz::ColumnModes() const
 
 Matriz* Matriz::Center() const
 {
-    Matriz* r = Filled(m_rows, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, m_cols);
     for (int j = 0; j < m_cols; ++j) {
         const double m = ColumnMean(this, j, m_rows);
         for (int i = 0; i < m_rows; ++i) r->m_elements[i][j] = m_elements[i][j] - m;
@@ -271,7 +385,7 @@ Matriz* Matriz::Center() const
 Matriz* Matriz::Standardize() const
 {
     // No guard: a constant column divides by a zero standard deviation.
-    Matriz* r = Filled(m_rows, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, m_cols);
     for (int j = 0; j < m_cols; ++j) {
         const double m = ColumnMean(this, j, m_rows);
         const double sd = std::sqrt(ColumnVariance(this, j, m_rows, m));
@@ -282,26 +396,81 @@ Matriz* Matriz::Standardize() const
 
 Matriz* Matriz::CorrelationMatrix() const
 {
-    // R = Z'Z / n. Its diagonal is sum(z^2)/n = 1 up to rounding; it is set to
-    // exactly 1 for every column with a positive standard deviation, so that
-    // later routines see a true correlation matrix. A constant column keeps
-    // the not-a-number entries of its division by zero.
-    Matriz* r = Filled(m_cols, m_cols, 0.0);
-    MatrixScope scope;
-    const Matriz* z = Standardize();
-    z->Transpose()->MultiplyBy(z)->DivideScalar(m_rows)->CopyTo(&r);
-    for (int j = 0; j < m_cols; ++j)
-        if (std::isfinite(r->m_elements[j][j])) r->m_elements[j][j] = 1.0;
+    // R = Z'Z / n with Z the standardised data.
+    Matriz* r = ForOverwrite(m_cols, m_cols);
+    SampleDispersion(*this, nullptr, m_rows, DispersionKind::kCorrelation, r, nullptr);
     return r;
 }
 
 Matriz* Matriz::CovarianceMatrix() const
 {
-    Matriz* r = Filled(m_cols, m_cols, 0.0);
-    MatrixScope scope;
-    const Matriz* xc = Center();
-    xc->Transpose()->MultiplyBy(xc)->DivideScalar(m_rows)->CopyTo(&r);
+    // Xc'Xc / n with Xc the centred data.
+    Matriz* r = ForOverwrite(m_cols, m_cols);
+    SampleDispersion(*this, nullptr, m_rows, DispersionKind::kCovariance, r, nullptr);
     return r;
+}
+
+void SampleDispersion(const Matriz& source, const int* rows, int n, DispersionKind kind, Matriz* out,
+                      Matriz* stdDevs)
+{
+    const int p = source.m_cols;
+    SampleRows& w = ThreadSampleRows();
+    w.Shape(n, p);
+    for (int i = 0; i < n; ++i) {
+        const double* x = source.m_elements[rows ? rows[i] : i];
+        std::copy(x, x + p, w.Row(i));
+    }
+    const bool scale = kind == DispersionKind::kCorrelation;
+    w.Moments(scale || stdDevs);
+    if (stdDevs) std::copy(w.sds.begin(), w.sds.end(), stdDevs->m_elements[0]);
+    w.CentredCrossProducts(scale);
+    WriteDispersion(w, n, kind, out);
+}
+
+ExtendedSampleDispersion::ExtendedSampleDispersion(const Matriz& data)
+    : m_data(data), m_mean(data.m_cols), m_crossProducts(static_cast<size_t>(data.m_cols) * data.m_cols)
+{
+    const int n = data.m_rows;
+    const int p = data.m_cols;
+    SampleRows w;
+    w.Shape(n, p);
+    for (int i = 0; i < n; ++i) std::copy(data.m_elements[i], data.m_elements[i] + p, w.Row(i));
+    w.Moments(false);
+    m_mean = w.means;
+    w.CentredCrossProducts(false);
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p; ++j) m_crossProducts[static_cast<size_t>(i) * p + j] = w.Product(i, j);
+}
+
+void ExtendedSampleDispersion::Compute(int row, DispersionKind kind, Matriz* out, Matriz* stdDevs) const
+{
+    // With d = x_row - mean, the n + 1 rows have the mean mean + d / (n + 1)
+    // and the centred cross-products C + n / (n + 1) d d' (the one-row
+    // update of the running mean and sums of squares), so the sample's
+    // covariances are those over n + 1 and its correlations
+    // C'_ab / sqrt(C'_aa C'_bb).
+    const int n = m_data.m_rows;
+    const int p = m_data.m_cols;
+    const double* x = m_data.m_elements[row];
+    const double f = n / (n + 1.0);
+    const auto d = [&](int a) { return x[a] - m_mean[a]; };
+    const auto c = [&](int a, int b) { return m_crossProducts[static_cast<size_t>(a) * p + b] + f * d(a) * d(b); };
+    if (stdDevs)
+        for (int a = 0; a < p; ++a) stdDevs->m_elements[0][a] = std::sqrt(std::max(0.0, c(a, a)) / (n + 1));
+    if (kind == DispersionKind::kCovariance) {
+        for (int a = 0; a < p; ++a)
+            for (int b = 0; b <= a; ++b) out->m_elements[a][b] = out->m_elements[b][a] = c(a, b) / (n + 1);
+        return;
+    }
+    // The standard deviations' common factor sqrt(n + 1) cancels.
+    thread_local std::vector<double> root;
+    root.resize(p);
+    for (int a = 0; a < p; ++a) root[a] = std::sqrt(std::max(0.0, c(a, a)));
+    for (int a = 0; a < p; ++a) {
+        for (int b = 0; b < a; ++b) out->m_elements[a][b] = out->m_elements[b][a] = c(a, b) / (root[a] * root[b]);
+        const double diagonal = c(a, a) / (root[a] * root[a]);
+        out->m_elements[a][a] = std::isfinite(diagonal) ? 1.0 : diagonal;
+    }
 }
 
 double Matriz::CovarianceWith(const Matriz* b) const
@@ -385,27 +554,93 @@ double Matriz::Omega() const
     return a * a / (a * a + u);
 }
 
-Matriz* Matriz::MardiaTest() const
+namespace {
+
+// The two sums of Mardia's coefficients: sum over all ordered pairs (i, j)
+// of G_ij^3 and sum over i of G_ii^2, with G_ij = xc_i' S^-1 xc_j.
+struct MardiaSums {
+    double cubes = 0.0;
+    double diagonalSquares = 0.0;
+};
+
+// Through whitened cases, O(n p^3). With S = U'U (Cholesky) and
+// z_i = U'^-1 xc_i, z_i . z_j = G_ij, so
+//     sum_ij G_ij^3 = sum_ij (sum_a z_ia z_ja)^3 = sum_abc T_abc^2,
+//     T_abc = sum_i z_ia z_ib z_ic,
+// a sum of squares with no cancellation. T is symmetric: each a <= b <= c is
+// kept once and counted 1, 3 or 6 times. False when S is not positive
+// definite to working precision; the statistics then rest on an inverse of a
+// singular matrix and the pairwise form below gives them as before.
+bool MardiaSumsWhitened(const Matriz* xc, const Matriz* s, MardiaSums* out)
 {
-    // With Xc the centred data and S the covariance matrix with divisor
-    // n - 1, G = Xc S^-1 Xc' holds the Mahalanobis inner products of the
-    // cases; b1p = sum_ij G_ij^3 / n^2 and b2p = sum_i G_ii^2 / n.
-    //
-    // G is n x n (3.2 GB at n = 20,000), so it is never stored: with
-    // Y = Xc S^-1 (n x p), G_ij = y_i . xc_j is formed one entry at a time and
-    // only the two sums are kept; memory stays O(n p). S^-1 is symmetrised
-    // so that G is symmetric and each pair i < j is visited once.
-    const int n = m_rows;
-    const int p = m_cols;
-    Matriz* r = Filled(9, 1, 0.0);
+    const int n = xc->m_rows;
+    const int p = xc->m_cols;
     MatrixScope scope;
-    const Matriz* xc = Center();
-    const Matriz* sInv = CovarianceMatrix()->MultiplyScalar(n / (n - 1.0))->Inverse();
+    const Matriz* u = s->CholeskyUpper();
+    if (u == nullptr) return false;
+    for (int a = 0; a < p; ++a)
+        if (!(u->m_elements[a][a] > 0.0) || !std::isfinite(u->m_elements[a][a])) return false;
+
+    const size_t triples = static_cast<size_t>(p) * (p + 1) * (p + 2) / 6;
+    std::vector<double> t(triples, 0.0);
+    // Rows are summed in blocks and the blocks' sums added to the total,
+    // which keeps the rounding of a million-row sum near that of a block.
+    constexpr int kBlockRows = 512;
+    std::vector<double> block(triples, 0.0);
+    std::vector<double> z(p);
+    double diagonalSquares = 0.0;
+    for (int i0 = 0; i0 < n; i0 += kBlockRows) {
+        const int i1 = std::min(n, i0 + kBlockRows);
+        std::fill(block.begin(), block.end(), 0.0);
+        for (int i = i0; i < i1; ++i) {
+            // Forward substitution with the lower triangle U'.
+            const double* x = xc->m_elements[i];
+            double zz = 0.0;
+            for (int a = 0; a < p; ++a) {
+                double v = x[a];
+                for (int k = 0; k < a; ++k) v -= u->m_elements[k][a] * z[k];
+                z[a] = v / u->m_elements[a][a];
+                zz += z[a] * z[a];
+            }
+            diagonalSquares += zz * zz;
+            double* out3 = block.data();
+            for (int a = 0; a < p; ++a)
+                for (int b = a; b < p; ++b) {
+                    const double zab = z[a] * z[b];
+                    for (int c = b; c < p; ++c) *out3++ += zab * z[c];
+                }
+        }
+        for (size_t k = 0; k < triples; ++k) t[k] += block[k];
+        TakeMatrixProgressStep(static_cast<uint64_t>(i1 - i0) * (triples + static_cast<size_t>(p) * p) / 1002);
+    }
+
+    double cubes = 0.0;
+    size_t k = 0;
+    for (int a = 0; a < p; ++a)
+        for (int b = a; b < p; ++b)
+            for (int c = b; c < p; ++c) {
+                const double multiplicity = a == c ? 1.0 : (a == b || b == c) ? 3.0 : 6.0;
+                cubes += multiplicity * t[k] * t[k];
+                ++k;
+            }
+    out->cubes = cubes;
+    out->diagonalSquares = diagonalSquares;
+    return true;
+}
+
+// The pairwise form, O(n^2 p), with S^-1 from the general inverse (its
+// fallback for a singular matrix included). G is n x n and never stored:
+// with Y = Xc S^-1, G_ij = y_i . xc_j is formed one entry at a time; S^-1 is
+// symmetrised so that G is symmetric and each pair i < j is visited once.
+MardiaSums MardiaSumsPairwise(const Matriz* xc, const Matriz* s)
+{
+    const int n = xc->m_rows;
+    const int p = xc->m_cols;
+    MatrixScope scope;
+    const Matriz* sInv = s->Inverse();
     const Matriz* sym = sInv->Add(sInv->Transpose())->MultiplyScalar(0.5);
     const Matriz* y = xc->MultiplyBy(sym);
-
-    double sumCubes = 0.0;
-    double sumDiagonalSquares = 0.0;
+    MardiaSums sums;
     uint64_t pendingOperations = 0;
     for (int i = 0; i < n; ++i) {
         const double* yi = y->m_elements[i];
@@ -418,17 +653,35 @@ Matriz* Matriz::MardiaTest() const
         }
         double gii = 0.0;
         for (int a = 0; a < p; ++a) gii += yi[a] * xc->m_elements[i][a];
-        sumCubes += 2.0 * rowCubes + gii * gii * gii;
-        sumDiagonalSquares += gii * gii;
+        sums.cubes += 2.0 * rowCubes + gii * gii * gii;
+        sums.diagonalSquares += gii * gii;
         // One progress step per 1002 multiply-adds, as the product would take.
         pendingOperations += static_cast<uint64_t>(i + 1) * p;
         TakeMatrixProgressStep(pendingOperations / 1002);
         pendingOperations %= 1002;
     }
+    return sums;
+}
+
+}  // namespace
+
+Matriz* Matriz::MardiaTest() const
+{
+    // With Xc the centred data and S the covariance matrix with divisor
+    // n - 1, G = Xc S^-1 Xc' holds the Mahalanobis inner products of the
+    // cases; b1p = sum_ij G_ij^3 / n^2 and b2p = sum_i G_ii^2 / n.
+    const int n = m_rows;
+    const int p = m_cols;
+    Matriz* r = Filled(9, 1, 0.0);
+    MatrixScope scope;
+    const Matriz* xc = Center();
+    const Matriz* s = CovarianceMatrix()->MultiplyScalar(n / (n - 1.0));
+    MardiaSums sums;
+    if (!MardiaSumsWhitened(xc, s, &sums)) sums = MardiaSumsPairwise(xc, s);
 
     const double nn = n;
-    const double b1p = sumCubes / (nn * nn);
-    const double b2p = sumDiagonalSquares / nn;
+    const double b1p = sums.cubes / (nn * nn);
+    const double b2p = sums.diagonalSquares / nn;
     const int df = static_cast<int>(p * (p + 1.0) * (p + 2.0) / 6.0);
     const double skewStatistic = nn * b1p / 6.0;
     const double l = (nn + 1.0) * (p + 1.0);

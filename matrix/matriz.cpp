@@ -46,7 +46,7 @@ Matriz* Register(Matriz* m)
 template <typename F>
 Matriz* MapElements(const Matriz* a, F f)
 {
-    Matriz* r = Matriz::Filled(a->m_rows, a->m_cols, 0.0);
+    Matriz* r = Matriz::ForOverwrite(a->m_rows, a->m_cols);
     for (int i = 0; i < a->m_rows; ++i)
         for (int j = 0; j < a->m_cols; ++j) r->m_elements[i][j] = f(a->m_elements[i][j]);
     return r;
@@ -55,7 +55,7 @@ Matriz* MapElements(const Matriz* a, F f)
 template <typename F>
 Matriz* MapElementsCounted(const Matriz* a, F f)
 {
-    Matriz* r = Matriz::Filled(a->m_rows, a->m_cols, 0.0);
+    Matriz* r = Matriz::ForOverwrite(a->m_rows, a->m_cols);
     LoopProgress progress;
     for (int i = 0; i < a->m_rows; ++i)
         for (int j = 0; j < a->m_cols; ++j) {
@@ -69,7 +69,7 @@ Matriz* MapElementsCounted(const Matriz* a, F f)
 template <typename F>
 Matriz* CombineOverB(const Matriz* a, const Matriz* b, F f)
 {
-    Matriz* r = Matriz::Filled(b->m_rows, b->m_cols, 0.0);
+    Matriz* r = Matriz::ForOverwrite(b->m_rows, b->m_cols);
     LoopProgress progress;
     for (int i = 0; i < b->m_rows; ++i)
         for (int j = 0; j < b->m_cols; ++j) {
@@ -101,15 +101,30 @@ void RequireSameShape(const char* op, const Matriz* a, const Matriz* b)
 // ---------------------------------------------------------------------------
 // Construction and the arena
 
-Matriz::Matriz(int rows, int cols)
+namespace {
+
+size_t ElementCount(int rows, int cols)
+{
+    return static_cast<size_t>(rows > 0 ? rows : 0) * static_cast<size_t>(cols > 0 ? cols : 0);
+}
+
+}  // namespace
+
+Matriz::Matriz(int rows, int cols, Unset)
     : m_rows(rows),
       m_cols(cols),
-      m_storage(static_cast<size_t>(rows > 0 ? rows : 0) * static_cast<size_t>(cols > 0 ? cols : 0), 0.0),
+      m_storage(new double[ElementCount(rows, cols)]),
+      m_size(ElementCount(rows, cols)),
       m_rowTable(static_cast<size_t>(rows > 0 ? rows : 0), nullptr)
 {
-    for (int i = 0; i < rows; ++i) m_rowTable[i] = m_storage.data() + static_cast<size_t>(i) * cols;
+    for (int i = 0; i < rows; ++i) m_rowTable[i] = m_storage.get() + static_cast<size_t>(i) * cols;
     m_elements = m_rowTable.data();
     TakeMatrixProgressStep();
+}
+
+Matriz::Matriz(int rows, int cols) : Matriz(rows, cols, Unset{})
+{
+    std::fill(m_storage.get(), m_storage.get() + m_size, 0.0);
 }
 
 Matriz::~Matriz()
@@ -121,10 +136,12 @@ Matriz::~Matriz()
 
 Matriz* Matriz::Create(int rows, int cols) { return Register(new Matriz(rows, cols)); }
 
+Matriz* Matriz::ForOverwrite(int rows, int cols) { return Register(new Matriz(rows, cols, Unset{})); }
+
 Matriz* Matriz::Filled(int rows, int cols, double value)
 {
-    Matriz* m = Register(new Matriz(rows, cols));
-    if (value != 0.0) std::fill(m->m_storage.begin(), m->m_storage.end(), value);
+    Matriz* m = Register(new Matriz(rows, cols, Unset{}));
+    std::fill(m->m_storage.get(), m->m_storage.get() + m->m_size, value);
     return m;
 }
 
@@ -139,8 +156,8 @@ Matriz* Matriz::Identity(int n)
 
 Matriz* Matriz::Copy() const
 {
-    Matriz* m = Filled(m_rows, m_cols, 0.0);
-    std::copy(m_storage.begin(), m_storage.end(), m->m_storage.begin());
+    Matriz* m = ForOverwrite(m_rows, m_cols);
+    std::copy(m_storage.get(), m_storage.get() + m_size, m->m_storage.get());
     return m;
 }
 
@@ -226,7 +243,7 @@ void AdoptMatrices(const std::vector<Matriz*>& matrices)
 
 Matriz* Matriz::Transpose() const
 {
-    Matriz* r = Filled(m_cols, m_rows, 0.0);
+    Matriz* r = ForOverwrite(m_cols, m_rows);
     LoopProgress progress;
     for (int i = 0; i < m_rows; ++i)
         for (int j = 0; j < m_cols; ++j) {
@@ -238,7 +255,7 @@ Matriz* Matriz::Transpose() const
 
 Matriz* Matriz::Transposed() const
 {
-    Matriz* r = Filled(m_cols, m_rows, 0.0);
+    Matriz* r = ForOverwrite(m_cols, m_rows);
     LoopProgress progress;
     for (int j = 0; j < m_cols; ++j)
         for (int i = 0; i < m_rows; ++i) {
@@ -251,16 +268,21 @@ Matriz* Matriz::Transposed() const
 Matriz* Matriz::MultiplyBy(const Matriz* b) const
 {
     if (m_cols != b->m_rows) MatrixShapeError("MultiplyBy", this, b);
-    Matriz* r = Filled(m_rows, b->m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, b->m_cols);
     // Each element accumulates from 0 over the inner index in increasing
     // order; the i-k-j loop keeps that order per element and streams rows.
+    // The first term is added to an explicit 0 (a product of -0 sums to +0).
     for (int i = 0; i < m_rows; ++i) {
         double* out = r->m_elements[i];
         const double* ai = m_elements[i];
+        if (m_cols == 0) std::fill(out, out + b->m_cols, 0.0);
         for (int k = 0; k < m_cols; ++k) {
             const double aik = ai[k];
             const double* bk = b->m_elements[k];
-            for (int j = 0; j < b->m_cols; ++j) out[j] += aik * bk[j];
+            if (k == 0)
+                for (int j = 0; j < b->m_cols; ++j) out[j] = 0.0 + aik * bk[j];
+            else
+                for (int j = 0; j < b->m_cols; ++j) out[j] += aik * bk[j];
         }
     }
     LoopProgress::TickMany(static_cast<uint64_t>(m_rows) * b->m_cols * m_cols);
@@ -374,7 +396,7 @@ Matriz* Matriz::RoundToOneDecimal() const
 Matriz* Matriz::ElementwiseProduct(const Matriz* b) const
 {
     RequireSameShape("ElementwiseProduct", this, b);
-    Matriz* r = Filled(m_rows, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, m_cols);
     for (int i = 0; i < m_rows; ++i)
         for (int j = 0; j < m_cols; ++j) r->m_elements[i][j] = m_elements[i][j] * b->m_elements[i][j];
     return r;
@@ -385,7 +407,7 @@ Matriz* Matriz::ElementwiseQuotient(const Matriz* b) const
     RequireSameShape("ElementwiseQuotient", this, b);
     // Divisors this close to zero are replaced by +1e-5, whatever their sign.
     constexpr double kSmallestDivisor = 0.00001;
-    Matriz* r = Filled(m_rows, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, m_cols);
     for (int i = 0; i < m_rows; ++i)
         for (int j = 0; j < m_cols; ++j) {
             double d = b->m_elements[i][j];
@@ -508,7 +530,7 @@ Matriz* Matriz::DiagonalVector() const
 
 Matriz* Matriz::Vec() const
 {
-    Matriz* r = Filled(m_rows * m_cols, 1, 0.0);
+    Matriz* r = ForOverwrite(m_rows * m_cols, 1);
     for (int j = 0; j < m_cols; ++j)
         for (int i = 0; i < m_rows; ++i) r->m_elements[j * m_rows + i][0] = m_elements[i][j];
     return r;
@@ -517,7 +539,7 @@ Matriz* Matriz::Vec() const
 Matriz* Matriz::StackRows(const Matriz* b) const
 {
     if (m_cols != b->m_cols) MatrixShapeError("StackRows", this, b);
-    Matriz* r = Filled(m_rows + b->m_rows, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows + b->m_rows, m_cols);
     for (int i = 0; i < m_rows; ++i) std::copy(m_elements[i], m_elements[i] + m_cols, r->m_elements[i]);
     for (int i = 0; i < b->m_rows; ++i)
         std::copy(b->m_elements[i], b->m_elements[i] + m_cols, r->m_elements[m_rows + i]);
@@ -533,7 +555,7 @@ Matriz* Matriz::StackRowsOrNull(const Matriz* b) const
 Matriz* Matriz::StackColumns(const Matriz* b) const
 {
     if (m_rows != b->m_rows) MatrixShapeError("StackColumns", this, b);
-    Matriz* r = Filled(m_rows, m_cols + b->m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, m_cols + b->m_cols);
     for (int i = 0; i < m_rows; ++i) {
         std::copy(m_elements[i], m_elements[i] + m_cols, r->m_elements[i]);
         std::copy(b->m_elements[i], b->m_elements[i] + b->m_cols, r->m_elements[i] + m_cols);
@@ -558,7 +580,7 @@ Matriz* PrependValue(double x, const Matriz* v)
 
 Matriz* Matriz::AppendCopyOfRow(int k) const
 {
-    Matriz* r = Filled(m_rows + 1, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows + 1, m_cols);
     for (int i = 0; i < m_rows; ++i) {
         std::copy(m_elements[i], m_elements[i] + m_cols, r->m_elements[i]);
         TakeMatrixProgressStep();
@@ -578,7 +600,7 @@ Matriz* Matriz::Submatrix(int r1, int c1, int r2, int c2) const
         std::fflush(stderr);
         std::exit(1);
     }
-    Matriz* r = Filled(r2 - r1 + 1, c2 - c1 + 1, 0.0);
+    Matriz* r = ForOverwrite(r2 - r1 + 1, c2 - c1 + 1);
     for (int i = r1 - 1; i < r2; ++i)
         std::copy(m_elements[i] + c1 - 1, m_elements[i] + c2, r->m_elements[i - r1 + 1]);
     return r;
@@ -610,7 +632,7 @@ Matriz* Matriz::PasteColumns(const Matriz* b, int k) const
 
 Matriz* Matriz::Kronecker(const Matriz* b) const
 {
-    Matriz* r = Filled(m_rows * b->m_rows, m_cols * b->m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows * b->m_rows, m_cols * b->m_cols);
     for (int i = 0; i < m_rows; ++i)
         for (int j = 0; j < m_cols; ++j)
             for (int k = 0; k < b->m_rows; ++k)
@@ -724,7 +746,7 @@ void QuickSortWithIndex(double* values, int* index, int lo, int hi)
 
 Matriz* Matriz::SortColumns() const
 {
-    Matriz* r = Filled(m_rows, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, m_cols);
     std::vector<double> work(m_rows);
     std::vector<int> scratch(m_rows);
     for (int j = 0; j < m_cols; ++j) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
 
     // ---- creation (each result is registered) ----
     static Matriz* Create(int rows, int cols);
+    // rows x cols whose elements are left unset: only for a result of which
+    // the caller writes every element before anything reads one (it saves
+    // the zero fill, and for a large matrix the first touch of its pages,
+    // that the writes would repeat).
+    static Matriz* ForOverwrite(int rows, int cols);
     static Matriz* Filled(int rows, int cols, double value);
     static Matriz* Zeros(int rows, int cols);
     static Matriz* Identity(int n);
@@ -192,7 +198,11 @@ public:
 
 
 private:
-    std::vector<double> m_storage;
+    struct Unset {};
+    Matriz(int rows, int cols, Unset);
+
+    std::unique_ptr<double[]> m_storage;
+    size_t m_size = 0;
     std::vector<double*> m_rowTable;
 };
 
@@ -206,6 +216,35 @@ void QuickSortWithIndex(double* values, int* index, int lo, int hi);
 // Matriz::PercentileRank of n values held in an array.
 double PercentileRankOf(const double* values, int n, double x);
 int IsIdentityBySum(const Matriz* a);
+
+// ---- dispersion matrices of many samples (descriptives.cpp) ----
+enum class DispersionKind { kCovariance, kCorrelation };
+
+// Covariances (divisor n) or Pearson correlations of the sample whose row i
+// is row rows[i] of `source` (row i itself when rows is null), i < n, into
+// the p x p `out`, and the sample's standard deviations into the 1 x p
+// `stdDevs` when it is given: the values CovarianceMatrix,
+// CorrelationMatrix and ColumnStdDevs give for the sample's matrix. Makes
+// no matrix and, once the calling thread's work space has grown to the
+// sample's size, allocates nothing: for the loops over resamples.
+void SampleDispersion(const Matriz& source, const int* rows, int n, DispersionKind kind, Matriz* out,
+                      Matriz* stdDevs);
+
+// The dispersion matrices of the extended samples of a data matrix (the n
+// rows, then row j once more) from the data's mean and centred
+// cross-products: O(p^2) per sample instead of O(n p^2). Keeps a reference
+// to the data.
+class ExtendedSampleDispersion {
+public:
+    explicit ExtendedSampleDispersion(const Matriz& data);
+    // As SampleDispersion of the data with row `row` appended again.
+    void Compute(int row, DispersionKind kind, Matriz* out, Matriz* stdDevs) const;
+
+private:
+    const Matriz& m_data;
+    std::vector<double> m_mean;
+    std::vector<double> m_crossProducts;  // p x p
+};
 
 // ---- the arena ----
 // Every thread has its own registry and marks: a thread that runs the

@@ -25,7 +25,7 @@ int DrawRowIndex(int n)
 
 Matriz* Matriz::BootstrapRowsWithIndex(Matriz** indexOut) const
 {
-    Matriz* r = Filled(m_rows, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, m_cols);
     for (int i = 0; i < m_rows; ++i) {
         const int source = DrawRowIndex(m_rows);
         std::copy(m_elements[source], m_elements[source] + m_cols, r->m_elements[i]);

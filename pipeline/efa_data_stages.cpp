@@ -349,6 +349,14 @@ ResampleSmoothingCount StorePolychoric(CResample& r, Matriz* m, const Matriz* th
 
 ResampleSmoothingCount ComputeResampleDispersion(CResample& r, int type, bool withStdDevs, const KalderOptions& o)
 {
+    // A bootstrap sample's covariances or correlations straight from the
+    // rows it drew: no copy of its data is made.
+    if ((type == 1 || type == 2) && r.m_source && r.m_duplicatedRow < 0) {
+        SampleDispersion(*r.m_source, r.m_rowIndex.data(), static_cast<int>(r.m_rowIndex.size()),
+                         type == 1 ? DispersionKind::kCovariance : DispersionKind::kCorrelation,
+                         type == 1 ? r.m_covariance : r.m_pearson, withStdDevs ? r.m_stdDevs : nullptr);
+        return {};
+    }
     // One pass, one scope: every temporary of the sample dies here, the
     // results are copied into the resample's own matrices.
     MatrixScope pass;
@@ -379,6 +387,41 @@ void CountResampleSmoothing(const ResampleSmoothingCount& sample, RunContext& ru
     if (!text.empty()) AnnounceStage(run.host, text);
 }
 
+// ---- the extended samples ----
+
+const Matriz* ExtendedSetSource(const CResample* set)
+{
+    if (!set || set[0].m_count < 1) return nullptr;
+    const Matriz* base = set[0].m_source;
+    const int n = set[0].m_count;
+    if (!base || base->m_rows != n) return nullptr;
+    for (int j = 0; j < n; ++j)
+        if (set[j].m_source != base || set[j].m_duplicatedRow != j) return nullptr;
+    return base;
+}
+
+void ComputeExtendedSampleDispersion(const ExtendedSampleDispersion& base, CResample& r, int type)
+{
+    if (type == 1)
+        base.Compute(r.m_duplicatedRow, DispersionKind::kCovariance, r.m_covariance, r.m_stdDevs);
+    else
+        base.Compute(r.m_duplicatedRow, DispersionKind::kCorrelation, r.m_pearson, r.m_stdDevs);
+}
+
+bool ComputeExtendedDispersion(CResample* set, int type, ResampleLoopProgress* progress)
+{
+    const Matriz* source = ExtendedSetSource(set);
+    if (!source || (type != 1 && type != 2)) return false;
+    const ExtendedSampleDispersion base(*source);
+    RunReplicates(
+        "extended sample dispersion", source->m_rows,
+        [&](int j) { ComputeExtendedSampleDispersion(base, set[j], type); },
+        [&](int j) {
+            if (progress) progress->SampleDone(j);
+        });
+    return true;
+}
+
 // ---- polychoric correlations of the extended samples ----
 //
 // Extended sample j is the data with row j once more. For a pair of
@@ -402,12 +445,9 @@ struct PairEstimates {
 bool ComputeExtendedPolychoric(CResample* set, RunContext& run, ResampleSmoothingCount& count,
                                ResampleLoopProgress* progress)
 {
-    if (!set || set[0].m_count < 1) return false;
-    const Matriz* base = set[0].m_source;
-    const int n = set[0].m_count;
-    if (!base || base->m_rows != n) return false;
-    for (int j = 0; j < n; ++j)
-        if (set[j].m_source != base || set[j].m_duplicatedRow != j) return false;
+    const Matriz* base = ExtendedSetSource(set);
+    if (!base) return false;
+    const int n = base->m_rows;
     const int p = base->m_cols;
     if (p < 2) return false;
 
@@ -595,7 +635,8 @@ void RunBootstrapDispersionStage(RunContext& run)
             AnnounceStage(run.host, "Computing dispersion in extended samples for BCa bootstrap...");
             const int n = extended[0].m_count;
             ResampleLoopProgress extendedProgress(ProgressStage::ExtendedDispersion, n);
-            if (type == 3 && ComputeExtendedPolychoric(extended, run, res.jackknifeSmoothing, &extendedProgress))
+            if (type == 3 ? ComputeExtendedPolychoric(extended, run, res.jackknifeSmoothing, &extendedProgress)
+                          : ComputeExtendedDispersion(extended, type, &extendedProgress))
                 extendedProgress.Finish();
             else
                 ComputeSetDispersion(extended, n, type, true, run, "jackknife", res.jackknifeSmoothing,

@@ -13,6 +13,7 @@
 #include "pipeline/run_results.h"
 #include "report/report_layout.h"
 
+class ExtendedSampleDispersion;
 class Matriz;
 struct CResample;
 
@@ -105,6 +106,17 @@ ResampleSmoothingCount ComputeResampleDispersion(CResample& resample, int type, 
 // ("bootstrap", "jackknife", "crossvalidation").
 void CountResampleSmoothing(const ResampleSmoothingCount& sample, RunContext& run, const char* set,
                             ResampleSmoothingCount& count);
+// The data matrix under a complete set of extended samples (record j is
+// the data with its row j appended again); null for any other set.
+const Matriz* ExtendedSetSource(const CResample* set);
+// The covariance (type 1) or correlation (type 2) matrix and the standard
+// deviations of one extended sample, updated from the data's own.
+void ComputeExtendedSampleDispersion(const ExtendedSampleDispersion& base, CResample& resample, int type);
+// The covariance or correlation matrices and standard deviations of a
+// complete set of extended samples, each from the data's cross-products by
+// a one-row update (O(p^2) a sample). False, with nothing done, for another
+// set or type; the caller then computes sample by sample.
+bool ComputeExtendedDispersion(CResample* set, int type, ResampleLoopProgress* progress);
 // The polychoric matrices (with thresholds, standard deviations and the
 // silent smoothing) of a complete set of extended samples over one data
 // matrix, each pair's estimate computed once per cell of its table instead

@@ -59,6 +59,31 @@ const char* MethodName(int method)
     }
 }
 
+// LL', each element summed over the factors in order as the product of L
+// with its transpose sums it, without making the transpose.
+Matriz* LoadingCrossProducts(const Matriz* loadings)
+{
+    const int p = loadings->m_rows;
+    const int m = loadings->m_cols;
+    Matriz* r = Matriz::ForOverwrite(p, p);
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < m; ++k) sum += loadings->m_elements[i][k] * loadings->m_elements[j][k];
+            r->m_elements[i][j] = sum;
+        }
+    TakeMatrixProgressStep(static_cast<uint64_t>(p) * p * m / 1002);
+    return r;
+}
+
+// The reproduced matrix: the common part with the diagonal of S.
+Matriz* ReproducedMatrixOf(const Matriz* s, const Matriz* common)
+{
+    Matriz* reproduced = common->Copy();
+    for (int i = 0; i < s->m_rows; ++i) reproduced->m_elements[i][i] = s->m_elements[i][i];
+    return reproduced;
+}
+
 // ---- extraction of one matrix ----
 
 struct Solution {
@@ -167,19 +192,26 @@ ExtractionSettings SettingsOf(const RunContext& run)
     return x;
 }
 
-// Stores a resample's solution in its record.
-void StoreResampleSolution(CResample& r, const Solution& solution)
+// What a set's records keep of their solutions. The extended samples serve
+// only the BCa intervals of the loadings (unrotated and, once aligned,
+// rotated): their p x p common parts, reproduced matrices and unique
+// variances, four per sample, would be N of each that nothing reads.
+enum class KeptSolution { kWhole, kLoadings };
+
+// Stores a resample's solution in its record. `noResiduals` is the set's one
+// p x p zero matrix, the residual correlations of every solution that frees
+// none (read only).
+void StoreResampleSolution(CResample& r, const Solution& solution, KeptSolution kept, Matriz* noResiduals)
 {
-    const SolutionMatrices mats = SolutionMatricesOf(r.m_dispersion, solution.loadings, solution.common);
     r.m_loadings = solution.loadings;
     r.m_scoreWeights = solution.weights;
-    r.m_loadingCrossProducts = mats.common;
-    r.m_reproducedMatrix = mats.reproduced;
-    r.m_uniqueVariances = mats.unique;
-    const int p = r.m_dispersion->m_rows;
-    r.m_residualCorrelations = solution.residualCorrelations ? solution.residualCorrelations : Matriz::Zeros(p, p);
     if (solution.doublets) r.m_doublets = solution.doublets;
+    if (kept == KeptSolution::kLoadings || !solution.loadings) return;
+    r.m_loadingCrossProducts = solution.common ? solution.common : LoadingCrossProducts(solution.loadings);
+    r.m_reproducedMatrix = ReproducedMatrixOf(r.m_dispersion, r.m_loadingCrossProducts);
+    r.m_residualCorrelations = solution.residualCorrelations ? solution.residualCorrelations : noResiduals;
 }
+
 
 // The sample solution as the resamples see it.
 Solution SampleSolutionOf(const RunResults& res)
@@ -195,10 +227,14 @@ Solution SampleSolutionOf(const RunResults& res)
 // finishes a resample's solution in its replicate, `done` follows each
 // resample on the run's thread. Returns what was done.
 template <typename AfterSample, typename Done>
-ResampleExtractionCount ExtractResamples(RunContext& run, CResample* set, int count, AfterSample after, Done done)
+ResampleExtractionCount ExtractResamples(RunContext& run, CResample* set, int count, KeptSolution kept,
+                                         AfterSample after, Done done)
 {
     const ExtractionSettings x = SettingsOf(run);
     const Solution sample = SampleSolutionOf(run.results);
+    Matriz* noResiduals = count > 0 && set[0].m_dispersion
+                              ? Matriz::Zeros(set[0].m_dispersion->m_rows, set[0].m_dispersion->m_rows)
+                              : nullptr;
     std::vector<ResampleExtractionCount> counts(std::max(count, 0));
     RunReplicates(
         "resample extraction", count,
@@ -206,7 +242,7 @@ ResampleExtractionCount ExtractResamples(RunContext& run, CResample* set, int co
             CResample& r = set[i];
             if (r.m_dispersion) {
                 const Solution solution = ExtractSolution(r.m_dispersion, x, &sample);
-                StoreResampleSolution(r, solution);
+                StoreResampleSolution(r, solution, kept, noResiduals);
                 counts[i] = {1, solution.ulsSubstituted ? 1 : 0, Succeeded(solution.status) ? 0 : 1};
             }
             after(r);
@@ -351,7 +387,7 @@ void WriteFitSection(EfaFitSection section, RunContext& run)
 
 Matriz* MorganaCommonPart(const Matriz* loadings, const Matriz* q)
 {
-    Matriz* common = loadings->MultiplyBy(loadings->Transpose());
+    Matriz* common = LoadingCrossProducts(loadings);
     const int p = common->m_rows;
     std::vector<double> d(p);
     for (int i = 0; i < p; ++i) d[i] = std::sqrt(std::max(0.0, 1.0 - common->m_elements[i][i]));
@@ -362,17 +398,29 @@ Matriz* MorganaCommonPart(const Matriz* loadings, const Matriz* q)
     return common;
 }
 
+void StoreResampleUniqueVariances(CResample* set, int count)
+{
+    if (!set) return;
+    RunReplicates("resample unique variances", count, [&](int i) {
+        if (set[i].m_loadingCrossProducts)
+            set[i].m_uniqueVariances = UniqueVariancesOf(set[i].m_dispersion, set[i].m_loadingCrossProducts);
+    });
+}
+
+Matriz* UniqueVariancesOf(const Matriz* s, const Matriz* common)
+{
+    const int p = s->m_rows;
+    Matriz* unique = Matriz::Zeros(p, p);
+    for (int i = 0; i < p; ++i) unique->m_elements[i][i] = s->m_elements[i][i] - common->m_elements[i][i];
+    return unique;
+}
+
 SolutionMatrices SolutionMatricesOf(const Matriz* s, const Matriz* loadings, Matriz* common)
 {
     SolutionMatrices out;
-    out.common = common ? common : loadings->MultiplyBy(loadings->Transpose());
-    const int p = s->m_rows;
-    out.reproduced = out.common->Copy();
-    out.unique = Matriz::Zeros(p, p);
-    for (int i = 0; i < p; ++i) {
-        out.reproduced->m_elements[i][i] = s->m_elements[i][i];
-        out.unique->m_elements[i][i] = s->m_elements[i][i] - out.common->m_elements[i][i];
-    }
+    out.common = common ? common : LoadingCrossProducts(loadings);
+    out.reproduced = ReproducedMatrixOf(s, out.common);
+    out.unique = UniqueVariancesOf(s, out.common);
     return out;
 }
 
@@ -747,7 +795,7 @@ void RunResampleExtractionStage(RunContext& run)
         const int b = std::min(o.m_bootstrapSamples, set[0].m_count);
         ResampleLoopProgress progress(ProgressStage::BootstrapDimensions, b);
         res.bootstrapExtraction = ExtractResamples(
-            run, set, b,
+            run, set, b, KeptSolution::kWhole,
             [&](CResample& r) {
                 if (m == 1 && r.m_loadings) r.m_loadings = AlignSignWithReference(r.m_loadings, res.loadings);
             },
@@ -764,7 +812,7 @@ void RunResampleExtractionStage(RunContext& run)
             const int n = set[0].m_count;
             ResampleLoopProgress progress(ProgressStage::ExtendedDimensions, n);
             res.jackknifeExtraction = ExtractResamples(
-                run, set, n,
+                run, set, n, KeptSolution::kLoadings,
                 [&](CResample& r) {
                     if (m == 1 && r.m_loadings) r.m_loadings = AlignSignWithReference(r.m_loadings, res.loadings);
                 },
@@ -779,7 +827,7 @@ void RunResampleExtractionStage(RunContext& run)
         CResample* set = total->m_crossValidationSet;
         const int n = set[0].m_count;
         res.crossValidationExtraction = ExtractResamples(
-            run, set, n,
+            run, set, n, KeptSolution::kWhole,
             [&](CResample& r) {
                 if (!r.m_loadings) return;
                 if (m == 1) ReflectIfMostlyNegative(r.m_loadings);
@@ -840,5 +888,11 @@ StageEnd RunEfaExtractionStages(RunContext& run)
     if (end != StageEnd::Continue) return end;
     RunResampleExtractionStage(run);
     RunFitStage(run);
+    CGroupDataset* total = run.dataset;
+    if (run.results.robustBootstrapRun && total->m_bootstrapSet)
+        StoreResampleUniqueVariances(total->m_bootstrapSet,
+                                     std::min(run.options.m_bootstrapSamples, total->m_bootstrapSet[0].m_count));
+    if (CrossValidationSamplesWanted(run.options, total))
+        StoreResampleUniqueVariances(total->m_crossValidationSet, total->m_crossValidationSet[0].m_count);
     return StageEnd::Continue;
 }

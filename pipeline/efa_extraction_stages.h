@@ -92,6 +92,13 @@ struct SolutionMatrices {
     Matriz* unique = nullptr;
 };
 SolutionMatrices SolutionMatricesOf(const Matriz* s, const Matriz* loadings, Matriz* common);
+// The p x p diagonal matrix of the unique variances S_ii - M_ii.
+Matriz* UniqueVariancesOf(const Matriz* s, const Matriz* common);
+// The unique variances of the first `count` records' solutions. The
+// extraction stages make them once the fit stage is done with the records:
+// the stages after it are the first to read them, and the fit stage's own
+// simulations hold the most memory of the run.
+void StoreResampleUniqueVariances(CResample* set, int count);
 // LL' + D (Q - I) D with D = diag(sqrt(1 - diag(LL'))): the MORGANA common
 // part with the residual correlations Q of its doublets.
 Matriz* MorganaCommonPart(const Matriz* loadings, const Matriz* q);

@@ -62,6 +62,9 @@ void ForgetResampleSet(CResample* set, const std::unordered_set<const Matriz*>& 
             Forget(*m, run);
         Forget(r.m_source, run);
         Forget(r.m_analysedSource, run);
+        // The analysed matrix belongs to the run even when it is the
+        // candidate itself (every variable selected).
+        r.m_dispersion = nullptr;
         ForgetSmoothing(r.m_smoothing, run);
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "matrix/matriz.h"
+#include "matrix/random.h"
 #include "tests/matrix/descriptives_fixture.h"
 #include "tests/support/matrix_testing.h"
 
@@ -128,6 +129,75 @@ TEST_F(Descriptives, DispersionMatricesMatchReference)
     EXPECT_TRUE(MatricesNear(MakeColumn({1, 3})->CovarianceMatrix(), MakeMatrix({{1}}), 0));
 }
 
+TEST_F(Descriptives, DispersionMatricesEqualThePlainProductToTheLastBit)
+{
+    // Z'Z / n formed with the algebra's product, whose sums run over the
+    // rows in order: the blocked kernel keeps that order for every element,
+    // so the matrices agree bit for bit at every width, padding and number
+    // of row chunks. (A rounding difference can turn a near tie between two
+    // rotated solutions, and with it the order of the factors in a report.)
+    struct Case {
+        int n;
+        int p;
+    };
+    for (const Case c : {Case{3, 1}, Case{40, 7}, Case{300, 8}, Case{700, 9}, Case{257, 30}, Case{90, 61}, Case{300, 270}}) {
+        SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.p));
+        SeedRandom(static_cast<unsigned>(c.n + 1000 * c.p));
+        Matriz* x = Matriz::RandomNormal(c.n, c.p);
+        for (int i = 0; i < c.n; ++i)
+            for (int j = 1; j < c.p; ++j) x->m_elements[i][j] += 0.5 * x->m_elements[i][j - 1] + 3.0;
+        const Matriz* z = x->Standardize();
+        const Matriz* r = z->Transpose()->MultiplyBy(z)->DivideScalar(c.n);
+        for (int j = 0; j < c.p; ++j) r->m_elements[j][j] = 1.0;
+        const Matriz* xc = x->Center();
+        const Matriz* cov = xc->Transpose()->MultiplyBy(xc)->DivideScalar(c.n);
+        EXPECT_TRUE(MatricesNear(x->CorrelationMatrix(), r, 0.0));
+        EXPECT_TRUE(MatricesNear(x->CovarianceMatrix(), cov, 0.0));
+    }
+}
+
+TEST_F(Descriptives, DispersionOfExtendedAndResampledRowsEqualsThatOfTheirData)
+{
+    // The one-row update of the extended samples against the matrices of
+    // the data with the row appended, and the dispersion of listed rows
+    // against that of the rows copied out; a constant column keeps its
+    // not-a-number correlations in both.
+    auto ref = LoadDescriptivesFixture();
+    Matriz* x = ref["data"]->StackColumns(MakeColumn(std::vector<double>(15, 2.5)));
+    const int p = x->m_cols;
+    const ExtendedSampleDispersion extended(*x);
+    Matriz* r = Matriz::Zeros(p, p);
+    Matriz* c = Matriz::Zeros(p, p);
+    Matriz* sd = Matriz::Zeros(1, p);
+    auto same = [](const Matriz* a, const Matriz* b) {
+        for (int i = 0; i < a->m_rows; ++i)
+            for (int j = 0; j < a->m_cols; ++j) {
+                const double u = a->m_elements[i][j], v = b->m_elements[i][j];
+                if (std::isnan(u) != std::isnan(v) || (!std::isnan(u) && std::fabs(u - v) > kReferenceTol))
+                    return ::testing::AssertionFailure() << "(" << i << ", " << j << "): " << u << " and " << v;
+            }
+        return ::testing::AssertionSuccess();
+    };
+    for (int j = 0; j < x->m_rows; ++j) {
+        SCOPED_TRACE(j);
+        const Matriz* data = x->AppendCopyOfRow(j);
+        extended.Compute(j, DispersionKind::kCorrelation, r, sd);
+        extended.Compute(j, DispersionKind::kCovariance, c, nullptr);
+        EXPECT_TRUE(same(r, data->CorrelationMatrix()));
+        EXPECT_TRUE(same(c, data->CovarianceMatrix()));
+        EXPECT_TRUE(same(sd, data->ColumnStdDevs()));
+    }
+    EXPECT_TRUE(std::isnan(At(r, p - 1, 0)) && std::isnan(At(r, p - 1, p - 1)));
+
+    const std::vector<int> rows = {3, 3, 0, 14, 7, 7, 7, 2};
+    Matriz* copied = Matriz::Zeros(static_cast<int>(rows.size()), p);
+    for (size_t i = 0; i < rows.size(); ++i)
+        for (int k = 0; k < p; ++k) copied->m_elements[i][k] = x->m_elements[rows[i]][k];
+    SampleDispersion(*x, rows.data(), static_cast<int>(rows.size()), DispersionKind::kCorrelation, r, sd);
+    EXPECT_TRUE(same(r, copied->CorrelationMatrix()));
+    EXPECT_TRUE(same(sd, copied->ColumnStdDevs()));
+}
+
 TEST_F(Descriptives, CovarianceWithUsesTheObjectsRows)
 {
     // B may be longer: only the object's n rows enter, divisor n.
@@ -216,6 +286,41 @@ TEST_F(Descriptives, MardiaOnTwentyThousandCases)
     Matriz* r = MardiaLargeSample(20000)->MardiaTest();
     for (int row : {0, 1, 2, 4, 6, 7})
         EXPECT_NEAR(At(r, row), At(expected, row), kInverseTol * std::fabs(At(expected, row))) << row;
+}
+
+TEST_F(Descriptives, MardiaSkewnessEqualsThePairwiseSum)
+{
+    // b1p from the third-moment tensor of the whitened cases against its
+    // definition, sum_ij G_ij^3 / n^2 with the n x n matrix
+    // G = Xc S^-1 Xc' formed in full, for skewed data of several widths.
+    struct Case {
+        int n;
+        int p;
+    };
+    for (const Case c : {Case{40, 1}, Case{60, 3}, Case{200, 10}, Case{90, 17}}) {
+        SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.p));
+        SeedRandom(static_cast<unsigned>(c.n * 100 + c.p));
+        Matriz* x = Matriz::RandomNormal(c.n, c.p);
+        for (int i = 0; i < c.n; ++i)
+            for (int j = 0; j < c.p; ++j) {
+                double& v = x->m_elements[i][j];
+                v = std::exp(0.5 * v) + (j > 0 ? 0.4 * x->m_elements[i][j - 1] : 0.0);
+            }
+        const Matriz* xc = x->Center();
+        const Matriz* s = x->CovarianceMatrix()->MultiplyScalar(c.n / (c.n - 1.0));
+        const Matriz* g = xc->MultiplyBy(s->Inverse())->MultiplyBy(xc->Transpose());
+        double cubes = 0.0;
+        double diagonalSquares = 0.0;
+        for (int i = 0; i < c.n; ++i) {
+            for (int j = 0; j < c.n; ++j) cubes += std::pow(g->m_elements[i][j], 3);
+            diagonalSquares += g->m_elements[i][i] * g->m_elements[i][i];
+        }
+        const double b1p = cubes / (static_cast<double>(c.n) * c.n);
+        const double b2p = diagonalSquares / c.n;
+        const Matriz* r = x->MardiaTest();
+        EXPECT_NEAR(At(r, 0), b1p, kInverseTol * b1p);
+        EXPECT_NEAR(At(r, 6), b2p, kInverseTol * b2p);
+    }
 }
 
 TEST_F(Descriptives, FrequencyBins)

@@ -430,6 +430,7 @@ TEST_F(ResampleStageTest, ResamplesWhereMlFailsGetTheUlsSolutionAndTheReportCoun
     m_run.dataset = m_total;
     ASSERT_EQ(RunExtractionStage(m_run), StageEnd::Continue);
     RunResampleExtractionStage(m_run);
+    StoreResampleUniqueVariances(m_total->m_bootstrapSet, b);
 
     EXPECT_EQ(m_results.bootstrapExtraction.extracted, b);
     EXPECT_EQ(m_results.bootstrapExtraction.substituted, 3);

@@ -1,0 +1,54 @@
+#include "matrix/cross_products.h"
+
+#include <algorithm>
+
+#include "matrix/wide_vectors.h"
+
+namespace {
+
+// A tile of 4 x 8 sums stays in registers while a chunk of rows streams
+// past; the chunk's rows of a block of 256 columns (256 KB) stay in cache
+// while every tile of the block passes over them, and c is visited once a
+// chunk.
+constexpr int kTileRows = 4;
+constexpr int kTileColumns = kCrossProductColumnBlock;
+constexpr int kChunkRows = 128;
+constexpr int kBlockColumns = 32 * kTileColumns;
+
+inline void AccumulateTile(const double* z, int k0, int k1, int stride, int i0, int j0, int n, double* c,
+                           size_t ldc)
+{
+    double sums[kTileRows][kTileColumns];
+    for (int ii = 0; ii < kTileRows; ++ii)
+        for (int jj = 0; jj < kTileColumns; ++jj) {
+            const int i = i0 + ii, j = j0 + jj;
+            sums[ii][jj] = i < n && j < n ? c[static_cast<size_t>(i) * ldc + j] : 0.0;
+        }
+    for (int k = k0; k < k1; ++k) {
+        const double* zk = z + static_cast<size_t>(k) * stride;
+        for (int ii = 0; ii < kTileRows; ++ii) {
+            const double a = zk[i0 + ii];
+            for (int jj = 0; jj < kTileColumns; ++jj) sums[ii][jj] += a * zk[j0 + jj];
+        }
+    }
+    for (int ii = 0; ii < kTileRows; ++ii)
+        for (int jj = 0; jj < kTileColumns; ++jj) {
+            const int i = i0 + ii, j = j0 + jj;
+            if (i < n && j < n) c[static_cast<size_t>(i) * ldc + j] = sums[ii][jj];
+        }
+}
+
+}  // namespace
+
+KALDER_WIDE_VECTORS void AccumulateCrossProducts(const double* z, int rows, int stride, int n, double* c, size_t ldc)
+{
+    for (int k0 = 0; k0 < rows; k0 += kChunkRows) {
+        const int k1 = std::min(rows, k0 + kChunkRows);
+        for (int jb = 0; jb < n; jb += kBlockColumns) {
+            const int jEnd = std::min(n, jb + kBlockColumns);
+            for (int i0 = 0; i0 < jEnd; i0 += kTileRows)
+                for (int j0 = std::max(jb, i0 / kTileColumns * kTileColumns); j0 < jEnd; j0 += kTileColumns)
+                    AccumulateTile(z, k0, k1, stride, i0, j0, n, c, ldc);
+        }
+    }
+}
