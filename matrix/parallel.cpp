@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "matrix/matriz.h"
@@ -59,6 +60,15 @@ uint32_t NameHash(const char* name)
 
 // Set on the pool's threads: a loop started there runs in place.
 thread_local bool t_onWorker = false;
+
+// How many loops of each name (by its hash) a thread has started since its
+// generator was last seeded: the occurrence tells a loop's streams from
+// those of the same loop run again.
+struct LoopsStarted {
+    uint64_t seedings = UINT64_MAX;
+    std::unordered_map<uint32_t, uint32_t> byName;
+};
+thread_local LoopsStarted t_loopsStarted;
 
 // What a replicate reported on a worker thread, to be shown on the waiting
 // thread.
@@ -252,10 +262,16 @@ ReplicatePool* g_pool = nullptr;
 void RunInPlace(const ReplicateStreams& streams, int first, int last, const ReplicateBody& replicate,
                 const ReplicateDone& done)
 {
-    // The starting thread's stream goes on after the loop where it was.
+    // The starting thread's generator and loop counts are after the loop as
+    // they were before it.
     struct Resume {
-        uint32_t state = RandomState();
-        ~Resume() { SeedRandom(state); }
+        RandomContext generator = SaveRandomContext();
+        LoopsStarted loops = t_loopsStarted;
+        ~Resume()
+        {
+            RestoreRandomContext(generator);
+            t_loopsStarted = std::move(loops);
+        }
     } resume;
     for (int i = first; i < last; ++i) {
         SeedRandom(streams.Seed(i));
@@ -276,9 +292,14 @@ void SetReplicateThreads(int threads) { g_requestedThreads.store(threads > 0 ? t
 
 ReplicateStreams::ReplicateStreams(const char* loop, int64_t count)
 {
-    const uint32_t state = AdvanceRandomState(RandomState(), 1);
-    SeedRandom(state);
-    m_base = Mix(state ^ Mix(NameHash(loop)));
+    LoopsStarted& started = t_loopsStarted;
+    if (started.seedings != RandomSeedings()) {
+        started.byName.clear();
+        started.seedings = RandomSeedings();
+    }
+    const uint32_t name = NameHash(loop);
+    const uint32_t occurrence = started.byName[name]++;
+    m_base = Mix(Mix(Mix(RandomSeed()) ^ name) + 0x9e3779b9u * occurrence);
     m_stride = count > 1 ? (uint64_t{1} << 32) / static_cast<uint64_t>(count) : 0;
 }
 

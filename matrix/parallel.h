@@ -4,11 +4,15 @@
 // sets) runs its replicates on a small pool of threads, and its results are
 // the same for any number of threads:
 //  - replicate i draws from a stream of the program's generator of its own,
-//    which starts at ReplicateStreams::Seed(i): the loop takes one step of
-//    the starting thread's generator and mixes it with the loop's name; the
-//    streams of one loop then lie evenly spaced around the generator's cycle
-//    (2^32 / count draws apart), so that they cannot overlap unless a
-//    replicate draws more numbers than that;
+//    which starts at ReplicateStreams::Seed(i): the loop mixes the seed the
+//    starting thread's generator was last given (the run's seed, or the
+//    stream of the replicate a loop is nested in) with the loop's name and
+//    how many loops of that name the thread has started since; the streams
+//    of one loop lie evenly spaced around the generator's cycle (2^32 /
+//    count draws apart), so that they cannot overlap unless a replicate
+//    draws more numbers than that. The loop draws nothing from the starting
+//    thread's generator, so a loop added or left out elsewhere changes no
+//    other loop's numbers, nor the thread's own;
 //  - a replicate writes only results of its own (its resample's record, its
 //    row of a table); whatever the loop combines (sums, counts, the first
 //    failure) the caller combines after the loop, in replicate order;
@@ -36,9 +40,8 @@ int ReplicateThreads();
 // with several); 0 goes back to the default.
 void SetReplicateThreads(int threads);
 
-// The starts of the streams of one loop's replicates. Making it takes one
-// step of the calling thread's generator, whose later draws are therefore
-// the same however the replicates run.
+// The starts of the streams of one loop's replicates. Making it counts one
+// more loop of its name on the calling thread.
 class ReplicateStreams {
 public:
     // `count`: the most replicates the loop can run.

@@ -11,9 +11,32 @@ namespace random_detail {
 thread_local uint32_t g_state = 1;
 }  // namespace random_detail
 
-void SeedRandom(uint32_t seed) { random_detail::g_state = seed; }
+namespace {
+thread_local uint32_t t_seed = 1;
+thread_local uint64_t t_seedings = 0;
+}  // namespace
+
+void SeedRandom(uint32_t seed)
+{
+    random_detail::g_state = seed;
+    t_seed = seed;
+    ++t_seedings;
+}
 
 uint32_t RandomState() { return random_detail::g_state; }
+
+uint32_t RandomSeed() { return t_seed; }
+
+uint64_t RandomSeedings() { return t_seedings; }
+
+RandomContext SaveRandomContext() { return RandomContext{random_detail::g_state, t_seed, t_seedings}; }
+
+void RestoreRandomContext(const RandomContext& context)
+{
+    random_detail::g_state = context.state;
+    t_seed = context.seed;
+    t_seedings = context.seedings;
+}
 
 uint32_t AdvanceRandomState(uint32_t state, uint64_t steps)
 {

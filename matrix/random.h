@@ -3,10 +3,10 @@
 // of s (0 to 32767). The main dialog seeds it once from the clock; tests seed
 // it to make their runs reproducible.
 //
-// Every thread has a state of its own. The replicate loops (parallel.h) set
-// a worker's state to the stream of each replicate it runs; the state of the
-// thread that starts a loop moves by one step per loop, whatever the number
-// of threads.
+// Every thread has a generator of its own. The replicate loops (parallel.h)
+// derive the streams of their replicates from the seed the starting
+// thread's generator was last given, without drawing from it, and seed a
+// worker's generator with the stream of each replicate it runs.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,20 @@ extern thread_local uint32_t g_state;
 void SeedRandom(uint32_t seed);
 // The calling thread's state, so that a stream can be resumed (SeedRandom).
 uint32_t RandomState();
+// The seed the calling thread's generator was last given (1 before any),
+// and how many times it has been seeded.
+uint32_t RandomSeed();
+uint64_t RandomSeedings();
+
+// The calling thread's generator as a whole, to be put back after a stretch
+// of work that seeds it anew (the replicates of a loop run in place).
+struct RandomContext {
+    uint32_t state = 1;
+    uint32_t seed = 1;
+    uint64_t seedings = 0;
+};
+RandomContext SaveRandomContext();
+void RestoreRandomContext(const RandomContext& context);
 // The state that `steps` draws from `state` reach, in O(log steps): the
 // recurrence composed with itself by squaring.
 uint32_t AdvanceRandomState(uint32_t state, uint64_t steps);

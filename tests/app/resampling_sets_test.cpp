@@ -119,9 +119,9 @@ TEST_F(ResampleSetsTest, AConstantVariableCannotBeBootstrappedAndSaysSoOnce)
 
     SeedRandom(11);
     EXPECT_EQ(m_dialog.BuildBootstrapSamples(total), -1);
-    // The samples drew from streams of their own: Read Data's generator
-    // moved by the one step of the loop.
-    EXPECT_EQ(RandomState(), AdvanceRandomState(11, 1));
+    // The samples drew from streams of their own, not from Read Data's
+    // generator.
+    EXPECT_EQ(RandomState(), 11u);
 
     ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
     EXPECT_EQ(m_services.m_messages.m_shown[0].text, kTooHomogeneousForBootstrap);

@@ -115,6 +115,27 @@ TEST(RandomGenerator, AdvanceLandsWhereStepByStepDrawingDoes)
     EXPECT_EQ(AdvanceRandomState(12345u, uint64_t{1} << 32), 12345u);
 }
 
+// A loop's streams follow from the seed, its name and how many loops of
+// that name ran since the seeding: not from other loops run before it, nor
+// from what the starting thread drew meanwhile.
+TEST(ReplicateStreams, FollowTheSeedTheLoopAndItsOccurrence)
+{
+    SeedRandom(5);
+    const uint32_t first = ReplicateStreams("a loop", 10).Seed(3);
+    const uint32_t second = ReplicateStreams("a loop", 10).Seed(3);
+    EXPECT_NE(first, second);
+    EXPECT_NE(ReplicateStreams("another loop", 10).Seed(3), first);
+
+    SeedRandom(5);
+    RunReplicates("another loop", 4, [](int) { DrawRandom(); });
+    for (int k = 0; k < 7; ++k) DrawRandom();
+    EXPECT_EQ(ReplicateStreams("a loop", 10).Seed(3), first);
+    EXPECT_EQ(ReplicateStreams("a loop", 10).Seed(3), second);
+
+    SeedRandom(6);
+    EXPECT_NE(ReplicateStreams("a loop", 10).Seed(3), first);
+}
+
 TEST_F(ArenaTest, ReplicateLoopGivesTheSameForAnyNumberOfThreads)
 {
     const LoopTrace one = RunTracedLoop(1);
@@ -134,14 +155,14 @@ TEST_F(ArenaTest, ReplicateLoopGivesTheSameForAnyNumberOfThreads)
         EXPECT_EQ(several.bodyThreads.count(std::this_thread::get_id()), 0u);
     }
     // The survivors joined the starting scope in replicate order, the done
-    // calls came in order, and the loop took one step of the starting
+    // calls came in order, and the loop drew nothing from the starting
     // thread's generator.
     std::vector<double> order(37);
     std::vector<int> indices(37);
     for (int i = 0; i < 37; ++i) order[i] = indices[i] = i;
     EXPECT_EQ(one.survivors, order);
     EXPECT_EQ(one.done, indices);
-    EXPECT_EQ(one.stateAfter, AdvanceRandomState(20261213u, 1));
+    EXPECT_EQ(one.stateAfter, 20261213u);
     EXPECT_EQ(one.percents.size(), 37u);
 }
 
