@@ -84,6 +84,14 @@ std::string PercentText(const char* what, int done, int total)
     return text;
 }
 
+// The indices of one simulated or bootstrap sample, or why it has none.
+struct ReplicateIndices {
+    bool polychoricFailed = false;
+    bool fitFailed = false;
+    double emd = 0.0;
+    double golden = 0.0;
+};
+
 // The thresholds: 50 samples of 100 cases from the less parameterised
 // model's correlation matrix, each in its own scope. A failed fit keeps its
 // sample's values at 0; a sample whose polychoric matrix cannot be estimated
@@ -99,18 +107,12 @@ void EmpiricalThresholds(const Matriz* l1, int m1, int m2, const NestedOrdinalIt
     c->thresholdsComputed = true;
     c->emdThreshold = 0.0;
     c->goldenThreshold = 0.0;
-    struct SampleIndices {
-        bool polychoricFailed = false;
-        bool fitFailed = false;
-        double emd = 0.0;
-        double golden = 0.0;
-    };
-    std::vector<SampleIndices> samples(kNestedSimulatedSamples);
+    std::vector<ReplicateIndices> samples(kNestedSimulatedSamples);
     RunReplicates(
         "nested comparison thresholds", kNestedSimulatedSamples,
         [&](int j) {
             MatrixScope sample;
-            SampleIndices& out = samples[j];
+            ReplicateIndices& out = samples[j];
             Matriz* x = Matriz::RandomNormal(kNestedSimulatedCases, p)->MultiplyBy(u);
             const Matriz* r = nullptr;
             if (ordinal == nullptr) {
@@ -130,7 +132,7 @@ void EmpiricalThresholds(const Matriz* l1, int m1, int m2, const NestedOrdinalIt
         },
         [&](int j) {
             ProgressDetail(PercentText("Computing empirical thresholds", j, kNestedSimulatedSamples));
-            const SampleIndices& out = samples[j];
+            const ReplicateIndices& out = samples[j];
             if (out.polychoricFailed) {
                 ++c->failedSimulatedPolychoric;
             } else if (out.fitFailed) {
@@ -151,21 +153,16 @@ void BootstrapIntervals(int m1, int m2, const NestedOrdinalItems* ordinal, const
 {
     MatrixScope scope;
     const int b = static_cast<int>(set.size());
-    struct SampleIndices {
-        bool failed = false;
-        double emd = 0.0;
-        double golden = 0.0;
-    };
-    std::vector<SampleIndices> samples(b);
+    std::vector<ReplicateIndices> samples(b);
     RunReplicates(
         "nested comparison bootstrap", b,
         [&](int k) {
             MatrixScope sample;
-            SampleIndices& out = samples[k];
+            ReplicateIndices& out = samples[k];
             const NestedResample& resample = set[static_cast<size_t>(k)];
             const Matriz* sds = nullptr;
             if (ordinal != nullptr && resample.analysedData != nullptr) sds = resample.analysedData->ColumnStdDevs();
-            out.failed = resample.dispersion == nullptr ||
+            out.fitFailed = resample.dispersion == nullptr ||
                          (ordinal != nullptr && (sds == nullptr || resample.thresholds == nullptr)) ||
                          !IndicesOf(resample.dispersion, m1, m2, c->totalCommunality, ordinal, resample.thresholds,
                                     sds, &out.emd, &out.golden);
@@ -173,8 +170,8 @@ void BootstrapIntervals(int m1, int m2, const NestedOrdinalItems* ordinal, const
         [&](int k) { ProgressDetail(PercentText("Computing confidence intervals", k, b)); });
     std::vector<double> emds;
     std::vector<double> goldens;
-    for (const SampleIndices& out : samples) {
-        if (out.failed) {
+    for (const ReplicateIndices& out : samples) {
+        if (out.fitFailed) {
             ++c->failedBootstrapFits;
             continue;
         }

@@ -12,6 +12,7 @@
 #include "fit/duramix.h"
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "matrix/resampling.h"
 #include "platform/progress.h"
 #include "report/report_layout.h"
@@ -327,7 +328,7 @@ Matriz* ComputeRobustFitReplicates(RobustEstimator estimator, const RobustFitInp
     MatrixScope scope;
     const Matriz* dwlsWeight = estimator == RobustEstimator::kDwls ? DwlsWeight(in.acv) : nullptr;
     const int df0 = IndependenceDegreesOfFreedom(in.p);
-    for (int r = 0; r < b; ++r) {
+    RunReplicates("robust fit replicates", b, [&](int r) {
         MatrixScope pass;
         const BootstrapSolution& rec = records[r];
         double* row = columns->m_elements[r];
@@ -362,7 +363,7 @@ Matriz* ComputeRobustFitReplicates(RobustEstimator estimator, const RobustFitInp
         row[kRobustAgfiOff] =
             gfiOff > 1.0 ? sample.agfiOffDiagonal : AdjustedGoodnessOfFitIndex(gfiOff, in.p, sample.dfr);
         ProgressSteps(1);
-    }
+    });
     return columns;
 }
 
