@@ -90,10 +90,14 @@ std::string DefaultSettingsPath()
 
 IniSettings::IniSettings(std::string path) : m_path(std::move(path))
 {
+    errno = 0;
     std::ifstream in(m_path);
     if (!in.is_open()) {
+        // A file that was absent when it was opened is not unreadable, even
+        // when another process has saved it by the time it is looked for.
+        const bool absent = errno == ENOENT;
         std::error_code error;
-        m_unreadable = !m_path.empty() && std::filesystem::exists(m_path, error);
+        m_unreadable = !m_path.empty() && !absent && std::filesystem::exists(m_path, error);
         return;
     }
     std::string line, section;
