@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -242,14 +243,6 @@ TEST_F(ResampleSetsTest, PoolsHoldTheIncludedGroupsInGroupOrder)
 
 // ---- the sets drawn by Read Data ----
 
-std::string TempScoresFile(const std::string& name, int rows)
-{
-    const std::string path = kalder_testing::TestTempPath(name);
-    std::ofstream file(path, std::ios::binary);
-    for (int i = 0; i < rows; ++i) file << i % 5 + 1 << ' ' << i % 7 + 1 << ' ' << (i / 3) % 4 + 1 << '\n';
-    return path;
-}
-
 class ReadDataResamplesTest : public kalder_testing::MainDialogTest {
 protected:
     ReadDataResamplesTest()
@@ -266,7 +259,7 @@ protected:
         m_dialog.m_dispersionMatrix = 0;
         m_dialog.m_groupsInUse = 0;
         m_dialog.m_handleMissingValues = 0;
-        m_dialog.m_dataFile = TempScoresFile(std::to_string(rows) + ".txt", rows);
+        m_dialog.m_dataFile = ScoresFile(std::to_string(rows) + ".txt", rows);
         m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = rows;
         m_dialog.m_numVariables = 3;
         m_dialog.m_numGroups = 1;
@@ -276,6 +269,18 @@ protected:
         m_dialog.LoadData(previousGroups);
         ASSERT_EQ(m_dialog.m_dataRead, 1);
     }
+
+    // A file of rows of three varying values, removed when the test ends.
+    std::string ScoresFile(const std::string& name, int rows)
+    {
+        const std::string& path = m_tempFiles.emplace_back(name).Path();
+        std::ofstream file(path, std::ios::binary);
+        for (int i = 0; i < rows; ++i) file << i % 5 + 1 << ' ' << i % 7 + 1 << ' ' << (i / 3) % 4 + 1 << '\n';
+        return path;
+    }
+
+private:
+    std::deque<kalder_testing::TempPath> m_tempFiles;
 };
 
 TEST_F(ReadDataResamplesTest, SetSizesFollowTheRowsRead)

@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace kalder_testing {
 
@@ -20,5 +22,24 @@ inline std::string TestTempPath(const std::string& stem)
         if (c == '/') c = '_';  // parameterised tests: "Suite/Test.Case/0"
     return ::testing::TempDir() + "kalder-" + test + "-" + std::to_string(::getpid()) + "-" + stem;
 }
+
+// A temporary file (or folder) of the running test, removed with all it holds
+// when the object goes out of scope, whether the test passed or not.
+class TempPath {
+public:
+    explicit TempPath(const std::string& stem) : m_path(TestTempPath(stem)) {}
+    ~TempPath()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempPath(const TempPath&) = delete;
+    TempPath& operator=(const TempPath&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
 
 }  // namespace kalder_testing
