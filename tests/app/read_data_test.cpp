@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <deque>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -57,12 +55,7 @@ protected:
     }
 
     // A file of the test's own holding text, removed when the test ends.
-    std::string TempFile(const std::string& name, const std::string& text)
-    {
-        const std::string& path = m_tempFiles.emplace_back(name).Path();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
+    std::string TempFile(const std::string& name, const std::string& text) { return m_tempFiles.Write(name, text); }
 
     std::vector<std::string> MessageTexts() const
     {
@@ -72,7 +65,7 @@ protected:
     }
 
 private:
-    std::deque<kalder_testing::TempPath> m_tempFiles;
+    kalder_testing::TempFiles m_tempFiles;
 };
 
 // n rows of three varying values.

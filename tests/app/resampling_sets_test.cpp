@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -273,14 +271,13 @@ protected:
     // A file of rows of three varying values, removed when the test ends.
     std::string ScoresFile(const std::string& name, int rows)
     {
-        const std::string& path = m_tempFiles.emplace_back(name).Path();
-        std::ofstream file(path, std::ios::binary);
-        for (int i = 0; i < rows; ++i) file << i % 5 + 1 << ' ' << i % 7 + 1 << ' ' << (i / 3) % 4 + 1 << '\n';
-        return path;
+        std::ostringstream text;
+        for (int i = 0; i < rows; ++i) text << i % 5 + 1 << ' ' << i % 7 + 1 << ' ' << (i / 3) % 4 + 1 << '\n';
+        return m_tempFiles.Write(name, text.str());
     }
 
 private:
-    std::deque<kalder_testing::TempPath> m_tempFiles;
+    kalder_testing::TempFiles m_tempFiles;
 };
 
 TEST_F(ReadDataResamplesTest, SetSizesFollowTheRowsRead)

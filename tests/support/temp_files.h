@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -40,6 +42,21 @@ public:
 
 private:
     std::string m_path;
+};
+
+// Files of the running test, removed when the collection goes out of scope.
+class TempFiles {
+public:
+    // A new file ending in stem that holds text; returns its path.
+    std::string Write(const std::string& stem, const std::string& text)
+    {
+        const std::string& path = m_paths.emplace_back(stem).Path();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+private:
+    std::deque<TempPath> m_paths;
 };
 
 }  // namespace kalder_testing
