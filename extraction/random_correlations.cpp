@@ -3,21 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "matrix/cross_products.h"
 #include "matrix/matriz.h"
 #include "matrix/random.h"
 
 RandomCorrelations::RandomCorrelations(const Matriz* data, int n, int p, bool permutation)
-    : m_n(n), m_p(p), m_permutation(permutation), m_cross(static_cast<size_t>(p) * p)
+    : m_n(permutation ? data->m_rows : n),
+      m_p(p),
+      m_stride((p + kCrossProductColumnBlock - 1) / kCrossProductColumnBlock * kCrossProductColumnBlock),
+      m_permutation(permutation),
+      m_cross(static_cast<size_t>(p) * p),
+      m_x(static_cast<size_t>(m_n) * m_stride, 0.0)
 {
     if (!permutation) {
-        m_x.resize(static_cast<size_t>(n) * p);
-        m_column.resize(n);
+        m_column.resize(m_n);
         return;
     }
-    m_n = data->m_rows;
-    m_x.resize(static_cast<size_t>(m_n) * p);
-    m_z.resize(m_x.size());
-    m_keys.resize(m_x.size());
+    m_z.resize(static_cast<size_t>(m_n) * p);
+    m_keys.resize(m_z.size());
     m_order.resize(m_n);
     m_buffer.resize(m_n);
     MatrixScope scope;
@@ -32,25 +35,17 @@ void RandomCorrelations::Next(Matriz* c)
         Permute();
     else
         DrawNormal();
-    // Z'Z is accumulated case by case, so that each element sums over the
-    // cases in increasing order as the library's product does, while the
-    // inner loop runs over variables without a dependency between them.
+    // Z'Z by the blocked kernel, each element summed over the cases in
+    // increasing order as the library's product sums it.
     std::fill(m_cross.begin(), m_cross.end(), 0.0);
-    for (int i = 0; i < m_n; ++i) {
-        const double* row = &m_x[static_cast<size_t>(i) * m_p];
-        for (int j = 0; j < m_p; ++j) {
-            const double xj = row[j];
-            double* cross = &m_cross[static_cast<size_t>(j) * m_p];
-            for (int k = 0; k <= j; ++k) cross[k] += xj * row[k];
-        }
-    }
+    AccumulateCrossProducts(m_x.data(), m_n, m_stride, m_p, m_cross.data(), m_p);
     const double n = m_n;
-    for (int j = 0; j < m_p; ++j) {
-        const double* cross = &m_cross[static_cast<size_t>(j) * m_p];
-        for (int k = 0; k < j; ++k) c->m_elements[j][k] = c->m_elements[k][j] = cross[k] / n;
+    for (int k = 0; k < m_p; ++k) {
+        const double* cross = &m_cross[static_cast<size_t>(k) * m_p];
+        for (int j = k + 1; j < m_p; ++j) c->m_elements[j][k] = c->m_elements[k][j] = cross[j] / n;
         // A column with a positive standard deviation has a unit diagonal
         // exactly; a constant one keeps its not-a-number entries.
-        c->m_elements[j][j] = std::isfinite(cross[j] / n) ? 1.0 : cross[j] / n;
+        c->m_elements[k][k] = std::isfinite(cross[k] / n) ? 1.0 : cross[k] / n;
     }
     TakeMatrixProgressStep();
 }
@@ -60,19 +55,9 @@ void RandomCorrelations::Permute()
     for (int i = 0; i < m_n; ++i)
         for (int j = 0; j < m_p; ++j) m_keys[Index(i, j)] = static_cast<uint16_t>(DrawRandom());
     for (int j = 0; j < m_p; ++j) {
-        const uint16_t* keys = &m_keys[Index(0, j)];
-        for (int i = 0; i < m_n; ++i) m_buffer[i] = i;
-        // The 15-bit keys in two stable counting passes, least significant
-        // byte first, so equal keys stay in row order.
-        for (int shift : {0, 8}) {
-            int counts[257] = {};
-            for (int i = 0; i < m_n; ++i) ++counts[((keys[m_buffer[i]] >> shift) & 0xff) + 1];
-            for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
-            for (int i = 0; i < m_n; ++i) m_order[counts[(keys[m_buffer[i]] >> shift) & 0xff]++] = m_buffer[i];
-            m_order.swap(m_buffer);
-        }
+        OrderByDraws(&m_keys[Index(0, j)], m_n, m_order, m_buffer);
         const double* z = &m_z[Index(0, j)];
-        for (int k = 0; k < m_n; ++k) m_x[static_cast<size_t>(k) * m_p + j] = z[m_buffer[k]];
+        for (int k = 0; k < m_n; ++k) m_x[static_cast<size_t>(k) * m_stride + j] = z[m_order[k]];
     }
 }
 
@@ -87,6 +72,6 @@ void RandomCorrelations::DrawNormal()
         double squares = 0.0;
         for (int i = 0; i < m_n; ++i) squares += (x[i] - mean) * (x[i] - mean);
         const double sd = std::sqrt(squares / m_n);
-        for (int i = 0; i < m_n; ++i) m_x[static_cast<size_t>(i) * m_p + j] = (x[i] - mean) / sd;
+        for (int i = 0; i < m_n; ++i) m_x[static_cast<size_t>(i) * m_stride + j] = (x[i] - mean) / sd;
     }
 }

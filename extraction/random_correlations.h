@@ -35,9 +35,10 @@ private:
 
     int m_n;
     int m_p;
+    int m_stride;  // row length of m_x, padded for the cross-product kernel
     bool m_permutation;
-    std::vector<double> m_x;       // the current data set, row by row
-    std::vector<double> m_cross;   // Z'Z, lower triangle, row by row
+    std::vector<double> m_cross;   // Z'Z, upper triangle, row by row
+    std::vector<double> m_x;       // the current data set, row by row (m_stride apart)
     std::vector<double> m_column;  // one column of normal draws
     std::vector<double> m_z;       // the standardized sample, column by column
     std::vector<uint16_t> m_keys;
