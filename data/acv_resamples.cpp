@@ -11,8 +11,6 @@ Matriz* EstimateAcvBootstrap(CResample* bootstrapSamples, Matriz** pairIndexOut,
     std::vector<const Matriz*> dispersions(B);
     for (int b = 0; b < B; ++b) dispersions[b] = bootstrapSamples[b].m_dispersion;
     // Every bootstrap sample has as many cases as the data it was drawn from.
-    const CResample& first = bootstrapSamples[0];
-    const int n = !first.m_rowIndex.empty() ? static_cast<int>(first.m_rowIndex.size())
-                                            : (first.m_data ? first.m_data->m_rows : 0);
+    const int n = ResampleRowCount(bootstrapSamples[0]);
     return EstimateAcvBootstrap(dispersions.data(), B, n, pairIndexOut);
 }

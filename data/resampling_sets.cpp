@@ -3,13 +3,18 @@
 #include "data/resampling_sets.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "data/group_dataset.h"
 #include "data/options.h"
 #include "matrix/matriz.h"
 #include "matrix/parallel.h"
+#include "matrix/random.h"
+#include "matrix/resampling.h"
 #include "platform/progress.h"
 #include "platform/services.h"
 
@@ -90,7 +95,19 @@ int ResampleRowCount(const CResample& r)
 {
     if (r.m_data) return r.m_data->m_rows;
     if (r.m_duplicatedRow >= 0) return r.m_source->m_rows + 1;
-    return static_cast<int>(r.m_rowIndex.size());
+    int rows = 0;
+    for (const DrawnRows& run : r.m_draws) rows += run.count;
+    return rows;
+}
+
+void BootstrapSampleRows(const CResample& r, std::vector<int>& rows)
+{
+    rows.clear();
+    rows.reserve(ResampleRowCount(r));
+    for (const DrawnRows& run : r.m_draws) {
+        uint32_t state = run.state;
+        for (int i = 0; i < run.count; ++i) rows.push_back(run.offset + DrawRowIndex(state, run.range));
+    }
 }
 
 namespace {
@@ -100,8 +117,10 @@ Matriz* MaterializeRows(const CResample& r, const Matriz* source, const Matriz* 
     if (own) return own->Copy();
     assert(source && "the resample has no data to materialise");
     if (r.m_duplicatedRow >= 0) return source->AppendCopyOfRow(r.m_duplicatedRow);
-    Matriz* x = Matriz::Zeros(static_cast<int>(r.m_rowIndex.size()), source->m_cols);
-    for (size_t i = 0; i < r.m_rowIndex.size(); ++i) CopyRow(source, r.m_rowIndex[i], x, static_cast<int>(i));
+    std::vector<int> rows;
+    BootstrapSampleRows(r, rows);
+    Matriz* x = Matriz::ForOverwrite(static_cast<int>(rows.size()), source->m_cols);
+    for (size_t i = 0; i < rows.size(); ++i) CopyRow(source, rows[i], x, static_cast<int>(i));
     return x;
 }
 
@@ -116,30 +135,172 @@ Matriz* ResampleAnalysedData(const CResample& r) { return MaterializeRows(r, r.m
 void SplitIntoSubsamples(const Matriz* data, int k, CResample* records)
 {
     const int s = static_cast<int>(static_cast<double>(data->m_rows) / k);
-    for (int r = 0; r < k; ++r) records[r].m_data = Matriz::Zeros(s, data->m_cols);
-    {
-        MatrixScope scope;
-        const Matriz* permuted = data->PermuteRows();
-        for (int r = 0; r < k; ++r)
-            for (int i = 0; i < s; ++i) CopyRow(permuted, r * s + i, records[r].m_data, i);
-    }
+    for (int r = 0; r < k; ++r) records[r].m_data = Matriz::ForOverwrite(s, data->m_cols);
+    // The rows in the order Matriz::PermuteRows puts them, copied straight
+    // into the subsamples.
+    const std::vector<int> order = RandomRowOrder(data->m_rows);
+    for (int r = 0; r < k; ++r)
+        for (int i = 0; i < s; ++i) CopyRow(data, order[r * s + i], records[r].m_data, i);
     for (int r = 0; r < k; ++r) records[r].m_count = k;
 }
 
 namespace {
 
-// One accepted bootstrap sample of `data` into `record`; false when nine
-// draws in a row each leave a column with too small a variance.
-bool DrawOneBootstrapSample(const Matriz* data, CResample& record)
+// The proof, from the first draws of a bootstrap sample, that none of its
+// columns can have a variance below the smallest allowed. With t < u two
+// values of a column, a and b the numbers of the sample's rows with x <= t
+// and with x >= u, each of the a rows lies at least m - t below and each of
+// the b rows at least u - m above any mean m in [t, u] (and one group
+// farther still from a mean outside), so the sample's variance (divisor N)
+// is at least
+//     a b (u - t)^2 / ((a + b) N),
+// which grows with a and with b: the counts over the first draws of a
+// sample prove it for the whole sample. The quartiles of each column serve
+// as t and u (the next distinct value when they coincide). A sample for
+// which no proof comes is checked by computing its variances, so every
+// sample is accepted or drawn again exactly as the variances decide; the
+// proof only spares most samples the pass over their N x p values, which
+// made the bootstrap samples of a million rows take minutes.
+class VarianceProof {
+public:
+    explicit VarianceProof(const Matriz* data)
+        : m_n(data->m_rows), m_p(data->m_cols), m_words((data->m_cols + 63) / 64)
+    {
+        m_low.assign(static_cast<size_t>(m_n) * m_words, 0);
+        m_high.assign(static_cast<size_t>(m_n) * m_words, 0);
+        m_gap2.assign(m_p, 0.0);
+        std::vector<double> column(m_n);
+        for (int j = 0; j < m_p; ++j) {
+            for (int i = 0; i < m_n; ++i) column[i] = data->m_elements[i][j];
+            double t = 0.0, u = 0.0;
+            if (!Bounds(column, &t, &u)) continue;  // no proof for this column
+            m_gap2[j] = (u - t) * (u - t);
+            const uint64_t bit = uint64_t{1} << (j % 64);
+            for (int i = 0; i < m_n; ++i) {
+                const double x = data->m_elements[i][j];
+                if (x <= t) m_low[static_cast<size_t>(i) * m_words + j / 64] |= bit;
+                if (x >= u) m_high[static_cast<size_t>(i) * m_words + j / 64] |= bit;
+            }
+        }
+    }
+
+    // The counts of one draw, a and b by column: the draw's own, so that
+    // draws of several samples use one proof at the same time.
+    struct Counts {
+        std::vector<int> a, b;
+    };
+
+    void Reset(Counts& counts) const
+    {
+        counts.a.assign(m_p, 0);
+        counts.b.assign(m_p, 0);
+    }
+
+    // One drawn row.
+    void Count(int row, Counts& counts) const
+    {
+        for (int w = 0; w < m_words; ++w) {
+            for (uint64_t bits = m_low[static_cast<size_t>(row) * m_words + w]; bits; bits &= bits - 1)
+                ++counts.a[w * 64 + std::countr_zero(bits)];
+            for (uint64_t bits = m_high[static_cast<size_t>(row) * m_words + w]; bits; bits &= bits - 1)
+                ++counts.b[w * 64 + std::countr_zero(bits)];
+        }
+    }
+
+    // Whether the counts so far prove every column's variance to be at
+    // least the smallest allowed, with a margin far above the rounding of
+    // the variances as they are computed.
+    bool Proven(const Counts& counts) const
+    {
+        constexpr double kMargin = 1e-6;
+        for (int j = 0; j < m_p; ++j) {
+            const double a = counts.a[j], b = counts.b[j];
+            if (!(a > 0 && b > 0 && a * b / (a + b) * m_gap2[j] >= kMinimumBootstrapVariance * m_n * (1 + kMargin)))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // t and u: the first and third quartiles, or when they coincide the
+    // values next to them; false for a constant (or not finite) column.
+    static bool Bounds(std::vector<double>& v, double* t, double* u)
+    {
+        const size_t n = v.size();
+        std::nth_element(v.begin(), v.begin() + n / 4, v.end());
+        *t = v[n / 4];
+        std::nth_element(v.begin(), v.begin() + 3 * n / 4, v.end());
+        *u = v[3 * n / 4];
+        if (!std::isfinite(*t) || !std::isfinite(*u)) return false;
+        if (*u > *t) return true;
+        double above = std::numeric_limits<double>::infinity();
+        double below = -std::numeric_limits<double>::infinity();
+        for (const double x : v) {
+            if (x > *t) above = std::min(above, x);
+            if (x < *t) below = std::max(below, x);
+        }
+        if (std::isfinite(above)) {
+            *u = above;
+            return true;
+        }
+        if (std::isfinite(below)) {
+            *u = *t;
+            *t = below;
+            return true;
+        }
+        return false;
+    }
+
+    int m_n, m_p, m_words;
+    std::vector<uint64_t> m_low, m_high;  // per row, bit j: x_j <= t_j, x_j >= u_j
+    std::vector<double> m_gap2;           // (u_j - t_j)^2, 0 where no proof is possible
+};
+
+// The smallest column variance (divisor N) of the sample drawn from
+// `state`, as ColumnVariances()->Min() of its rows gives it.
+double SmallestColumnVariance(const Matriz* data, uint32_t state)
 {
-    MatrixScope scope;
-    Matriz* index = Matriz::Zeros(data->m_rows, 1);
+    CResample sample;
+    sample.m_draws = {{state, data->m_rows, data->m_rows, 0}};
+    std::vector<int> rows;
+    BootstrapSampleRows(sample, rows);
+    std::vector<double> variances(data->m_cols);
+    SampleColumnVariances(*data, rows.data(), data->m_rows, variances.data());
+    if (variances.empty()) return std::nan("");
+    double smallest = variances[0];
+    for (const double v : variances)
+        if (v < smallest) smallest = v;
+    return smallest;
+}
+
+// How often, in draws, the counts are checked for a proof.
+constexpr int kDrawsPerProofCheck = 1024;
+
+// One accepted bootstrap sample of `data` into `record`; false when nine
+// draws in a row each leave a column with too small a variance. Each draw
+// takes N rows from the generator, as BootstrapRows does.
+bool DrawOneBootstrapSample(const Matriz* data, const VarianceProof& proof, CResample& record)
+{
+    const int n = data->m_rows;
+    VarianceProof::Counts counts;
     for (int draw = 0; draw < kBootstrapDrawsPerSample; ++draw) {
-        const Matriz* sample = data->BootstrapRowsWithIndex(&index);
-        if (sample->ColumnVariances()->Min() < kMinimumBootstrapVariance) continue;
+        const uint32_t start = RandomState();
+        proof.Reset(counts);
+        bool proven = false;
+        int i = 0;
+        while (i < n) {
+            proof.Count(DrawRowIndex(n), counts);
+            if (++i % kDrawsPerProofCheck == 0 && proof.Proven(counts)) {
+                proven = true;
+                break;
+            }
+        }
+        for (; i < n; ++i) DrawRowIndex(n);
+        TakeMatrixProgressStep(static_cast<uint64_t>(n));
+        if (!proven && !proof.Proven(counts) && SmallestColumnVariance(data, start) < kMinimumBootstrapVariance)
+            continue;
         record.m_source = data;
-        record.m_rowIndex.resize(data->m_rows);
-        for (int i = 0; i < data->m_rows; ++i) record.m_rowIndex[i] = static_cast<int>(index->m_elements[i][0]);
+        record.m_draws = {{start, n, n, 0}};
         return true;
     }
     return false;
@@ -149,9 +310,11 @@ bool DrawOneBootstrapSample(const Matriz* data, CResample& record)
 // one of them does.
 int DrawBootstrapSamples(const Matriz* data, int b, CResample* records, bool tick)
 {
+    const VarianceProof proof(data);
     std::vector<char> drawn(std::max(b, 0), 0);
     RunReplicates(
-        "bootstrap samples", b, [&](int i) { drawn[i] = DrawOneBootstrapSample(data, records[i]) ? 1 : 0; },
+        "bootstrap samples", b,
+        [&](int i) { drawn[i] = DrawOneBootstrapSample(data, proof, records[i]) ? 1 : 0; },
         [&](int) {
             if (tick) ProgressSteps();
         });
@@ -243,7 +406,7 @@ int PoolBootstrapSamples(KalderOptions& options)
     // c in group order (a bootstrap stratified by group): its rows are those
     // of the groups' complete data stacked in the same order.
     const int p = options.m_groupDatasets[groups[0]].m_completeData->m_cols;
-    Matriz* stacked = Matriz::Zeros(rows, p);
+    Matriz* stacked = Matriz::ForOverwrite(rows, p);
     std::vector<int> offset;
     int r = 0;
     for (const int g : groups) {
@@ -255,10 +418,11 @@ int PoolBootstrapSamples(KalderOptions& options)
     for (int c = 0; c < b; ++c) {
         CResample& pooled = total->m_bootstrapSet[c];
         pooled.m_source = stacked;
-        pooled.m_rowIndex.reserve(rows);
         for (size_t k = 0; k < groups.size(); ++k)
-            for (const int row : options.m_groupDatasets[groups[k]].m_bootstrapSet[c].m_rowIndex)
-                pooled.m_rowIndex.push_back(row + offset[k]);
+            for (DrawnRows run : options.m_groupDatasets[groups[k]].m_bootstrapSet[c].m_draws) {
+                run.offset += offset[k];
+                pooled.m_draws.push_back(run);
+            }
     }
     CreateSmoothingRecords(total->m_bootstrapSet);
     return 1;
@@ -305,7 +469,7 @@ int PoolCrossValidationSamples(KalderOptions& options)
     const int p = options.m_groupDatasets[groups[0]].m_crossValidationSet[0].m_data->m_cols;
     total->m_crossValidationSet = AllocateResampleSet(k);
     for (int s = 0; s < k; ++s) {
-        Matriz* pooled = Matriz::Zeros(rows, p);
+        Matriz* pooled = Matriz::ForOverwrite(rows, p);
         int r = 0;
         for (const int g : groups) {
             const Matriz* part = options.m_groupDatasets[g].m_crossValidationSet[s].m_data;

@@ -2,11 +2,14 @@
 // that give the acceleration of BCa intervals, and the cross-validation
 // subsamples, with the generators that draw them.
 //
-// Memory. A bootstrap sample is kept as the list of the rows it drew and an
-// extended sample as the number of the row it appends a second time, both
-// over one source matrix that the whole set shares. Holding each as a
+// Memory. A bootstrap sample is kept as the generator's state from which
+// its rows were drawn (the rows are drawn again when a stage reads them)
+// and an extended sample as the number of the row it appends a second time,
+// both over one source matrix that the whole set shares. Holding each as a
 // matrix of its own costs B x N x p doubles for the bootstrap set and
-// N x (N + 1) x p for the extended set (about 3 GB at N = 3000, p = 40).
+// N x (N + 1) x p for the extended set (about 3 GB at N = 3000, p = 40); as
+// a list of row numbers the bootstrap set still took B x N integers (4 GB
+// for the sets of a million rows split into two halves and pooled).
 // Cross-validation subsamples partition the data, so they keep their own
 // rows in m_data.
 //
@@ -32,10 +35,21 @@
 // the one a stored copy would give.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 class Matriz;
 struct CSmoothingResult;
+
+// `count` row numbers drawn one after another with DrawRowIndex(range) by
+// the program's generator from `state`, each plus `offset`: a run of rows
+// of a bootstrap sample.
+struct DrawnRows {
+    uint32_t state = 0;
+    int count = 0;
+    int range = 0;
+    int offset = 0;
+};
 
 struct CResample {
     int m_count = 0;  // records in the array, written into every record
@@ -47,8 +61,10 @@ struct CResample {
     // The N x p data a bootstrap or extended sample is drawn from, shared by
     // every record of the set (never owned by the record).
     const Matriz* m_source = nullptr;
-    // Bootstrap sample: row i of the sample is row m_rowIndex[i] of m_source.
-    std::vector<int> m_rowIndex;
+    // Bootstrap sample: its rows are those of m_source that these runs of
+    // draws give, in order (one run for a sample of one data set, one per
+    // included group for a pooled sample).
+    std::vector<DrawnRows> m_draws;
     // Extended sample: all rows of m_source, then row m_duplicatedRow again;
     // -1 for the other kinds.
     int m_duplicatedRow = -1;
@@ -105,6 +121,8 @@ void MakeCandidateMatrices(CResample& resample, int p, int categories, bool with
 // Rows of the resample's data (N for a bootstrap sample, N + 1 for an
 // extended one).
 int ResampleRowCount(const CResample& resample);
+// A bootstrap sample's rows of m_source, drawn again from its runs.
+void BootstrapSampleRows(const CResample& resample, std::vector<int>& rows);
 // The resample's data, all p variables, as a new registered matrix.
 Matriz* ResampleData(const CResample& resample);
 // The resample's data on the selected variables, as a new registered

@@ -37,6 +37,7 @@ private:
 
     int m_n;
     int m_p;
+    int m_stride;  // row length of a data set, padded for the cross-product kernel
     bool m_permutation;
     std::vector<double> m_z;  // the standardized sample, column by column
 };

@@ -11,9 +11,9 @@ inline constexpr int kCrossProductColumnBlock = 8;
 // Adds to c the cross-products of the columns of z: for i <= j < n,
 // c[i * ldc + j] += sum over k < rows of z[k * stride + i] z[k * stride + j].
 // z is row-major with `stride` columns, a multiple of
-// kCrossProductColumnBlock of at least n, whose padding columns hold finite
-// values. Elements below the diagonal within the diagonal blocks may be
-// written too; nothing else of c is touched. Each element adds its products
+// kCrossProductColumnBlock of at least n; its padding columns enter only
+// sums that are not kept. Elements below the diagonal within the diagonal
+// blocks may be written too; nothing else of c is touched. Each element adds its products
 // one row after another in row order, as a plain product Z'Z does, so the
 // sums are the same to the last bit whatever the vector width and whether
 // the rows come in one call or in several calls in order.

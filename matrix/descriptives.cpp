@@ -69,76 +69,97 @@ double ColumnVariance(const Matriz* a, int j, int n, double m)
     return VarianceOf([a, j](int i) { return a->m_elements[i][j]; }, n, m);
 }
 
-// A sample's rows, their columns padded to the kernel's block, and their
-// cross-products: the work space of the dispersion routines. One per
-// thread, kept between calls, so that the loops over thousands of samples of
-// one shape allocate (and touch fresh pages) only for their first sample.
+// The work space of the dispersion routines: a sample given as rows of a
+// source matrix (all of them, or those a list names), read where they are,
+// with its moments and cross-products. Only a chunk of the rows is copied
+// at a time, centred for the kernel, so a sample of any size takes a few
+// kilobytes. One per thread, kept between calls, so that the loops over
+// thousands of samples allocate nothing after their first sample.
 struct SampleRows {
+    const Matriz* source = nullptr;
+    const int* rows = nullptr;
     int n = 0;
     int p = 0;
-    int stride = 0;
-    std::vector<double> values;    // n x stride, row-major; padding columns 0
+    int stride = 0;                // chunk row length, padded to the kernel's block
+    std::vector<double> chunk;     // kRowsPerChunk x stride
     std::vector<double> products;  // p x p, row-major, upper triangle
     std::vector<double> means;
+    std::vector<double> variances;
     std::vector<double> sds;
     std::vector<double> sums;
     std::vector<double> squares;
 
-    // Shapes the work space for n rows of p columns, padding zeroed.
-    void Shape(int rows, int columns)
+    static constexpr int kRowsPerChunk = 128;
+
+    // Row i of the sample is row rows[i] of `source` (row i itself when
+    // `list` is null).
+    void Start(const Matriz& from, const int* list, int count)
     {
-        n = rows;
-        p = columns;
-        stride = (columns + kCrossProductColumnBlock - 1) / kCrossProductColumnBlock * kCrossProductColumnBlock;
-        values.resize(static_cast<size_t>(n) * stride);
-        for (int i = 0; i < n; ++i) std::fill(Row(i) + p, Row(i) + stride, 0.0);
+        source = &from;
+        rows = list;
+        n = count;
+        p = from.m_cols;
+        stride = (p + kCrossProductColumnBlock - 1) / kCrossProductColumnBlock * kCrossProductColumnBlock;
+        // The padding is never written: what it holds enters only sums the
+        // kernel does not keep.
+        chunk.resize(static_cast<size_t>(kRowsPerChunk) * stride);
         products.assign(static_cast<size_t>(p) * p, 0.0);
-        for (std::vector<double>* v : {&means, &sds, &sums, &squares}) v->assign(p, 0.0);
+        for (std::vector<double>* v : {&means, &variances, &sds, &sums, &squares}) v->assign(p, 0.0);
     }
-    double* Row(int i) { return values.data() + static_cast<size_t>(i) * stride; }
+    const double* Row(int i) const { return source->m_elements[rows ? rows[i] : i]; }
     double Product(int i, int j) const { return products[static_cast<size_t>(std::min(i, j)) * p + std::max(i, j)]; }
 
-    // The column means and, with `withSds`, the standard deviations (divisor
-    // n), with the arithmetic of MeanOf and VarianceOf: every column's sums
-    // run over the rows in order, the rows being streamed once a pass.
+    // The column means and, with `withSds`, the variances and standard
+    // deviations (divisor n), with the arithmetic of MeanOf and VarianceOf:
+    // every column's sums run over the rows in order, the rows being
+    // streamed once a pass.
     void Moments(bool withSds)
     {
         if (n <= 0) return;
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < p; ++j) sums[j] += Row(i)[j];
+        for (int i = 0; i < n; ++i) {
+            const double* x = Row(i);
+            for (int j = 0; j < p; ++j) sums[j] += x[j];
+        }
         for (int j = 0; j < p; ++j) means[j] = sums[j] / n;
         std::fill(sums.begin(), sums.end(), 0.0);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < p; ++j) sums[j] += Row(i)[j] - means[j];
+        for (int i = 0; i < n; ++i) {
+            const double* x = Row(i);
+            for (int j = 0; j < p; ++j) sums[j] += x[j] - means[j];
+        }
         for (int j = 0; j < p; ++j) means[j] += sums[j] / n;
         if (!withSds) return;
         std::fill(sums.begin(), sums.end(), 0.0);
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            const double* x = Row(i);
             for (int j = 0; j < p; ++j) {
-                const double d = Row(i)[j] - means[j];
+                const double d = x[j] - means[j];
                 sums[j] += d;
                 squares[j] += d * d;
             }
-        for (int j = 0; j < p; ++j) sds[j] = std::sqrt(std::max(0.0, (squares[j] - sums[j] * sums[j] / n) / n));
+        }
+        for (int j = 0; j < p; ++j) {
+            variances[j] = std::max(0.0, (squares[j] - sums[j] * sums[j] / n) / n);
+            sds[j] = std::sqrt(variances[j]);
+        }
     }
 
-    // Centres the rows about the means (with `scale`, standardises them:
-    // no guard, a constant column becomes 0 / 0), as Center and Standardize
-    // do, and accumulates their cross-products, a chunk of rows at a time
-    // while it is in cache. Counted as progress like the product Z'Z.
+    // The cross-products of the rows centred about the means (with `scale`,
+    // standardised: no guard, a constant column becomes 0 / 0), as Center
+    // and Standardize would give them, a chunk of rows at a time. Counted as
+    // progress like the product Z'Z.
     void CentredCrossProducts(bool scale)
     {
-        constexpr int kRowsPerChunk = 128;
         for (int i0 = 0; i0 < n; i0 += kRowsPerChunk) {
             const int i1 = std::min(n, i0 + kRowsPerChunk);
             for (int i = i0; i < i1; ++i) {
-                double* x = Row(i);
+                const double* x = Row(i);
+                double* z = chunk.data() + static_cast<size_t>(i - i0) * stride;
                 if (scale)
-                    for (int j = 0; j < p; ++j) x[j] = (x[j] - means[j]) / sds[j];
+                    for (int j = 0; j < p; ++j) z[j] = (x[j] - means[j]) / sds[j];
                 else
-                    for (int j = 0; j < p; ++j) x[j] -= means[j];
+                    for (int j = 0; j < p; ++j) z[j] = x[j] - means[j];
             }
-            AccumulateCrossProducts(Row(i0), i1 - i0, stride, p, products.data(), p);
+            AccumulateCrossProducts(chunk.data(), i1 - i0, stride, p, products.data(), p);
         }
         TakeMatrixProgressStep(static_cast<uint64_t>(n) * p * p / 1002);
     }
@@ -413,13 +434,8 @@ Matriz* Matriz::CovarianceMatrix() const
 void SampleDispersion(const Matriz& source, const int* rows, int n, DispersionKind kind, Matriz* out,
                       Matriz* stdDevs)
 {
-    const int p = source.m_cols;
     SampleRows& w = ThreadSampleRows();
-    w.Shape(n, p);
-    for (int i = 0; i < n; ++i) {
-        const double* x = source.m_elements[rows ? rows[i] : i];
-        std::copy(x, x + p, w.Row(i));
-    }
+    w.Start(source, rows, n);
     const bool scale = kind == DispersionKind::kCorrelation;
     w.Moments(scale || stdDevs);
     if (stdDevs) std::copy(w.sds.begin(), w.sds.end(), stdDevs->m_elements[0]);
@@ -427,14 +443,20 @@ void SampleDispersion(const Matriz& source, const int* rows, int n, DispersionKi
     WriteDispersion(w, n, kind, out);
 }
 
+void SampleColumnVariances(const Matriz& source, const int* rows, int n, double* variances)
+{
+    SampleRows& w = ThreadSampleRows();
+    w.Start(source, rows, n);
+    w.Moments(true);
+    std::copy(w.variances.begin(), w.variances.end(), variances);
+}
+
 ExtendedSampleDispersion::ExtendedSampleDispersion(const Matriz& data)
     : m_data(data), m_mean(data.m_cols), m_crossProducts(static_cast<size_t>(data.m_cols) * data.m_cols)
 {
-    const int n = data.m_rows;
     const int p = data.m_cols;
     SampleRows w;
-    w.Shape(n, p);
-    for (int i = 0; i < n; ++i) std::copy(data.m_elements[i], data.m_elements[i] + p, w.Row(i));
+    w.Start(data, nullptr, data.m_rows);
     w.Moments(false);
     m_mean = w.means;
     w.CentredCrossProducts(false);

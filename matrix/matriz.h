@@ -230,6 +230,10 @@ enum class DispersionKind { kCovariance, kCorrelation };
 void SampleDispersion(const Matriz& source, const int* rows, int n, DispersionKind kind, Matriz* out,
                       Matriz* stdDevs);
 
+// The variances (divisor n) of the columns of the same sample into
+// variances[0 .. p-1]: the values ColumnVariances gives for its matrix.
+void SampleColumnVariances(const Matriz& source, const int* rows, int n, double* variances);
+
 // The dispersion matrices of the extended samples of a data matrix (the n
 // rows, then row j once more) from the data's mean and centred
 // cross-products: O(p^2) per sample instead of O(n p^2). Keeps a reference

@@ -23,8 +23,6 @@ void SeedRandom(uint32_t seed)
     ++t_seedings;
 }
 
-uint32_t RandomState() { return random_detail::g_state; }
-
 uint32_t RandomSeed() { return t_seed; }
 
 uint64_t RandomSeedings() { return t_seedings; }
@@ -108,7 +106,7 @@ void DrawStandardNormals(double* out, int n)
 
 Matriz* Matriz::RandomUniform(int rows, int cols)
 {
-    Matriz* r = Filled(rows, cols, 0.0);
+    Matriz* r = ForOverwrite(rows, cols);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j) r->m_elements[i][j] = DrawUniform();
     return r;
@@ -118,7 +116,7 @@ Matriz* Matriz::RandomUniformRange(int a, int b, int rows, int cols)
 {
     const double lo = std::min(a, b);
     const double hi = std::max(a, b);
-    Matriz* r = Filled(rows, cols, 0.0);
+    Matriz* r = ForOverwrite(rows, cols);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j) r->m_elements[i][j] = lo + DrawUniform() * (hi - lo);
     return r;
@@ -127,7 +125,7 @@ Matriz* Matriz::RandomUniformRange(int a, int b, int rows, int cols)
 Matriz* Matriz::RandomStart(int rows, int cols)
 {
     // Values on a grid of 0.002 in [-1, 0.998].
-    Matriz* r = Filled(rows, cols, 0.0);
+    Matriz* r = ForOverwrite(rows, cols);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < cols; ++j) {
             const int x = DrawRandom() % 1000;
@@ -139,7 +137,7 @@ Matriz* Matriz::RandomStart(int rows, int cols)
 Matriz* Matriz::RandomNormal(int rows, int cols)
 {
     // Column by column, each column's rows in order.
-    Matriz* r = Filled(rows, cols, 0.0);
+    Matriz* r = ForOverwrite(rows, cols);
     std::vector<double> column(rows);
     for (int j = 0; j < cols; ++j) {
         DrawStandardNormals(column.data(), rows);
@@ -148,32 +146,44 @@ Matriz* Matriz::RandomNormal(int rows, int cols)
     return r;
 }
 
-namespace {
-
-// Rows in ascending order of their keys, equal keys in increasing row order.
-void OrderByKeys(const std::vector<double>& keys, std::vector<int>& order)
+void OrderByDraws(const uint16_t* keys, int n, std::vector<int>& order, std::vector<int>& scratch)
 {
-    order.resize(keys.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys](int a, int b) { return keys[a] < keys[b]; });
+    order.resize(n);
+    scratch.resize(n);
+    for (int i = 0; i < n; ++i) scratch[i] = i;
+    // Least significant byte first; each pass is stable, so equal keys stay
+    // in row order and the result is the stable sort's.
+    for (const int shift : {0, 8}) {
+        int counts[257] = {};
+        for (int i = 0; i < n; ++i) ++counts[((keys[scratch[i]] >> shift) & 0xff) + 1];
+        for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
+        for (int i = 0; i < n; ++i) order[counts[(keys[scratch[i]] >> shift) & 0xff]++] = scratch[i];
+        order.swap(scratch);
+    }
+    order.swap(scratch);
 }
 
-}  // namespace
+std::vector<int> RandomRowOrder(int n)
+{
+    std::vector<uint16_t> keys(n);
+    for (int i = 0; i < n; ++i) keys[i] = static_cast<uint16_t>(DrawRandom());
+    std::vector<int> order, scratch;
+    OrderByDraws(keys.data(), n, order, scratch);
+    return order;
+}
 
 Matriz* Matriz::PermuteEachColumn() const
 {
-    Matriz* r = Filled(m_rows, m_cols, 0.0);
+    Matriz* r = ForOverwrite(m_rows, m_cols);
     // The keys are drawn row by row for the whole matrix, as one uniform
-    // matrix would be, then each column is ordered by its own keys.
-    std::vector<double> keys(static_cast<size_t>(m_rows) * m_cols);
+    // matrix would be, then each column is ordered by its own keys (a key
+    // k orders as the uniform value k / kRandomMax does).
+    std::vector<uint16_t> keys(static_cast<size_t>(m_rows) * m_cols);
     for (int i = 0; i < m_rows; ++i)
-        for (int j = 0; j < m_cols; ++j) keys[static_cast<size_t>(j) * m_rows + i] = DrawUniform();
-    std::vector<double> column(m_rows);
-    std::vector<int> order;
+        for (int j = 0; j < m_cols; ++j) keys[static_cast<size_t>(j) * m_rows + i] = static_cast<uint16_t>(DrawRandom());
+    std::vector<int> order, scratch;
     for (int j = 0; j < m_cols; ++j) {
-        std::copy(keys.begin() + static_cast<size_t>(j) * m_rows, keys.begin() + static_cast<size_t>(j + 1) * m_rows,
-                  column.begin());
-        OrderByKeys(column, order);
+        OrderByDraws(keys.data() + static_cast<size_t>(j) * m_rows, m_rows, order, scratch);
         for (int k = 0; k < m_rows; ++k) r->m_elements[k][j] = m_elements[order[k]][j];
     }
     return r;
@@ -181,11 +191,8 @@ Matriz* Matriz::PermuteEachColumn() const
 
 Matriz* Matriz::PermuteRows() const
 {
-    Matriz* r = Filled(m_rows, m_cols, 0.0);
-    std::vector<double> keys(m_rows);
-    for (int i = 0; i < m_rows; ++i) keys[i] = DrawUniform();
-    std::vector<int> order;
-    OrderByKeys(keys, order);
+    Matriz* r = ForOverwrite(m_rows, m_cols);
+    const std::vector<int> order = RandomRowOrder(m_rows);
     for (int k = 0; k < m_rows; ++k) std::copy(m_elements[order[k]], m_elements[order[k]] + m_cols, r->m_elements[k]);
     return r;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 constexpr int kRandomMax = 32767;
 
@@ -21,8 +22,6 @@ extern thread_local uint32_t g_state;
 }  // namespace random_detail
 
 void SeedRandom(uint32_t seed);
-// The calling thread's state, so that a stream can be resumed (SeedRandom).
-uint32_t RandomState();
 // The seed the calling thread's generator was last given (1 before any),
 // and how many times it has been seeded.
 uint32_t RandomSeed();
@@ -41,13 +40,22 @@ void RestoreRandomContext(const RandomContext& context);
 // recurrence composed with itself by squaring.
 uint32_t AdvanceRandomState(uint32_t state, uint64_t steps);
 
-// One draw, 0 to kRandomMax. Inline: the simulation loops draw millions.
-inline int DrawRandom()
+// One draw from a generator state of the caller's own: the draw that
+// DrawRandom makes when the program's generator is in that state, which it
+// advances the same way. Inline: the simulation loops draw millions.
+inline int DrawRandom(uint32_t& state)
 {
     using namespace random_detail;
-    g_state = g_state * kMultiplier + kIncrement;
-    return static_cast<int>((g_state >> 16) & 0x7fffu);
+    state = state * kMultiplier + kIncrement;
+    return static_cast<int>((state >> 16) & 0x7fffu);
 }
+
+// One draw of the program's generator, 0 to kRandomMax.
+inline int DrawRandom() { return DrawRandom(random_detail::g_state); }
+
+// The generator's state: the draws that follow can be made again from it
+// with DrawRandom(state) (or by SeedRandom(state)).
+inline uint32_t RandomState() { return random_detail::g_state; }
 
 // One draw divided by kRandomMax: a value in [0, 1] whose two ends both occur.
 inline double DrawUniform() { return DrawRandom() / static_cast<double>(kRandomMax); }
@@ -57,3 +65,13 @@ inline double DrawUniform() { return DrawRandom() / static_cast<double>(kRandomM
 // u2 <= exp(-t^2 / 2), otherwise both draws are discarded and the next pair
 // tried. The sequence is the one that rule gives draw by draw.
 void DrawStandardNormals(double* out, int n);
+
+// The order of n rows by their keys, draws of the generator (0 to
+// kRandomMax): ascending keys, equal keys in row order, as a stable sort
+// gives it; order and scratch are the caller's, reused between calls. Two
+// counting passes over the 15-bit keys, O(n).
+void OrderByDraws(const uint16_t* keys, int n, std::vector<int>& order, std::vector<int>& scratch);
+
+// A random order of n rows: one key drawn per row, in row order, and the
+// rows ordered by their keys (Matriz::PermuteRows's order).
+std::vector<int> RandomRowOrder(int n);

@@ -1,6 +1,8 @@
 // Bootstrap confidence intervals of one statistic.
 #pragma once
 
+#include <cstdint>
+
 class Matriz;
 
 // Bias-corrected percentile interval of the B x 1 replicates around the
@@ -17,3 +19,5 @@ void BootstrapIntervalBca(double estimate, Matriz* replicates, Matriz* jackknife
 
 // A row number drawn uniformly from 0..n-1 with the program's generator.
 int DrawRowIndex(int n);
+// The same draw from a generator state of the caller's own (random.h).
+int DrawRowIndex(uint32_t& state, int n);

@@ -352,7 +352,9 @@ ResampleSmoothingCount ComputeResampleDispersion(CResample& r, int type, bool wi
     // A bootstrap sample's covariances or correlations straight from the
     // rows it drew: no copy of its data is made.
     if ((type == 1 || type == 2) && r.m_source && r.m_duplicatedRow < 0) {
-        SampleDispersion(*r.m_source, r.m_rowIndex.data(), static_cast<int>(r.m_rowIndex.size()),
+        thread_local std::vector<int> rows;
+        BootstrapSampleRows(r, rows);
+        SampleDispersion(*r.m_source, rows.data(), static_cast<int>(rows.size()),
                          type == 1 ? DispersionKind::kCovariance : DispersionKind::kCorrelation,
                          type == 1 ? r.m_covariance : r.m_pearson, withStdDevs ? r.m_stdDevs : nullptr);
         return {};

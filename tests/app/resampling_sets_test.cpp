@@ -37,16 +37,36 @@ double MinimumVariance(const Matriz* x)
     return x->ColumnVariances()->Min();
 }
 
-class ResampleSetsTest : public kalder_testing::MainDialogTest {};
+class ResampleSetsTest : public kalder_testing::MainDialogTest {
+protected:
+    void ExpectDescribedDraws(int rows, int ones);
+};
 
 TEST_F(ResampleSetsTest, SamplesAreTheDescribedDrawsAndExtendedSamplesTheAppendedCopies)
 {
-    // Column 1 holds two ones among 100 zeros (variance 0.0196): a draw that
-    // catches fewer than two of them falls below 0.01 and is drawn again.
-    constexpr int kRows = 100, kSamples = 20;
+    // Column 1 holds a few ones among zeros, so that a draw that catches
+    // too few of them falls below the variance 0.01 and is drawn again: two
+    // among 100 rows (variance 0.0196; one caught gives 0.0099), and 31
+    // among 3000 (0.0102; 30 caught give 0.0099), where the other columns'
+    // variances are settled by the first draws of a sample and column 1's
+    // by all of them.
+    struct Case {
+        int rows;
+        int ones;
+    };
+    for (const Case c : {Case{100, 2}, Case{3000, 31}}) {
+        SCOPED_TRACE(c.rows);
+        ExpectDescribedDraws(c.rows, c.ones);
+    }
+}
+
+void ResampleSetsTest::ExpectDescribedDraws(int rows, int ones)
+{
+    constexpr int kSamples = 20;
+    m_dialog.FreeDatasets(1);  // the previous case's
     SeedRandom(5);
-    Matriz* data = RandomScores(kRows, 3);
-    for (int i = 0; i < kRows; ++i) data->m_elements[i][1] = (i == 10 || i == 70) ? 1 : 0;
+    Matriz* data = RandomScores(rows, 3);
+    for (int i = 0; i < rows; ++i) data->m_elements[i][1] = i % (rows / ones) == 0 && i / (rows / ones) < ones ? 1 : 0;
     CGroupDataset* total = TotalWithData(data);
     m_dialog.m_bootstrapSamples = kSamples;
     m_dialog.m_bootstrapCiMethod = 2;
@@ -73,23 +93,23 @@ TEST_F(ResampleSetsTest, SamplesAreTheDescribedDrawsAndExtendedSamplesTheAppende
             ++draws;
         } while (MinimumVariance(expected) < 0.01);
         EXPECT_EQ(boot[c].m_count, kSamples);
-        EXPECT_EQ(ResampleRowCount(boot[c]), kRows);
+        EXPECT_EQ(ResampleRowCount(boot[c]), rows);
         EXPECT_TRUE(MatricesNear(ResampleData(boot[c]), expected, kExact)) << "sample " << c;
     }
     EXPECT_GT(draws, kSamples) << "the fixture should make some draw fail the variance check";
 
     CResample* extended = total->m_jackknifeSet;
     ASSERT_NE(extended, nullptr);
-    ASSERT_EQ(extended[0].m_count, kRows);
-    for (int j = 0; j < kRows; ++j) {
+    ASSERT_EQ(extended[0].m_count, rows);
+    for (int j = 0; j < rows; ++j) {
         MatrixScope scope;
-        EXPECT_EQ(ResampleRowCount(extended[j]), kRows + 1);
+        EXPECT_EQ(ResampleRowCount(extended[j]), rows + 1);
         EXPECT_TRUE(MatricesNear(ResampleData(extended[j]), data->AppendCopyOfRow(j), kExact)) << "row " << j;
     }
 
     // Every record gets a fresh smoothing record and no candidate matrix
     // until a stage asks for them; then they are zeros of the data's shape.
-    for (CResample* r : {&boot[0], &boot[kSamples - 1], &extended[0], &extended[kRows - 1]}) {
+    for (CResample* r : {&boot[0], &boot[kSamples - 1], &extended[0], &extended[rows - 1]}) {
         for (const Matriz* candidate : {r->m_covariance, r->m_pearson, r->m_polychoric, r->m_thresholds, r->m_stdDevs})
             EXPECT_EQ(candidate, nullptr);
         MakeCandidateMatrices(*r, 3, m_dialog.m_numCategories, true);
