@@ -104,7 +104,8 @@ void BootstrapSampleRows(const CResample& r, std::vector<int>& rows)
     rows.reserve(ResampleRowCount(r));
     for (const DrawnRows& run : r.m_draws) {
         uint32_t state = run.state;
-        for (int i = 0; i < run.count; ++i) rows.push_back(run.offset + DrawRowIndex(state, run.range));
+        const RowIndexDraws draws(run.range);
+        for (int i = 0; i < run.count; ++i) rows.push_back(run.offset + draws.Next(state));
     }
 }
 
@@ -277,19 +278,23 @@ constexpr int kDrawsPerProofCheck = 1024;
 bool DrawOneBootstrapSample(const Matriz* data, VarianceProof& proof, CResample& record)
 {
     const int n = data->m_rows;
+    const RowIndexDraws rowDraws(n);
     for (int draw = 0; draw < kBootstrapDrawsPerSample; ++draw) {
         const uint32_t start = RandomState();
+        uint32_t state = start;
         proof.Reset();
         bool proven = false;
         int i = 0;
         while (i < n) {
-            proof.Count(DrawRowIndex(n));
+            proof.Count(rowDraws.Next(state));
             if (++i % kDrawsPerProofCheck == 0 && proof.Proven()) {
                 proven = true;
                 break;
             }
         }
-        for (; i < n; ++i) DrawRowIndex(n);
+        // The rest of the sample's draws, which the proof no longer needs.
+        for (; i < n; ++i) rowDraws.Skip(state);
+        SeedRandom(state);
         TakeMatrixProgressStep(static_cast<uint64_t>(n));
         if (!proven && !proof.Proven() && SmallestColumnVariance(data, start) < kMinimumBootstrapVariance) continue;
         record.m_source = data;
