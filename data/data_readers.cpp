@@ -222,13 +222,13 @@ void MoveToContents(const KeptRows& rows, int first, const DataFileRequest& requ
 {
     const int n = static_cast<int>(rows.Count());
     const int p = rows.width - first;
-    contents.data = Matriz::Zeros(n, p);
-    contents.missingIndicator = Matriz::Zeros(n, p);
+    contents.data = Matriz::ForOverwrite(n, p);
+    contents.missingIndicator = Matriz::ForOverwrite(n, p);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < p; ++j) {
             const double v = rows.At(i, j + first);
             contents.data->m_elements[i][j] = v;
-            if (IsMissing(v, request)) contents.missingIndicator->m_elements[i][j] = 1.0;
+            contents.missingIndicator->m_elements[i][j] = IsMissing(v, request) ? 1.0 : 0.0;
         }
     contents.caseNumbers = rows.lines;
     contents.groupNumbers.clear();

@@ -1,5 +1,6 @@
 #include "data/group_dataset.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 
@@ -78,9 +79,9 @@ namespace {
 
 Matriz* SelectRows(const Matriz* source, const std::vector<int>& rows)
 {
-    Matriz* result = Matriz::Zeros(static_cast<int>(rows.size()), source->m_cols);
+    Matriz* result = Matriz::ForOverwrite(static_cast<int>(rows.size()), source->m_cols);
     for (size_t k = 0; k < rows.size(); ++k)
-        for (int j = 0; j < source->m_cols; ++j) result->m_elements[k][j] = source->m_elements[rows[k]][j];
+        std::copy(source->m_elements[rows[k]], source->m_elements[rows[k]] + source->m_cols, result->m_elements[k]);
     return result;
 }
 
@@ -93,11 +94,10 @@ Matriz* CompleteRows(const Matriz* data, const Matriz* missing)
 
 Matriz* MissingIndicatorOf(const Matriz* data, bool handleMissing, int missingCode)
 {
-    Matriz* missing = Matriz::Zeros(data->m_rows, data->m_cols);
-    if (!handleMissing) return missing;
+    if (!handleMissing) return Matriz::Zeros(data->m_rows, data->m_cols);
+    Matriz* missing = Matriz::ForOverwrite(data->m_rows, data->m_cols);
     for (int i = 0; i < data->m_rows; ++i)
-        for (int j = 0; j < data->m_cols; ++j)
-            if (data->m_elements[i][j] == missingCode) missing->m_elements[i][j] = 1.0;
+        for (int j = 0; j < data->m_cols; ++j) missing->m_elements[i][j] = data->m_elements[i][j] == missingCode ? 1.0 : 0.0;
     return missing;
 }
 

@@ -106,7 +106,8 @@ void BootstrapSampleRows(const CResample& r, std::vector<int>& rows)
     rows.reserve(ResampleRowCount(r));
     for (const DrawnRows& run : r.m_draws) {
         uint32_t state = run.state;
-        for (int i = 0; i < run.count; ++i) rows.push_back(run.offset + DrawRowIndex(state, run.range));
+        const RowIndexDraws draws(run.range);
+        for (int i = 0; i < run.count; ++i) rows.push_back(run.offset + draws.Next(state));
     }
 }
 
@@ -282,20 +283,24 @@ constexpr int kDrawsPerProofCheck = 1024;
 bool DrawOneBootstrapSample(const Matriz* data, const VarianceProof& proof, CResample& record)
 {
     const int n = data->m_rows;
+    const RowIndexDraws rowDraws(n);
     VarianceProof::Counts counts;
     for (int draw = 0; draw < kBootstrapDrawsPerSample; ++draw) {
         const uint32_t start = RandomState();
+        uint32_t state = start;
         proof.Reset(counts);
         bool proven = false;
         int i = 0;
         while (i < n) {
-            proof.Count(DrawRowIndex(n), counts);
+            proof.Count(rowDraws.Next(state), counts);
             if (++i % kDrawsPerProofCheck == 0 && proof.Proven(counts)) {
                 proven = true;
                 break;
             }
         }
-        for (; i < n; ++i) DrawRowIndex(n);
+        // The rest of the sample's draws, which the proof no longer needs.
+        for (; i < n; ++i) rowDraws.Skip(state);
+        ResumeRandom(state);
         TakeMatrixProgressStep(static_cast<uint64_t>(n));
         if (!proven && !proof.Proven(counts) && SmallestColumnVariance(data, start) < kMinimumBootstrapVariance)
             continue;

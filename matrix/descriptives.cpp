@@ -19,54 +19,77 @@
 
 namespace {
 
-// Mean of x(0) .. x(n - 1); an empty column has mean 0 (the rule of the
-// column totals divided by n). The total / n is refined once by the mean of
-// the residuals x - m, which removes its rounding error to first order and
-// makes the mean of a constant column that constant exactly (its residuals
-// are all one small multiple of an ulp, so every step is exact); centred
-// constant columns are then exactly 0.
-template <typename At>
-double MeanOf(At x, int n)
+// The means, and with `variances` the variances (divisor n), of the p
+// columns of n rows, row(i) giving row i's p values; an empty column has
+// mean 0 and variance 0 (the rule of the column totals divided by n).
+//
+// Each mean is the total / n refined once by the mean of the residuals
+// x - m, which removes its rounding error to first order and makes the mean
+// of a constant column that constant exactly (its residuals are all one
+// small multiple of an ulp, so every step is exact); centred constant
+// columns are then exactly 0. Each variance is the corrected two-pass
+// formula sum(d^2) - (sum d)^2 / n with d = x - m: the second term removes
+// the rounding error of m to first order, and both passes work on the
+// deviations, so there is no cancellation between sum(x^2)/n and mean^2,
+// which for data far from 0 loses every digit and can turn negative; the
+// clamp catches the last ulp. A constant column gives exactly 0.
+//
+// Every column's sums run over the rows in order, the rows being streamed
+// once a pass, so wide data are not read down each column.
+template <typename Row>
+void ColumnMoments(Row row, int n, int p, double* means, double* variances)
 {
-    if (n <= 0) return 0.0;
-    double s = 0.0;
-    for (int i = 0; i < n; ++i) s += x(i);
-    const double m = s / n;
-    double residual = 0.0;
-    for (int i = 0; i < n; ++i) residual += x(i) - m;
-    return m + residual / n;
-}
-
-// Variance (divisor n) of x(0) .. x(n - 1) about their mean m, by the
-// corrected two-pass formula: sum(d^2) - (sum d)^2 / n with d = x - m. The
-// second term removes the rounding error of m to first order. Both passes
-// work on the deviations, so there is no cancellation between sum(x^2)/n and
-// mean^2, which for data far from 0 loses every digit and can turn negative;
-// the clamp catches the last ulp. A constant column gives exactly 0, its
-// mean being exact.
-template <typename At>
-double VarianceOf(At x, int n, double m)
-{
-    if (n <= 0) return 0.0;
-    double s1 = 0.0;
-    double s2 = 0.0;
+    std::fill(means, means + p, 0.0);
+    if (variances) std::fill(variances, variances + p, 0.0);
+    if (n <= 0) return;
+    std::vector<double> sums(p, 0.0);
     for (int i = 0; i < n; ++i) {
-        const double d = x(i) - m;
-        s1 += d;
-        s2 += d * d;
+        const double* x = row(i);
+        for (int j = 0; j < p; ++j) sums[j] += x[j];
     }
-    return std::max(0.0, (s2 - s1 * s1 / n) / n);
+    for (int j = 0; j < p; ++j) means[j] = sums[j] / n;
+    std::fill(sums.begin(), sums.end(), 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double* x = row(i);
+        for (int j = 0; j < p; ++j) sums[j] += x[j] - means[j];
+    }
+    for (int j = 0; j < p; ++j) means[j] += sums[j] / n;
+    if (!variances) return;
+    std::fill(sums.begin(), sums.end(), 0.0);
+    std::vector<double> squares(p, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double* x = row(i);
+        for (int j = 0; j < p; ++j) {
+            const double d = x[j] - means[j];
+            sums[j] += d;
+            squares[j] += d * d;
+        }
+    }
+    for (int j = 0; j < p; ++j) variances[j] = std::max(0.0, (squares[j] - sums[j] * sums[j] / n) / n);
 }
 
-// The same for column j of a matrix, over its first n rows.
+// The mean, and the variance about it, of column j over the first n rows.
 double ColumnMean(const Matriz* a, int j, int n)
 {
-    return MeanOf([a, j](int i) { return a->m_elements[i][j]; }, n);
+    double m = 0.0;
+    ColumnMoments([a, j](int i) { return &a->m_elements[i][j]; }, n, 1, &m, nullptr);
+    return m;
 }
 
-double ColumnVariance(const Matriz* a, int j, int n, double m)
+double ColumnVariance(const Matriz* a, int j, int n)
 {
-    return VarianceOf([a, j](int i) { return a->m_elements[i][j]; }, n, m);
+    double m = 0.0, v = 0.0;
+    ColumnMoments([a, j](int i) { return &a->m_elements[i][j]; }, n, 1, &m, &v);
+    return v;
+}
+
+// The column moments of a whole matrix.
+void MatrixColumnMoments(const Matriz* a, std::vector<double>& means, std::vector<double>* variances)
+{
+    means.resize(a->m_cols);
+    if (variances) variances->resize(a->m_cols);
+    ColumnMoments([a](int i) { return a->m_elements[i]; }, a->m_rows, a->m_cols, means.data(),
+                  variances ? variances->data() : nullptr);
 }
 
 // The work space of the dispersion routines: a sample given as rows of a
@@ -86,8 +109,6 @@ struct SampleRows {
     std::vector<double> means;
     std::vector<double> variances;
     std::vector<double> sds;
-    std::vector<double> sums;
-    std::vector<double> squares;
 
     static constexpr int kRowsPerChunk = 128;
 
@@ -104,43 +125,18 @@ struct SampleRows {
         // kernel does not keep.
         chunk.resize(static_cast<size_t>(kRowsPerChunk) * stride);
         products.assign(static_cast<size_t>(p) * p, 0.0);
-        for (std::vector<double>* v : {&means, &variances, &sds, &sums, &squares}) v->assign(p, 0.0);
+        for (std::vector<double>* v : {&means, &variances, &sds}) v->assign(p, 0.0);
     }
     const double* Row(int i) const { return source->m_elements[rows ? rows[i] : i]; }
     double Product(int i, int j) const { return products[static_cast<size_t>(std::min(i, j)) * p + std::max(i, j)]; }
 
     // The column means and, with `withSds`, the variances and standard
-    // deviations (divisor n), with the arithmetic of MeanOf and VarianceOf:
-    // every column's sums run over the rows in order, the rows being
-    // streamed once a pass.
+    // deviations (divisor n).
     void Moments(bool withSds)
     {
-        if (n <= 0) return;
-        for (int i = 0; i < n; ++i) {
-            const double* x = Row(i);
-            for (int j = 0; j < p; ++j) sums[j] += x[j];
-        }
-        for (int j = 0; j < p; ++j) means[j] = sums[j] / n;
-        std::fill(sums.begin(), sums.end(), 0.0);
-        for (int i = 0; i < n; ++i) {
-            const double* x = Row(i);
-            for (int j = 0; j < p; ++j) sums[j] += x[j] - means[j];
-        }
-        for (int j = 0; j < p; ++j) means[j] += sums[j] / n;
-        if (!withSds) return;
-        std::fill(sums.begin(), sums.end(), 0.0);
-        for (int i = 0; i < n; ++i) {
-            const double* x = Row(i);
-            for (int j = 0; j < p; ++j) {
-                const double d = x[j] - means[j];
-                sums[j] += d;
-                squares[j] += d * d;
-            }
-        }
-        for (int j = 0; j < p; ++j) {
-            variances[j] = std::max(0.0, (squares[j] - sums[j] * sums[j] / n) / n);
-            sds[j] = std::sqrt(variances[j]);
-        }
+        ColumnMoments([this](int i) { return Row(i); }, n, p, means.data(), withSds ? variances.data() : nullptr);
+        if (withSds)
+            for (int j = 0; j < p; ++j) sds[j] = std::sqrt(variances[j]);
     }
 
     // The cross-products of the rows centred about the means (with `scale`,
@@ -275,16 +271,19 @@ int BinOf(const Bins& b, double x)
 
 Matriz* Matriz::ColumnMeans() const
 {
-    Matriz* r = Filled(1, m_cols, 0.0);
-    for (int j = 0; j < m_cols; ++j) r->m_elements[0][j] = ColumnMean(this, j, m_rows);
+    Matriz* r = ForOverwrite(1, m_cols);
+    std::vector<double> means;
+    MatrixColumnMoments(this, means, nullptr);
+    std::copy(means.begin(), means.end(), r->m_elements[0]);
     return r;
 }
 
 Matriz* Matriz::ColumnVariances() const
 {
-    Matriz* r = Filled(1, m_cols, 0.0);
-    for (int j = 0; j < m_cols; ++j)
-        r->m_elements[0][j] = ColumnVariance(this, j, m_rows, ColumnMean(this, j, m_rows));
+    Matriz* r = ForOverwrite(1, m_cols);
+    std::vector<double> means, variances;
+    MatrixColumnMoments(this, means, &variances);
+    std::copy(variances.begin(), variances.end(), r->m_elements[0]);
     return r;
 }
 
@@ -292,9 +291,10 @@ Matriz* Matriz::ColumnStdDevs() const
 {
     // The variance is never negative, so neither is a standard deviation a
     // NaN from rounding.
-    Matriz* r = Filled(1, m_cols, 0.0);
-    for (int j = 0; j < m_cols; ++j)
-        r->m_elements[0][j] = std::sqrt(ColumnVariance(this, j, m_rows, ColumnMean(this, j, m_rows)));
+    Matriz* r = ForOverwrite(1, m_cols);
+    std::vector<double> means, variances;
+    MatrixColumnMoments(this, means, &variances);
+    for (int j = 0; j < m_cols; ++j) r->m_elements[0][j] = std::sqrt(variances[j]);
     return r;
 }
 
@@ -303,7 +303,7 @@ Matriz* Matriz::ColumnSkewness() const
     Matriz* r = Filled(1, m_cols, 0.0);
     for (int j = 0; j < m_cols; ++j) {
         const double m = ColumnMean(this, j, m_rows);
-        const double sd = std::sqrt(ColumnVariance(this, j, m_rows, m));
+        const double sd = std::sqrt(ColumnVariance(this, j, m_rows));
         r->m_elements[0][j] = CentralPowerSum(this, j, m, 3) / (m_rows - 1) / (sd * sd * sd);
     }
     return r;
@@ -314,7 +314,7 @@ Matriz* Matriz::ColumnKurtosis() const
     Matriz* r = Filled(1, m_cols, 0.0);
     for (int j = 0; j < m_cols; ++j) {
         const double m = ColumnMean(this, j, m_rows);
-        const double var = ColumnVariance(this, j, m_rows, m);
+        const double var = ColumnVariance(this, j, m_rows);
         r->m_elements[0][j] = CentralPowerSum(this, j, m, 4) / (m_rows - 1) / (var * var) - 3.0;
     }
     return r;
@@ -396,10 +396,10 @@ Matriz* Matriz::ColumnModes() const
 Matriz* Matriz::Center() const
 {
     Matriz* r = ForOverwrite(m_rows, m_cols);
-    for (int j = 0; j < m_cols; ++j) {
-        const double m = ColumnMean(this, j, m_rows);
-        for (int i = 0; i < m_rows; ++i) r->m_elements[i][j] = m_elements[i][j] - m;
-    }
+    std::vector<double> means;
+    MatrixColumnMoments(this, means, nullptr);
+    for (int i = 0; i < m_rows; ++i)
+        for (int j = 0; j < m_cols; ++j) r->m_elements[i][j] = m_elements[i][j] - means[j];
     return r;
 }
 
@@ -407,11 +407,11 @@ Matriz* Matriz::Standardize() const
 {
     // No guard: a constant column divides by a zero standard deviation.
     Matriz* r = ForOverwrite(m_rows, m_cols);
-    for (int j = 0; j < m_cols; ++j) {
-        const double m = ColumnMean(this, j, m_rows);
-        const double sd = std::sqrt(ColumnVariance(this, j, m_rows, m));
-        for (int i = 0; i < m_rows; ++i) r->m_elements[i][j] = (m_elements[i][j] - m) / sd;
-    }
+    std::vector<double> means, variances;
+    MatrixColumnMoments(this, means, &variances);
+    for (double& v : variances) v = std::sqrt(v);
+    for (int i = 0; i < m_rows; ++i)
+        for (int j = 0; j < m_cols; ++j) r->m_elements[i][j] = (m_elements[i][j] - means[j]) / variances[j];
     return r;
 }
 

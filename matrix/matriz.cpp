@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <numeric>
 
 #include "platform/progress.h"
@@ -108,12 +109,24 @@ size_t ElementCount(int rows, int cols)
     return static_cast<size_t>(rows > 0 ? rows : 0) * static_cast<size_t>(cols > 0 ? cols : 0);
 }
 
+// The elements' block; zeroed by calloc, which for a large block takes
+// pages the system hands out zeroed, so a zero matrix costs no pass over
+// its memory and a page that is only read is never made. A failed
+// allocation throws, as new does.
+double* AllocateElements(size_t count, bool zeroed)
+{
+    const size_t bytes = std::max<size_t>(count, 1) * sizeof(double);
+    void* block = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+    if (!block) throw std::bad_alloc();
+    return static_cast<double*>(block);
+}
+
 }  // namespace
 
-Matriz::Matriz(int rows, int cols, Unset)
+Matriz::Matriz(int rows, int cols, Unset, bool zeroed)
     : m_rows(rows),
       m_cols(cols),
-      m_storage(new double[ElementCount(rows, cols)]),
+      m_storage(AllocateElements(ElementCount(rows, cols), zeroed)),
       m_size(ElementCount(rows, cols)),
       m_rowTable(static_cast<size_t>(rows > 0 ? rows : 0), nullptr)
 {
@@ -122,10 +135,7 @@ Matriz::Matriz(int rows, int cols, Unset)
     TakeMatrixProgressStep();
 }
 
-Matriz::Matriz(int rows, int cols) : Matriz(rows, cols, Unset{})
-{
-    std::fill(m_storage.get(), m_storage.get() + m_size, 0.0);
-}
+Matriz::Matriz(int rows, int cols) : Matriz(rows, cols, Unset{}, true) {}
 
 Matriz::~Matriz()
 {
@@ -136,11 +146,12 @@ Matriz::~Matriz()
 
 Matriz* Matriz::Create(int rows, int cols) { return Register(new Matriz(rows, cols)); }
 
-Matriz* Matriz::ForOverwrite(int rows, int cols) { return Register(new Matriz(rows, cols, Unset{})); }
+Matriz* Matriz::ForOverwrite(int rows, int cols) { return Register(new Matriz(rows, cols, Unset{}, false)); }
 
 Matriz* Matriz::Filled(int rows, int cols, double value)
 {
-    Matriz* m = Register(new Matriz(rows, cols, Unset{}));
+    if (value == 0.0 && !std::signbit(value)) return Register(new Matriz(rows, cols));
+    Matriz* m = Register(new Matriz(rows, cols, Unset{}, false));
     std::fill(m->m_storage.get(), m->m_storage.get() + m->m_size, value);
     return m;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,9 +200,12 @@ public:
 
 private:
     struct Unset {};
-    Matriz(int rows, int cols, Unset);
+    Matriz(int rows, int cols, Unset, bool zeroed);
+    struct FreeElements {
+        void operator()(double* p) const { std::free(p); }
+    };
 
-    std::unique_ptr<double[]> m_storage;
+    std::unique_ptr<double, FreeElements> m_storage;
     size_t m_size = 0;
     std::vector<double*> m_rowTable;
 };

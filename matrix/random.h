@@ -56,6 +56,10 @@ inline int DrawRandom() { return DrawRandom(random_detail::g_state); }
 // The generator's state: the draws that follow can be made again from it
 // with DrawRandom(state) (or by SeedRandom(state)).
 inline uint32_t RandomState() { return random_detail::g_state; }
+// Moves the generator on to `state`, reached from RandomState() by draws
+// made with DrawRandom(state): as if the generator had made them itself,
+// its seed and count of seedings unchanged.
+inline void ResumeRandom(uint32_t state) { random_detail::g_state = state; }
 
 // One draw divided by kRandomMax: a value in [0, 1] whose two ends both occur.
 inline double DrawUniform() { return DrawRandom() / static_cast<double>(kRandomMax); }

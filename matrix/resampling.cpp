@@ -10,21 +10,7 @@
 
 int DrawRowIndex(int n) { return DrawRowIndex(random_detail::g_state, n); }
 
-int DrawRowIndex(uint32_t& state, int n)
-{
-    // One 15-bit draw per row would never reach rows beyond 32,767 and
-    // favours some rows over others when n does not divide 32,768. Two draws
-    // make 30 bits; values past the largest multiple of n are redrawn, so
-    // every row is equally likely.
-    if (n <= 1) return 0;
-    constexpr uint32_t kRange = 1u << 30;
-    const uint32_t limit = kRange - kRange % static_cast<uint32_t>(n);
-    for (;;) {
-        const uint32_t high = static_cast<uint32_t>(DrawRandom(state));
-        const uint32_t v = (high << 15) | static_cast<uint32_t>(DrawRandom(state));
-        if (v < limit) return static_cast<int>(v % static_cast<uint32_t>(n));
-    }
-}
+int DrawRowIndex(uint32_t& state, int n) { return RowIndexDraws(n).Next(state); }
 
 Matriz* Matriz::BootstrapRowsWithIndex(Matriz** indexOut) const
 {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "matrix/random.h"
+
 class Matriz;
 
 // Bias-corrected percentile interval of the B x 1 replicates around the
@@ -21,3 +23,37 @@ void BootstrapIntervalBca(double estimate, Matriz* replicates, Matriz* jackknife
 int DrawRowIndex(int n);
 // The same draw from a generator state of the caller's own (random.h).
 int DrawRowIndex(uint32_t& state, int n);
+
+// DrawRowIndex's draws of row numbers from 0..n-1, for a loop of many: two
+// 15-bit draws make 30 bits, and a value past the largest multiple of n is
+// drawn again, so every row is equally likely.
+class RowIndexDraws {
+public:
+    explicit RowIndexDraws(int n)
+        : m_n(static_cast<uint32_t>(n > 1 ? n : 1)), m_limit(kRange - kRange % m_n)
+    {
+    }
+    int Next(uint32_t& state) const
+    {
+        if (m_n == 1) return 0;
+        return static_cast<int>(Value(state) % m_n);
+    }
+    // Moves the state past one draw, as Next does, without forming the row.
+    void Skip(uint32_t& state) const
+    {
+        if (m_n > 1) Value(state);
+    }
+
+private:
+    static constexpr uint32_t kRange = 1u << 30;
+    uint32_t Value(uint32_t& state) const
+    {
+        for (;;) {
+            const uint32_t high = static_cast<uint32_t>(DrawRandom(state));
+            const uint32_t v = (high << 15) | static_cast<uint32_t>(DrawRandom(state));
+            if (v < m_limit) return v;
+        }
+    }
+    uint32_t m_n;
+    uint32_t m_limit;
+};
