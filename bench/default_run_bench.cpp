@@ -9,8 +9,9 @@
 // printed as a table after the run. Peak memory is the process's maximum
 // resident set (getrusage).
 //
-// The same run at the sizes of real data sets (BM_DefaultPearsonRunAtScale),
-// on one thread. Besides the wall time: the process's CPU time of Compute
+// The same run at the sizes of real data sets (BM_DefaultPearsonRunAtScale)
+// and the confirmatory example as a user runs it, on one thread and on
+// eight. Besides the wall time: the process's CPU time of Compute
 // (every thread; the CPU column is the calling thread's alone, the part of
 // the run that no thread shares) and the load of the machine when it
 // started (the machine may be shared).
@@ -28,6 +29,7 @@
 
 #include "bench/benchmark_data.h"
 #include "bench/run_bench_support.h"
+#include "config/cfa_pattern_page.h"
 #include "config/efa_model_page.h"
 #include "matrix/matriz.h"
 #include "matrix/parallel.h"
@@ -87,14 +89,13 @@ double LoadAverage()
     return load;
 }
 
-// Read Data with the dialog's defaults, Configure Analysis with `factors`
-// typed in (and the polychoric choice when `dispersion` is 3), then the
-// timed Compute on `threads` threads (0: the machine's cores), with the
-// stage table on stderr.
-void RunDefaultAnalysis(benchmark::State& state, int items, int cases, int factors, int dispersion, int threads)
+// Read Data of `data` (cases x items) with the dialog's defaults, Configure
+// Analysis as `analysis` says, then the timed Compute on `threads` threads
+// (0: the machine's cores), with the stage table on stderr under `title`.
+void RunAnalysis(benchmark::State& state, const std::string& data, int items, int cases,
+                 const kalder_testing::AnalysisToConfigure& analysis, int threads, const std::string& title)
 {
     SetReplicateThreads(threads);
-    const std::string data = OrdinalFactorFile(items, cases, factors);
     double readSeconds = 0;
     double computeSeconds = 0;
     double computeCpuSeconds = 0;
@@ -107,11 +108,6 @@ void RunDefaultAnalysis(benchmark::State& state, int items, int cases, int facto
         const Clock::time_point read = Clock::now();
         const bool dataRead = session.ReadData({data, false, cases, items});
         readSeconds = Seconds(Clock::now() - read);
-        kalder_testing::AnalysisToConfigure analysis{IDC_MODULE_EFA, factors, {}};
-        if (dispersion == 3)
-            analysis.configure = [](ScriptedDialogHost&, CConfigurationFrame& frame) {
-                frame.Page(kModelTab)->Click(IDC_EFA_POLYCHORIC);
-            };
         if (!dataRead || !session.Configure(analysis)) {
             state.SkipWithError("the data could not be read or the analysis configured");
             break;
@@ -129,7 +125,6 @@ void RunDefaultAnalysis(benchmark::State& state, int items, int cases, int facto
         if (report.empty()) state.SkipWithError("no report");
         state.ResumeTiming();
     }
-    std::filesystem::remove(data);
     state.counters["read_data_s"] = readSeconds;
     state.counters["compute_s"] = computeSeconds;
     state.counters["compute_cpu_s"] = computeCpuSeconds;
@@ -138,11 +133,48 @@ void RunDefaultAnalysis(benchmark::State& state, int items, int cases, int facto
     state.counters["threads"] = ReplicateThreads();
     SetReplicateThreads(0);
 
-    std::fprintf(stderr, "\nStages of the run (%d x %d, %s correlations), seconds from each announcement to the next:\n",
-                 cases, items, dispersion == 3 ? "polychoric" : "Pearson");
+    std::fprintf(stderr, "\nStages of the run (%s), seconds from each announcement to the next:\n", title.c_str());
     for (size_t i = 0; i < stages.size(); ++i) {
         const Clock::time_point next = i + 1 < stages.size() ? stages[i + 1].start : end;
         std::fprintf(stderr, "  %8.3f  %s\n", Seconds(next - stages[i].start), stages[i].text.c_str());
+    }
+}
+
+// The exploratory run of `factors` factors on generated ordinal data
+// (the polychoric choice when `dispersion` is 3).
+void RunDefaultAnalysis(benchmark::State& state, int items, int cases, int factors, int dispersion, int threads)
+{
+    const std::string data = OrdinalFactorFile(items, cases, factors);
+    kalder_testing::AnalysisToConfigure analysis{IDC_MODULE_EFA, factors, {}};
+    if (dispersion == 3)
+        analysis.configure = [](ScriptedDialogHost&, CConfigurationFrame& frame) {
+            frame.Page(kModelTab)->Click(IDC_EFA_POLYCHORIC);
+        };
+    RunAnalysis(state, data, items, cases, analysis, threads,
+                std::to_string(cases) + " x " + std::to_string(items) + ", " +
+                    (dispersion == 3 ? "polychoric" : "Pearson") + " correlations");
+    std::filesystem::remove(data);
+}
+
+// The confirmatory model of examples/cfa_items.dat drawn in the pattern
+// editor: variables 1-3, 4-6 and 7-9 loading freely on one factor each and
+// not at all on the others.
+void ThreeClusters(ScriptedDialogHost&, CConfigurationFrame& frame)
+{
+    auto& page = static_cast<CDialegConfiguracionPatternCFA&>(*frame.Page(kModelTab));
+    page.Click(IDC_PAT_ADD_FACTOR);
+    page.Click(IDC_PAT_ADD_FACTOR);
+    for (int factor = 0; factor < 3; ++factor) {
+        std::vector<int> others;
+        for (int v = 0; v < 9; ++v)
+            if (v / 3 != factor) others.push_back(v);
+        page.Control(IDC_PAT_FACTORS).selectedItems = {factor};
+        page.m_loadingValue = 0.0;
+        page.Control(IDC_PAT_VARIABLES).selectedItems = others;
+        page.Click(IDC_PAT_LOADING_ASSIGN);
+        page.m_loadingValue = kFreeParameter;
+        page.Control(IDC_PAT_VARIABLES).selectedItems = {3 * factor, 3 * factor + 1, 3 * factor + 2};
+        page.Click(IDC_PAT_LOADING_ASSIGN);
     }
 }
 
@@ -156,12 +188,22 @@ void BM_DefaultRobustRun(benchmark::State& state)
 }
 
 // The default Pearson run at the sizes of real data sets. Arguments: cases,
-// items, factors. The cases of 10,000 rows and more take minutes: run them
+// items, factors, threads. The cases of 10,000 rows and more take minutes: run them
 // one at a time with --benchmark_filter (the peak memory is the process's).
 void BM_DefaultPearsonRunAtScale(benchmark::State& state)
 {
     RunDefaultAnalysis(state, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)),
-                       static_cast<int>(state.range(2)), 2, 1);
+                       static_cast<int>(state.range(2)), 2, static_cast<int>(state.range(3)));
+}
+
+// The confirmatory example as a user runs it: examples/cfa_items.dat (300 x
+// 9) read with the dialog's defaults, the three clusters drawn, everything
+// else as the frame shows it (robust ULS, the DURAMIX correction with its
+// 4000 replicates). Argument: the threads.
+void BM_ConfirmatoryExampleRun(benchmark::State& state)
+{
+    RunAnalysis(state, std::string(KALDER_SOURCE_DIR) + "/examples/cfa_items.dat", 9, 300,
+                {IDC_MODULE_CFA, 0, ThreeClusters}, static_cast<int>(state.range(0)), "the confirmatory example");
 }
 
 }  // namespace
@@ -173,10 +215,13 @@ BENCHMARK(BM_DefaultRobustRun)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 BENCHMARK(BM_DefaultPearsonRunAtScale)
-    ->Args({1000, 60, 5})
-    ->Args({1000, 120, 5})
-    ->Args({10000, 30, 5})
-    ->Args({100000, 10, 2})
-    ->Args({100000, 30, 5})
+    ->ArgsProduct({{1000}, {60, 120}, {5}, {1, 8}})
+    ->Args({10000, 30, 5, 1})
+    ->Args({10000, 30, 5, 8})
+    ->Args({100000, 10, 2, 1})
+    ->Args({100000, 10, 2, 8})
+    ->Args({100000, 30, 5, 1})
+    ->Args({100000, 30, 5, 8})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+BENCHMARK(BM_ConfirmatoryExampleRun)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
