@@ -333,9 +333,12 @@ void ComputeSampleScores(RunContext& run, const CfaSolution& s, CfaScores& score
         scores.psd = Matriz::Zeros(n, m);
         scores.reliabilities = Matriz::Zeros(n, m);
         if (o.m_eapScoresReady == 0) {
+            GradedEapDiagnostics diagnostics;
             scores.scores = ComputeGradedEapScores(x, s.loadings, s.phi, o.m_polychoricThresholds, s.psi, s.theta,
                                                    scoreType, &scores.psd, &scores.reliabilities, &scores.lower,
-                                                   &scores.upper, 0, o.m_gradedNodes, o.m_variableMinima);
+                                                   &scores.upper, 0, o.m_gradedNodes, o.m_variableMinima,
+                                                   &diagnostics);
+            WriteGradedEapWarnings(diagnostics, run.report);
             o.m_eapScoresReady = 1;
         }
     } else {
@@ -474,7 +477,6 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
     options.scoreOption = o.m_factorScores;
     options.bifactor = o.m_pureBifactor == 1;
     options.gradedScores = UsesGradedScores(o);
-    options.gradedNodes = o.m_gradedNodes;
     options.withReliability = UsesGradedScores(o);
     ScoreEstimates estimates;
     if (imputed) {
@@ -493,6 +495,7 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
         const Matriz* rows = total->m_completeRowMap ? total->m_completeRowMap : total->m_rowMap;
         estimates.caseNumbers = RowNumbersOf(rows, scores.scores->m_rows);
     }
+    options.gradedNodes = GradedGridNodes(o.m_gradedNodes, estimates.scores->m_cols);
     WriteOrionScores(estimates, options, scoreFile, run.report);
 }
 

@@ -190,7 +190,7 @@ void RunScoreSectionStage(RunContext& run, ImputedSets* imputed)
     options.bifactor = o.m_pureBifactor == 1;
     // The model line names the model the scores were computed with.
     options.gradedScores = UsesGradedScores(o);
-    options.gradedNodes = GradedNodeCount(o.m_gradedNodes, m);
+    options.gradedNodes = GradedGridNodes(o.m_gradedNodes, m);
     options.withReliability = UsesGradedScores(o) && !components;
 
     ScoreEstimates estimates;
