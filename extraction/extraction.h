@@ -9,6 +9,8 @@
 // the matrices they return survive.
 #pragma once
 
+#include <vector>
+
 #include "matrix/status.h"
 
 class Matriz;
@@ -82,6 +84,25 @@ ExtractionStatus ExtractUlsForMatrixType(const Matriz* r, int m, double tol, int
 // (the sweeps then begin next to the optimum).
 ExtractionStatus ExtractUlsFromStart(const Matriz* r, int m, double tol, int n, int dispersionMatrixType,
                                      const Matriz* start, Matriz** loadingsOut, double* chiSquareOut);
+
+// A bounded ULS row has x'x = 1 only within the precision of the
+// norm-constrained least-squares solution (a 50-step halving), so an exact
+// comparison with 1 misses about half of the bounded rows. They come out
+// within about 1e-14 of 1; a communality within this relative distance of
+// the variable's variance counts as reaching it.
+constexpr double kHeywoodTolerance = 1e-8;
+
+// The Heywood cases of a p x m solution of the p x p matrix S: the 0-based
+// rows whose communality reaches a positive S_ii. The communality of row i
+// is l_i' Phi l_i, the sum of its squared loadings when Phi is null.
+std::vector<int> HeywoodRows(const Matriz* s, const Matriz* loadings, const Matriz* phi = nullptr);
+
+// Bounds every row of the loadings whose communality exceeds S_ii as the
+// bounded ULS bounds its rows: the row is refitted to the off-diagonal
+// entries of its column of S from the other rows, with its communality held
+// at most S_ii (the regression of the standardised matrix with squared
+// length at most 1). Returns whether a row was changed.
+bool BoundHeywoodRows(const Matriz* s, Matriz* loadings);
 
 // Principal components of R with the squared multiple correlations on its
 // diagonal, without iteration.

@@ -31,6 +31,7 @@
 #include "report/interval_listings.h"
 #include "report/loading_sections.h"
 #include "report/score_sections.h"
+#include "report/solution_sections.h"
 #include "rotation/target_rotation.h"
 
 namespace {
@@ -83,6 +84,7 @@ bool RunCfaEstimationStage(RunContext& run, CfaSolution& s)
     }
     if (status & kStatusIterationLimit)
         std::fprintf(*run.report, "WARNING: MORGANA factor analysis did not converge in its iteration limit.\n\n");
+    WriteHeywoodWarning(HeywoodRows(r, s.loadings, s.phi), NamingOf(o), run.report);
     run.dataset->m_residualCorrelations = s.theta;
     run.dataset->m_doublets = s.doublets;
     return true;
@@ -112,6 +114,7 @@ void EstimateInResample(CResample& r, const CfaSolution& sample, int matrixType,
     s.fitted = Matriz::Zeros(p, p);
     s.doublets = ExtractMorganaGivenDoublets(r.m_dispersion, m, matrixType, kMorganaTolerance, sample.doublets,
                                              &s.morganaLoadings, &s.fitted);
+    BoundHeywoodRows(r.m_dispersion, s.morganaLoadings);
     s.loadings = Matriz::Zeros(p, m);
     s.phi = Matriz::Identity(m);
     s.theta = Matriz::Identity(p);
@@ -567,6 +570,8 @@ bool EstimateCfaSolution(const Matriz* r, int m, int matrixType, CCfaModel* mode
     // three-indicator factor can drive a loading past 1.
     s.doublets = ExtractMorganaGivenDoublets(r, m, matrixType, kMorganaTolerance, ModelDoubletList(model), &s.morganaLoadings,
                                              &s.fitted, status);
+    // A communality above the variance is bounded as the bounded ULS does.
+    BoundHeywoodRows(r, s.morganaLoadings);
     s.loadings = Matriz::Zeros(p, m);
     s.phi = Matriz::Identity(m);
     s.theta = Matriz::Identity(p);

@@ -150,6 +150,13 @@ Solution ExtractSolution(const Matriz* s, const ExtractionSettings& x, const Sol
         out = ExtractUlsSolution(s, x, sample ? sample->loadings : nullptr);
         break;
     }
+    // A communality above the variance is no solution: such rows are bounded
+    // as ULS bounds its own. Components have no unique part, and MRFA keeps
+    // its communalities within the variances by construction (its common
+    // part is its own).
+    if (out.loadings && Succeeded(out.status) && x.method != kExtractionPca && x.method != kExtractionMrfa &&
+        BoundHeywoodRows(s, out.loadings) && out.residualCorrelations)
+        out.common = MorganaCommonPart(out.loadings, out.residualCorrelations);
     return out;
 }
 
@@ -704,6 +711,8 @@ StageEnd RunExtractionStage(RunContext& run)
                      "WARNING: The %s extraction stopped at its iteration limit before converging; the solution "
                      "below is the last one reached.\n\n",
                      MethodName(x.method));
+
+    if (x.method != kExtractionPca) WriteHeywoodWarning(HeywoodRows(s, solution.loadings), NamingOf(o), run.report);
 
     const SolutionMatrices mats = SolutionMatricesOf(s, solution.loadings, solution.common);
     res.loadings = x.m == 1 ? ReflectLoadingColumn(solution.loadings) : solution.loadings;
