@@ -499,6 +499,7 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
         estimates.caseNumbers = RowNumbersOf(rows, scores.scores->m_rows);
     }
     options.gradedNodes = GradedGridNodes(o.m_gradedNodes, estimates.scores->m_cols);
+    estimates.missingValueCode = o.m_missingValueCode;
     WriteOrionScores(estimates, options, scoreFile, run.report);
 }
 

@@ -219,6 +219,7 @@ void RunScoreSectionStage(RunContext& run, ImputedSets* imputed)
         return;
     }
     if (!imputed) estimates.caseNumbers = CompleteRowNumbers(run, estimates.scores->m_rows);
+    estimates.missingValueCode = o.m_missingValueCode;
     const std::string path = OrionFilePath(run, true);
     if (components)
         WriteComponentScores(estimates, options, path, run.report);
