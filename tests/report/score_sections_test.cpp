@@ -11,6 +11,7 @@
 #include "indices/factor_scores.h"
 #include "platform/text_files.h"
 #include "tests/report/section_testing.h"
+#include "tests/support/printed_numbers.h"
 
 namespace kalder_testing {
 namespace {
@@ -263,7 +264,7 @@ TEST(ScoreFile, AScoreThatCouldNotBeComputedIsTheMissingValueCode)
             EXPECT_TRUE(Contains(text, c.accuracyRow)) << text;
         }
         EXPECT_EQ(Lines(ReadFile(path)).at(1), c.fileLine);
-        EXPECT_FALSE(Contains(text + ReadFile(path), "nan"));
+        EXPECT_FALSE(PrintsNonFiniteValue(text + ReadFile(path)));
     }
 }
 
