@@ -427,6 +427,11 @@ double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r)
 ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut, int m, double* fOut)
 {
     const int p = r->m_cols;
+    if (m < 1 || m > p) {
+        *loadingsOut = nullptr;
+        *fOut = -1.0;
+        return kExtractionFailed | kStatusInvalidInput;
+    }
     MatrixScope scope;
     double logDetR = 0.0;
     if (!LogDeterminantSpd(r, &logDetR)) {

@@ -123,8 +123,9 @@ double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r)
 // Exploratory maximum likelihood: Newton steps on the log unique variances.
 // A unique variance driven to .001 or below is a Heywood case: *loadingsOut
 // becomes null and *fOut -1 (status Failed | Heywood); so does a matrix that
-// is not positive definite (status Failed). After 100 iterations without
-// convergence the last loadings and F are returned with IterationLimit.
+// is not positive definite (status Failed), and an m outside 1..p (Failed |
+// InvalidInput). After 100 iterations without convergence the last loadings
+// and F are returned with IterationLimit.
 ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut, int m, double* fOut);
 
 // Bartlett's sphericity statistic of a p x p matrix R from ln det R:

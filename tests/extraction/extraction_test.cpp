@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -340,6 +341,14 @@ TEST_F(Extraction, MaximumLikelihoodFailuresAreVisible)
     EXPECT_EQ(l, nullptr);
     EXPECT_EQ(f, -1.0);
     EXPECT_TRUE(std::isnan(ComputeMlDiscrepancy(Matriz::Zeros(3, 1), MakeColumn({1, 1, 1}), singular)));
+
+    // More factors than variables: nothing is read or written beyond them.
+    for (int m : {0, 5}) {
+        l = Matriz::Zeros(4, std::max(m, 1));
+        EXPECT_EQ(ExtractMaximumLikelihood(heywood, &l, m, &f), kExtractionFailed | kStatusInvalidInput) << m;
+        EXPECT_EQ(l, nullptr);
+        EXPECT_EQ(f, -1.0);
+    }
 
     // Two factors of these eight items approach a boundary solution (a
     // general-purpose optimiser puts the fourth uniqueness at its lower
