@@ -186,8 +186,14 @@ void WriteHullTable(const std::vector<HullPoint>& table, const HullResult& resul
             std::fprintf(*report, static_cast<int>(next) == result.advisedPoint ? "*\n" : "\n");
             ++next;
         } else if (detailedOutput) {
-            std::fprintf(*report, "%4.0f         %4.3f               %4.0f\n", static_cast<double>(row.m),
-                         shown(row.fit), row.df);
+            // A fit that is not a number (an RMSEA without degrees of
+            // freedom) is shown as not defined.
+            if (std::isfinite(row.fit))
+                std::fprintf(*report, "%4.0f         %4.3f               %4.0f\n", static_cast<double>(row.m),
+                             shown(row.fit), row.df);
+            else
+                std::fprintf(*report, "%4.0f           ---               %4.0f\n", static_cast<double>(row.m),
+                             row.df);
         }
     }
     std::fprintf(*report, "       \n");

@@ -286,7 +286,9 @@ TEST_P(RandomConfigurationTest, EndsAndPrintsOnlyNumbers)
     } else {
         report = Compute();
     }
-    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    // A run may end early and say why (ML or MRFA without a solution, the
+    // Simplimax dialog without a line to take); it must end.
+    EXPECT_NE(m_outcome, RunOutcome::Failed);
     EXPECT_NE(report.find("KALDER completed\n"), std::string::npos) << report;
     EXPECT_FALSE(PrintsNonFiniteValue(report)) << report;
     for (const char* file : {"orion.dat", "diana.dat"}) {
