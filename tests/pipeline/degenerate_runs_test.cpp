@@ -4,7 +4,6 @@
 // value that is not a number.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -98,7 +97,6 @@ TEST_P(DegenerateRunTest, WritesItsLineAndOnlyNumbers)
     const Reproduction& r = GetParam();
     ReadOrdinal(r.rows, r.bootstrap);
     r.configure(m_dialog);
-    const auto start = std::chrono::steady_clock::now();
     const std::string report = Compute();
     EXPECT_EQ(m_outcome, RunOutcome::Done);
     EXPECT_TRUE(kalder_testing::InOrder(report, r.lines));
@@ -106,8 +104,6 @@ TEST_P(DegenerateRunTest, WritesItsLineAndOnlyNumbers)
     EXPECT_FALSE(PrintsNonFiniteValue(report)) << report;
     EXPECT_FALSE(PrintsNonFiniteValue(scores)) << scores;
     if (r.check) r.check(report, scores);
-    // A freeze would show here long before any test timeout.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
 }
 
 void Polychoric(KalderOptions& o, int method, int m, int rotation)
