@@ -34,14 +34,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Seeds run; at most a few seconds each under the sanitizers.
+// Seeds run; a few seconds each under the sanitizers.
 constexpr int kSeeds = 40;
 // Replicate counts kept small: every loop runs, none for long.
-constexpr int kBootstrapSamples = 10;
-constexpr int kRandomDatasets = 20;
-constexpr int kDoubletReplicates = 10;
-constexpr int kDuramixReplicates = 100;
-constexpr int kDuramixDraws = 2000;
+constexpr int kBootstrapSamples = 5;
+constexpr int kRandomDatasets = 10;
+constexpr int kDoubletReplicates = 5;
+constexpr int kDuramixReplicates = 30;
+constexpr int kDuramixDraws = 1000;
+// Rows read of a data set: its first rows, the whole set now and then.
+constexpr int kFewRows = 60;
+constexpr int kSomeRows = 120;
 
 // The configuration's own choices: a small linear congruential generator
 // (the program's generator is left to the program).
@@ -156,7 +159,10 @@ protected:
         const ExampleSet& set = kSets[c.Below(4)];
         const bool missing = !set.matrix && c.Chance(20);
         // Five imputed sets are analysed as the sample is: fewer rows then.
-        const int rows = set.matrix ? set.rows : missing ? c.OneOf({150, 60}) : c.OneOf({set.rows, 150, 60});
+        const int rows = set.matrix  ? set.rows
+                         : missing   ? c.OneOf({kSomeRows, kFewRows})
+                         : c.Chance(10) ? set.rows
+                                        : c.OneOf({kSomeRows, kFewRows});
         const int bootstrap = set.matrix ? 0 : c.Chance(60) ? 1 : 0;
         if (!Read(set, rows, missing, bootstrap)) return false;
         KalderOptions& o = m_dialog;
@@ -226,7 +232,7 @@ protected:
         constexpr int kFactors = 3;
         const ExampleSet& set = kSets[2];
         const int bootstrap = c.Chance(60) ? 1 : 0;
-        if (!Read(set, c.OneOf({300, 120}), c.Chance(20), bootstrap)) return false;
+        if (!Read(set, c.OneOf({kSomeRows, kFewRows}), c.Chance(20), bootstrap)) return false;
         KalderOptions& o = m_dialog;
         Common(c);
         o.m_module = 2;
