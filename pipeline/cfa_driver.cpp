@@ -500,7 +500,8 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
     }
     options.gradedNodes = GradedGridNodes(o.m_gradedNodes, estimates.scores->m_cols);
     estimates.missingValueCode = o.m_missingValueCode;
-    WriteOrionScores(estimates, options, scoreFile, run.report);
+    if (const int fileError = WriteOrionScores(estimates, options, scoreFile, run.report))
+        run.results.filesNotWritten.push_back(ScoreFileNotWrittenText("score file", scoreFile, fileError));
 }
 
 // "Computing person-fit indices": the indices under a one-factor model of
@@ -608,7 +609,10 @@ StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)
     // The score file is checked before anything is written to it.
     std::string refusal;
     const std::string scoreFile = CheckScoreFileName(o, o.m_scoresFile, reportPath, &refusal);
-    if (!refusal.empty()) std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
+    if (!refusal.empty()) {
+        std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
+        run.results.filesNotWritten.push_back(refusal);
+    }
 
     o.m_eapScoresReady = 0;
     RunAnalysisSetupStage(run);
