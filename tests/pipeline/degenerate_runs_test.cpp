@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -62,11 +61,7 @@ protected:
     void ReadOrdinal(int rows, int bootstrap)
     {
         const fs::path copy = m_folder / "ordinal.dat";
-        std::ifstream in(std::string(KALDER_TEST_DATA) + "/../examples/ordinal_items.dat");
-        std::ofstream out(copy);
-        std::string line;
-        for (int r = 0; r < rows && std::getline(in, line); ++r) out << line << "\n";
-        out.close();
+        kalder_testing::CopyRows(kalder_testing::ExampleFile("ordinal_items.dat"), copy, rows);
         m_dialog.m_dispersionMatrix = 0;
         m_dialog.m_groupsInUse = 0;
         m_dialog.m_dataFile = copy.string();

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,22 +86,12 @@ protected:
     // set to the missing-value code 99.
     std::string DataFile(const ExampleSet& set, int rows, bool missingCells)
     {
-        const std::string original = std::string(KALDER_TEST_DATA) + "/../examples/" + set.file;
+        const std::string original = kalder_testing::ExampleFile(set.file);
         if (rows == set.rows && !missingCells) return original;
         const fs::path copy = m_folder / set.file;
-        std::ifstream in(original);
-        std::ofstream out(copy);
-        std::string line;
-        for (int r = 0; r < rows && std::getline(in, line); ++r) {
-            if (missingCells && r % 37 == 5) {
-                std::istringstream cells(line);
-                std::vector<std::string> v{std::istream_iterator<std::string>(cells), {}};
-                v[static_cast<size_t>(r % set.variables)] = "99";
-                line.clear();
-                for (const std::string& c : v) line += c + " ";
-            }
-            out << line << "\n";
-        }
+        kalder_testing::CopyRows(original, copy, rows, [&](int r, std::vector<std::string>& cells) {
+            if (missingCells && r % 37 == 5) cells[static_cast<size_t>(r % set.variables)] = "99";
+        });
         return copy.string();
     }
 
@@ -119,7 +108,7 @@ protected:
         m_dialog.m_missingValueCode = missingCells ? 99 : 999;
         if (set.matrix) {
             m_dialog.m_dispersionMatrix = 4;
-            m_dialog.m_covarianceFile = std::string(KALDER_TEST_DATA) + "/../examples/" + set.file;
+            m_dialog.m_covarianceFile = kalder_testing::ExampleFile(set.file);
         } else {
             m_dialog.m_dispersionMatrix = 0;
             m_dialog.m_dataFile = DataFile(set, rows, missingCells);
