@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 constexpr int kItems = 8;
 constexpr int kCases = 500;
+// The graded runs with 100 nodes need only their grid: fewer participants
+// keep them short.
+constexpr int kGradedCases = 100;
 constexpr int kBootstrapSamples = 20;
 
 struct Reproduction {
@@ -122,7 +125,7 @@ constexpr int kVarimax = 5;
 constexpr int kPromin = 28;
 
 const Reproduction kReproductions[] = {
-    {"GradedScoresOfThreeFactorsWith100Nodes", kCases, 0,
+    {"GradedScoresOfThreeFactorsWith100Nodes", kGradedCases, 0,
      [](KalderOptions& o) {
          Polychoric(o, kUls, 3, kVarimax);
          GradedScores(o, 100);
@@ -131,7 +134,7 @@ const Reproduction kReproductions[] = {
       "64 nodes per factor (262144 points).\n",
       "Model to estime factor scores: graded model with 64 nodes \n"},
      nullptr},
-    {"GradedScoresOfAPureBifactorModelWith100Nodes", kCases, 0,
+    {"GradedScoresOfAPureBifactorModelWith100Nodes", kGradedCases, 0,
      [](KalderOptions& o) {
          Polychoric(o, kUls, 3, kPromin);
          o.m_pureBifactor = 1;
