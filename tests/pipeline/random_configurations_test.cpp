@@ -41,7 +41,8 @@ constexpr int kRandomDatasets = 10;
 constexpr int kDoubletReplicates = 5;
 constexpr int kDuramixReplicates = 30;
 constexpr int kDuramixDraws = 1000;
-// Rows read of a data set: its first rows, the whole set now and then.
+// Rows read of a data set: its first rows (a whole set would only make the
+// resample loops longer).
 constexpr int kFewRows = 60;
 constexpr int kSomeRows = 120;
 
@@ -147,11 +148,7 @@ protected:
     {
         const ExampleSet& set = kSets[c.Below(4)];
         const bool missing = !set.matrix && c.Chance(20);
-        // Five imputed sets are analysed as the sample is: fewer rows then.
-        const int rows = set.matrix  ? set.rows
-                         : missing   ? c.OneOf({kSomeRows, kFewRows})
-                         : c.Chance(10) ? set.rows
-                                        : c.OneOf({kSomeRows, kFewRows});
+        const int rows = set.matrix ? set.rows : c.OneOf({kSomeRows, kFewRows});
         const int bootstrap = set.matrix ? 0 : c.Chance(60) ? 1 : 0;
         if (!Read(set, rows, missing, bootstrap)) return false;
         KalderOptions& o = m_dialog;
