@@ -7,7 +7,7 @@ packages=(
   liblapack-dev libopenblas-serial-dev
   libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libwxgtk3.2-dev libx11-dev xvfb xauth
+  libwxgtk3.2-dev libx11-dev xvfb xauth openbox
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   locales
 )

@@ -127,8 +127,10 @@ public:
             if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window)) {
                 if (text_ctrl->GetValue() != text) text_ctrl->ChangeValue(text);
             } else if (auto* check = dynamic_cast<wxCheckBox*>(window)) {
+                if (check->GetLabel() != text) check->SetLabel(text);
                 if (check->GetValue() != state->checked) check->SetValue(state->checked);
             } else if (auto* radio = dynamic_cast<wxRadioButton*>(window)) {
+                if (radio->GetLabel() != text) radio->SetLabel(text);
                 if (radio->GetValue() != state->checked) {
                     if (state->checked)
                         radio->SetValue(true);

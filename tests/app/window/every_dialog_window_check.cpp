@@ -75,7 +75,8 @@ void FindNotebooks(wxWindow* parent, std::vector<wxNotebook*>& found)
 // reached by a click on its tab.
 void CheckWindow(wxDialog* window)
 {
-    WaitFor([] { return false; }, 150);  // the window is drawn
+    WaitUntilSettled(window);
+    WaitFor([] { return false; }, 100);  // the window is drawn
     std::string name = g_case;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
@@ -205,7 +206,7 @@ void CheckMessageBoxes()
         g_runner->Add({"the message box", [] { return Top() && IsMessageBox(Top()); },
                        [c] {
                            wxDialog* box = Top();
-                           WaitFor([] { return false; }, 100);
+                           WaitUntilSettled(box);
                            if (HasIcon(box) != c.icon_drawn)
                                Fault(g_case + (c.icon_drawn ? ": no icon" : ": an icon where none is asked"));
                            const int answer = c.buttons == MessageButtons::YesNo ? wxID_NO : wxID_OK;
@@ -233,13 +234,18 @@ void CheckEscapeAfterMessageBox()
     CDialegBootstrap dialog;
     dialog.m_acvSamplesText = "10";
     auto titled = [] { return window_steps::Titled("Bootstrap for robust analyses"); };
-    g_runner->Add({"the bootstrap dialog", titled, [] { ClickOn(window_steps::Widget(IDOK)); }});
+    g_runner->Add({"the bootstrap dialog", titled, [] {
+                       WaitUntilSettled(Top());
+                       ClickOn(window_steps::Widget(IDOK));
+                   }});
     g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); },
-                   [] { Hands().Char(WXK_ESCAPE); }});
+                   [] {
+                       WaitUntilSettled(Top());
+                       Hands().Char(WXK_ESCAPE);
+                   }});
     g_runner->Add({"the dialog again", titled, [] {
                        WaitFor([] { return false; }, 200);  // an Esc that would reach the dialog has arrived
                        if (!window_steps::Titled("Bootstrap for robust analyses")) return;
-                       ClickOn(Top());  // nothing there: the user's pointer rests on the dialog
                        Hands().Char(WXK_ESCAPE);
                    }});
     const int result = dialog.DoModal();

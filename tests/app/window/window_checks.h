@@ -61,6 +61,20 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 3000)
     return true;
 }
 
+// Waits until a window that has just come up stays where the window manager
+// put it (a click before that may land beside its target).
+inline void WaitUntilSettled(wxWindow* window)
+{
+    wxRect last;
+    int still = 0;
+    WaitFor([&] {
+        const wxRect now = window->GetScreenRect();
+        still = window->IsShownOnScreen() && now == last ? still + 1 : 0;
+        last = now;
+        return still >= 4;
+    }, 2000);
+}
+
 // ---- the layout ----
 
 inline std::string Describe(wxWindow* w)
