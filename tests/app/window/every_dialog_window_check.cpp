@@ -290,6 +290,7 @@ public:
 int EveryDialog()
 {
     RecordAssertions();
+    if (!WaitForWindowManager()) return 1;
     Runner runner;
     g_runner = &runner;
     NoSleep clock;

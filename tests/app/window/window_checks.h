@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,6 +74,33 @@ inline void WaitUntilSettled(wxWindow* window)
         last = now;
         return still >= 4;
     }, 2000);
+}
+
+// When the check runs under a window manager (with_window_manager.sh), waits
+// until the manager has announced itself on the root window, so that it
+// manages the first window too.
+inline bool WaitForWindowManager()
+{
+    if (!std::getenv("KALDER_CHECK_WINDOW_MANAGER")) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    bool up = false;
+    for (int k = 0; k < 500 && !up; ++k) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
+                               &format, &count, &after, &value) == Success && value) {
+            up = count > 0;
+            XFree(value);
+        }
+        if (!up) wxMilliSleep(10);
+    }
+    XCloseDisplay(display);
+    if (!up) std::fprintf(stderr, "the window manager did not come up\n");
+    return up;
 }
 
 // ---- the layout ----
