@@ -450,7 +450,7 @@ void CDialegConfiguracionPatternCFA::OnRemoveFactor()
     if (defined &&
         ShowMessageBox(StringPrintf("Factor F%u has already defined loading values.\nDo you want to delete it?",
                                     m_work.m),
-                       MessageIcon::Exclamation, MessageButtons::YesNo) != IDYES)
+                       MessageIcon::Exclamation, MessageButtons::OkCancel) != IDOK)
         return;
     for (int i = 0; i < m_work.p; ++i) m_work.Loading(i, last) = 0.0;
     --m_work.m;

@@ -150,8 +150,8 @@ void DDX_Radio(CDataExchange* dx, const std::vector<int>& ids, int& value);
 void DDX_ListIndex(CDataExchange* dx, int id, int& value);
 
 // The class library's prompts of the number exchange.
-inline constexpr const char* kPromptInteger = "Escriba un entero.";
-inline constexpr const char* kPromptNumber = "Escriba un número.";
+inline constexpr const char* kPromptInteger = "Please enter an integer.";
+inline constexpr const char* kPromptNumber = "Please enter a number.";
 
 class CDialogEx {
 public:

@@ -694,7 +694,9 @@ void WxDialogHost::SetBusyCursor(bool busy)
 
 int WxMessageBoxes::Show(const MessageRequest& request)
 {
-    long style = request.buttons == MessageButtons::YesNo ? wxYES_NO : wxOK;
+    long style = request.buttons == MessageButtons::YesNo      ? wxYES_NO
+                 : request.buttons == MessageButtons::OkCancel ? wxOK | wxCANCEL
+                                                               : wxOK;
     switch (request.icon) {
     case MessageIcon::Hand: style |= wxICON_ERROR; break;
     case MessageIcon::Exclamation: style |= wxICON_WARNING; break;
@@ -708,6 +710,7 @@ int WxMessageBoxes::Show(const MessageRequest& request)
                                wxString::FromUTF8(request.caption), style);
     const int answer = box.ShowModal();
     if (request.buttons == MessageButtons::YesNo) return answer == wxID_YES ? IDYES : IDNO;
+    if (request.buttons == MessageButtons::OkCancel) return answer == wxID_OK ? IDOK : IDCANCEL;
     return IDOK;
 }
 

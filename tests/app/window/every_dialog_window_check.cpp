@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,29 @@ void CheckModal(const std::string& name, const std::function<void()>& open)
     g_runner->Abandon();
 }
 
+// A modeless window: made, shown, checked and destroyed.
+void CheckModeless(const std::string& name, const std::function<std::unique_ptr<CDialogEx>()>& make)
+{
+    g_case = name;
+    std::unique_ptr<CDialogEx> dialog = make();
+    dialog->Create(nullptr);
+    dialog->ShowWindow(true);
+    dialog->UpdateData(FALSE);
+    auto* window = static_cast<wxWindow*>(nullptr);
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->IsShown()) window = w;  // the newest
+    if (!window) {
+        Fault(name + ": no window");
+        return;
+    }
+    WaitUntilSettled(window);
+    std::vector<std::string> faults;
+    CheckLayout(window, name, faults);
+    for (const std::string& f : faults) Fault(f);
+    window_steps::SavePicture(g_pictures, name + ".png");
+    dialog->DestroyWindow();
+}
+
 // ---- message boxes ----
 
 bool HasIcon(wxWindow* box)
@@ -199,6 +223,7 @@ void CheckMessageBoxes()
         {MessageIcon::Exclamation, MessageButtons::Ok, true},
         {MessageIcon::Information, MessageButtons::Ok, true},
         {MessageIcon::Question, MessageButtons::YesNo, true},
+        {MessageIcon::Exclamation, MessageButtons::OkCancel, true},
     };
     for (const Case& c : cases) {
         g_case = "message box with icon " + std::to_string(static_cast<int>(c.icon));
@@ -209,7 +234,10 @@ void CheckMessageBoxes()
                            WaitUntilSettled(box);
                            if (HasIcon(box) != c.icon_drawn)
                                Fault(g_case + (c.icon_drawn ? ": no icon" : ": an icon where none is asked"));
-                           const int answer = c.buttons == MessageButtons::YesNo ? wxID_NO : wxID_OK;
+                           // The answer that stops: No, Cancel, else OK.
+                           const int answer = c.buttons == MessageButtons::YesNo      ? wxID_NO
+                                              : c.buttons == MessageButtons::OkCancel ? wxID_CANCEL
+                                                                                      : wxID_OK;
                            wxButton* button = ButtonOf(box, answer);
                            if (!button) {
                                Fault(g_case + ": no button " + std::to_string(answer));
@@ -221,7 +249,10 @@ void CheckMessageBoxes()
         const int answer = ShowMessageBox("A message of the program.\n\nIt takes two lines.", c.icon, c.buttons);
         g_runner->Abandon();
         if (Assertions().size() != assertionsBefore) Fault(g_case + ": a toolkit assertion");
-        if (answer != (c.buttons == MessageButtons::YesNo ? IDNO : IDOK)) Fault(g_case + ": the click was not the answer");
+        const int wanted = c.buttons == MessageButtons::YesNo      ? IDNO
+                           : c.buttons == MessageButtons::OkCancel ? IDCANCEL
+                                                                   : IDOK;
+        if (answer != wanted) Fault(g_case + ": the click was not the answer");
     }
 }
 
@@ -408,23 +439,14 @@ int EveryDialog()
         simplimax.m_factorCorrelations = Matriz::Identity(3);
         simplimax.DoModal();
     });
-    {
-        // The progress window, modeless.
-        g_case = "progress";
-        CDialogComputing progress;
-        progress.Create(nullptr);
-        progress.ShowWindow(true);
-        progress.m_statusLine1 = "Computing bootstrap samples ...";
-        progress.m_statusLine2 = "Estimated time to finish this analysis: 59 seconds";
-        progress.UpdateData(FALSE);
-        WaitFor([] { return false; }, 150);
-        std::vector<std::string> faults;
-        for (wxWindow* w : wxTopLevelWindows)
-            if (w->IsShown() && w->GetLabel() == wxString::FromUTF8(progress.Template().caption))
-                CheckLayout(w, g_case, faults);
-        for (const std::string& f : faults) Fault(f);
-        progress.DestroyWindow();
-    }
+    // The modeless windows: the splash and the progress window.
+    CheckModeless("splash", [] { return std::make_unique<CDialegLoading>(); });
+    CheckModeless("progress", [] {
+        auto progress = std::make_unique<CDialogComputing>();
+        progress->m_statusLine1 = "Computing bootstrap samples ...";
+        progress->m_statusLine2 = "Estimated time to finish this analysis: 59 seconds";
+        return progress;
+    });
 
     // The frames, on the data of the examples: the ordinal items (500 rows,
     // split into two halves, so that the exploratory frame opens on the data
@@ -435,12 +457,16 @@ int EveryDialog()
         main.SetStartValues();
         if (!ReadExample(main, "ordinal_items.dat", 500, 8)) Fault("the ordinal example could not be read");
         CheckModal("exploratory frame", [&] { main.ConfigureEfa(); });
-        CheckModal("advanced indices", [&] {
-            ConfigurationDraft draft = MakeConfigurationDraft(main, app->m_rotationSettings, main.m_duramix);
-            draft.options.m_dispersionMatrix = 3;
-            draft.options.m_rotationMethod = 19;
-            EditAdvancedIndices(draft, "2");
-        });
+        // Polychoric correlations (every option offered), and Pearson ones
+        // (the conditional reliability says why it is not).
+        for (int matrix : {3, 2}) {
+            CheckModal("advanced indices " + std::to_string(matrix), [&] {
+                ConfigurationDraft draft = MakeConfigurationDraft(main, app->m_rotationSettings, main.m_duramix);
+                draft.options.m_dispersionMatrix = matrix;
+                draft.options.m_rotationMethod = 19;
+                EditAdvancedIndices(draft, "2");
+            });
+        }
         if (!ReadExample(main, "cfa_items.dat", 300, 9)) Fault("the confirmatory example could not be read");
         CheckModal("confirmatory frame", [&] { main.ConfigureCfa(); });
         main.FreeDatasets(main.m_numGroups);
