@@ -59,9 +59,6 @@ void Fault(const std::string& what)
     g_faults.push_back(what);
 }
 
-// The toolkit's modal windows: ours and its message boxes.
-wxDialog* Top() { return window_steps::TopDialog(); }
-bool IsMessageBox(wxWindow* w) { return dynamic_cast<wxGenericMessageDialog*>(w) != nullptr; }
 
 void FindNotebooks(wxWindow* parent, std::vector<wxNotebook*>& found)
 {
@@ -99,58 +96,6 @@ void CheckWindow(wxDialog* window)
     }
     for (const std::string& f : faults) Fault(f);
 }
-
-// ---- the steps: one is taken whenever the window it waits for is up ----
-
-struct Step {
-    std::string what;
-    std::function<bool()> ready;
-    std::function<void()> act;
-};
-
-class Runner : public wxEvtHandler {
-public:
-    Runner() : m_timer(this)
-    {
-        Bind(wxEVT_TIMER, &Runner::OnTimer, this);
-        m_timer.Start(20);
-    }
-    void Add(Step step) { m_steps.push_back(std::move(step)); }
-    // The case's steps are done (or were given up).
-    bool Idle() const { return m_steps.empty(); }
-    void Abandon() { m_steps.clear(); }
-
-private:
-    void OnTimer(wxTimerEvent&)
-    {
-        if (m_busy || m_steps.empty()) return;
-        m_busy = true;
-        if (m_steps.front().ready()) {
-            Step step = std::move(m_steps.front());
-            m_steps.pop_front();
-            m_waited = 0;
-            step.act();
-        } else if (++m_waited > kPatience) {
-            Fault(g_case + ": gave up waiting for " + m_steps.front().what);
-            m_steps.clear();
-            m_waited = 0;
-            // Whatever is open is closed, so that the next case can start.
-            while (wxDialog* top = Top()) {
-                if (IsMessageBox(top))
-                    top->EndModal(wxID_CANCEL);
-                else
-                    top->Close();
-                if (Top() == top) break;
-            }
-        }
-        m_busy = false;
-    }
-    static constexpr int kPatience = 500;  // ten seconds
-    std::deque<Step> m_steps;
-    wxTimer m_timer;
-    bool m_busy = false;
-    int m_waited = 0;
-};
 
 Runner* g_runner = nullptr;
 
@@ -322,7 +267,7 @@ int EveryDialog()
 {
     RecordAssertions();
     if (!WaitForWindowManager()) return 1;
-    Runner runner;
+    Runner runner([](const std::string& what) { Fault(g_case + ": " + what); });
     g_runner = &runner;
     NoSleep clock;
     ScopedService<ClockService> installClock(clock);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <wx/choice.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/dcclient.h>
 #include <wx/notebook.h>
 #include <wx/statbox.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -341,5 +343,88 @@ inline std::vector<int> TabWalk(int shown, int count)
     for (int k = 1; k <= shown && k < count; ++k) walk.push_back(k);
     return walk;
 }
+
+// ---- steps taken as the windows come up ----
+
+// The newest modal window on the screen: the program's or a message box.
+inline wxDialog* Top()
+{
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
+        auto* dialog = dynamic_cast<wxDialog*>(*it);
+        if (dialog && dialog->IsShown() && dialog->IsModal()) return dialog;
+    }
+    return nullptr;
+}
+inline bool IsMessageBox(wxWindow* w) { return dynamic_cast<wxGenericMessageDialog*>(w) != nullptr; }
+
+struct Step {
+    std::string what;
+    std::function<bool()> ready;
+    std::function<void()> act;
+    int patienceSeconds = 10;  // a computation may take longer
+};
+
+// Takes the next step whenever it is ready; a step that does not come in
+// its time is reported, the queue dropped and every modal window closed, so
+// that the program's modal loops end.
+class Runner : public wxEvtHandler {
+public:
+    explicit Runner(std::function<void(const std::string&)> fault) : m_fault(std::move(fault)), m_timer(this)
+    {
+        Bind(wxEVT_TIMER, &Runner::OnTimer, this);
+        m_timer.Start(20);
+    }
+    void Add(Step step) { m_steps.push_back(std::move(step)); }
+    bool Idle() const { return m_steps.empty(); }
+    // The steps are dropped (and the closing after a fault ends).
+    void Abandon()
+    {
+        m_steps.clear();
+        m_closing = false;
+    }
+    const char* Waiting() const { return m_steps.empty() ? "nothing" : m_steps.front().what.c_str(); }
+
+private:
+    void OnTimer(wxTimerEvent&)
+    {
+        if (m_closing && !m_busy) CloseTop();
+        if (m_busy || m_steps.empty()) return;
+        m_busy = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_steps.front().what != m_front) {
+            m_front = m_steps.front().what;
+            m_since = now;
+        }
+        if (m_steps.front().ready()) {
+            Step step = std::move(m_steps.front());
+            m_steps.pop_front();
+            m_front.clear();
+            step.act();
+        } else if (now - m_since > std::chrono::seconds(m_steps.front().patienceSeconds)) {
+            m_fault("gave up waiting for " + m_steps.front().what);
+            m_steps.clear();
+            m_front.clear();
+            m_closing = true;
+        }
+        m_busy = false;
+    }
+    // Closes the newest modal window, as Esc does.
+    static void CloseTop()
+    {
+        wxDialog* top = Top();
+        if (!top) return;
+        if (IsMessageBox(top))
+            top->EndModal(wxID_CANCEL);
+        else
+            top->Close();
+    }
+    std::function<void(const std::string&)> m_fault;
+    std::deque<Step> m_steps;
+    std::string m_front;
+    std::chrono::steady_clock::time_point m_since;
+    wxTimer m_timer;
+    bool m_busy = false;
+    bool m_closing = false;
+};
 
 }  // namespace window_checks
