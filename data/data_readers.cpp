@@ -16,7 +16,6 @@ namespace {
 // Share of missing cells, and of rows holding one, above which a data set
 // is refused.
 constexpr double kMaxMissingShare = 0.3;
-// A short data row asks whether to go on after every this many drops.
 // Short rows named in the question about them; the rest are counted.
 constexpr size_t kShortRowsNamed = 5;
 

@@ -337,7 +337,7 @@ int EveryDialog()
         CDialogDuramix duramix;
         duramix.DoModal();
     });
-    for (int code : {22, 29}) {
+    for (int code : {17, 22, 29}) {  // the longest title, a parameter, the longest clever-start list
         CheckModal("rotation settings " + std::to_string(code), [code] {
             CDialegConfiguracionRotacion rotation;
             rotation.m_rotationCode = code;
