@@ -283,5 +283,7 @@ int main(int argc, char** argv)
     g_examples = std::filesystem::absolute(argv[1]).string();
     g_pictures = argv[2];
     std::filesystem::create_directories(g_pictures);
+    // The reports of an earlier run must not stand in for this run's.
+    for (const char* report : {"output_EFA.txt", "output_CFA.txt"}) std::filesystem::remove(report);
     return RunWindowedApplication(1, argv, FirstAnalysis);
 }
