@@ -142,7 +142,8 @@ const HelpTopicText kHelpTopicTexts[] = {
         "The participants' scores file is a plain text file with one row per observation (participant) and one column per\n"
         "variable (item). Columns are separated by blanks, tabs, commas or semicolons. Numbers use the decimal point: a\n"
         "file written with decimal commas (2,5) is refused with the row and column of the first one. The file holds\n"
-        "numbers only: no variable names, no participant codes and no labels.\n"
+        "numbers only: no variable names, no participant codes and no labels. A value beyond one billion (1e9) either way\n"
+        "is refused with its row and column.\n"
         "\n"
         "Example of a file with four participants and five items:\n"
         "\n"
@@ -474,7 +475,9 @@ const HelpTopicText kHelpTopicTexts[] = {
         "variance of the whole sample. The program does it when the sample has at least 400 rows.\n"
         "\n"
         "After the split the program shows the sampling adequacy (KMO) of each half and the communality ratio index S, the\n"
-        "smaller KMO over the larger. An S value of 1 means identical KMOs.\n"
+        "smaller KMO over the larger. An S value of 1 means identical KMOs. A half in which a variable does not vary (its\n"
+        "other values all fell in the other half) has no KMO: its KMO and S show \"could not be computed\", the data are read\n"
+        "all the same, and that half alone cannot be chosen for an analysis.\n"
         "\n"
         "References: the method was proposed in the 2020s.\n"},
     {38, "To load externals variable to be used as a predictor",
@@ -486,7 +489,11 @@ const HelpTopicText kHelpTopicTexts[] = {
         "  - the scores file: one row per participant, as many rows as the data file and in the same order, one column per\n"
         "    external variable; missing values use the same missing-value code as the data;\n"
         "  - the labels file (optional): one label per line, one line per external variable;\n"
-        "  - the reliabilities file (optional): one value per line, the reliability of each external variable.\n"
+        "  - the reliabilities file (optional): one value per line, the reliability of each external variable, from .01\n"
+        "    to 1.\n"
+        "\n"
+        "Numbers use the decimal point. A scores file whose every row holds two numbers joined by a comma (3,5) may be one\n"
+        "variable written with decimal commas: the program asks before it reads it as two variables.\n"
         "\n"
         "At most 10 external variables can be read. Up to 5% of missing values is advised.\n"},
     {39, "UNIVAL: To assess Essential Unidimensionality Using External Validity Information",

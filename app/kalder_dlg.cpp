@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/about_dialog.h"
 #include "app/dialog_computing.h"
@@ -173,9 +176,11 @@ void CxKalderDlg::OnBnClickedExit()
 
 void CxKalderDlg::SaveLastAnalysis(const std::string& date, const std::string& time)
 {
-    SettingsStore& settings = Service<SettingsStore>();
-    auto text = [&](const char* key, const std::string& value) { settings.WriteString(kLastAnalysisSection, key, value); };
-    auto number = [&](const char* key, int value) { settings.WriteInt(kLastAnalysisSection, key, value); };
+    // One write of the whole section: another instance that starts or saves
+    // meanwhile sees all of this analysis or none of it.
+    std::vector<std::pair<std::string, std::string>> values;
+    auto text = [&](const char* key, const std::string& value) { values.emplace_back(key, value); };
+    auto number = [&](const char* key, int value) { values.emplace_back(key, std::to_string(value)); };
     text("Last data file", m_dataFile);
     text("Last multi-group data file", m_multiGroupDataFile);
     text("Last correlation file", m_covarianceFile);
@@ -199,6 +204,7 @@ void CxKalderDlg::SaveLastAnalysis(const std::string& date, const std::string& t
     number("Variable labels", m_hasVariableLabels);
     number("Group labels", m_hasGroupLabels);
     number("Target", m_hasTarget);
+    Service<SettingsStore>().WriteSection(kLastAnalysisSection, values);
 }
 
 // ---- progress dialog ----

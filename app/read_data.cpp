@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 
 #include "app/dialog_computing.h"
 #include "app/kalder_app.h"
@@ -71,19 +72,6 @@ Matriz* RowMapOf(const std::vector<int>& lines, const std::vector<int>* groups, 
     return map;
 }
 
-// The 1-based number of the first column whose values are all equal (or
-// that has no value); 0 when every column varies.
-int ConstantColumn(const Matriz* data)
-{
-    if (!data) return 0;
-    for (int j = 0; j < data->m_cols; ++j) {
-        bool varies = false;
-        for (int i = 1; i < data->m_rows && !varies; ++i) varies = data->m_elements[i][j] != data->m_elements[0][j];
-        if (!varies) return j + 1;
-    }
-    return 0;
-}
-
 void SwitchRobustOptionsOff(CxKalderDlg& d)
 {
     d.m_robustRotationCapable = 0;
@@ -107,15 +95,16 @@ float RoundToFourDecimals(double value)
 SolomonIndices ComputeSolomonIndices(const CGroupDataset& first, const CGroupDataset& second)
 {
     MatrixScope scope;
-    // A half with a constant column has no correlation matrix and so no KMO:
-    // it shows as 0, and the ratio as 0 (not comparable), never as "nan" or
-    // as the 1 of equal halves. Read Data refuses such halves before this.
-    const auto kmoOf = [](const CGroupDataset& half) {
-        const double k = ComputeKmo(*half.m_completeData->CorrelationMatrix());
-        return std::isfinite(k) ? k : -1.0;
-    };
-    const double k1 = kmoOf(first), k2 = kmoOf(second);
-    if (k1 < 0 || k2 < 0) return {RoundToFourDecimals(std::max(k1, 0.0)), RoundToFourDecimals(std::max(k2, 0.0)), 0};
+    // A half with a constant column (its one rare value fell in the other
+    // half) has no correlation matrix and so no KMO, and then there is no
+    // ratio: both stay NaN, which the dialog shows as not computed. The split
+    // only informs; the data are read all the same.
+    const double k1 = ComputeKmo(*first.m_completeData->CorrelationMatrix());
+    const double k2 = ComputeKmo(*second.m_completeData->CorrelationMatrix());
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    if (!std::isfinite(k1) || !std::isfinite(k2))
+        return {std::isfinite(k1) ? RoundToFourDecimals(k1) : none, std::isfinite(k2) ? RoundToFourDecimals(k2) : none,
+                none};
     const double ratio = k1 > k2 ? k2 / k1 : (k1 < k2 ? k1 / k2 : 1.0);
     return {RoundToFourDecimals(k1), RoundToFourDecimals(k2), RoundToFourDecimals(ratio)};
 }
@@ -544,17 +533,6 @@ void CxKalderDlg::LoadData(int previousNumGroups)
                 m_groupsInUse = 1;
                 PrepareDatasetCompleteCases(&m_groupDatasets[0]);
                 PrepareDatasetCompleteCases(&m_groupDatasets[1]);
-                // Each half is analysed as a group, so it is checked as the
-                // reader checks groups.
-                for (int half = 0; half < 2; ++half)
-                    if (const int column = ConstantColumn(m_groupDatasets[half].m_completeData)) {
-                        ShowMessageBox(StringPrintf("Variable number %i has zero variance in the %s Solomon "
-                                                    "subsample\n\nPlease, check your data before loading it in "
-                                                    "KALDER",
-                                                    column, half == 0 ? "first" : "second"),
-                                       MessageIcon::Hand);
-                        return fail("Error in data file!");
-                    }
             }
         } else {
             if (ReadMultiGroupDataFile() != 1) return fail("Error in data file!");

@@ -69,7 +69,9 @@ float RoundToFourDecimals(double value);
 
 // The Solomon indices of two halves from the Pearson correlations of their
 // complete rows: each half's KMO and the smaller over the larger (1 when
-// equal), each rounded to 4 decimals (the ratio taken before rounding).
+// equal), each rounded to 4 decimals (the ratio taken before rounding). A
+// KMO that cannot be computed (a constant column in the half) is NaN, and so
+// is the ratio then.
 struct SolomonIndices {
     float kmoFirst = 0;
     float kmoSecond = 0;

@@ -8,10 +8,11 @@ namespace {
 
 constexpr int kSolomonHelpTopic = 37;
 
-// The three values are shown, never typed.
+// The three values are shown, never typed; a box is wide enough for "could
+// not be computed".
 ControlSpec ReadOnlyBox(int id, int x, int y)
 {
-    ControlSpec box{id, ControlKind::Edit, "", x, y, 60, 12};
+    ControlSpec box{id, ControlKind::Edit, "", x, y, 100, 12};
     box.readOnly = true;
     return box;
 }
@@ -21,11 +22,11 @@ DialogTemplate SolomonTemplate()
     DialogTemplate t;
     t.id = IDD_SOLOMON;
     t.caption = "SOLOMON: a method for splitting a sample into equivalent subsamples in factor analysis";
-    t.width = 360;
+    t.width = 400;
     t.height = 120;
     t.controls = {
         {kNoControlId, ControlKind::Picture, "", 7, 7, 90, 90, true, false, 204},
-        {IDC_SOLOMON_GROUP, ControlKind::GroupBox, "Indices ", 104, 7, 249, 80},
+        {IDC_SOLOMON_GROUP, ControlKind::GroupBox, "Indices ", 104, 7, 289, 80},
         {kNoControlId, ControlKind::Static, "KMO value of the first subsample:", 112, 24, 160, 10},
         ReadOnlyBox(IDC_SOLOMON_KMO_FIRST, 280, 22),
         {kNoControlId, ControlKind::Static, "KMO value of the second subsample:", 112, 44, 160, 10},
@@ -33,7 +34,7 @@ DialogTemplate SolomonTemplate()
         {kNoControlId, ControlKind::Static, "Communality ratio (S) index:", 112, 64, 160, 10},
         ReadOnlyBox(IDC_SOLOMON_S_INDEX, 280, 62),
         {IDC_SOLOMON_HELP, ControlKind::Button, "?", 104, 98, 20, 16, true, false, 174},
-        {IDOK, ControlKind::DefaultButton, "Ok", 283, 98, 70, 16, true, false, 221},
+        {IDOK, ControlKind::DefaultButton, "Ok", 323, 98, 70, 16, true, false, 221},
     };
     return t;
 }

@@ -11,9 +11,10 @@ constexpr int IDC_SOLOMON_S_INDEX = 1312;
 constexpr int IDC_SOLOMON_HELP = 1314;
 constexpr int IDC_SOLOMON_GROUP = 1141;
 
-// The ratio of two adequacies of 0 (or of adequacies that are not numbers)
-// has no value.
-inline constexpr const char* kNotAvailable = "n/a";
+// What a box shows for an adequacy that is not a number (a half with a
+// constant variable) and for the ratio of two adequacies when one of them is
+// missing or 0.
+inline constexpr const char* kNotAvailable = "could not be computed";
 
 class CDialogSolomon : public CDialogEx {
 public:

@@ -53,6 +53,28 @@ bool SameFile(const std::string& a, const std::string& b)
     return std::filesystem::weakly_canonical(a, error) == std::filesystem::weakly_canonical(b, error);
 }
 
+// The 1-based number of the first variable whose complete rows in the
+// included groups all hold one value, 0 when every variable varies. Only a
+// Solomon half can hold such a variable (the readers refuse such a group),
+// when the one row where it differs fell in the other half.
+int ConstantVariable(const CGroupDataset* groups, const Matriz* codes, int numGroups)
+{
+    std::vector<const Matriz*> included;
+    for (int g = 0; g < codes->m_rows && g < numGroups; ++g)
+        if (static_cast<int>(codes->m_elements[g][1]) == 1 && groups[g].m_completeData &&
+            groups[g].m_completeData->m_rows > 0)
+            included.push_back(groups[g].m_completeData);
+    if (included.empty()) return 0;
+    for (int j = 0; j < included.front()->m_cols; ++j) {
+        const double first = included.front()->m_elements[0][j];
+        bool varies = false;
+        for (const Matriz* data : included)
+            for (int i = 0; i < data->m_rows && !varies; ++i) varies = data->m_elements[i][j] != first;
+        if (!varies) return j + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool MayWriteOutputFile(const std::string& path, const std::vector<std::string>& inputFiles, const std::string& what)
@@ -241,6 +263,11 @@ bool CDialegConfigurationDataGropus::UpdateSelectedData()
         if (static_cast<int>(m_groupCodes->m_elements[i][1]) == 1) ++included;
     if (included == 0) {
         ShowMessageBox(kNoGroupIncluded, MessageIcon::Hand);
+        m_stayOpen = 1;
+        return false;
+    }
+    if (const int variable = m_groupDatasets ? ConstantVariable(m_groupDatasets, m_groupCodes, m_numGroups) : 0) {
+        ShowMessageBox(StringPrintf(kConstantInSelection, variable), MessageIcon::Hand);
         m_stayOpen = 1;
         return false;
     }

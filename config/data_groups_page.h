@@ -33,6 +33,9 @@ constexpr int kArrowExcludeIcon = 219;
 constexpr int kArrowIncludeIcon = 236;
 
 inline constexpr const char* kNoGroupIncluded = "At least a group should be included in the analysis";
+inline constexpr const char* kConstantInSelection =
+    "Variable number %i has zero variance in the groups included in the analysis\n\nPlease, include other groups "
+    "in the analysis";
 inline constexpr const char* kDatafileNotCreated = "Datafile could not be created";
 
 // Whether an output file may be written at path: never over one of the
@@ -56,7 +59,8 @@ public:
     void OnFocusExcluded();
     void OnArrow();
     // Builds the selection from the inclusion column; false (with the
-    // message) when no group is included.
+    // message) when no group is included or a variable does not vary in the
+    // groups included.
     bool UpdateSelectedData();
     void SaveSelectedData();
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
+#include <string_view>
 
 #include "data/cfa_model.h"
 #include "data/group_dataset.h"
@@ -28,10 +30,28 @@ constexpr FileWording kDataWording = {"Error reading data file", "Please check y
 constexpr FileWording kTargetWording = {"Error reading rotation target file",
                                         "Please check rotation target file!"};
 
-// The message for a line whose cells cannot be read as numbers, or that holds
-// more values than the file's rows may have; empty when the line is sound.
-std::string LineFaultText(const FileWording& wording, int row, const ParsedLine& parsed, int expected)
+// The largest magnitude of a value in a matrix, target or external-variable
+// file: the report prints variances, covariances and sums of squares in
+// single precision, so a value whose square exceeds that range (3.4e38)
+// would print as inf and make every correlation after it nan.
+const double kLargestValue = std::sqrt(static_cast<double>(std::numeric_limits<float>::max()));
+// The largest magnitude of a participant's value: the data's lowest and
+// highest values and the number of categories between them are kept as
+// whole numbers (int), which a wider range would overflow.
+constexpr double kLargestDataValue = 1e9;
+
+// The message for a line whose cells cannot be read as numbers, that holds
+// more values than the file's rows may have, or a value beyond `largest` in
+// magnitude; empty when the line is sound.
+std::string LineFaultText(const FileWording& wording, int row, const ParsedLine& parsed, int expected,
+                          double largest = kLargestValue)
 {
+    for (size_t k = 0; k < parsed.values.size(); ++k)
+        if (std::fabs(parsed.values[k]) > largest)
+            return StringPrintf("%s: row number %i, column %i holds %g, a value too large to be analysed: values must "
+                                "lie between %.2g and %.2g\n\n%s",
+                                wording.prefix, row, static_cast<int>(k) + 1, parsed.values[k], -largest, largest,
+                                wording.advice);
     switch (parsed.status) {
     case LineStatus::NotANumber:
         return StringPrintf("%s: row number %i, column %i holds \"%s\", which is not a number\n\n%s", wording.prefix,
@@ -173,7 +193,7 @@ int ReadKeptRows(std::istream& in, const DataFileRequest& request, ReaderMessage
             return -1;
         }
         const ParsedLine parsed = ParseLineValues(line, rows.width);
-        const std::string fault = LineFaultText(kDataWording, lineNumber, parsed, rows.width);
+        const std::string fault = LineFaultText(kDataWording, lineNumber, parsed, rows.width, kLargestDataValue);
         if (!fault.empty()) {
             ShowError(messages, fault, kReaderCaption);
             return -1;
@@ -625,6 +645,40 @@ namespace {
 constexpr FileWording kExternalDataWording = {"Error reading data file", "Please check your file!"};
 constexpr FileWording kReliabilityWording = {"Error reading reliabilities file", "Please check your file!"};
 
+// The smallest reliability taken: a validity corrected for attenuation is
+// divided by the square root of the reliability, here by 0.1 at most.
+constexpr double kSmallestReliability = 0.01;
+
+// One comma between two digits and no decimal point ("3,5"): where one
+// number stands alone, the comma is a decimal comma. The line readers take a
+// comma as a separator unless blanks, tabs or semicolons separate the values.
+bool IsDecimalCommaCell(std::string_view cell)
+{
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const size_t comma = cell.find(',');
+    return comma != std::string_view::npos && comma > 0 && comma + 1 < cell.size() && isDigit(cell[comma - 1]) &&
+           isDigit(cell[comma + 1]) && cell.find(',', comma + 1) == std::string_view::npos &&
+           cell.find('.') == std::string_view::npos;
+}
+
+// The first field of a line: its text up to the first separator other than
+// a comma, leading blanks and tabs passed over.
+std::string_view FirstField(std::string_view line)
+{
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    const size_t end = line.find_first_of(" \t;:/", start);
+    return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+// A line that holds nothing but one number with a comma ("3,5").
+bool IsLoneDecimalCommaLine(std::string_view line)
+{
+    const std::string_view field = FirstField(line);
+    const size_t end = static_cast<size_t>(field.data() - line.data()) + field.size();
+    return IsDecimalCommaCell(field) && line.find_first_not_of(" \t", end) == std::string_view::npos;
+}
+
 }  // namespace
 
 int ScanExternalDataLines(std::istream& in, ReaderMessages& messages, ExternalDataScan& scan)
@@ -633,6 +687,11 @@ int ScanExternalDataLines(std::istream& in, ReaderMessages& messages, ExternalDa
     TextLineSource source(in);
     std::string line;
     std::vector<int> lineCounts;  // how many lines hold k values
+    // Every line that holds values is one number with a comma ("3,5"): the
+    // first such line and its cell.
+    int commaLine = 0;
+    std::string commaCell;
+    bool onlyCommaNumbers = true;
     while (source.Next(line)) {
         const ParsedLine parsed = ParseLineValues(line, -1);
         const std::string fault = LineFaultText(kExternalDataWording, source.LinesRead(), parsed, 0);
@@ -643,7 +702,22 @@ int ScanExternalDataLines(std::istream& in, ReaderMessages& messages, ExternalDa
         const size_t k = parsed.values.size();
         if (lineCounts.size() <= k) lineCounts.resize(k + 1, 0);
         ++lineCounts[k];
+        if (k > 0 && !IsLoneDecimalCommaLine(line)) onlyCommaNumbers = false;
+        if (k > 0 && commaLine == 0) {
+            commaLine = source.LinesRead();
+            commaCell = std::string(FirstField(line));
+        }
     }
+    // Such a file is one variable written with decimal commas or two
+    // separated by commas: the user says which.
+    if (onlyCommaNumbers && commaLine > 0 &&
+        !messages.AskYesNo(StringPrintf("Every row of the data file holds two numbers separated by a comma, such as "
+                                        "\"%s\" in row %i.\n\nIf that comma is a decimal comma, the file holds one "
+                                        "variable: write decimal numbers with a point (3.5, not 3,5).\n\nDo you want "
+                                        "to read the file as two variables?",
+                                        PrintableCell(commaCell).c_str(), commaLine),
+                           kApplicationCaption))
+        return -1;
     scan.lines = source.LinesRead();
     int best = 0;
     for (size_t k = 0; k < lineCounts.size(); ++k)
@@ -718,6 +792,12 @@ int ReadExternalReliabilityLines(std::istream& in, int count, ReaderMessages& me
         }
         ParsedLine parsed = ParseLineValues(line, 1);
         parsed.moreValues = false;  // only the first value of a line counts
+        // "0,8" would read as 0 followed by 8.
+        if (parsed.status != LineStatus::DecimalComma && IsDecimalCommaCell(FirstField(line))) {
+            parsed.status = LineStatus::DecimalComma;
+            parsed.badColumn = 1;
+            parsed.badCell = std::string(FirstField(line));
+        }
         const std::string fault = LineFaultText(kReliabilityWording, row, parsed, 1);
         if (!fault.empty()) {
             ShowError(messages, fault, kReaderCaption);
@@ -731,14 +811,14 @@ int ReadExternalReliabilityLines(std::istream& in, int count, ReaderMessages& me
                       kReaderCaption);
             return -1;
         }
-        // A reliability is a share of true-score variance; 0 or less would
-        // divide by zero when a validity is corrected for attenuation.
+        // A reliability is a share of true-score variance; near 0 it would
+        // inflate a validity corrected for attenuation without bound.
         const double r = parsed.values[0];
-        if (!(r > 0.0 && r <= 1.0)) {
+        if (!(r >= kSmallestReliability && r <= 1.0)) {
             ShowError(messages,
                       StringPrintf("Error reading reliabilities file: row number %i holds %g, but a reliability must "
-                                   "be larger than 0 and not larger than 1\n\nPlease check your file!",
-                                   row, r),
+                                   "be at least %g and not larger than 1\n\nPlease check your file!",
+                                   row, r, kSmallestReliability),
                       kReaderCaption);
             return -1;
         }

@@ -7,6 +7,10 @@
 // results; the main dialog's Read Data command moves those into its fields
 // and data sets. The *Lines forms parse an open stream (the fuzz targets
 // drive them); the *File forms open the file first.
+//
+// A value too large to be analysed is refused with its row and column: in
+// participants' data beyond 1e9 in magnitude, in the other files one whose
+// square exceeds the single precision in which the report prints.
 #pragma once
 
 #include <istream>

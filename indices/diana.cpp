@@ -1,18 +1,16 @@
 #include "indices/diana.h"
 
 #include <cassert>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
 #include "indices/factor_scores.h"
 #include "indices/graded_eap.h"
 #include "indices/score_quality.h"
+#include "platform/output_file.h"
 #include "platform/progress.h"
 
 namespace {
@@ -162,15 +160,14 @@ DianaFileResult WriteFileText(const DianaFileRequest& request, const std::string
     result.requested = !request.fileName.empty();
     if (!result.requested) return result;
     if (!ResolveDianaFileName(request, &result.path, &result.problem)) return result;
-    std::ofstream out(result.path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        result.problem = "the file " + result.path + " could not be created (" + std::strerror(errno) + ")";
+    OutputFile out;
+    if (!out.Open(result.path)) {
+        result.problem = "the file " + result.path + " could not be created (" + out.ErrorText() + ")";
         return result;
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-        result.problem = "the file " + result.path + " could not be written completely";
+    std::fwrite(text.data(), 1, text.size(), out.Stream());
+    if (!out.Close()) {
+        result.problem = "the file " + result.path + " could not be written completely (" + out.ErrorText() + ")";
         return result;
     }
     result.written = true;

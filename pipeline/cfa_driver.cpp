@@ -493,7 +493,8 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
         const Matriz* rows = total->m_completeRowMap ? total->m_completeRowMap : total->m_rowMap;
         estimates.caseNumbers = RowNumbersOf(rows, scores.scores->m_rows);
     }
-    WriteOrionScores(estimates, options, scoreFile, run.report);
+    if (const int fileError = WriteOrionScores(estimates, options, scoreFile, run.report))
+        run.results.filesNotWritten.push_back(ScoreFileNotWrittenText("score file", scoreFile, fileError));
 }
 
 // "Computing person-fit indices": the indices under a one-factor model of
@@ -599,7 +600,10 @@ StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)
     // The score file is checked before anything is written to it.
     std::string refusal;
     const std::string scoreFile = CheckScoreFileName(o, o.m_scoresFile, reportPath, &refusal);
-    if (!refusal.empty()) std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
+    if (!refusal.empty()) {
+        std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
+        run.results.filesNotWritten.push_back(refusal);
+    }
 
     o.m_eapScoresReady = 0;
     RunAnalysisSetupStage(run);

@@ -87,7 +87,7 @@ RunOutcome ComputeEfa(RunHost& host)
 
     frame.RemoveGeneralFactor();
     WriteReferencesEfa(FillMethodsUsed(options, Service<RotationHost>()), frame.Report());
-    return frame.EndNormally(true);
+    return frame.EndNormally(true, results.filesNotWritten);
 }
 
 RunOutcome ComputeCfa(RunHost& host)
@@ -117,5 +117,5 @@ RunOutcome ComputeCfa(RunHost& host)
 
     WriteReferencesCfa(FillMethodsUsed(options, Service<RotationHost>()), frame.Report());
     // The main window's status is set by the caller.
-    return frame.EndNormally(false);
+    return frame.EndNormally(false, results.filesNotWritten);
 }

@@ -53,13 +53,17 @@ const Matriz* ImputationReference(const RunContext& run)
 }
 
 // The absolute name of the ORION score file, or the empty text (no file)
-// when none is asked for or the name is refused (with its warning).
-std::string OrionFilePath(const RunContext& run, bool writeRefusal)
+// when none is asked for or the name is refused (with its warning, which the
+// user is also told when the run ends).
+std::string OrionFilePath(RunContext& run, bool writeRefusal)
 {
     const KalderOptions& o = run.options;
     std::string refusal;
     const std::string path = CheckScoreFileName(o, o.m_scoresFile, ReportPathOf(o), &refusal);
-    if (!refusal.empty() && writeRefusal) std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
+    if (!refusal.empty() && writeRefusal) {
+        std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
+        run.results.filesNotWritten.push_back(refusal);
+    }
     return path;
 }
 
@@ -99,29 +103,35 @@ DianaFileResult WriteDianaFile(RunContext& run, const ReportedPair& pair, const 
     const KalderOptions& o = run.options;
     run.results.dianaFileDone = true;
     AnnounceStage(run.host, "Computing DIANA scores");
+    // A file that is refused or cannot be written is a WARNING line of the
+    // report and a message box when the run ends.
+    const auto refuse = [&run](const std::string& refusal) {
+        std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
+        run.results.filesNotWritten.push_back(refusal);
+        return DianaFileResult{};
+    };
     std::string refusal;
     const std::string path =
         CheckScoreFileName(o, o.m_dianaScoresFile, ReportPathOf(o), &refusal, "DIANA score file");
-    if (!refusal.empty()) {
-        std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
-        return {};
-    }
-    if (!path.empty() && orionFileWritten && path == OrionFilePath(run, false)) {
-        std::fprintf(*run.report,
-                     "WARNING: The DIANA score file cannot be written:\n\n%s\n\nIt is the file of the ORION scores of "
-                     "this run. Please choose another name for the DIANA score file.\n\n",
-                     path.c_str());
-        return {};
-    }
+    if (!refusal.empty()) return refuse(refusal);
+    if (!path.empty() && orionFileWritten && path == OrionFilePath(run, false))
+        return refuse("The DIANA score file cannot be written:\n\n" + path +
+                      "\n\nIt is the file of the ORION scores of this run. Please choose another name for the DIANA "
+                      "score file.");
     const DianaFileRequest request{path, "", {}};
     const Matriz* x = AnalysedDataOf(run);
+    DianaFileResult file;
     if (imputed) {
         std::vector<const Matriz*> sets;
         for (const CImputedDataset& set : *imputed) sets.push_back(set.m_data);
-        return WriteDianaScoresFileImputed(x, pair.a, scores, sets, run.dataset->m_analysedMissingIndicator,
+        file = WriteDianaScoresFileImputed(x, pair.a, scores, sets, run.dataset->m_analysedMissingIndicator,
                                            AllRowNumbers(run, sets.front()->m_rows), request);
+    } else {
+        file = WriteDianaScoresFile(x, pair.a, scores, CompleteRowNumbers(run, x->m_rows), request);
     }
-    return WriteDianaScoresFile(x, pair.a, scores, CompleteRowNumbers(run, x->m_rows), request);
+    if (file.requested && !file.written)
+        run.results.filesNotWritten.push_back("The DIANA scores were not saved: " + file.problem);
+    return file;
 }
 
 // Whether the ORION score file is written in this run (it is, after DIANA).
@@ -220,10 +230,9 @@ void RunScoreSectionStage(RunContext& run, ImputedSets* imputed)
     }
     if (!imputed) estimates.caseNumbers = CompleteRowNumbers(run, estimates.scores->m_rows);
     const std::string path = OrionFilePath(run, true);
-    if (components)
-        WriteComponentScores(estimates, options, path, run.report);
-    else
-        WriteOrionScores(estimates, options, path, run.report);
+    const int fileError = components ? WriteComponentScores(estimates, options, path, run.report)
+                                     : WriteOrionScores(estimates, options, path, run.report);
+    if (fileError != 0) run.results.filesNotWritten.push_back(ScoreFileNotWrittenText("score file", path, fileError));
 }
 
 // The DIANA score file when the DIANA section did not write it: a line of

@@ -1,6 +1,5 @@
 #include "pipeline/run_frame.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -148,7 +147,7 @@ RunFrame::~RunFrame()
 {
     // A run left without an end (a driver that returned early) still gives
     // its stream, its matrices and the progress dialog back.
-    if (m_report) std::fclose(m_report);
+    if (m_report) m_file.Close();
     m_report = nullptr;
     CloseRunScope();
     if (m_host.ProgressDialogOpen()) m_host.CloseProgressDialog();
@@ -181,12 +180,11 @@ bool RunFrame::Start()
                       0);
         return false;
     }
-    errno = 0;
-    m_report = std::fopen(m_path.c_str(), "w");
-    if (!m_report) {
-        ReportFailure("The report file cannot be created:\n\n" + m_path, errno);
+    if (!m_file.Open(m_path)) {
+        ReportFailure("The report file cannot be created:\n\n" + m_path, m_file.Error());
         return false;
     }
+    m_report = m_file.Stream();
     m_startTime = Service<ClockService>().Now();
     return true;
 }
@@ -235,17 +233,13 @@ void RunFrame::RestoreOptions()
 
 bool RunFrame::CloseReport()
 {
-    const bool streamOk = std::ferror(m_report) == 0;
-    errno = 0;
-    const bool closed = std::fclose(m_report) == 0;
-    const int error = errno;
+    const bool written = m_file.Close();
     m_report = nullptr;
-    if (streamOk && closed) return true;
-    m_writeError = error;
-    return false;
+    m_writeError = m_file.Error();
+    return written;
 }
 
-RunOutcome RunFrame::EndNormally(bool setStatus)
+RunOutcome RunFrame::EndNormally(bool setStatus, const std::vector<std::string>& filesNotWritten)
 {
     RemoveGeneralFactor();
     if (setStatus) m_host.SetStatusLines(kJobDone, "", "");
@@ -273,6 +267,7 @@ RunOutcome RunFrame::EndNormally(bool setStatus)
     m_host.ResetMatricesMade();
     m_host.CloseProgressDialog();
     if (!written) TellReportNotWritten();
+    for (const std::string& text : filesNotWritten) ShowMessageBox(text, MessageIcon::Hand);
     m_outcome = written ? RunOutcome::Done : RunOutcome::Failed;
     return m_outcome;
 }

@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "pipeline/run_host.h"
+#include "platform/output_file.h"
 #include "platform/progress.h"
 #include "report/report_stream.h"
 
@@ -74,8 +76,9 @@ public:
 
     // Normal end after the last stage. The exploratory driver sets the main
     // window's status to "Job done!" here (setStatus); the confirmatory
-    // driver leaves its status to the caller.
-    RunOutcome EndNormally(bool setStatus);
+    // driver leaves its status to the caller. Each text of filesNotWritten
+    // (score files the run could not write) is shown in a message box.
+    RunOutcome EndNormally(bool setStatus, const std::vector<std::string>& filesNotWritten = {});
     // Short end of a run stopped early; writes the reason into the report.
     RunOutcome EndEarly(EarlyEnd reason);
 
@@ -94,7 +97,8 @@ private:
     KalderOptions& m_options;
     std::string m_name;
     std::string m_path;
-    ReportStream m_report = nullptr;
+    OutputFile m_file;
+    ReportStream m_report = nullptr;  // m_file's stream while it is open
     std::time_t m_startTime = 0;
     bool m_scopeOpen = false;
     bool m_generalFactorAdded = false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "matrix/status.h"
 #include "pipeline/run_host.h"
@@ -175,6 +176,10 @@ struct RunResults {
     // The DIANA score file was written (or refused) before the DIANA section
     // that names it; the score-file stage does not write it again.
     bool dianaFileDone = false;
+    // What the user is told, each in a message box when the run ends, of
+    // the score files that were asked for and not written (the report says
+    // it too, in a WARNING line).
+    std::vector<std::string> filesNotWritten;
 };
 
 // One run as the stages see it.

@@ -1,5 +1,6 @@
 #include "pipeline/score_file_check.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -28,6 +29,11 @@ std::string CheckScoreFileName(const KalderOptions& options, const std::string& 
         return {};
     }
     return path;
+}
+
+std::string ScoreFileNotWrittenText(const std::string& what, const std::string& path, int error)
+{
+    return "The " + what + " could not be written:\n\n" + path + "\n\n" + std::strerror(error);
 }
 
 std::vector<int> RowNumbersOf(const Matriz* rowMap, int rows)

@@ -90,10 +90,14 @@ std::string DefaultSettingsPath()
 
 IniSettings::IniSettings(std::string path) : m_path(std::move(path))
 {
+    errno = 0;
     std::ifstream in(m_path);
     if (!in.is_open()) {
+        // A file that was absent when it was opened is no file to keep, also
+        // when another instance's save has made it since.
+        const bool absent = errno == ENOENT || errno == ENOTDIR;
         std::error_code error;
-        m_unreadable = !m_path.empty() && std::filesystem::exists(m_path, error);
+        m_unreadable = !m_path.empty() && !absent && std::filesystem::exists(m_path, error);
         return;
     }
     std::string line, section;
@@ -141,6 +145,16 @@ bool IniSettings::WriteString(const std::string& section, const std::string& key
 bool IniSettings::WriteInt(const std::string& section, const std::string& key, int value)
 {
     return WriteString(section, key, std::to_string(value));
+}
+
+bool IniSettings::WriteSection(const std::string& section,
+                               const std::vector<std::pair<std::string, std::string>>& values)
+{
+    for (const auto& [key, value] : values) {
+        m_sections[section][key] = value;
+        m_written[section][key] = value;
+    }
+    return Save();
 }
 
 std::string MergeIniText(const std::string& text,
@@ -237,6 +251,11 @@ public:
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
+    // A rename in the folder is on disk only once the folder is.
+    void Sync() const
+    {
+        if (m_fd >= 0) ::fsync(m_fd);
+    }
 
 private:
     int m_fd;
@@ -300,6 +319,7 @@ bool IniSettings::Save()
         ::unlink(temporary.c_str());
         return fail(std::string("The file could not be written: ") + std::strerror(reasonErrno) + ".");
     }
+    lock.Sync();
     m_failureShown = false;
     return true;
 }

@@ -5,6 +5,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/services.h"
 
@@ -16,6 +18,9 @@ public:
     int GetInt(const std::string& section, const std::string& key, int fallback) override;
     bool WriteString(const std::string& section, const std::string& key, const std::string& value) override;
     bool WriteInt(const std::string& section, const std::string& key, int value) override;
+    // The whole section in one save: one replace of the file.
+    bool WriteSection(const std::string& section,
+                      const std::vector<std::pair<std::string, std::string>>& values) override;
 
     const std::string& Path() const { return m_path; }
 

@@ -52,6 +52,13 @@ bool MemorySettings::WriteInt(const std::string& section, const std::string& key
     return WriteString(section, key, std::to_string(value));
 }
 
+bool MemorySettings::WriteSection(const std::string& section,
+                                  const std::vector<std::pair<std::string, std::string>>& values)
+{
+    ++m_sectionWrites;
+    return SettingsStore::WriteSection(section, values);
+}
+
 bool MemorySettings::Has(const std::string& section, const std::string& key) const
 {
     auto s = m_values.find(section);

@@ -35,10 +35,13 @@ public:
     int GetInt(const std::string& section, const std::string& key, int fallback) override;
     bool WriteString(const std::string& section, const std::string& key, const std::string& value) override;
     bool WriteInt(const std::string& section, const std::string& key, int value) override;
+    bool WriteSection(const std::string& section,
+                      const std::vector<std::pair<std::string, std::string>>& values) override;
     bool Has(const std::string& section, const std::string& key) const;
     std::map<std::string, std::map<std::string, std::string>> m_values;
     std::vector<std::string> m_reads;   // keys in the order they were read
     std::vector<std::string> m_writes;  // keys in the order they were written
+    int m_sectionWrites = 0;            // WriteSection calls (each one change of the store)
 };
 
 class ScriptedClock : public ClockService {

@@ -136,6 +136,14 @@ template FolderService* InstallService<FolderService>(FolderService*);
 template EditorLauncher* InstallService<EditorLauncher>(EditorLauncher*);
 template DialogHost* InstallService<DialogHost>(DialogHost*);
 
+bool SettingsStore::WriteSection(const std::string& section,
+                                 const std::vector<std::pair<std::string, std::string>>& values)
+{
+    bool stored = true;
+    for (const auto& [key, value] : values) stored = WriteString(section, key, value) && stored;
+    return stored;
+}
+
 int ShowMessageBox(const std::string& text, MessageIcon icon, MessageButtons buttons, const std::string& caption)
 {
     return Service<MessageBoxService>().Show(MessageRequest{text, caption, icon, buttons});

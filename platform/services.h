@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CDialogEx;
 
@@ -70,6 +72,11 @@ public:
     // False when the value could not be stored.
     virtual bool WriteString(const std::string& section, const std::string& key, const std::string& value) = 0;
     virtual bool WriteInt(const std::string& section, const std::string& key, int value) = 0;
+    // Writes the keys of one section, in order, as one change of the store,
+    // so that no reader sees some of them new and the others old. False when
+    // they could not be stored. The default writes them one by one.
+    virtual bool WriteSection(const std::string& section,
+                              const std::vector<std::pair<std::string, std::string>>& values);
 };
 
 // ---- clock ----

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "matrix/matriz.h"
+#include "platform/output_file.h"
 
 namespace {
 
@@ -31,10 +32,11 @@ Matriz* Average(const std::vector<ImputedScoreSet>& sets, const Matriz* ImputedS
     return mean;
 }
 
-// The score file's outcome in the report: nothing for no file.
-void WriteScoreFileWarning(const std::string& path, ReportStream* report)
+// A score file that could not be written, with the cause.
+void WriteScoreFileWarning(const std::string& path, int error, ReportStream* report)
 {
-    std::fprintf(*report, "WARNING: the score file could not be written: %s\n\n", path.c_str());
+    std::fprintf(*report, "WARNING: the score file could not be written: %s (%s)\n\n", path.c_str(),
+                 std::strerror(error));
 }
 
 }  // namespace
@@ -63,11 +65,12 @@ std::vector<bool> CasesWithTooManyMissing(const Matriz* missingIndicator)
     return result;
 }
 
-bool WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bool imputed)
+int WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bool imputed)
 {
-    if (path.empty()) return true;
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return false;
+    if (path.empty()) return 0;
+    OutputFile output;
+    if (!output.Open(path)) return output.Error();
+    std::FILE* file = output.Stream();
     const Matriz* scores = estimates.scores;
     bool ok = true;
     int expected = 1;
@@ -83,15 +86,15 @@ bool WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bo
         ok = std::fprintf(file, "\n") > 0 && ok;
         ++expected;
     }
-    ok = std::ferror(file) == 0 && ok;
     // A full disk can show itself only when the buffer is flushed.
-    return std::fclose(file) == 0 && ok;
+    const bool written = output.Close() && ok;
+    return written ? 0 : output.Error() != 0 ? output.Error() : EIO;
 }
 
-void WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
-                          const std::string& scoresFile, ReportStream* report)
+int WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
+                         const std::string& scoresFile, ReportStream* report)
 {
-    const bool written = WriteScoreFile(scoresFile, estimates, options.imputed);
+    const int fileError = WriteScoreFile(scoresFile, estimates, options.imputed);
     const Matriz* scores = estimates.scores;
     const int m = scores->m_cols;
     if (options.imputed) {
@@ -121,8 +124,9 @@ void WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOpt
         std::fprintf(*report, "\n");
     }
     std::fprintf(*report, "\n");
-    if (!written) WriteScoreFileWarning(scoresFile, report);
+    if (fileError != 0) WriteScoreFileWarning(scoresFile, fileError, report);
     WriteSectionSeparator(report);
+    return fileError;
 }
 
 namespace {
@@ -174,10 +178,10 @@ void WriteAccuracyBlocks(const ScoreEstimates& e, const ScoreSectionOptions& opt
 
 }  // namespace
 
-void WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
-                      const std::string& scoresFile, ReportStream* report)
+int WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
+                     const std::string& scoresFile, ReportStream* report)
 {
-    const bool written = WriteScoreFile(scoresFile, estimates, options.imputed);
+    const int fileError = WriteScoreFile(scoresFile, estimates, options.imputed);
     const Matriz* scores = estimates.scores;
     const int m = scores->m_cols;
     std::fprintf(*report, "PARTICIPANTS' SCORE ESTIMATES ON FACTORS: ORION EAP scores\n");
@@ -193,10 +197,10 @@ void WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions
     else
         std::fprintf(*report, "Model to estime factor scores: linear aproximation \n");
     if (!scoresFile.empty()) {
-        if (written)
+        if (fileError == 0)
             std::fprintf(*report, "ORION scores saved in file: %s \n\n", scoresFile.c_str());
         else
-            WriteScoreFileWarning(scoresFile, report);
+            WriteScoreFileWarning(scoresFile, fileError, report);
     } else {
         std::fprintf(*report, "\n");
     }
@@ -223,4 +227,5 @@ void WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions
     std::fprintf(*report, "\n\n");
     if (options.detailed) WriteAccuracyBlocks(estimates, options, report);
     WriteSectionSeparator(report);
+    return fileError;
 }

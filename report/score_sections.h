@@ -5,7 +5,9 @@
 // The score file is written before the section that names it, so that the
 // report says "ORION scores saved in file" only when the file was written and
 // closed without error; a file that cannot be created or written gets a
-// WARNING line that names it. An empty name writes no file and no such line.
+// WARNING line that names it and the cause, and the writers return that
+// cause (an errno value) so that the run can tell the user. An empty name
+// writes no file and no such line.
 // The name arrives absolute and already checked against the run's input
 // files and report (pipeline/score_file_check.h).
 #pragma once
@@ -66,15 +68,17 @@ struct ScoreSectionOptions {
 // Writes the score file at `path` (no file for an empty path): per row of
 // the data file up to the last listed case, the case's scores or an
 // INCOMPLETE CASE line for a row that was not analysed; imputed forms write
-// a TOO MANY MISSING line for such cases. Returns false when the file could
-// not be created, written or closed.
-bool WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bool imputed);
+// a TOO MANY MISSING line for such cases. Returns 0 when the file was
+// written (or none was asked for), else the errno of the failure to create,
+// write or close it.
+[[nodiscard]] int WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bool imputed);
 
-// Component scores of a principal component analysis, then the score file.
-void WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
-                          const std::string& scoresFile, ReportStream* report);
+// Component scores of a principal component analysis and the score file;
+// returns what WriteScoreFile returned.
+int WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
+                         const std::string& scoresFile, ReportStream* report);
 
-// ORION EAP scores (with their accuracy blocks when detailed), then the
-// score file.
-void WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
-                      const std::string& scoresFile, ReportStream* report);
+// ORION EAP scores (with their accuracy blocks when detailed) and the score
+// file; returns what WriteScoreFile returned.
+int WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
+                     const std::string& scoresFile, ReportStream* report);

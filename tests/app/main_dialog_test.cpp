@@ -332,6 +332,7 @@ TEST_F(ShellTest, ExitWithDataWritesTheLastAnalysisAndFreesEveryMatrix)
     EXPECT_EQ(v.at("Missing values code"), "999");
     EXPECT_EQ(v.count("Last output file"), 0u);
     EXPECT_EQ(m_services.m_settings.m_writes.size(), 23u);
+    EXPECT_EQ(m_services.m_settings.m_sectionWrites, 1);  // one change of the store
 
     EXPECT_TRUE(g_matrixRegistry.empty());
     EXPECT_EQ(m_dialog.m_statusLine1, "Cleaning used memory");

@@ -41,6 +41,15 @@ struct StepLog {
 };
 StepLog g_log;
 
+// The Solomon dialog's values, logged.
+void LogSolomon(float kmoFirst, float kmoSecond, float ratio)
+{
+    ++g_log.solomonCalls;
+    g_log.solomon[0] = kmoFirst;
+    g_log.solomon[1] = kmoSecond;
+    g_log.solomon[2] = ratio;
+}
+
 class ReadDataTest : public kalder_testing::MainDialogTest {
 protected:
     ReadDataTest() { g_log = StepLog{}; }
@@ -293,12 +302,7 @@ TEST_F(ReadDataTest, TargetGoesToEveryDataSetAndItsDialog)
 
 TEST_F(ReadDataTest, FourHundredRowsAreSplitInTwoHalves)
 {
-    g_readDataSteps.showSolomon = [](float k1, float k2, float s) {
-        ++g_log.solomonCalls;
-        g_log.solomon[0] = k1;
-        g_log.solomon[1] = k2;
-        g_log.solomon[2] = s;
-    };
+    g_readDataSteps.showSolomon = LogSolomon;
     OneGroup(TempFile("399.txt", ThreeColumns(399)), 399, 3);
     m_dialog.LoadData(0);
     EXPECT_EQ(m_dialog.m_solomonSplit, 0);
@@ -457,27 +461,28 @@ TEST_F(ReadDataTest, DialogFieldsComeBackOnOkOnly)
 
 namespace {
 
-// A half with a constant column has no KMO: it shows as 0 and the ratio as
-// 0, never as "nan" or as the 1 of equal halves.
-TEST(SolomonValues, AHalfWithAConstantColumnShowsNoNumberAsZero)
+// A half with a constant column has no KMO, and then there is no ratio:
+// both are NaN (the dialog's "could not be computed"), never 0 or the 1 of
+// equal halves.
+TEST(SolomonValues, AHalfWithAConstantColumnHasNoKmoAndNoRatio)
 {
     MatrixScope scope;
     CGroupDataset first, second;
     first.m_completeData = MakeMatrix({{1, 2, 2}, {2, 1, 3}, {3, 3, 1}, {4, 5, 4}, {2, 2, 5}});
     second.m_completeData = MakeMatrix({{1, 2, 7}, {2, 1, 7}, {3, 3, 7}, {4, 5, 7}, {2, 2, 7}});
-    for (const SolomonIndices s : {ComputeSolomonIndices(first, second), ComputeSolomonIndices(second, second)}) {
-        for (const float value : {s.kmoFirst, s.kmoSecond, s.ratio}) EXPECT_TRUE(std::isfinite(value));
-        EXPECT_EQ(s.ratio, 0.0f);
-        EXPECT_EQ(s.kmoSecond, 0.0f);
-    }
+    const SolomonIndices s = ComputeSolomonIndices(first, second);
+    EXPECT_TRUE(std::isfinite(s.kmoFirst));
+    EXPECT_TRUE(std::isnan(s.kmoSecond));
+    EXPECT_TRUE(std::isnan(s.ratio));
+    EXPECT_TRUE(std::isnan(ComputeSolomonIndices(second, second).kmoFirst));
 }
 
-// Each Solomon half is checked as a group is: a variable that is constant
-// in one half (its one rare value fell in the other) stops the read with
-// the reader's words instead of showing KMO "nan".
-TEST_F(ReadDataTest, AHalfWithAConstantVariableStopsTheRead)
+// The split only informs: a variable that is constant in one half (its one
+// rare value fell in the other) is read like any other, and the Solomon
+// dialog gets no index for that half and no ratio.
+TEST_F(ReadDataTest, AHalfWithAConstantVariableIsReadWithoutItsIndex)
 {
-    g_readDataSteps.showSolomon = [](float, float, float) { ++g_log.solomonCalls; };
+    g_readDataSteps.showSolomon = LogSolomon;
     // Rows alternate between the halves; variable 3 is 1 in row 1 only.
     g_readDataSteps.solomonSplit = [](const Matriz* data, int, int, std::vector<int>& half) {
         half.resize(data->m_rows);
@@ -486,15 +491,16 @@ TEST_F(ReadDataTest, AHalfWithAConstantVariableStopsTheRead)
     std::ostringstream text;
     for (int i = 0; i < 400; ++i) text << i % 5 + 1 << ' ' << i % 7 + 1 << ' ' << (i == 0 ? 1 : 0) << '\n';
     OneGroup(TempFile("rare.txt", text.str()), 400, 3);
+    m_dialog.m_bootstrap = 0;  // its samples would miss the rare value: "too homogeneous"
     m_dialog.LoadData(0);
-    EXPECT_EQ(m_dialog.m_dataRead, 0);
-    EXPECT_EQ(m_dialog.m_statusLine1, "Error in data file!");
-    EXPECT_EQ(g_log.solomonCalls, 0);
-    ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
-    EXPECT_EQ(m_services.m_messages.m_shown[0].text,
-              "Variable number 3 has zero variance in the second Solomon subsample\n\nPlease, check your data before "
-              "loading it in KALDER");
-    EXPECT_EQ(m_services.m_messages.m_shown[0].icon, MessageIcon::Hand);
+    EXPECT_EQ(m_dialog.m_dataRead, 1);
+    EXPECT_EQ(m_dialog.m_statusLine1, "Ready!");
+    EXPECT_EQ(m_dialog.m_solomonSplit, 1);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+    ASSERT_EQ(g_log.solomonCalls, 1);
+    EXPECT_TRUE(std::isfinite(g_log.solomon[0]));
+    EXPECT_TRUE(std::isnan(g_log.solomon[1]));
+    EXPECT_TRUE(std::isnan(g_log.solomon[2]));
 }
 
 }  // namespace

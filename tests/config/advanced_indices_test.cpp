@@ -182,7 +182,7 @@ TEST_F(AdvancedIndicesTest, LabelsAndReliabilitiesAreReadOrRefused)
                          "number\n\nPlease check your file!"},
             {"empty field", "Error reading reliabilities file: row number 2 has an empty value in column 1\n\nPlease "
                             "check your file!"},
-            {"zero", "Error reading reliabilities file: row number 2 holds 0, but a reliability must be larger than 0 "
+            {"zero", "Error reading reliabilities file: row number 2 holds 0, but a reliability must be at least 0.01 "
                      "and not larger than 1\n\nPlease check your file!"},
         };
         for (const auto& refusal : refusals) {

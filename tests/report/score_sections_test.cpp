@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -122,7 +123,7 @@ TEST(ScoreFile, AFileThatCannotBeWrittenIsAWarningAndAnEmptyNameWritesNothing)
     } cases[] = {
         {(folder.path / "missing_folder" / "scores.dat").string(),
          "WARNING: the score file could not be written: " + (folder.path / "missing_folder" / "scores.dat").string() +
-             "\n\n"},
+             " (No such file or directory)\n\n"},
         {"", "Model to estime factor scores: linear aproximation \n\nCase "},
     };
     for (const Case& c : cases) {
@@ -133,9 +134,9 @@ TEST(ScoreFile, AFileThatCannotBeWrittenIsAWarningAndAnEmptyNameWritesNothing)
         EXPECT_FALSE(Contains(text, "saved in file"));
     }
     EXPECT_TRUE(fs::is_empty(folder.path));
-    // A full disk: the write fails when the file is closed.
+    // A full disk: the write fails when the file is closed, and says why.
     if (fs::exists("/dev/full")) {
-        EXPECT_FALSE(WriteScoreFile("/dev/full", run.estimates, false));
+        EXPECT_EQ(WriteScoreFile("/dev/full", run.estimates, false), ENOSPC);
     }
 }
 

@@ -56,6 +56,23 @@ void CheckFits(int id, const std::string& text)
     label->SetLabel(saved);
 }
 
+// A value box of the Solomon dialog holds its longest text, "could not be
+// computed", in its own font.
+void CheckSolomonBoxes()
+{
+    for (int id : {IDC_SOLOMON_KMO_FIRST, IDC_SOLOMON_KMO_SECOND, IDC_SOLOMON_S_INDEX}) {
+        auto* box = dynamic_cast<wxTextCtrl*>(Widget(id));
+        if (!box) {
+            g_layoutFaults += "no box " + std::to_string(id) + "; ";
+            continue;
+        }
+        wxClientDC dc(box);
+        dc.SetFont(box->GetFont());
+        if (dc.GetTextExtent(kNotAvailable).x > box->GetClientSize().x)
+            g_layoutFaults += std::string("\"") + kNotAvailable + "\" does not fit box " + std::to_string(id) + "; ";
+    }
+}
+
 void CheckStatusLines()
 {
     for (const char* text : {"Error in variable labels file!", "Error in group labels file!", "Cleaning used memory",
@@ -103,7 +120,11 @@ int ReadThroughTheWindows()
         {"target summary", [] { return Titled("User provided target matrix"); }, "05-target-summary.png",
          [] { Press(IDOK); }},
         // 400 rows: the sample is split into two halves.
-        {"Solomon", [] { return Titled(kSolomonCaption); }, "06-solomon.png", [] { Press(IDOK); }},
+        {"Solomon", [] { return Titled(kSolomonCaption); }, "06-solomon.png",
+         [] {
+             CheckSolomonBoxes();
+             Press(IDOK);
+         }},
         {"Ready!", [&] { return sawReady = mainReady() && dialog.m_statusLine1 == "Ready!"; }, "07-ready.png",
          [] { Press(IDC_READ_DATA); }},
         {"help button", [] { return Showing(IDC_S_SAMPLE_SIZE); }, nullptr, [] { Press(1252); }},
