@@ -20,22 +20,25 @@ report() {
   failures=$((failures + 1))
 }
 
-# The folders a folder may include: itself and every folder before it.
-for ((i = 0; i < ${#order[@]}; i++)); do
-  dir=${order[$i]}
-  [ -d "$dir" ] || continue
-  allowed=("${order[@]:0:$((i + 1))}")
-  while IFS= read -r line; do
-    file=${line%%:*}
-    rest=${line#*:}
-    included=$(sed -E 's/^[0-9]+:#include "([a-z_]+)\/.*$/\1/' <<<"$rest")
-    ok=0
-    for a in "${allowed[@]}"; do
-      if [ "$included" = "$a" ]; then ok=1; break; fi
-    done
-    [ $ok -eq 1 ] || report "$file includes $included/ (${dir}/ may include: ${allowed[*]})"
-  done < <(grep -rnoE --include='*.h' --include='*.cpp' '^#include "[a-z_]+/' "$dir" || true)
-done
+# The folders a folder may include: itself and every folder before it. One
+# pass over every include of every library folder.
+existing=()
+for dir in "${order[@]}"; do [ -d "$dir" ] && existing+=("$dir"); done
+while IFS= read -r message; do
+  report "$message"
+done < <(grep -rnoE --include='*.h' --include='*.cpp' '^#include "[a-z_]+/' "${existing[@]}" |
+         awk -v order="${order[*]}" '
+           BEGIN { n = split(order, name, " "); for (i = 1; i <= n; i++) rank[name[i]] = i }
+           {
+             file = $0; sub(/:.*/, "", file)
+             dir = file; sub(/\/.*/, "", dir)
+             included = $0; sub(/^[^:]*:[0-9]+:#include "/, "", included); sub(/\/$/, "", included)
+             if (!(included in rank) || rank[included] > rank[dir]) {
+               allowed = name[1]
+               for (i = 2; i <= rank[dir]; i++) allowed = allowed " " name[i]
+               print file " includes " included "/ (" dir "/ may include: " allowed ")"
+             }
+           }')
 
 # The windowed code stays in platform/wx and the window checks.
 window_check='^tests/[a-z_]+/window/'

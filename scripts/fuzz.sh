@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the readers' fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UBSan) and runs each for FUZZ_SECONDS seconds (default 28), seeded with the
-# test fixtures. Fails on any crash, hang, leak or sanitizer report.
+# test fixtures. Fails on any crash, hang, leak or sanitizer report (after
+# running the other targets too).
 # FUZZ_SECONDS=600 FUZZ_JOBS=4 scripts/fuzz.sh runs a longer campaign
 # (FUZZ_OUT chooses the build folder).
 set -euo pipefail
@@ -11,8 +12,9 @@ jobs=${FUZZ_JOBS:-1}
 out=${FUZZ_OUT:-build-fuzz}
 fixtures=tests/app/fixtures
 
+echo "fuzz: building the fuzz targets in $out"
 CXX=${FUZZ_CXX:-clang++-14} cmake -S fuzz -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$out" -j4 >/dev/null
+cmake --build "$out" -j"$(nproc)"
 
 # Seeds: a fixture behind the settings bytes that make it a valid file.
 seed() {  # seed <target> <name> <settings as printf escapes> <fixture>
@@ -31,18 +33,21 @@ for f in "$fixtures"/*.txt; do seed line "$(basename "$f")" '\005\020\000\000' "
 parallel=()
 if [ "$jobs" -gt 1 ]; then parallel=(-jobs="$jobs" -workers="$jobs"); fi
 total=0
+failed=0
 for target in data_file covariance_file label_file target_file line; do
   corpus="$out/corpus/$target"
   mkdir -p "$corpus" "$out/artifacts"
   log="$out/$target.log"
+  echo "fuzz: running $target for ${seconds}s"
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       "$out/${target}_fuzzer" "$corpus" "$out/seeds/$target" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
       ${parallel[@]+"${parallel[@]}"} -print_final_stats=1 \
       -artifact_prefix="$out/artifacts/${target}-" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
-    echo "fuzz: $target failed; the input is in $out/artifacts/" >&2
-    exit 1
+    echo "fuzz: $target failed; the input is in $out/artifacts/"
+    failed=$((failed + 1))
+    continue
   fi
   runs=$({ cat "$log"; cat fuzz-*.log 2>/dev/null || true; } |
          awk '/stat::number_of_executed_units/ {s += $2} END {print s + 0}')
@@ -50,4 +55,8 @@ for target in data_file covariance_file label_file target_file line; do
   echo "fuzz: $target ok, $runs runs in ${seconds}s"
   total=$((total + runs))
 done
+if [ $failed -gt 0 ]; then
+  echo "fuzz: $failed target(s) failed" >&2
+  exit 1
+fi
 echo "fuzz: $total runs in all"

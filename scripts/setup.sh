@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when they are missing.
+# Installs the Debian packages that are missing: `scripts/setup.sh run` those
+# that building and running KALDER needs, `scripts/setup.sh test` (the
+# default) those and the ones the tests, benchmarks and fuzzers add.
 set -euo pipefail
+mode=${1:-test}
 
-packages=(
+run_packages=(
   cmake g++ make pkg-config
   liblapack-dev libopenblas-serial-dev
   libboost-dev
+  libwxgtk3.2-dev
+)
+test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libwxgtk3.2-dev libx11-dev xvfb xauth openbox
+  libx11-dev xvfb xauth openbox
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   locales
 )
+
+case "$mode" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,7 +43,7 @@ fi
 
 # A locale with a decimal comma: the tokenizer's tests check that numbers are
 # read the same under it.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+if [ "$mode" = test ] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
   echo "Generating the locale de_DE.UTF-8"
   $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -358,7 +358,8 @@ TEST_F(ReadDataDialogTest, BrowsingASeveralGroupsFileFillsNPAndGroups)
 
 TEST_F(ReadDataDialogTest, ScanCountsFieldsUpToTheFirstTextField)
 {
-    const std::string path = kalder_testing::TestTempPath("scan_text.dat");
+    const kalder_testing::TempPath file("scan_text.dat");
+    const std::string& path = file.Path();
     FILE* f = std::fopen(path.c_str(), "w");
     std::fputs("1;2:3/4\n\n5,6 x 7\n1 2 3 4\n", f);
     std::fclose(f);

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -65,12 +63,8 @@ protected:
         m_dialog.m_numGroups = 1;
     }
 
-    std::string TempFile(const std::string& name, const std::string& text)
-    {
-        const std::string path = kalder_testing::TestTempPath(name);
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
+    // A file of the test's own holding text, removed when the test ends.
+    std::string TempFile(const std::string& name, const std::string& text) { return m_tempFiles.Write(name, text); }
 
     std::vector<std::string> MessageTexts() const
     {
@@ -78,6 +72,9 @@ protected:
         for (const auto& m : m_services.m_messages.m_shown) texts.push_back(m.text);
         return texts;
     }
+
+private:
+    kalder_testing::TempFiles m_tempFiles;
 };
 
 // n rows of three varying values.
@@ -569,7 +566,8 @@ TEST_F(ReadDataTest, ReadingAgainReleasesTheMatricesOfTheReadBefore)
 TEST_F(ReadDataTest, ReadingAgainReleasesTheResamplesMatricesARunMade)
 {
     const std::string path = TempFile("again_run.txt", ThreeColumns(120));
-    const std::string report = kalder_testing::TestTempPath("again_run_efa.txt");
+    const kalder_testing::TempPath reportFile("again_run_efa.txt");
+    const std::string& report = reportFile.Path();
     size_t afterRead[2] = {};
     size_t afterCompute[2] = {};
     for (int round = 0; round < 2; ++round) {
@@ -593,7 +591,6 @@ TEST_F(ReadDataTest, ReadingAgainReleasesTheResamplesMatricesARunMade)
     EXPECT_GT(afterCompute[0], afterRead[0]);
     EXPECT_EQ(afterRead[1], afterRead[0]);
     EXPECT_EQ(afterCompute[1], afterCompute[0]);
-    std::remove(report.c_str());
 }
 
 }  // namespace

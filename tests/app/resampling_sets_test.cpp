@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -242,14 +241,6 @@ TEST_F(ResampleSetsTest, PoolsHoldTheIncludedGroupsInGroupOrder)
 
 // ---- the sets drawn by Read Data ----
 
-std::string TempScoresFile(const std::string& name, int rows)
-{
-    const std::string path = kalder_testing::TestTempPath(name);
-    std::ofstream file(path, std::ios::binary);
-    for (int i = 0; i < rows; ++i) file << i % 5 + 1 << ' ' << i % 7 + 1 << ' ' << (i / 3) % 4 + 1 << '\n';
-    return path;
-}
-
 class ReadDataResamplesTest : public kalder_testing::MainDialogTest {
 protected:
     ReadDataResamplesTest()
@@ -266,7 +257,7 @@ protected:
         m_dialog.m_dispersionMatrix = 0;
         m_dialog.m_groupsInUse = 0;
         m_dialog.m_handleMissingValues = 0;
-        m_dialog.m_dataFile = TempScoresFile(std::to_string(rows) + ".txt", rows);
+        m_dialog.m_dataFile = ScoresFile(std::to_string(rows) + ".txt", rows);
         m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = rows;
         m_dialog.m_numVariables = 3;
         m_dialog.m_numGroups = 1;
@@ -276,6 +267,17 @@ protected:
         m_dialog.LoadData(previousGroups);
         ASSERT_EQ(m_dialog.m_dataRead, 1);
     }
+
+    // A file of rows of three varying values, removed when the test ends.
+    std::string ScoresFile(const std::string& name, int rows)
+    {
+        std::ostringstream text;
+        for (int i = 0; i < rows; ++i) text << i % 5 + 1 << ' ' << i % 7 + 1 << ' ' << (i / 3) % 4 + 1 << '\n';
+        return m_tempFiles.Write(name, text.str());
+    }
+
+private:
+    kalder_testing::TempFiles m_tempFiles;
 };
 
 TEST_F(ReadDataResamplesTest, SetSizesFollowTheRowsRead)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -217,22 +220,49 @@ TEST(IniSettingsSave, AFailedSaveIsToldOnce)
     }
 }
 
+// Runs attempt as an unprivileged user and tells whether it succeeded: the
+// superuser reads every file whatever its permissions, so as root the folder
+// is handed to "nobody" and attempt runs in a child that becomes nobody.
+bool AsAnOrdinaryUser(const std::string& folder, const std::function<bool()>& attempt)
+{
+    if (::geteuid() != 0) return attempt();
+    const passwd* nobody = ::getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    bool handedOver = ::chown(folder.c_str(), uid, gid) == 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        handedOver &= ::chown(entry.path().c_str(), uid, gid) == 0;
+    if (!handedOver) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+        ::_exit(dropped && attempt() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A file that could not be read is never overwritten (it would lose what
 // the store could not see).
 TEST(IniSettingsSave, AnUnreadableFileIsLeftAlone)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     TempFolder temp;
     const std::string locked = temp.Path("locked.ini");
     std::ofstream(locked) << "[LastAnalysis]\nSample size=5\n";
     ::chmod(locked.c_str(), 0200);
-    ScriptedMessageBoxes messages;
-    ScopedService<MessageBoxService> scoped(messages);
-    IniSettings settings(locked);
-    EXPECT_FALSE(settings.WriteInt("LastAnalysis", "Sample size", 9));
+    const std::string folder = fs::path(locked).parent_path().string();
+    const bool refusedOnce = AsAnOrdinaryUser(folder, [&] {
+        // The folder takes new files: only the unreadable file stops the save.
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+        ScriptedMessageBoxes messages;
+        ScopedService<MessageBoxService> scoped(messages);
+        IniSettings settings(locked);
+        return !settings.WriteInt("LastAnalysis", "Sample size", 9) && messages.m_shown.size() == 1;
+    });
+    EXPECT_TRUE(refusedOnce) << "the save was not refused with one message";
     ::chmod(locked.c_str(), 0600);
     EXPECT_EQ(FileText(locked), "[LastAnalysis]\nSample size=5\n");
-    EXPECT_EQ(messages.m_shown.size(), 1u);
 }
 
 // Merging values into a text, the edge cases: an empty file, a key in two

@@ -7,7 +7,11 @@
 
 #include <unistd.h>
 
+#include <deque>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 
 namespace kalder_testing {
 
@@ -20,5 +24,39 @@ inline std::string TestTempPath(const std::string& stem)
         if (c == '/') c = '_';  // parameterised tests: "Suite/Test.Case/0"
     return ::testing::TempDir() + "kalder-" + test + "-" + std::to_string(::getpid()) + "-" + stem;
 }
+
+// A temporary file (or folder) of the running test, removed with all it holds
+// when the object goes out of scope, whether the test passed or not.
+class TempPath {
+public:
+    explicit TempPath(const std::string& stem) : m_path(TestTempPath(stem)) {}
+    ~TempPath()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempPath(const TempPath&) = delete;
+    TempPath& operator=(const TempPath&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Files of the running test, removed when the collection goes out of scope.
+class TempFiles {
+public:
+    // A new file ending in stem that holds text; returns its path.
+    std::string Write(const std::string& stem, const std::string& text)
+    {
+        const std::string& path = m_paths.emplace_back(stem).Path();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+private:
+    std::deque<TempPath> m_paths;
+};
 
 }  // namespace kalder_testing

@@ -1,0 +1,42 @@
+# The longest tests, named as `ctest -N` lists them, with their time in
+# seconds under the sanitizers on an idle machine, roughly. ctest starts the
+# costliest tests first, so that none of them starts last and runs alone at
+# the end. The window tests (release build only) run one at a time, under the
+# lock xvfb: together they take a minute and more, so each starts early. The
+# other tests are ordered by the times ctest kept from the last run in the
+# same build folder, when there is one (scripts/test.sh hands the release
+# run's times to a first sanitizer run). A name that is not a test of this
+# build is passed over.
+set(kalder_long_tests
+  "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/cfa_items_cfa  # GetParam() = cfa_items_cfa" 95
+  "CfaRunTest.BootstrapRunWritesIntervalListingsOnce" 95
+  "CfaRunTest.BcaRunOfAnOrthogonalModelListsNoInterFactorIntervals" 95
+  "CfaRunTest.SolomonSectionOnlyForASplitSample" 37
+  "EfaClosingStagesTest.PureBifactorModelUnderImputationKeepsTheConfiguredNumberOfFactors" 33
+  "BifactorSections.EverySectionOfOneDataSet" 32
+  "PlantedDoublet.ImageErecAndEnideFormsListThePlantedPairAlone" 32
+  "CfaRunTest.IrtIntervalsFollowTheLoadingIntervals" 29
+  "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/cfa_items_efa  # GetParam() = cfa_items_efa" 29
+  "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/ordinal_efa  # GetParam() = ordinal_efa" 28
+  "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/continuous_efa  # GetParam() = continuous_efa" 27
+  "Bifactor.RecoversKnownPopulationWithGeneralFactorLast" 28
+  KalderWindowSmoke 60
+  KalderProgressWindow 60
+  KalderSimplimaxWindow_cancel 60
+  KalderSimplimaxWindow_ok 60
+  KalderReadDataWindows 60
+  KalderConfigureWindows 60
+  KalderPatternWindows 60
+  KalderPreliminaryToolsWindows 60
+  KalderComputeWindow 60
+  KalderEveryDialogWindow 90
+  KalderFirstAnalysisWindow 120
+)
+list(LENGTH kalder_long_tests count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE 0 ${last} 2)
+  math(EXPR j "${i} + 1")
+  list(GET kalder_long_tests ${i} name)
+  list(GET kalder_long_tests ${j} seconds)
+  set_tests_properties("${name}" PROPERTIES COST ${seconds})
+endforeach()
