@@ -107,6 +107,21 @@ void FreeCfaModel(CCfaModel** model)
     *model = nullptr;
 }
 
+std::vector<int> ModelVariablePositions(const CCfaModel* model)
+{
+    std::vector<int> position(model->m_numVariables, -1);
+    int q = 0;
+    for (int v = 0; v < model->m_numVariables; ++v)
+        if (model->m_variableList->m_elements[v][1] == 1.0) position[v] = q++;
+    return position;
+}
+
+int ModelVariablePosition(const std::vector<int>& positions, double variable)
+{
+    const int v = static_cast<int>(variable);
+    return v >= 0 && v < static_cast<int>(positions.size()) ? positions[v] : -1;
+}
+
 bool CopyToCfaModel(const Matriz* target, CCfaModel* model)
 {
     const int p = target->m_rows;

@@ -45,6 +45,13 @@ struct CCfaModel {
     int m_fixedCells;        // fixed pattern cells after a copy from a target
 };
 
+// The position of every variable among those in the model (0, 1, ... in
+// ascending order), -1 for the others.
+std::vector<int> ModelVariablePositions(const CCfaModel* model);
+// The position of variable number `variable` (as stored in the model's
+// lists), -1 when it is outside the model or out of range.
+int ModelVariablePosition(const std::vector<int>& positions, double variable);
+
 // The largest number of factor columns a model of p variables holds.
 int MaxCfaFactors(int p);
 

@@ -11,29 +11,13 @@
 
 namespace {
 
-// Position of every variable among those in the model, -1 for the others.
-std::vector<int> ModelPositions(const CCfaModel* model)
-{
-    std::vector<int> position(model->m_numVariables, -1);
-    int q = 0;
-    for (int v = 0; v < model->m_numVariables; ++v)
-        if (model->m_variableList->m_elements[v][1] == 1.0) position[v] = q++;
-    return position;
-}
-
-int PositionOf(const std::vector<int>& position, double variable)
-{
-    const int v = static_cast<int>(variable);
-    return v >= 0 && v < static_cast<int>(position.size()) ? position[v] : -1;
-}
-
 enum class Variant { kSample, kReplicate, kAligned };
 
 bool EstimateCfaByRotation(Variant variant, const Matriz* reference, const Matriz* loadings,
                            const Matriz* fittedResiduals, const CCfaModel* model, CCfaModel* pairListOwner,
                            Matriz** loadingsOut, Matriz** phiOut, Matriz** residualsOut)
 {
-    const std::vector<int> position = ModelPositions(model);
+    const std::vector<int> position = ModelVariablePositions(model);
     int q = 0;
     for (int r : position) q += r >= 0 ? 1 : 0;
     const int m = loadings->m_cols;
@@ -75,8 +59,8 @@ bool EstimateCfaByRotation(Variant variant, const Matriz* reference, const Matri
     Matriz* theta = Matriz::Identity(q);
     const Matriz* pairs = model->m_variablePairs;
     for (int k = 0; k < pairs->m_rows; ++k) {
-        const int ra = PositionOf(position, pairs->m_elements[k][0]);
-        const int rb = PositionOf(position, pairs->m_elements[k][1]);
+        const int ra = ModelVariablePosition(position, pairs->m_elements[k][0]);
+        const int rb = ModelVariablePosition(position, pairs->m_elements[k][1]);
         if (ra < 0 || rb < 0) continue;
         const double value = pairs->m_elements[k][3];
         double used = theta->m_elements[ra][rb];
@@ -105,8 +89,8 @@ bool EstimateCfaByRotation(Variant variant, const Matriz* reference, const Matri
         int n = 0;
         for (int k = 0; k < pairs->m_rows && n < list->m_rows; ++k) {
             const double value = pairs->m_elements[k][3];
-            const int ra = PositionOf(position, pairs->m_elements[k][0]);
-            const int rb = PositionOf(position, pairs->m_elements[k][1]);
+            const int ra = ModelVariablePosition(position, pairs->m_elements[k][0]);
+            const int rb = ModelVariablePosition(position, pairs->m_elements[k][1]);
             if (value == 0.0 || ra < 0 || rb < 0) continue;
             const double row[5] = {pairs->m_elements[k][0], pairs->m_elements[k][1], pairs->m_elements[k][2], value,
                                    theta->m_elements[ra][rb]};

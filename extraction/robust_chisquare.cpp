@@ -319,3 +319,15 @@ double ComputeRobustChiSquareNormalTheory(const Matriz* sigma, const Matriz* pai
     TracesNormalTheory(sigma, pairIndex, Delta, acv, &t1, &t2);
     return CorrectStatistic(t1, t2, T, df, dfOut, pOut, kind, exactDfOut);
 }
+
+double ComputeRobustChiSquareOfResiduals(const Matriz* residualMap, const Matriz* acv, double T, int df, int* dfOut,
+                                         double* pOut, int kind, double* exactDfOut)
+{
+    assert(residualMap->m_rows == acv->m_rows && residualMap->m_cols == acv->m_rows);
+    MatrixScope scope;
+    // U = A'A; tr(U acv) and tr((U acv)^2).
+    const Matriz* ua = residualMap->Transpose()->MultiplyBy(residualMap)->MultiplyBy(acv);
+    const double t1 = ua->Trace();
+    const double t2 = TraceOfProduct(ua, ua);
+    return CorrectStatistic(t1, t2, T, df, dfOut, pOut, kind, exactDfOut);
+}

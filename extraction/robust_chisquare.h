@@ -68,3 +68,12 @@ double ComputeRobustChiSquareUnweighted(int p, const Matriz* Delta, const Matriz
 double ComputeRobustChiSquareNormalTheory(const Matriz* sigma, const Matriz* pairIndex, const Matriz* Delta,
                                           const Matriz* acv, double T, int df, int* dfOut, double* pOut, int kind,
                                           double* exactDfOut = nullptr);
+
+// The same for an estimator that is not the least-squares fit of its model
+// (the mild-restricted confirmatory estimate): with A, q x q, the
+// derivatives of the residual correlations (sample minus fitted, pair order)
+// with respect to the sample correlations, T / (N - 1) is to first order
+// e'A'A e for the sampling error e, and U = A'A takes the place of the
+// projection. For a least-squares fit A is that projection, U = A.
+double ComputeRobustChiSquareOfResiduals(const Matriz* residualMap, const Matriz* acv, double T, int df, int* dfOut,
+                                         double* pOut, int kind, double* exactDfOut = nullptr);

@@ -221,7 +221,12 @@ void WriteNormalTheoryFit(const Matriz* s, const Matriz* rc, const Matriz* sigma
 void WriteUlsFit(const Matriz* s, const Matriz* rc, const Matriz* sigma, double n, double p, double m, int k,
                  int dispersionMatrixType, ReportStream* report)
 {
-    const int df = FitDegreesOfFreedom(p, m);
+    WriteMinimumFitFunctionFit(s, rc, sigma, n, p, FitDegreesOfFreedom(p, m), k, dispersionMatrixType, report);
+}
+
+void WriteMinimumFitFunctionFit(const Matriz* s, const Matriz* rc, const Matriz* sigma, double n, double p, int df,
+                                int k, int dispersionMatrixType, ReportStream* report)
+{
     const bool hasDf = df > 0;
     const GfiLines gfi = ComputeGfiLines(s, sigma, p, df);
     const bool polychoric = dispersionMatrixType == kPolychoricMatrix;

@@ -48,6 +48,9 @@ void WriteNormalTheoryFit(const Matriz* s, const Matriz* rc, const Matriz* sigma
 // chi-square lines.
 void WriteUlsFit(const Matriz* s, const Matriz* rc, const Matriz* sigma, double n, double p, double m, int k,
                  int dispersionMatrixType, ReportStream* report);
+// The same for a model with df degrees of freedom (a confirmatory one).
+void WriteMinimumFitFunctionFit(const Matriz* s, const Matriz* rc, const Matriz* sigma, double n, double p, int df,
+                                int k, int dispersionMatrixType, ReportStream* report);
 
 // Minimum-rank solutions: total, explained and unexplained common variance
 // and the eigenvalues of Rc with their proportions of the common variance

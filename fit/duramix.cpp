@@ -59,6 +59,14 @@ constexpr double kTransformTolerance = 1e-6;
 constexpr double kNewtonStep = 1e-5;  // forward-difference step of the quadratic's Jacobian
 constexpr double kQuadraticStartB = 0.95;
 constexpr double kQuadraticStartC = 0.15;
+// The damped search: starts on a grid around the identity, at most this
+// many steps of at most this many halvings each, stopping once the squared
+// residual is at rounding level.
+constexpr double kQuadraticGridB[] = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
+constexpr double kQuadraticGridC[] = {-0.4, -0.2, -0.1, 0.0, 0.1, 0.2, 0.4};
+constexpr int kDampedIterations = 200;
+constexpr int kDampedHalvings = 40;
+constexpr double kDampedResidual = 1e-26;
 
 // The bootstrap runners never report T* below the lower 5 % point.
 constexpr double kFloorUpperTail = 0.95;
@@ -94,6 +102,13 @@ std::string EstimateText(const char* what, const char* end, double seconds)
 }
 
 double Cube(double x) { return x * x * x; }
+
+// Records why the run fails; false.
+bool Fail(CDuramixRecord* r, DuramixFailure why)
+{
+    r->m_failure = why;
+    return false;
+}
 
 // ---------------------------------------------------------------------------
 // Population and replicates.
@@ -318,6 +333,64 @@ void QuadraticEquations(const NormalizingMoments& q, double b, double c, double*
           6.0 * b * b * c * c * q.c6 - 3.0;
 }
 
+// The analytic Jacobian of the two equations in (b, c).
+void QuadraticJacobian(const NormalizingMoments& q, double b, double c, double j[2][2])
+{
+    j[0][0] = c * q.c1 - 6.0 * b * c * q.c2 - 3.0 * c * c * q.c3 + 2.0 * b - 3.0 * b * b * q.s3;
+    j[0][1] = b * q.c1 - 3.0 * b * b * q.c2 - 6.0 * b * c * q.c3 + 2.0 * q.m2 * c - 3.0 * q.m3 * c * c;
+    j[1][0] = 4.0 * Cube(b) * q.k4 + 12.0 * b * b * c * q.c4 + 4.0 * Cube(c) * q.c5 + 12.0 * b * c * c * q.c6;
+    j[1][1] = 4.0 * Cube(c) * q.m4 + 4.0 * Cube(b) * q.c4 + 12.0 * b * c * c * q.c5 + 12.0 * b * b * c * q.c6;
+}
+
+double SquaredResidual(const NormalizingMoments& q, double b, double c)
+{
+    double f1 = 0.0, f2 = 0.0;
+    QuadraticEquations(q, b, c, &f1, &f2);
+    const double r = f1 * f1 + f2 * f2;
+    return std::isfinite(r) ? r : std::numeric_limits<double>::infinity();
+}
+
+// A root of the equations with an increasing linear part.
+bool IsQuadraticRoot(const NormalizingMoments& q, double b, double c)
+{
+    double f1 = 0.0, f2 = 0.0;
+    QuadraticEquations(q, b, c, &f1, &f2);
+    return std::isfinite(b) && std::isfinite(c) && b > 0.0 && std::fabs(f1) < kTransformTolerance &&
+           std::fabs(f2) < kTransformTolerance;
+}
+
+// Newton's method with the step halved until the squared residual falls,
+// from (b0, c0); true, with the root, when it converges to one.
+bool DampedQuadraticNewton(const NormalizingMoments& q, double b0, double c0, double* bOut, double* cOut)
+{
+    double b = b0;
+    double c = c0;
+    double r = SquaredResidual(q, b, c);
+    for (int it = 0; it < kDampedIterations && r > kDampedResidual; ++it) {
+        double f1 = 0.0, f2 = 0.0;
+        QuadraticEquations(q, b, c, &f1, &f2);
+        double j[2][2];
+        QuadraticJacobian(q, b, c, j);
+        const double det = j[0][0] * j[1][1] - j[0][1] * j[1][0];
+        if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
+        const double db = (j[1][1] * f1 - j[0][1] * f2) / det;
+        const double dc = (-j[1][0] * f1 + j[0][0] * f2) / det;
+        double step = 1.0;
+        double trial = SquaredResidual(q, b - db, c - dc);
+        for (int halving = 0; halving < kDampedHalvings && !(trial < r); ++halving) {
+            step *= 0.5;
+            trial = SquaredResidual(q, b - step * db, c - step * dc);
+        }
+        if (!(trial < r)) return false;  // a local minimum of the residual that is no root
+        b -= step * db;
+        c -= step * dc;
+        r = trial;
+    }
+    *bOut = b;
+    *cOut = c;
+    return IsQuadraticRoot(q, b, c);
+}
+
 void PowerEquations(double b, double c, double d, double g1, double g2, double f[3])
 {
     f[0] = b * b + 6.0 * b * d + 2.0 * c * c + 15.0 * d * d - 1.0;
@@ -435,7 +508,7 @@ double MapStatistic(const CDuramixRecord& r, double t)
 bool FitTransforms(const std::vector<double>& kept, CDuramixRecord* record)
 {
     const size_t n = kept.size();
-    if (n < 2) return false;
+    if (n < 2) return Fail(record, DuramixFailure::kTransformFailed);
     std::vector<double> u(n);
     for (size_t i = 0; i < n; ++i) u[i] = std::cbrt(kept[i]);
     const double mean = Mean(u);
@@ -444,19 +517,22 @@ bool FitTransforms(const std::vector<double>& kept, CDuramixRecord* record)
     const double sd = std::sqrt(std::max(second / n - mean * mean, 0.0));
     record->m_cubeRootMean = mean;
     record->m_cubeRootSd = sd;
-    if (!(sd > 0.0)) return false;
+    if (!(sd > 0.0)) return Fail(record, DuramixFailure::kTransformFailed);
     std::vector<double> z(n);
     for (size_t i = 0; i < n; ++i) z[i] = (u[i] - mean) / sd;
 
-    double b = 0.0;
-    double c = 0.0;
-    const bool normalized = SolveNormalizingQuadratic(ComputeNormalizingMoments(z), &b, &c) &&
-                            QuadraticIncreasingOn(b, c, *std::min_element(z.begin(), z.end()),
-                                                  *std::max_element(z.begin(), z.end()));
+    const double highest = *std::max_element(z.begin(), z.end());
+    const NormalizingQuadratic root =
+        SolveNormalizingQuadratic(ComputeNormalizingMoments(z), *std::min_element(z.begin(), z.end()), highest);
+    const double b = root.b;
+    const double c = root.c;
     record->m_normalizingA = -c;
     record->m_normalizingB = b;
     record->m_normalizingC = c;
-    if (!normalized) return false;
+    record->m_normalizingTurn = root.turn;
+    record->m_highestStandardised = highest;
+    if (root.outcome == QuadraticSearch::kNoRoot) return Fail(record, DuramixFailure::kTransformFailed);
+    if (root.outcome == QuadraticSearch::kTurnsBack) return Fail(record, DuramixFailure::kTransformTurnsBack);
 
     double lowest = std::numeric_limits<double>::infinity();
     for (double x : z) lowest = std::min(lowest, -c + b * x + c * x * x);
@@ -586,12 +662,6 @@ void EnsureEigenvalueVectors(CDuramixRecord* r, int p)
     fresh(r->m_cumulativeProportions);
 }
 
-bool Fail(CDuramixRecord* r, DuramixFailure why)
-{
-    r->m_failure = why;
-    return false;
-}
-
 // What the two kinds of run share: the record's set-up, the population, the
 // replicates, the transforms and the indices of T*. `population` is the
 // correlation matrix to simulate from.
@@ -646,7 +716,7 @@ bool LearnReference(const RunPlan& plan, const Matriz* population, CDuramixRecor
     if (CollectReplicates(cases, d, plan.bootstrap, r->m_replicates, t, &r->m_rejections) != LoopOutcome::kFinished)
         return Fail(r, DuramixFailure::kRejectionLimit);
     *kept = TrimStatistics(t);
-    if (!FitTransforms(*kept, r)) return Fail(r, DuramixFailure::kTransformFailed);
+    if (!FitTransforms(*kept, r)) return false;
     return true;
 }
 
@@ -736,20 +806,26 @@ int RunCfa(const DuramixCfaInput& in, bool bootstrap, int level, const std::vect
     Matriz* rotated = Matriz::Filled(p, m, 0.0);
     Matriz* phi = Matriz::Identity(m);
     Matriz* theta = Matriz::Identity(p);
+    // Every replicate is estimated as the sample was: MORGANA with the
+    // sample's doublet list (the residual pairs the model frees), then the
+    // rotation to the pattern. A replicate that chose its own doublets would
+    // fit its loadings with residual correlations the model then fixes at
+    // 0: a statistic of another estimator, far larger and heavier-tailed
+    // than the sample's (on three-indicator factors often from Heywood
+    // loadings), which shrinks T* and can leave no increasing transform.
+    const Matriz* doublets = in.doublets;
     plan.design = {in.matrixType, in.thresholds, in.minima, in.maxima, in.sampleSize,
-                   [&, bootstrap](const Matriz* rb) -> Matriz* {
+                   [&](const Matriz* rb) -> Matriz* {
                        Matriz* loadings = Matriz::Filled(p, m, 0.0);
                        Matriz* fitted = Matriz::Filled(p, p, 0.0);
-                       if (bootstrap || in.doublets == nullptr)
-                           ExtractMorgana(rb, m, in.matrixType, kMorganaTolerance, &loadings, &fitted);
-                       else
-                           ExtractMorganaGivenDoublets(rb, m, in.matrixType, kMorganaTolerance, in.doublets,
-                                                       &loadings, &fitted);
+                       ExtractMorganaGivenDoublets(rb, m, in.matrixType, kMorganaTolerance, doublets, &loadings,
+                                                   &fitted);
                        if (loadings == nullptr || !in.rotation || !in.rotation(loadings, fitted, &rotated, &phi, &theta))
                            return nullptr;
                        return ConfirmatoryFitted(rotated, phi, theta);
                    }};
     MatrixScope run;
+    if (doublets == nullptr) doublets = Matriz::Filled(0, 3, 0.0);
     StartRecord(plan, r);
     if (!Admissible(plan, r)) return 0;
     // The model's correlation matrix, ridge-smoothed when indefinite.
@@ -819,15 +895,16 @@ NormalizingMoments ComputeNormalizingMoments(const std::vector<double>& z)
     return q;
 }
 
-bool SolveNormalizingQuadratic(const NormalizingMoments& q, double* bOut, double* cOut)
+NormalizingQuadratic SolveNormalizingQuadratic(const NormalizingMoments& q, double lowest, double highest)
 {
+    NormalizingQuadratic out;
+    // The written procedure first: its root, when it converges to an
+    // increasing one, is the transform.
     double b = kQuadraticStartB;
     double c = kQuadraticStartC;
-    double f1 = 0.0;
-    double f2 = 0.0;
     for (int it = 0; it < kTransformIterations; ++it) {
+        double f1 = 0.0, f2 = 0.0, fb1 = 0.0, fb2 = 0.0, fc1 = 0.0, fc2 = 0.0;
         QuadraticEquations(q, b, c, &f1, &f2);
-        double fb1 = 0.0, fb2 = 0.0, fc1 = 0.0, fc2 = 0.0;
         QuadraticEquations(q, b + kNewtonStep, c, &fb1, &fb2);
         QuadraticEquations(q, b, c + kNewtonStep, &fc1, &fc2);
         const double j11 = (fb1 - f1) / kNewtonStep;
@@ -840,11 +917,42 @@ bool SolveNormalizingQuadratic(const NormalizingMoments& q, double* bOut, double
         c -= (-j21 * f1 + j11 * f2) / det;
         if (!std::isfinite(b) || !std::isfinite(c)) break;
     }
-    QuadraticEquations(q, b, c, &f1, &f2);
-    *bOut = b;
-    *cOut = c;
-    return std::isfinite(b) && std::isfinite(c) && std::fabs(f1) < kTransformTolerance &&
-           std::fabs(f2) < kTransformTolerance && b > 0.0;
+    std::vector<std::pair<double, double>> roots;
+    if (IsQuadraticRoot(q, b, c)) {
+        if (QuadraticIncreasingOn(b, c, lowest, highest)) {
+            out.outcome = QuadraticSearch::kIncreasing;
+            out.b = b;
+            out.c = c;
+            return out;
+        }
+        roots.emplace_back(b, c);
+    }
+    // Otherwise every root that damped Newton reaches from a grid of starts
+    // around the identity (b = 1, c = 0): the written iteration can
+    // overshoot into a region without a root, or settle on one that turns
+    // back where replicates lie while another does not.
+    for (double b0 : kQuadraticGridB)
+        for (double c0 : kQuadraticGridC)
+            if (DampedQuadraticNewton(q, b0, c0, &b, &c)) roots.emplace_back(b, c);
+    // Of the increasing roots the one nearest the identity, the least
+    // transform that normalises the replicates; when every root turns back,
+    // the nearest of them.
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const auto& [rb, rc] : roots) {
+        const QuadraticSearch kind =
+            QuadraticIncreasingOn(rb, rc, lowest, highest) ? QuadraticSearch::kIncreasing : QuadraticSearch::kTurnsBack;
+        const double distance = (rb - 1.0) * (rb - 1.0) + rc * rc;
+        const bool better = out.outcome == QuadraticSearch::kNoRoot ||
+                            (kind == QuadraticSearch::kIncreasing && out.outcome == QuadraticSearch::kTurnsBack) ||
+                            (kind == out.outcome && distance < nearest);
+        if (!better) continue;
+        out.outcome = kind;
+        out.b = rb;
+        out.c = rc;
+        nearest = distance;
+    }
+    if (out.outcome == QuadraticSearch::kTurnsBack) out.turn = -out.b / (2.0 * out.c);
+    return out;
 }
 
 bool SolvePowerMethodCubic(int df, double lowest, double* bOut, double* cOut, double* dOut)

@@ -93,14 +93,15 @@ struct DuramixCfaInput {
     const Matriz* maxima = nullptr;
     int sampleSize = 0;
     int numParameters = 0;
-    const Matriz* doublets = nullptr;    // MORGANA doublet list of the total sample
+    const Matriz* doublets = nullptr;    // MORGANA doublet list of the total sample's estimation
     int degreesOfFreedom = 0;            // the model's
     DuramixCfaRotation rotation;
 };
 
-// Confirmatory runs: every replicate is refitted by MORGANA (with the
-// sample's doublets; selected anew in the bootstrap runner) and rotated to
-// the pattern; GFI comes from the RMSEA.
+// Confirmatory runs: every replicate is estimated as the sample was, by
+// MORGANA with the sample's doublet list (the residual pairs the model
+// frees; none when null) and the rotation to the pattern; GFI comes from the
+// RMSEA.
 int RunDuramixCfa(const DuramixCfaInput& input, CDuramixRecord* record);
 int RunDuramixCfaBootstrap(const DuramixCfaInput& input, int confidenceLevel,
                            const std::vector<DuramixResample>& bootstrapSet, CDuramixRecord* record);
@@ -112,15 +113,29 @@ int DuramixRejectionLimit(int replicates);
 
 // ---- the transforms (exposed for their tests) ----
 
-// Newton's method (forward-difference Jacobian) for the normalising
-// quadratic y = -c + b z + c z^2 of standardised values z with moments as
-// below. False when it does not converge to a finite root.
+// The normalising quadratic y = -c + b z + c z^2 of standardised values z
+// with moments as below: the root (b, c) of its two moment equations, by
+// Newton's method (forward-difference Jacobian, 100 steps from b = .95,
+// c = .15); when that gives no root increasing over [lowest, highest] (the
+// range of the replicates), damped Newton from a grid of starts, and of the
+// increasing roots found the one nearest the identity.
 struct NormalizingMoments {
     double s3, k4, m2, m3, m4;           // E z^3, E z^4, E w^2, E w^3, E w^4; w = z^2 - 1
     double c1, c2, c3, c4, c5, c6;       // 2cov(z,w), cov(z^2,w), cov(z,w^2), cov(z^3,w), cov(z,w^3), cov(z^2,w^2)
 };
 NormalizingMoments ComputeNormalizingMoments(const std::vector<double>& z);
-bool SolveNormalizingQuadratic(const NormalizingMoments& moments, double* b, double* c);
+enum class QuadraticSearch {
+    kIncreasing,  // (b, c) is the transform
+    kNoRoot,      // no start reached a root
+    kTurnsBack,   // every root found turns back inside the range: (b, c) the nearest, at its vertex `turn`
+};
+struct NormalizingQuadratic {
+    QuadraticSearch outcome = QuadraticSearch::kNoRoot;
+    double b = 0.0;
+    double c = 0.0;
+    double turn = 0.0;
+};
+NormalizingQuadratic SolveNormalizingQuadratic(const NormalizingMoments& moments, double lowest, double highest);
 
 // Gauss-Newton for the power-method cubic onto chi-square(df): skewness
 // sqrt(8/df), excess kurtosis 12/df. False when it does not converge to a

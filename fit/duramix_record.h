@@ -21,14 +21,18 @@ enum class DuramixFailure : int {
     // The simulated population's correlation matrix has no Cholesky factor,
     // even after ridge smoothing.
     kPopulationNotPositiveDefinite,
-    // The normalising transform of the replicate statistics did not converge
-    // or is not monotone over the replicates.
+    // The moment equations of the normalising transform have no root (or
+    // the replicate statistics do not vary).
     kTransformFailed,
     // The model has fewer than 2 degrees of freedom (or no variables).
     kTooFewDegreesOfFreedom,
     // No raw data to resample (a user-supplied matrix) or an unknown
     // matrix type.
     kNoReplicateDispersion,
+    // Every root of the normalising transform's equations turns back inside
+    // the range of the replicate statistics, so it would not keep their
+    // order (m_normalizingTurn, m_highestStandardised).
+    kTransformTurnsBack,
 };
 
 struct CDuramixRecord {
@@ -63,6 +67,10 @@ struct CDuramixRecord {
     // The smallest normalised replicate value: the cubic is increasing from
     // there on, and lower values are taken as it.
     double m_lowestNormalised = 0.0;
+    // When the transform turns back: its vertex, and the largest
+    // standardised cube root of the replicates, beyond it.
+    double m_normalizingTurn = 0.0;
+    double m_highestStandardised = 0.0;
 
     // ---- statistics and indices ----
     double m_chiSquare = 0.0;             // observed T

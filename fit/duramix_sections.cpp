@@ -326,8 +326,15 @@ void WriteDuramixFailureWarning(const CDuramixRecord& r, ReportStream* report)
         break;
     case DuramixFailure::kTransformFailed:
         std::fprintf(*report,
-                     "DURAMIX could not estimate the transform of the simulated statistics (no converged,\n"
-                     "         increasing normalising transform).\n");
+                     "DURAMIX could not estimate the transform of the simulated statistics: the moment\n"
+                     "         equations of its normalising quadratic have no root.\n");
+        break;
+    case DuramixFailure::kTransformTurnsBack:
+        std::fprintf(*report,
+                     "DURAMIX could not estimate the transform of the simulated statistics: its normalising\n"
+                     "         quadratic turns back at z = %.2f, below the largest simulated statistic (z = %.2f),\n"
+                     "         so it would not keep the statistics in their order.\n",
+                     r.m_normalizingTurn, r.m_highestStandardised);
         break;
     case DuramixFailure::kTooFewDegreesOfFreedom:
         std::fprintf(*report,
@@ -342,7 +349,7 @@ void WriteDuramixFailureWarning(const CDuramixRecord& r, ReportStream* report)
         std::fprintf(*report, "DURAMIX did not run.\n");
         break;
     }
-    std::fprintf(*report, "         The robust goodness-of-fit statistics are reported instead.\n\n");
+    std::fprintf(*report, "         The goodness-of-fit statistics without the DURAMIX correction follow.\n\n");
 }
 
 void WriteDuramixEfaSections(const CDuramixRecord& record, bool bootstrap, int confidenceLevel, int equivalenceTesting,

@@ -73,20 +73,24 @@ Corrected CorrectStatistic(RobustEstimator estimator, const Matriz* loadings, co
     Corrected c;
     if (!std::isfinite(t)) return c;
     MatrixScope scope;
-    const Matriz* delta = BuildCorrelationJacobian(loadings, in.pairs);
     double exactDf = df;
-    switch (estimator) {
-        case RobustEstimator::kUls:
-            c.tr = ComputeRobustChiSquareUnweighted(static_cast<int>(in.p), delta, in.acv, t, df, &c.dfr, &c.pr,
-                                                    in.kind, &exactDf);
-            break;
-        case RobustEstimator::kMl:
-            c.tr = ComputeRobustChiSquareNormalTheory(sigma, in.pairs, delta, in.acv, t, df, &c.dfr, &c.pr, in.kind,
-                                                      &exactDf);
-            break;
-        case RobustEstimator::kDwls:
-            c.tr = ComputeRobustChiSquare(dwlsWeight, delta, in.acv, t, df, &c.dfr, &c.pr, in.kind, &exactDf);
-            break;
+    if (in.residualMap != nullptr) {
+        c.tr = ComputeRobustChiSquareOfResiduals(in.residualMap, in.acv, t, df, &c.dfr, &c.pr, in.kind, &exactDf);
+    } else {
+        const Matriz* delta = BuildCorrelationJacobian(loadings, in.pairs);
+        switch (estimator) {
+            case RobustEstimator::kUls:
+                c.tr = ComputeRobustChiSquareUnweighted(static_cast<int>(in.p), delta, in.acv, t, df, &c.dfr,
+                                                        &c.pr, in.kind, &exactDf);
+                break;
+            case RobustEstimator::kMl:
+                c.tr = ComputeRobustChiSquareNormalTheory(sigma, in.pairs, delta, in.acv, t, df, &c.dfr, &c.pr,
+                                                          in.kind, &exactDf);
+                break;
+            case RobustEstimator::kDwls:
+                c.tr = ComputeRobustChiSquare(dwlsWeight, delta, in.acv, t, df, &c.dfr, &c.pr, in.kind, &exactDf);
+                break;
+        }
     }
     if (df >= 1 && exactDf < 1.0) {
         c.dfr = 0;
@@ -189,6 +193,7 @@ public:
     }
 
     bool HasIntervals() const { return m_form != IntervalForm::kNone; }
+    IntervalForm Form() const { return m_form; }
 
 private:
     int m_width;
@@ -207,10 +212,12 @@ void WriteChiSquareBlock(RobustEstimator estimator, const RobustFitInput& in, co
     w.Label("Estimated Non-Centrality Parameter (NCP)");
     w.Value(f.ncp);
     std::fprintf(w.Out(), "\n");
-    // The degrees of freedom of the corrected statistic, which RMSEA, NCP
-    // and the test of approximate fit use.
+    // The model's degrees of freedom, except in the ML sections without
+    // intervals and with BC intervals, which show those of the corrected
+    // statistic (they differ only for the mean-and-variance adjustment).
+    const bool correctedDf = estimator == RobustEstimator::kMl && w.Form() != IntervalForm::kPercentile;
     w.Label("Degrees of Freedom");
-    std::fprintf(w.Out(), "%i\n", st.dfr);
+    std::fprintf(w.Out(), "%i\n", correctedDf ? st.dfr : st.df);
     w.Indent(w.Width() - 18);
     std::fprintf(w.Out(), "Test of Approximate Fit\n");
     w.Indent(w.Width() - 18);
@@ -281,7 +288,7 @@ RobustFitStatistics ComputeRobustFitStatistics(RobustEstimator estimator, const 
 {
     MatrixScope scope;
     RobustFitStatistics st;
-    st.df = FitDegreesOfFreedom(in.p, in.m);
+    st.df = in.residualMap != nullptr ? in.degreesOfFreedom : FitDegreesOfFreedom(in.p, in.m);
     st.dfr = st.df;
     const int df0 = IndependenceDegreesOfFreedom(in.p);
     const Matriz* dwlsWeight = estimator == RobustEstimator::kDwls ? DwlsWeight(in.acv) : nullptr;
@@ -308,8 +315,13 @@ RobustFitStatistics ComputeRobustFitStatistics(RobustEstimator estimator, const 
 }
 
 Matriz* ComputeRobustFitReplicates(RobustEstimator estimator, const RobustFitInput& in,
-                                   const RobustFitStatistics& sample, const std::vector<BootstrapSolution>& records)
+                                   const RobustFitStatistics& sample, const std::vector<BootstrapSolution>& records,
+                                   IntervalForm form)
 {
+    // The BC intervals of ML replace a replicate that fits better than
+    // exactly (Tr_b below its degrees of freedom: the CFI without its bounds
+    // would exceed 1) by the sample's values.
+    const bool replaceOverfit = estimator == RobustEstimator::kMl && form == IntervalForm::kBc;
     const int b = static_cast<int>(records.size());
     Matriz* columns = Matriz::Filled(b, kRobustIndexCount, 0.0);
     MatrixScope scope;
@@ -320,15 +332,22 @@ Matriz* ComputeRobustFitReplicates(RobustEstimator estimator, const RobustFitInp
         const BootstrapSolution& rec = records[r];
         double* row = columns->m_elements[r];
         double rmsea = kNaN, cfi = kNaN, nnfi = kNaN, bic = kNaN;
+        bool overfit = false;
         if (sample.chiSquareComputed) {
             const double t = EstimatorChiSquare(estimator, rec.dispersion, rec.loadings, rec.reproduced, rec.fitted,
                                                 in, nullptr);
             const Corrected c = CorrectStatistic(estimator, rec.loadings, rec.fitted, in, dwlsWeight, t, sample.df);
             const double t0 = IndependenceStatistic(estimator, rec.dispersion, in);
+            overfit = ((t0 - df0) - (c.tr - c.dfr)) / (t0 - df0) > 1.0;
             bic = BayesianInformationCriterion(c.tr, in.k, in.n);
             cfi = ComparativeFitIndex(c.tr, c.dfr, t0, df0);
             nnfi = NonNormedFitIndex(c.tr, c.dfr, t0, df0);
             rmsea = Rmsea(c.tr, c.dfr, in.n);
+        }
+        if (replaceOverfit && overfit) {
+            cfi = sample.indices.cfi;
+            nnfi = sample.indices.nnfi;
+            rmsea = sample.indices.rmsea;
         }
         row[kRobustRmsea] = std::isfinite(rmsea) ? rmsea : sample.indices.rmsea;
         row[kRobustCfi] = std::isfinite(cfi) ? cfi : sample.indices.cfi;
@@ -372,12 +391,12 @@ void WriteRobustFitSection(RobustEstimator estimator, const RobustFitInput& in, 
                            ReportStream* report)
 {
     MatrixScope scope;
-    if (records.empty()) form = IntervalForm::kNone;
+    if (records.empty() || in.residualMap != nullptr) form = IntervalForm::kNone;
     const RobustFitStatistics st = ComputeRobustFitStatistics(estimator, in);
 
     Interval intervals[kRobustIndexCount];
     if (form != IntervalForm::kNone) {
-        const Matriz* columns = ComputeRobustFitReplicates(estimator, in, st, records);
+        const Matriz* columns = ComputeRobustFitReplicates(estimator, in, st, records, form);
         const int b = columns->m_rows;
         for (int index = 0; index < kRobustIndexCount; ++index) {
             Matriz* column = Matriz::Filled(b, 1, 0.0);

@@ -50,6 +50,14 @@ struct RobustFitInput {
     double m = 0.0;
     int kind = 0;
     int k = 0;
+    // A solution that is not the least-squares fit of the exploratory model
+    // of m factors (the mild-restricted confirmatory estimate, ULS section
+    // only): the derivatives of its residual correlations with respect to
+    // the sample's, q x q in the pair order (ComputeRobustChiSquareOfResiduals),
+    // and the model's degrees of freedom. Its section is written without
+    // intervals, which would need the derivatives in every replicate.
+    const Matriz* residualMap = nullptr;
+    int degreesOfFreedom = 0;
 };
 
 // The sample values of a robust section.
@@ -89,9 +97,13 @@ enum RobustIndex { kRobustRmsea, kRobustCfi, kRobustNnfi, kRobustBic, kRobustGfi
 // with the sample's Gamma, pair index, N, df, df0, k and kind. A CFI, NNFI
 // or RMSEA that is not a number takes the sample value; a GFI above 1 takes
 // the sample's GFI and AGFI (separately for the pair without the diagonal);
-// the AGFIs use the sample's dfr. CFI is the bounded index, not capped.
+// the AGFIs use the sample's dfr. CFI is the bounded index, not capped. For
+// the BC intervals of ML (form kBc) a replicate that fits better than
+// exactly (its CFI without the bounds, ((T0 - df0) - (Tr - dfr)) /
+// (T0 - df0), above 1) takes the sample's CFI, NNFI and RMSEA.
 Matriz* ComputeRobustFitReplicates(RobustEstimator estimator, const RobustFitInput& in,
-                                   const RobustFitStatistics& sample, const std::vector<BootstrapSolution>& records);
+                                   const RobustFitStatistics& sample, const std::vector<BootstrapSolution>& records,
+                                   IntervalForm form);
 
 struct Interval {
     double lower = 0.0;

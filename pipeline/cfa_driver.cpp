@@ -107,26 +107,8 @@ bool BcaIntervals(const KalderOptions& o, const CGroupDataset* total)
 // matrices stay in the resample until the run's scope closes.
 void EstimateInResample(CResample& r, const CfaSolution& sample, int matrixType, const CCfaModel* model)
 {
-    const int p = sample.loadings->m_rows;
     const int m = sample.loadings->m_cols;
-    CfaSolution s;
-    s.morganaLoadings = Matriz::Zeros(p, m);
-    s.fitted = Matriz::Zeros(p, p);
-    s.doublets = ExtractMorganaGivenDoublets(r.m_dispersion, m, matrixType, kMorganaTolerance, sample.doublets,
-                                             &s.morganaLoadings, &s.fitted);
-    BoundHeywoodRows(r.m_dispersion, s.morganaLoadings);
-    s.loadings = Matriz::Zeros(p, m);
-    s.phi = Matriz::Identity(m);
-    s.theta = Matriz::Identity(p);
-    if (!RotateToCfaPatternAligned(sample.loadings, s.morganaLoadings, s.fitted, model, &s.loadings, &s.phi,
-                                   &s.theta)) {
-        // Cannot happen with the sample's shapes; the sample's solution
-        // stands in so that the listings stay aligned.
-        s.loadings = sample.loadings->Copy();
-        s.phi = sample.phi->Copy();
-        s.theta = sample.theta->Copy();
-    }
-    CompleteCfaSolution(r.m_dispersion, s);
+    CfaSolution s = EstimateAsTheSample(r.m_dispersion, sample, matrixType, model, kMorganaTolerance);
     // One factor: the sign of the sample's final loadings, which are
     // reflected to a positive sum.
     if (m == 1) s.loadings = AlignSignWithReference(s.loadings, sample.loadings);
@@ -260,6 +242,41 @@ void RunCfaIntervalListings(RunContext& run, const CfaSolution& s, const Matriz*
     if (o.m_printReliabilityIntervals != 0) WriteReliabilityIntervals(run, reliabilities);
 }
 
+// The fit of the solution without the DURAMIX correction: with the ACV of
+// the correlations the robust statistics of its minimum fit function
+// chi-square on the model's degrees of freedom, else those statistics
+// themselves. A run whose correction failed still has a chi-square.
+void WriteConfirmatoryFitWithoutDuramix(RunContext& run, const CfaSolution& s, int n)
+{
+    const KalderOptions& o = run.options;
+    const CCfaModel* model = o.m_cfaModel;
+    const Matriz* r = run.results.dispersion;
+    const int p = s.loadings->m_rows;
+    const int m = s.loadings->m_cols;
+    const int k = (m + 1) * p;
+    if (run.results.acv == nullptr || run.results.pairIndex == nullptr) {
+        WriteMinimumFitFunctionFit(r, s.common, s.sigma, n, p, model->m_degreesOfFreedom, k, o.m_dispersionMatrix,
+                                   run.report);
+        return;
+    }
+    MatrixScope scope;
+    RobustFitInput in;
+    in.loadings = s.loadings;
+    in.s = r;
+    in.rc = s.common;
+    in.sigma = s.sigma;
+    in.acv = run.results.acv;
+    in.pairs = run.results.pairIndex;
+    in.n = n;
+    in.p = p;
+    in.m = m;
+    in.kind = o.m_robustChiSquare;
+    in.k = k;
+    in.residualMap = ConfirmatoryResidualMap(r, s, o.m_dispersionMatrix, model, in.pairs);
+    in.degreesOfFreedom = model->m_degreesOfFreedom;
+    WriteRobustFitSection(RobustEstimator::kUls, in, IntervalForm::kNone, 0, {}, 0, run.report);
+}
+
 // "Computing goodness-of-fit indices ...": the reproduced-variance fit of a
 // user matrix, DURAMIX otherwise.
 void RunCfaFitStage(RunContext& run, const CfaSolution& s)
@@ -271,30 +288,16 @@ void RunCfaFitStage(RunContext& run, const CfaSolution& s)
         WriteReproducedVarianceFitCfa(run.results.dispersion, s.sigma, model->m_degreesOfFreedom, run.report);
         return;
     }
-    if (!o.m_duramix) return;
-    const int p = s.loadings->m_rows;
-    const int m = s.loadings->m_cols;
-    DuramixCfaInput input;
-    input.loadings = s.loadings;
-    input.phi = s.phi;
-    input.theta = s.theta;
-    input.dispersion = run.results.dispersion;
-    input.fitted = s.common;
-    input.matrixType = o.m_dispersionMatrix;
+    const int n = run.dataset->m_numCompleteRows > 0 ? run.dataset->m_numCompleteRows : o.m_analysedSampleSize;
+    if (!o.m_duramix) {
+        std::fprintf(*run.report, "WARNING: DURAMIX has no record in this run; the fit is not corrected.\n\n");
+        WriteConfirmatoryFitWithoutDuramix(run, s, n);
+        return;
+    }
+    DuramixCfaInput input = DuramixInputOf(s, run.results.dispersion, model, o.m_dispersionMatrix, n);
     input.thresholds = o.m_polychoricThresholds;
     input.minima = o.m_variableMinima;
     input.maxima = o.m_variableMaxima;
-    input.sampleSize = run.dataset->m_numCompleteRows > 0 ? run.dataset->m_numCompleteRows : o.m_analysedSampleSize;
-    input.numParameters = (m + 1) * p;
-    input.doublets = s.doublets;
-    input.degreesOfFreedom = model->m_degreesOfFreedom;
-    // Each replicate is rotated to the same hypothesised pattern, in the
-    // orientation of the sample's solution.
-    const Matriz* reference = s.loadings;
-    input.rotation = [model, reference](const Matriz* loadings, const Matriz* fitted, Matriz** loadingsOut,
-                                        Matriz** phiOut, Matriz** thetaOut) {
-        return RotateToCfaPatternAligned(reference, loadings, fitted, model, loadingsOut, phiOut, thetaOut);
-    };
     CDuramixRecord* record = o.m_duramix;
     const bool bootstrap = run.results.robustBootstrapRun;
     if (bootstrap) {
@@ -307,7 +310,8 @@ void RunCfaFitStage(RunContext& run, const CfaSolution& s)
         record->m_succeeded = RunDuramixCfa(input, record);
     }
     if (!record->m_succeeded) {
-        std::fprintf(*run.report, "WARNING: The DURAMIX goodness-of-fit assessment could not be computed.\n\n");
+        WriteDuramixFailureWarning(*record, run.report);
+        WriteConfirmatoryFitWithoutDuramix(run, s, n);
         return;
     }
     if (bootstrap)
@@ -536,19 +540,12 @@ void RunCfaPersonFitStage(RunContext& run, int numFactors, const ImputedSets* im
 
 Matriz* ModelDoubletList(const CCfaModel* model)
 {
-    std::vector<int> position(model->m_numVariables, -1);
-    int q = 0;
-    for (int v = 0; v < model->m_numVariables; ++v)
-        if (model->m_variableList->m_elements[v][1] == 1.0) position[v] = q++;
-    auto positionOf = [&position](double variable) {
-        const int v = static_cast<int>(variable);
-        return v >= 0 && v < static_cast<int>(position.size()) ? position[v] : -1;
-    };
+    const std::vector<int> position = ModelVariablePositions(model);
     std::vector<std::pair<int, int>> pairs;
     const Matriz* list = model->m_variablePairs;
     for (int k = 0; list && k < list->m_rows; ++k) {
-        const int a = positionOf(list->m_elements[k][0]);
-        const int b = positionOf(list->m_elements[k][1]);
+        const int a = ModelVariablePosition(position, list->m_elements[k][0]);
+        const int b = ModelVariablePosition(position, list->m_elements[k][1]);
         if (a < 0 || b < 0 || list->m_elements[k][2] != 1.0 || list->m_elements[k][3] != kFreeParameter) continue;
         pairs.emplace_back(std::min(a, b), std::max(a, b));
     }
@@ -583,6 +580,31 @@ bool EstimateCfaSolution(const Matriz* r, int m, int matrixType, CCfaModel* mode
     return true;
 }
 
+DuramixCfaInput DuramixInputOf(const CfaSolution& s, const Matriz* r, const CCfaModel* model, int matrixType, int n)
+{
+    const int p = s.loadings->m_rows;
+    const int m = s.loadings->m_cols;
+    DuramixCfaInput input;
+    input.loadings = s.loadings;
+    input.phi = s.phi;
+    input.theta = s.theta;
+    input.dispersion = r;
+    input.fitted = s.common;
+    input.matrixType = matrixType;
+    input.sampleSize = n;
+    input.numParameters = (m + 1) * p;
+    input.doublets = s.doublets;
+    input.degreesOfFreedom = model->m_degreesOfFreedom;
+    // Each replicate is rotated to the same hypothesised pattern, in the
+    // orientation of the sample's solution.
+    const Matriz* reference = s.loadings;
+    input.rotation = [model, reference](const Matriz* loadings, const Matriz* fitted, Matriz** loadingsOut,
+                                        Matriz** phiOut, Matriz** thetaOut) {
+        return RotateToCfaPatternAligned(reference, loadings, fitted, model, loadingsOut, phiOut, thetaOut);
+    };
+    return input;
+}
+
 void CompleteCfaSolution(const Matriz* r, CfaSolution& s)
 {
     const int p = s.loadings->m_rows;
@@ -601,6 +623,65 @@ void CompleteCfaSolution(const Matriz* r, CfaSolution& s)
         s.sigma->m_elements[i][i] = r->m_elements[i][i];
         s.psi->m_elements[i][i] = r->m_elements[i][i] - common->m_elements[i][i];
     }
+}
+
+CfaSolution EstimateAsTheSample(const Matriz* r, const CfaSolution& sample, int matrixType, const CCfaModel* model,
+                                double tolerance)
+{
+    const int p = sample.loadings->m_rows;
+    const int m = sample.loadings->m_cols;
+    CfaSolution s;
+    s.morganaLoadings = Matriz::Zeros(p, m);
+    s.fitted = Matriz::Zeros(p, p);
+    s.doublets = ExtractMorganaGivenDoublets(r, m, matrixType, tolerance, sample.doublets, &s.morganaLoadings,
+                                             &s.fitted);
+    BoundHeywoodRows(r, s.morganaLoadings);
+    s.loadings = Matriz::Zeros(p, m);
+    s.phi = Matriz::Identity(m);
+    s.theta = Matriz::Identity(p);
+    if (!RotateToCfaPatternAligned(sample.loadings, s.morganaLoadings, s.fitted, model, &s.loadings, &s.phi,
+                                   &s.theta)) {
+        // Cannot happen with the sample's shapes; the sample's solution
+        // stands in so that the listings stay aligned.
+        s.loadings = sample.loadings->Copy();
+        s.phi = sample.phi->Copy();
+        s.theta = sample.theta->Copy();
+    }
+    CompleteCfaSolution(r, s);
+    return s;
+}
+
+Matriz* ConfirmatoryResidualMap(const Matriz* r, const CfaSolution& s, int matrixType, const CCfaModel* model,
+                                const Matriz* pairIndex)
+{
+    const int q = pairIndex->m_rows;
+    Matriz* map = Matriz::Identity(q);
+    MatrixScope scope;
+    // Central differences of the whole estimation, each refitted to a
+    // tolerance far below the step (the derivatives agree for steps from
+    // 1e-4 to 3e-3).
+    constexpr double kStep = 1e-3;
+    constexpr double kTolerance = 1e-10;
+    auto fitted = [&](int k, double step) {
+        MatrixScope pass;
+        const int i = static_cast<int>(pairIndex->m_elements[k][0]);
+        const int j = static_cast<int>(pairIndex->m_elements[k][1]);
+        Matriz* moved = r->Copy();
+        moved->m_elements[i][j] += step;
+        moved->m_elements[j][i] += step;
+        const Matriz* common = EstimateAsTheSample(moved, s, matrixType, model, kTolerance).common;
+        std::vector<double> out(q);
+        for (int l = 0; l < q; ++l)
+            out[l] = common->m_elements[static_cast<int>(pairIndex->m_elements[l][0])]
+                                       [static_cast<int>(pairIndex->m_elements[l][1])];
+        return out;
+    };
+    for (int k = 0; k < q; ++k) {
+        const std::vector<double> up = fitted(k, kStep);
+        const std::vector<double> down = fitted(k, -kStep);
+        for (int l = 0; l < q; ++l) map->m_elements[l][k] -= (up[l] - down[l]) / (2.0 * kStep);
+    }
+    return map;
 }
 
 StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)

@@ -7,6 +7,7 @@
 // order inside the run frame.
 #pragma once
 
+#include "fit/duramix.h"
 #include "matrix/status.h"
 #include "pipeline/imputation_drivers.h"
 #include "pipeline/run_results.h"
@@ -42,6 +43,22 @@ struct CfaScores {
 // Psi = diag(R_kk - Rc_kk).
 void CompleteCfaSolution(const Matriz* r, CfaSolution& solution);
 
+// The solution of another matrix r estimated as the sample's was: MORGANA
+// with the sample's doublet list (to the given tolerance on trace(L'L)),
+// the rotation to the model's pattern in the orientation of the sample's
+// solution, then Rc, Sigma and Psi.
+CfaSolution EstimateAsTheSample(const Matriz* r, const CfaSolution& sample, int matrixType, const CCfaModel* model,
+                                double tolerance);
+
+// A = I - dRc/dr, q x q in the order of the ACV's pair index (q x 2): the
+// derivatives of the residual correlations r - Rc of the estimation with
+// respect to the analysed correlations, by central differences of the
+// whole estimation at the sample's solution s of r. For an estimator that
+// reproduces every matrix of the model's structure A is a projection
+// (A^2 = A) whose trace is the model's degrees of freedom.
+Matriz* ConfirmatoryResidualMap(const Matriz* r, const CfaSolution& s, int matrixType, const CCfaModel* model,
+                                const Matriz* pairIndex);
+
 // The doublet list of the residual correlations the model frees (in-model
 // pairs of value 9), as rows (a, b, 0) of positions among the model's
 // variables, a < b; no rows when it frees none.
@@ -53,6 +70,12 @@ Matriz* ModelDoubletList(const CCfaModel* model);
 // the model's shapes do not fit R and m. *status: MORGANA's.
 bool EstimateCfaSolution(const Matriz* r, int m, int matrixType, CCfaModel* model, CfaSolution& solution,
                          NumericalStatus* status = nullptr);
+
+// What DURAMIX needs of the sample's solution of the analysed matrix r with
+// n complete rows (the polychoric thresholds, minima and maxima are left for
+// the caller): every replicate is rotated to the model's pattern in the
+// orientation of the sample's solution.
+DuramixCfaInput DuramixInputOf(const CfaSolution& s, const Matriz* r, const CCfaModel* model, int matrixType, int n);
 
 // Every stage after the details of the analysis, in order. SmoothingStop
 // when the smoothing report of the sample's matrix asks to stop.

@@ -160,15 +160,15 @@ bool EverySolutionHasData(const BootstrapSolutions& solutions)
     return !solutions.empty();
 }
 
-// The construct replicability of the solution (A, Phi): the H form of the
-// graded model for ordinal items (type 3), the G-H form otherwise; with
-// interval forms from the bootstrap solutions when given.
-void WriteConstructReplicability(RunContext& run, const Matriz* a, const Matriz* phi, IntervalForm form,
-                                 const BootstrapSolutions& bootstrap)
+// The construct replicability of the solution (A, Phi), when asked for: the
+// H form of the graded model for ordinal items (type 3), the G-H form
+// otherwise; with interval forms from the bootstrap solutions when given.
+void WriteConstructReplicabilitySection(RunContext& run, const Matriz* a, const Matriz* phi, IntervalForm form,
+                                        const BootstrapSolutions& bootstrap)
 {
     const KalderOptions& o = run.options;
     const RunResults& res = run.results;
-    if (o.m_constructReplicability == 0 || res.extractionMethod == kPrincipalComponents) return;
+    if (o.m_constructReplicability == 0) return;
     const int general = Bifactor(run) ? 1 : 0;
     const Matriz* data = run.dataset ? run.dataset->m_analysedData : nullptr;
     if (o.m_dispersionMatrix == kPolychoricType && data && o.m_polychoricThresholds) {
@@ -180,6 +180,15 @@ void WriteConstructReplicability(RunContext& run, const Matriz* a, const Matriz*
         WriteConstructReplicabilityLinear(form, a, phi, res.dispersion, bootstrap, general, o.m_confidenceLevel,
                                           run.report);
     }
+}
+
+// The same for the solutions of common factors: principal components get
+// no section, but for one component without intervals (below).
+void WriteConstructReplicability(RunContext& run, const Matriz* a, const Matriz* phi, IntervalForm form,
+                                 const BootstrapSolutions& bootstrap)
+{
+    if (run.results.extractionMethod == kPrincipalComponents) return;
+    WriteConstructReplicabilitySection(run, a, phi, form, bootstrap);
 }
 
 // The quality of the sample's factor-score estimates (when asked for and
@@ -581,6 +590,10 @@ StageEnd RunUnrotatedSolutionStage(RunContext& run)
                 : ComputeFactorReliabilities(res.loadings->MultiplyBy(res.loadings->Transpose()), res.loadings);
         WriteUnrotatedLoadingsWithReliability(res.dispersion, res.commonPart, res.loadings, reliabilities,
                                               res.standardDeviations, options, naming, run.report);
+        // One component without bootstrap intervals has its construct
+        // replicability; with them it has none.
+        if (method == kPrincipalComponents && !(res.robustBootstrapRun && BootstrapCount(run) > 0))
+            WriteConstructReplicabilitySection(run, res.loadings, res.factorCorrelations, IntervalForm::kNone, {});
     } else {
         AnnounceStage(run.host, "Computing factor score estimates...");
         RunScoreBlock(run, res.loadings, res.factorCorrelations);

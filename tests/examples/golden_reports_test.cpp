@@ -13,6 +13,7 @@
 // (or scripts/update_golden_reports.sh), then reviewing `git diff`.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,7 +26,6 @@
 
 #include <unistd.h>
 
-#include "config/bootstrap_dialogs.h"
 #include "config/cfa_analysis_page.h"
 #include "config/cfa_pattern_page.h"
 #include "tests/support/fixed_time_zone.h"
@@ -140,11 +140,9 @@ struct Example {
 // The confirmatory analysis of cfa_items.dat. Its model, in the pattern
 // editor: three factors (the editor starts with one), variables 1-3, 4-6 and
 // 7-9 loading freely on one each and not at all on the others; the factor
-// correlations stay free as the editor adds them. DURAMIX refits the
-// confirmatory model in every replicate, so the run takes its replicates
-// down to the fewest the DURAMIX dialog accepts, to keep the check quick
-// (four times as many take over a minute).
-void ThreeIndependentClusters(ScriptedDialogHost& dialogs, CConfigurationFrame& frame)
+// correlations stay free as the editor adds them. Every other option keeps
+// its default.
+void ThreeIndependentClusters(ScriptedDialogHost&, CConfigurationFrame& frame)
 {
     auto& page = static_cast<CDialegConfiguracionPatternCFA&>(*frame.Page(kModelTab));
     page.Click(IDC_PAT_ADD_FACTOR);
@@ -161,16 +159,6 @@ void ThreeIndependentClusters(ScriptedDialogHost& dialogs, CConfigurationFrame& 
         page.Control(IDC_PAT_VARIABLES).selectedItems = {3 * factor, 3 * factor + 1, 3 * factor + 2};
         page.Click(IDC_PAT_LOADING_ASSIGN);
     }
-
-    dialogs.Expect(IDD_BOOTSTRAP, [&dialogs](CDialogEx& bootstrap) {
-        dialogs.Expect(IDD_DURAMIX, [](CDialogEx& duramix) {
-            duramix.SetControlText(IDC_DURAMIX_REPLICATES, std::to_string(kMinDuramixReplicates));
-            duramix.Click(IDOK);
-        });
-        bootstrap.Click(IDC_BOOT_CONFIGURE_DURAMIX);
-        bootstrap.Click(IDOK);
-    });
-    frame.Page(kCfaAnalysisTab)->Click(IDC_CFA_ROBUST_CONFIGURE);
 }
 
 const Example kExampleRuns[] = {
@@ -218,6 +206,43 @@ TEST_P(GoldenReportTest, ReportEqualsTheCommittedOne)
         ADD_FAILURE() << "the report differs from the committed one; see diff -u " << golden << " " << actual
                       << "\n" << WhereTheyPart(expected, masked);
     }
+}
+
+// The value printed after `label` and " = " on the report's line that holds
+// it, NaN when there is none.
+double ValueAfter(const std::string& report, const std::string& label)
+{
+    const size_t at = report.find(label);
+    if (at == std::string::npos) return std::nan("");
+    return std::atof(report.c_str() + report.find("= ", at) + 2);
+}
+
+// The Holzinger-Swineford ability tests (tests/pipeline/fixtures/
+// holzinger9.txt, 301 cases of x1-x9) under the three-cluster model, every
+// option at its default: the run writes its DURAMIX fit section, and the
+// corrected statistic rejects the model as lavaan's robust least-squares and
+// maximum-likelihood chi-squares do (holzinger_robust_fit_reference.txt:
+// P below 1e-6 on 24 df, robust RMSEAs .083 to .096).
+TEST(HolzingerSwinefordConfirmatoryRun, DefaultRunWritesTheFitAndRejectsTheModel)
+{
+    FixedTimeZone utc;
+    UserSession<> session("holzinger_cfa", kRunMoment);
+    const fs::path data = fs::path(KALDER_TEST_DATA) / "pipeline" / "fixtures" / "holzinger9.txt";
+    ASSERT_TRUE(session.ReadData({data.string(), false, 301, 9})) << session.m_dialog.m_statusLine1;
+    ASSERT_TRUE(session.Configure({IDC_MODULE_CFA, 0, ThreeIndependentClusters}));
+    const std::string text = ReadFile(session.Compute());
+    EXPECT_EQ(session.m_dialog.m_statusLine1, "CFA Computed");
+    EXPECT_EQ(text.find("WARNING"), std::string::npos);
+    const size_t section = text.find("ROBUST GOODNESS OF FIT STATISTICS FOR CONFIRMATORY FACTOR ANALYSIS (CFA)\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::string fit = text.substr(section);
+    const std::string corrected = "DURAMIX empirically corrected Chi-square with  24 degrees of freedom = ";
+    ASSERT_NE(fit.find(corrected), std::string::npos);
+    const double p = std::atof(fit.c_str() + fit.find("(P = ", fit.find(corrected)) + 5);
+    EXPECT_LT(p, 0.001);
+    EXPECT_GT(ValueAfter(fit, "Root Mean Square Error of Approximation (RMSEA)"), 0.05);
+    EXPECT_TRUE(std::isfinite(ValueAfter(fit, "Comparative Fit Index (CFI)")));
+    EXPECT_NE(text.find("CLOSE-FIT TEST AND POWER ANALYSIS RESULTS AFTER DURAMIX CORRECTION"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, GoldenReportTest, ::testing::ValuesIn(kExampleRuns),

@@ -192,6 +192,31 @@ TEST_F(RobustChiSquare, UnweightedProjectorLeavesTheResidualDimensions)
     EXPECT_NEAR(prob, ChiSquareUpperTail(t, 2), kRoundingTolerance);
 }
 
+// The residual map of a least-squares fit is the projection off its
+// Jacobian, A = I - Delta (Delta' Delta)^-1 Delta' (one factor: Delta of full
+// column rank); from it every kind equals the unweighted correction, on a
+// general positive definite ACV.
+TEST_F(RobustChiSquare, ResidualMapOfALeastSquaresFitGivesTheUnweightedCorrection)
+{
+    const int p = 5;
+    const int q = p * (p - 1) / 2;
+    Matriz* index = PairIndex(p);
+    const Matriz* delta = BuildCorrelationJacobian(MakeMatrix({{.7}, {.5}, {.6}, {.4}, {.8}}), index);
+    const Matriz* projection = delta->MultiplyBy(delta->Transpose()->MultiplyBy(delta)->Inverse())
+                                   ->MultiplyBy(delta->Transpose());
+    const Matriz* a = Matriz::Identity(q)->Subtract(projection);
+    const Matriz* acv = SpdMatrix(q);
+    for (int kind = 0; kind <= 2; ++kind) {
+        int dfA = 0, dfU = 0;
+        double pA = 0.0, pU = 0.0;
+        const double fromMap = ComputeRobustChiSquareOfResiduals(a, acv, 7.5, 5, &dfA, &pA, kind);
+        const double unweighted = ComputeRobustChiSquareUnweighted(p, delta, acv, 7.5, 5, &dfU, &pU, kind);
+        EXPECT_NEAR(fromMap, unweighted, 1e-9 * std::fabs(unweighted)) << kind;
+        EXPECT_EQ(dfA, dfU) << kind;
+        EXPECT_NEAR(pA, pU, 1e-9) << kind;
+    }
+}
+
 TEST_F(RobustChiSquare, KindTableAndClamps)
 {
     // With Delta = 0 the sweep inverse is 0 and U = W = I, so A is the ACV:

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include <boost/math/distributions/chi_squared.hpp>
 #include <boost/math/distributions/non_central_chi_squared.hpp>
+#include <boost/math/distributions/normal.hpp>
 
 #include "extraction/extraction.h"
 #include "extraction/fit_statistics.h"
@@ -163,8 +165,9 @@ TEST(DuramixTransforms, NormalisingQuadraticSolvesItsMomentEquations)
     for (double x : u) mean += x / n;
     for (double x : u) ss += (x - mean) * (x - mean) / n;
     for (double& x : u) x = (x - mean) / std::sqrt(ss);
-    double b = 0, c = 0;
-    ASSERT_TRUE(SolveNormalizingQuadratic(ComputeNormalizingMoments(u), &b, &c));
+    const NormalizingQuadratic root = SolveNormalizingQuadratic(ComputeNormalizingMoments(u), -4.0, 4.0);
+    ASSERT_EQ(root.outcome, QuadraticSearch::kIncreasing);
+    const double b = root.b, c = root.c;
     double m2 = 0, m3 = 0, m4 = 0, w2 = 0;
     for (double z : u) {
         const double y = -c + b * z + c * z * z;
@@ -178,15 +181,78 @@ TEST(DuramixTransforms, NormalisingQuadraticSolvesItsMomentEquations)
     EXPECT_NEAR(m4 - 6.0 * b * b * c * c * w2, 3.0, kTol);
 }
 
-// Values at two points only (z = -1 or 1) have z^2 - 1 = 0: no quadratic
-// gives them variance 1 and fourth moment 3, and the solver says so instead
-// of returning what its last step left.
-TEST(DuramixTransforms, AFailingTransformIsReportedNotReturned)
+// n standardised values of the quantiles of f(x), x standard normal.
+std::vector<double> StandardisedQuantiles(int n, double (*f)(double))
 {
-    std::vector<double> z(100);
-    for (size_t i = 0; i < z.size(); ++i) z[i] = i % 2 ? 1.0 : -1.0;
-    double b = 0, c = 0;
-    EXPECT_FALSE(SolveNormalizingQuadratic(ComputeNormalizingMoments(z), &b, &c));
+    std::vector<double> z(n);
+    double mean = 0, ss = 0;
+    for (int i = 0; i < n; ++i) {
+        z[i] = f(boost::math::quantile(boost::math::normal_distribution<double>(), (i + 0.5) / n));
+        mean += z[i] / n;
+    }
+    for (double x : z) ss += (x - mean) * (x - mean) / n;
+    for (double& x : z) x = (x - mean) / std::sqrt(ss);
+    return z;
+}
+
+// What the search finds, by the shape of the replicates: the written
+// iteration's own root; an increasing root that only the damped search
+// from other starts reaches; roots that all turn back inside the range;
+// no root at all.
+TEST(DuramixTransforms, NormalisingQuadraticSearchFindsTheIncreasingRoot)
+{
+    struct Case {
+        const char* shape;
+        std::vector<double> z;
+        QuadraticSearch outcome;
+    };
+    std::vector<double> twoPoints(100);
+    for (size_t i = 0; i < twoPoints.size(); ++i) twoPoints[i] = i % 2 ? 1.0 : -1.0;
+    const Case cases[] = {
+        // Cube roots of chi-square(9): close to normal.
+        {"cube roots of chi-square(9)", StandardisedQuantiles(4000, [](double x) {
+             return std::cbrt(boost::math::quantile(boost::math::chi_squared_distribution<double>(9),
+                                                    0.5 * std::erfc(-x / std::sqrt(2.0))));
+         }), QuadraticSearch::kIncreasing},
+        // A long left tail: the written iteration settles on a root (b 1.47,
+        // c .24) whose vertex lies at z = -3.1, inside the tail, while
+        // (b .53, c -.016) increases over the whole range.
+        {"left-skewed", StandardisedQuantiles(4000, [](double x) { return -std::exp(0.7 * x); }),
+         QuadraticSearch::kIncreasing},
+        // An exponential tail to the right: every root turns back before
+        // the largest values.
+        {"exponential", StandardisedQuantiles(4000, [](double x) {
+             return -std::log(0.5 * std::erfc(x / std::sqrt(2.0)));
+         }), QuadraticSearch::kTurnsBack},
+        // Values at two points only (z^2 - 1 = 0): no quadratic gives them
+        // the moments.
+        {"two points", twoPoints, QuadraticSearch::kNoRoot},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.shape);
+        const NormalizingMoments q = ComputeNormalizingMoments(k.z);
+        const double lowest = *std::min_element(k.z.begin(), k.z.end());
+        const double highest = *std::max_element(k.z.begin(), k.z.end());
+        const NormalizingQuadratic root = SolveNormalizingQuadratic(q, lowest, highest);
+        ASSERT_EQ(root.outcome, k.outcome);
+        if (root.outcome == QuadraticSearch::kNoRoot) continue;
+        // A root of both equations with b > 0 ...
+        const double b = root.b, c = root.c;
+        const double f1 = b * c * (q.c1 - 3 * b * q.c2 - 3 * c * q.c3) + (1 - b * q.s3) * b * b + (q.m2 - c * q.m3) * c * c - 1;
+        const double f2 = std::pow(b, 4) * q.k4 + std::pow(c, 4) * q.m4 + 4 * std::pow(b, 3) * c * q.c4 +
+                          4 * b * std::pow(c, 3) * q.c5 + 6 * b * b * c * c * q.c6 - 3;
+        EXPECT_NEAR(f1, 0.0, 1e-6);
+        EXPECT_NEAR(f2, 0.0, 1e-6);
+        EXPECT_GT(b, 0.0);
+        // ... that increases over the range, or turns back at its vertex
+        // inside it.
+        const bool increasing = b + 2 * c * lowest > 0 && b + 2 * c * highest > 0;
+        EXPECT_EQ(increasing, root.outcome == QuadraticSearch::kIncreasing);
+        if (!increasing) {
+            EXPECT_NEAR(root.turn, -b / (2 * c), 1e-12);
+            EXPECT_TRUE(root.turn > lowest && root.turn < highest);
+        }
+    }
     double pb = 0, pc = 0, pd = 0;
     EXPECT_FALSE(SolvePowerMethodCubic(0, -3.0, &pb, &pc, &pd));
 }
@@ -349,7 +415,7 @@ TEST_F(DuramixTest, OneDegreeOfFreedomWritesWarningAndFallback)
     EXPECT_EQ(text,
               "WARNING: DURAMIX needs a model with at least 2 degrees of freedom; this model has 1. The\n"
               "         simulated reference distribution of the chi-square cannot be estimated.\n"
-              "         The robust goodness-of-fit statistics are reported instead.\n\n"
+              "         The goodness-of-fit statistics without the DURAMIX correction follow.\n\n"
               "ROBUST SECTION\n");
 }
 

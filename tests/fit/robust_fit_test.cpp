@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,7 @@ TEST_F(RobustFitTest, PercentileIntervalsMatchTheReference)
     for (const Case& c : cases) {
         const RobustFitInput in = Input(c.loadings, c.kind);
         const RobustFitStatistics st = ComputeRobustFitStatistics(c.estimator, in);
-        const Matriz* columns = ComputeRobustFitReplicates(c.estimator, in, st, m_records);
+        const Matriz* columns = ComputeRobustFitReplicates(c.estimator, in, st, m_records, IntervalForm::kPercentile);
         const double estimates[kRobustIndexCount] = {st.indices.rmsea, st.indices.cfi, st.indices.nnfi,
                                                      st.indices.bic,   st.gfi,         st.agfi,
                                                      st.gfiOffDiagonal, st.agfiOffDiagonal};
@@ -190,6 +191,80 @@ TEST_F(RobustFitTest, PercentileIntervalsMatchTheReference)
             ExpectRelative(expected->m_elements[index][0], iv.lower, what + " lower");
             ExpectRelative(expected->m_elements[index][1], iv.upper, what + " upper");
         }
+    }
+}
+
+// The "Degrees of Freedom" line of every member with the
+// mean-and-variance adjustment, whose degrees of freedom (17) are not the
+// model's (26): the ULS and DWLS sections and the ML section with
+// percentile intervals show the model's, the ML sections without intervals
+// and with BC intervals the corrected statistic's.
+TEST_F(RobustFitTest, DegreesOfFreedomLineShowsTheModelsOrTheCorrectedOnes)
+{
+    const RobustFitInput in = Input("loadings_uls", kRobustMeanVarianceAdjusted);
+    struct Case {
+        RobustEstimator estimator;
+        IntervalForm form;
+        bool corrected;
+    };
+    const Case cases[] = {
+        {RobustEstimator::kUls, IntervalForm::kNone, false},       {RobustEstimator::kUls, IntervalForm::kPercentile, false},
+        {RobustEstimator::kUls, IntervalForm::kBc, false},         {RobustEstimator::kDwls, IntervalForm::kNone, false},
+        {RobustEstimator::kDwls, IntervalForm::kPercentile, false}, {RobustEstimator::kDwls, IntervalForm::kBc, false},
+        {RobustEstimator::kMl, IntervalForm::kNone, true},         {RobustEstimator::kMl, IntervalForm::kPercentile, false},
+        {RobustEstimator::kMl, IntervalForm::kBc, true},
+    };
+    for (const Case& c : cases) {
+        const RobustFitStatistics st = ComputeRobustFitStatistics(c.estimator, in);
+        ASSERT_TRUE(st.chiSquareComputed);
+        ASSERT_NE(st.df, st.dfr);
+        const std::string text = CaptureReport(
+            [&](ReportStream* r) { WriteRobustFitSection(c.estimator, in, c.form, 95, m_records, 0, r); });
+        const size_t line = text.find("Degrees of Freedom = ");
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_EQ(std::atoi(text.c_str() + line + 21), c.corrected ? st.dfr : st.df)
+            << static_cast<int>(c.estimator) << " form " << static_cast<int>(c.form);
+    }
+}
+
+// Replicates that fit better than exactly (their statistic 0: the sample
+// reproduced by the model itself), whose CFI without its bounds exceeds 1:
+// the BC intervals of ML take the sample's CFI, NNFI and RMSEA for them; the
+// other members keep the replicate's own values (the bounded CFI 1, NNFI
+// above 1, RMSEA 0).
+TEST_F(RobustFitTest, MlBcReplicatesAboveAPerfectFitTakeTheSampleValues)
+{
+    const RobustFitInput in = Input("loadings_uls", kRobustMeanScaled);
+    const BootstrapSolution exact{in.sigma, in.loadings, in.rc, in.sigma};
+    std::vector<BootstrapSolution> records = m_records;
+    records[0] = records[1] = exact;
+    struct Case {
+        RobustEstimator estimator;
+        IntervalForm form;
+        bool replaced;
+    };
+    const Case cases[] = {{RobustEstimator::kMl, IntervalForm::kBc, true},
+                          {RobustEstimator::kMl, IntervalForm::kPercentile, false},
+                          {RobustEstimator::kUls, IntervalForm::kBc, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.estimator) * 10 + static_cast<int>(c.form));
+        const RobustFitStatistics st = ComputeRobustFitStatistics(c.estimator, in);
+        const Matriz* columns = ComputeRobustFitReplicates(c.estimator, in, st, records, c.form);
+        for (int b = 0; b < 2; ++b) {
+            const double* row = columns->m_elements[b];
+            if (c.replaced) {
+                EXPECT_EQ(row[kRobustCfi], st.indices.cfi);
+                EXPECT_EQ(row[kRobustNnfi], st.indices.nnfi);
+                EXPECT_EQ(row[kRobustRmsea], st.indices.rmsea);
+            } else {
+                EXPECT_EQ(row[kRobustCfi], 1.0);
+                EXPECT_GT(row[kRobustNnfi], 1.0);
+                EXPECT_EQ(row[kRobustRmsea], 0.0);
+            }
+        }
+        // A replicate that fits worse than exactly keeps its own values.
+        EXPECT_LT(columns->m_elements[2][kRobustCfi], 1.0);
+        EXPECT_NE(columns->m_elements[2][kRobustRmsea], st.indices.rmsea);
     }
 }
 
@@ -235,7 +310,7 @@ TEST_F(RobustFitTest, ReplicatesEqualToTheSampleGiveTheDegenerateForms)
 }
 
 // A correction whose t1^2 / t2 is below 1 has no degrees of freedom: the
-// section prints 0 and says that the indices dividing by them could not be
+// robust line prints 0 and the section says that the indices dividing by them could not be
 // computed, instead of passing off a chi-square on a made-up degree of
 // freedom. An ACV that is not positive semidefinite (it happens with
 // pairwise polychoric estimates) gives a tiny t1 and a large t2.
@@ -275,7 +350,7 @@ TEST_F(RobustFitTest, NoDegreesOfFreedomLeaveTheDividingIndicesUncomputed)
         WriteRobustUlsFit(l, s, rc, sigma, gamma, pairs, kN, 4, 1, kRobustMeanVarianceAdjusted, 8, r);
     });
     EXPECT_NE(text.find("(RMSEA) = could not be computed\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Degrees of Freedom = 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Degrees of Freedom = 2\n"), std::string::npos) << text;  // the model's
     EXPECT_NE(text.find("Adjusted Chi Square with   0 degrees of freedom = "), std::string::npos) << text;
     EXPECT_NE(text.find("(P = could not be computed)"), std::string::npos) << text;
     EXPECT_NE(text.find("(NNFI; Tucker & Lewis) = could not be computed\n"), std::string::npos) << text;

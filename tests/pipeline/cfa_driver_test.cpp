@@ -20,6 +20,7 @@
 #include "data/cfa_model.h"
 #include "data/group_dataset.h"
 #include "data/resampling_sets.h"
+#include "extraction/acv.h"
 #include "extraction/extraction.h"
 #include "fit/duramix_record.h"
 #include "matrix/random.h"
@@ -29,6 +30,7 @@
 #include "pipeline/run_frame.h"
 #include "tests/app/main_dialog_fixture.h"
 #include "tests/pipeline/run_testing.h"
+#include "tests/support/cluster_model.h"
 #include "tests/support/matrix_testing.h"
 
 namespace fs = std::filesystem;
@@ -70,21 +72,7 @@ Matriz* ReadData(const std::string& file, int cases)
 // residual. 36 moments, 12 free parameters.
 void SetHolzingerModel(CCfaModel** model)
 {
-    FreeCfaModel(model);
-    AllocCfaModel(model, kVariables);
-    CCfaModel* m = *model;
-    for (int i = 0; i < kVariables; ++i)
-        for (int k = 0; k < m->m_loadingPattern->m_cols; ++k)
-            m->m_loadingPattern->m_elements[i][k] = k == i / 3 ? 9.0 : 0.0;
-    for (int k = 0; k < m->m_factorList->m_rows; ++k) m->m_factorList->m_elements[k][1] = k < kFactors ? 1.0 : 0.0;
-    for (int r = 0; r < m->m_factorPairs->m_rows; ++r) {
-        const bool inModel = m->m_factorPairs->m_elements[r][1] < kFactors;
-        m->m_factorPairs->m_elements[r][2] = inModel ? 1.0 : 0.0;
-        m->m_factorPairs->m_elements[r][3] = 9.0;
-    }
-    m->m_modelFactors = kFactors;
-    m->m_freeParameters = kVariables + 3;
-    m->m_degreesOfFreedom = m->m_observedMoments - m->m_freeParameters;
+    kalder_testing::SetClusterModel(model, kalder_testing::ThreeClustersOfThree(), kFactors);
 }
 
 // Largest |a - b| over the cells of the model's pattern (free loadings) and
@@ -489,6 +477,103 @@ TEST_F(CfaRunTest, OneFactorPolychoricRunWritesIrtLocationsPerThreshold)
                                "    b   4 \n", "References"}));
     EXPECT_EQ(text.find("b   5"), std::string::npos);
     EXPECT_EQ(text.find("INTER-FACTORS CORRELATION MATRIX"), std::string::npos);
+}
+
+// A model the simulated reference distribution cannot serve (one degree of
+// freedom: five items, one factor, four residual pairs freed): the report
+// says why and gives the robust statistics of the model's own chi-square,
+// on its degrees of freedom, in place of the DURAMIX sections.
+TEST_F(CfaRunTest, FailedDuramixWritesTheRobustFitOfTheModel)
+{
+    LoadFiveItems(1);
+    CCfaModel* model = m_dialog.m_cfaModel;
+    const int freed[][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+    for (int r = 0; r < model->m_variablePairs->m_rows; ++r)
+        for (const auto& pair : freed)
+            if (model->m_variablePairs->m_elements[r][0] == pair[0] && model->m_variablePairs->m_elements[r][1] == pair[1])
+                model->m_variablePairs->m_elements[r][3] = kFreeParameter;
+    model->m_freeParameters = 5 + 4;
+    model->m_degreesOfFreedom = model->m_observedMoments - model->m_freeParameters;
+    ASSERT_EQ(model->m_degreesOfFreedom, 1);
+    const std::string text = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_TRUE(InOrder(text, {"CFA: FACTOR MODEL ASSESSED WITH MILD-RESTRICTED FACTOR MODEL",
+                               "WARNING: DURAMIX needs a model with at least 2 degrees of freedom; this model has 1.",
+                               "The goodness-of-fit statistics without the DURAMIX correction follow.",
+                               "ROBUST GOODNESS OF FIT STATISTICS \n",
+                               "Minimum Fit Function Chi Square with   1 degrees of freedom = ",
+                               "Robust Scaled-and-Shifted Chi Square with   1 degrees of freedom = ",
+                               "Comparative Fit Index (CFI)", "ESTIMATED LOADING MATRIX"}));
+    EXPECT_EQ(text.find("DURAMIX empirically corrected"), std::string::npos);
+    EXPECT_EQ(text.find("CLOSE-FIT TEST"), std::string::npos);
+    const size_t robust = text.find("Robust Scaled-and-Shifted Chi Square with   1 degrees of freedom = ");
+    const double statistic = std::atof(text.c_str() + text.find("= ", robust) + 2);
+    EXPECT_TRUE(std::isfinite(statistic) && statistic > 0.0) << statistic;
+}
+
+// The residual map of the estimation at a matrix with the model's exact
+// structure (three clusters of three, correlated factors): the estimation
+// reproduces every matrix of that structure, so a change of the analysed
+// correlations along the structure (the derivatives of L Phi L' with
+// respect to a free loading or factor correlation, in closed form) leaves
+// no residual, A is a projection, and its trace counts the degrees of
+// freedom (36 correlations less 9 loadings and 3 factor correlations).
+TEST(CfaResidualMap, IsTheProjectionThatAnnihilatesTheModelsDirections)
+{
+    MatrixScope scope;
+    constexpr int p = 9;
+    constexpr int m = 3;
+    CCfaModel* model = nullptr;
+    kalder_testing::SetClusterModel(&model, kalder_testing::ThreeClustersOfThree(), m);
+    Matriz* l = Matriz::Zeros(p, m);
+    for (int i = 0; i < p; ++i) l->m_elements[i][i / 3] = 0.8 - 0.1 * (i % 3);
+    const Matriz* phi = kalder_testing::MakeMatrix({{1, .5, .4}, {.5, 1, .3}, {.4, .3, 1}});
+    Matriz* r = l->MultiplyBy(phi)->MultiplyBy(l->Transpose());
+    for (int i = 0; i < p; ++i) r->m_elements[i][i] = 1.0;
+    CfaSolution s;
+    ASSERT_TRUE(EstimateCfaSolution(r, m, 2, model, s));
+    const int q = p * (p - 1) / 2;
+    Matriz* pairs = Matriz::Zeros(q, 2);
+    FillCorrelationPairIndex(pairs);
+    const Matriz* a = ConfirmatoryResidualMap(r, s, 2, model, pairs);
+
+    // d(L Phi L')_ij: for loading (v, k), (Phi L')_kj at i = v and
+    // (L Phi)_ik at j = v; for the correlation of factors f and g,
+    // l_if l_jg + l_ig l_jf.
+    const Matriz* lphi = l->MultiplyBy(phi);
+    std::vector<std::vector<double>> directions;
+    for (int v = 0; v < p; ++v) {
+        std::vector<double> d(q);
+        for (int t = 0; t < q; ++t) {
+            const int i = static_cast<int>(pairs->m_elements[t][0]), j = static_cast<int>(pairs->m_elements[t][1]);
+            d[t] = (i == v ? lphi->m_elements[j][v / 3] : 0.0) + (j == v ? lphi->m_elements[i][v / 3] : 0.0);
+        }
+        directions.push_back(d);
+    }
+    for (const auto& [f, g] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+        std::vector<double> d(q);
+        for (int t = 0; t < q; ++t) {
+            const int i = static_cast<int>(pairs->m_elements[t][0]), j = static_cast<int>(pairs->m_elements[t][1]);
+            d[t] = l->m_elements[i][f] * l->m_elements[j][g] + l->m_elements[i][g] * l->m_elements[j][f];
+        }
+        directions.push_back(d);
+    }
+    // The estimation is a chain of iterations stopped at their convergence
+    // criteria: its derivatives agree with the exact structure's to about
+    // 1e-4, the same with steps of 1e-4 and 3e-3 (so not a truncation
+    // error of the differences).
+    constexpr double kTolerance = 3e-4;
+    for (size_t c = 0; c < directions.size(); ++c)
+        for (int t = 0; t < q; ++t) {
+            double x = 0.0;
+            for (int u = 0; u < q; ++u) x += a->m_elements[t][u] * directions[c][u];
+            EXPECT_NEAR(x, 0.0, kTolerance) << "direction " << c << ", pair " << t;
+        }
+    const Matriz* squared = a->MultiplyBy(a);
+    for (int t = 0; t < q; ++t)
+        for (int u = 0; u < q; ++u) EXPECT_NEAR(squared->m_elements[t][u], a->m_elements[t][u], kTolerance);
+    EXPECT_NEAR(a->Trace(), 24.0, kTolerance * q);
+    FreeCfaModel(&model);
 }
 
 namespace {
