@@ -34,7 +34,7 @@ DialogTemplate PageTemplate(int id, const char* marker, std::vector<ControlSpec>
     return t;
 }
 
-ControlSpec Help(int id, int x, int y) { return ControlSpec(id, C::Button, "", x, y, 20, 20, true, false, kHelpIcon); }
+ControlSpec Help(int id, int x, int y) { return ControlSpec(id, C::Button, "?", x, y, 20, 20, true, false, kHelpIcon); }
 
 void Set(CDialogEx& page, int id, bool checked, bool enabled)
 {

@@ -33,21 +33,20 @@ void FillDataGroupsPage(CDialegConfigurationDataGropus& page, ConfigurationDraft
 }
 
 CDialegConfiguracionFrame::CDialegConfiguracionFrame(ConfigurationDraft& draft, int mode)
-    : CConfigurationFrame(draft, mode == 2 ? "Configuration of confirmatory factor analysis"
-                                           : "Configuration of exploratory factor analysis"),
+    : CConfigurationFrame(draft, mode == 2 ? "CFA: Factor analysis configuration" : "EFA: Factor analysis configuration"),
       m_modelPage(mode == 1 ? std::unique_ptr<CConfigurationPage>(std::make_unique<CDialegConfiguracion>(draft))
                             : std::make_unique<CDialegConfiguracionPatternCFA>(draft, draft.options.m_cfaModel)),
       m_mode(mode)
 {
     FillDataGroupsPage(m_dataGroups, draft, mode);
-    AddPage("Data groups", &m_dataGroups);
-    AddPage("Model", m_modelPage.get());
+    AddPage("     Data configuration     ", &m_dataGroups);
+    AddPage(mode == 2 ? "     Model configuration    " : " Factor model configuration ", m_modelPage.get());
     if (mode == 2) {
         auto analysis = std::make_unique<CDialegConfiguracionAnalysisCFA>(draft);
         auto* pattern = static_cast<CDialegConfiguracionPatternCFA*>(m_modelPage.get());
         analysis->m_modelFactors = [pattern] { return pattern->m_work.m; };
         m_analysisPage = std::move(analysis);
-        AddPage("Analysis", m_analysisPage.get());
+        AddPage("   Analysis configuration   ", m_analysisPage.get());
     }
     if (mode == 1) {
         // Button 1337 beside OK and Cancel, under the tabs.
@@ -55,10 +54,18 @@ CDialegConfiguracionFrame::CDialegConfiguracionFrame(ConfigurationDraft& draft, 
         for (const ControlSpec& c : m_template.controls)
             if (c.id == IDOK) bottom = c.y;
         m_template.controls.emplace_back(IDC_FRAME_PREKALDER, ControlKind::Button, "Compute PreKalder", 10, bottom, 90, 16);
+        Control(IDC_FRAME_PREKALDER).text = m_template.controls.back().text;
         OnCommand(IDC_FRAME_PREKALDER, [this] {
             if (m_preKalderTool) m_preKalderTool(*this);
         });
     }
+}
+
+BOOL CDialegConfiguracionFrame::OnInitDialog()
+{
+    // A matrix read from a file has no participants' data to screen.
+    if (m_mode == 1) Control(IDC_FRAME_PREKALDER).enabled = m_draft.options.m_dispersionMatrix != 4;
+    return CConfigurationFrame::OnInitDialog();
 }
 
 bool CDialegConfiguracionFrame::CheckConfiguration()

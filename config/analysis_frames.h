@@ -22,6 +22,7 @@ class CDialegConfiguracionFrame : public CConfigurationFrame {
 public:
     // mode 1: exploratory, 2: confirmatory.
     CDialegConfiguracionFrame(ConfigurationDraft& draft, int mode);
+    BOOL OnInitDialog() override;
 
     CDialegConfigurationDataGropus m_dataGroups;
     // The page of the model (exploratory) or of the pattern (confirmatory).

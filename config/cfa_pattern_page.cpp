@@ -52,12 +52,12 @@ DialogTemplate PatternTemplate()
         {IDC_PAT_VARIABLES, K::ListBox, "", 54, 22, 90, 94},
         {IDC_PAT_VARIABLES_ALL, K::Button, "Select all", 54, 118, 44, 12},
         {IDC_PAT_VARIABLES_NONE, K::Button, "Deselect all", 100, 118, 44, 12},
-        {kNoControlId, K::Static, "Loading value", 148, 22, 50, 9},
-        {IDC_PAT_LOADING_VALUE, K::Edit, "", 148, 32, 34, 12},
-        {IDC_PAT_LOADING_UP, K::Button, "+", 184, 24, 18, 13, true, false, 227},
-        {IDC_PAT_LOADING_DOWN, K::Button, "-", 184, 38, 18, 13, true, false, 228},
-        {IDC_PAT_LOADING_FREE, K::Button, "FREE", 148, 46, 34, 12, true, false, 229},
-        {IDC_PAT_LOADING_ASSIGN, K::Button, ">>", 148, 62, 34, 14, true, false, 235},
+        {kNoControlId, K::Static, "Loading value", 148, 12, 56, 9},
+        {IDC_PAT_LOADING_VALUE, K::Edit, "", 148, 24, 34, 12},
+        {IDC_PAT_LOADING_UP, K::Button, "+", 184, 22, 18, 13, true, false, 227},
+        {IDC_PAT_LOADING_DOWN, K::Button, "-", 184, 36, 18, 13, true, false, 228},
+        {IDC_PAT_LOADING_FREE, K::Button, "FREE", 148, 40, 34, 12, true, false, 229},
+        {IDC_PAT_LOADING_ASSIGN, K::Button, ">>", 148, 56, 34, 14, true, false, 235},
         {kNoControlId, K::Static, "Hypothetical loading matrix", 206, 12, 120, 9},
         {IDC_PAT_PATTERN, K::Grid, "", 206, 22, 176, 94},
         {IDC_PAT_REMOVE_VARIABLES, K::Button, "Remove", 206, 118, 40, 12, true, false, 220},
@@ -68,7 +68,7 @@ DialogTemplate PatternTemplate()
         {IDC_PAT_GROUP_CORRELATIONS, K::GroupBox, "Define expected inter-factor correlation values", 4, 138, 190,
          108},
         {kNoControlId, K::Static, "Pairs", 10, 148, 40, 9},
-        {IDC_PAT_FACTOR_PAIRS, K::ListBox, "", 10, 158, 50, 66},
+        {IDC_PAT_FACTOR_PAIRS, K::ListBox, "", 10, 158, 50, 63},
         {IDC_PAT_FACTOR_PAIRS_ALL, K::Button, "Select all", 10, 222, 50, 11},
         {IDC_PAT_FACTOR_PAIRS_NONE, K::Button, "Deselect all", 10, 233, 50, 11},
         {kNoControlId, K::Static, "Value", 64, 148, 34, 9},
@@ -81,7 +81,7 @@ DialogTemplate PatternTemplate()
         {IDC_PAT_GROUP_RESIDUALS, K::GroupBox, "Define correlated error values different from zero", 198, 138,
          190, 108},
         {kNoControlId, K::Static, "Pairs", 204, 148, 40, 9},
-        {IDC_PAT_VARIABLE_PAIRS, K::ListBox, "", 204, 158, 50, 66},
+        {IDC_PAT_VARIABLE_PAIRS, K::ListBox, "", 204, 158, 50, 63},
         {IDC_PAT_VARIABLE_PAIRS_ALL, K::Button, "Select all", 204, 222, 50, 11},
         {IDC_PAT_VARIABLE_PAIRS_NONE, K::Button, "Deselect all", 204, 233, 50, 11},
         {kNoControlId, K::Static, "Value", 258, 148, 34, 9},
@@ -450,7 +450,7 @@ void CDialegConfiguracionPatternCFA::OnRemoveFactor()
     if (defined &&
         ShowMessageBox(StringPrintf("Factor F%u has already defined loading values.\nDo you want to delete it?",
                                     m_work.m),
-                       MessageIcon::Exclamation, MessageButtons::YesNo) != IDYES)
+                       MessageIcon::Exclamation, MessageButtons::OkCancel) != IDOK)
         return;
     for (int i = 0; i < m_work.p; ++i) m_work.Loading(i, last) = 0.0;
     --m_work.m;

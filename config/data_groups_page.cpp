@@ -27,7 +27,7 @@ DialogTemplate DataGroupsTemplate()
         {kNoControlId, ControlKind::Static, "Groups excluded from the analysis:", 220, 15, 150, 10},
         {IDC_GROUPS_EXCLUDED, ControlKind::ListBox, "", 220, 26, 150, 56},
         {IDC_SELECTED_FRAME, ControlKind::GroupBox, "Selected dataset", 7, 92, 376, 164},
-        {IDC_GROUPS_LIST_VIEW, ControlKind::ListBox, "", 14, 104, 362, 112},
+        {IDC_GROUPS_LIST_VIEW, ControlKind::ListView, "", 14, 104, 362, 112},
         {IDC_GROUPS_COUNT, ControlKind::Static, "", 14, 220, 240, 10},
         {IDC_GROUPS_UPDATE, ControlKind::Button, "Update selected data", 14, 234, 100, 16},
         {IDC_GROUPS_SAVE, ControlKind::Button, "Save selected data", 120, 234, 100, 16},
@@ -44,21 +44,6 @@ DialogTemplate DataGroupsTemplate()
 }
 
 bool IsInteger(double value) { return std::fabs(value) < 2147483647.0 && value == std::floor(value); }
-
-// A list row's cells padded to the column widths (the list shows them in a
-// fixed-pitch font).
-std::string JoinCells(const std::vector<std::string>& cells, const std::vector<size_t>& widths)
-{
-    std::string line;
-    for (size_t k = 0; k < cells.size(); ++k) {
-        const size_t width = k < widths.size() ? widths[k] : cells[k].size();
-        const size_t pad = width > cells[k].size() ? width - cells[k].size() : 0;
-        line.append(pad / 2 + 1, ' ');
-        line += cells[k];
-        line.append(pad - pad / 2 + 1, ' ');
-    }
-    return line;
-}
 
 bool SameFile(const std::string& a, const std::string& b)
 {
@@ -182,17 +167,10 @@ std::vector<std::pair<int, int>> CDialegConfigurationDataGropus::SelectedRows() 
 
 void CDialegConfigurationDataGropus::ShowRows()
 {
-    std::vector<size_t> widths;
-    for (size_t k = 0; k < m_header.size(); ++k) widths.push_back(m_header[k].size());
-    for (const auto& row : m_rows)
-        for (size_t k = 0; k < row.size(); ++k) {
-            if (widths.size() <= k) widths.push_back(0);
-            widths[k] = std::max(widths[k], row[k].size());
-        }
     ControlState& list = Control(IDC_GROUPS_LIST_VIEW);
-    list.items.clear();
-    if (!m_header.empty()) list.items.push_back(JoinCells(m_header, widths));
-    for (const auto& row : m_rows) list.items.push_back(JoinCells(row, widths));
+    list.columnTitles = m_header;
+    list.cells = m_rows;
+    list.selection = -1;
 }
 
 BOOL CDialegConfigurationDataGropus::OnInitDialog()

@@ -39,16 +39,16 @@ DialogTemplate Page5Template()
         {kNoControlId, ControlKind::Static, "Reliabilities file:", 14, 62, 64, 10},
         {IDC_EXT_RELIABILITIES_FILE, ControlKind::Edit, "", 80, 60, 240, 13},
         {IDC_EXT_BROWSE_RELIABILITIES, ControlKind::Button, "Browse", 326, 59, 40, 15, true, false, kBrowseIcon},
-        {IDC_EXT_LIST, ControlKind::ListBox, "", 7, 86, 300, 90},
+        {IDC_EXT_LIST, ControlKind::ListView, "", 7, 86, 300, 90},
         {IDC_EXT_CLEAN, ControlKind::Button, "Clean Data", 314, 86, 58, 16, true, false, kCleanIcon},
         {IDC_EXT_LOAD, ControlKind::Button, "Load file", 314, 106, 58, 16, false},
-        {kHelpValues, ControlKind::Button, "", 314, 130, 20, 20, true, false, kHelpIcon},
+        {kHelpValues, ControlKind::Button, "?", 314, 130, 20, 20, true, false, kHelpIcon},
         {IDC_EXT_IMPUTE, ControlKind::CheckBox, "To imputate missing values in the external variables", 14, 182, 300, 12},
         {IDC_EXT_VALIDITY, ControlKind::CheckBox, "Compute validy analyses", 14, 198, 280, 12},
-        {kHelpValidity, ControlKind::Button, "", 320, 196, 18, 14, true, false, kHelpIcon},
+        {kHelpValidity, ControlKind::Button, "?", 320, 196, 18, 14, true, false, kHelpIcon},
         {IDC_EXT_UNIVAL, ControlKind::CheckBox,
          "To assess essential unidimensionality using external validity information (UNIVAL)", 14, 214, 300, 12},
-        {kHelpUnival, ControlKind::Button, "", 320, 212, 18, 14, true, false, kHelpIcon},
+        {kHelpUnival, ControlKind::Button, "?", 320, 212, 18, 14, true, false, kHelpIcon},
     };
     return t;
 }
@@ -138,7 +138,8 @@ void CPage5::ResetExternalList()
     m_listHeader = {"Row", "External variable"};
     m_listRows.clear();
     ControlState& list = Control(IDC_EXT_LIST);
-    list.items.clear();
+    list.columnTitles = m_listHeader;
+    list.cells.clear();
     list.selection = -1;
 }
 
@@ -154,8 +155,6 @@ void CPage5::FillExternalList()
     }
     m_listRows.clear();
     const int rows = static_cast<int>(m_values.size()) / kMaxExternalVariables;
-    ControlState& list = Control(IDC_EXT_LIST);
-    list.items.clear();
     for (int i = 0; i < rows; ++i) {
         std::vector<std::string> row = {StringPrintf("%u", static_cast<unsigned>(i + 1))};
         for (int j = 0; j < columns; ++j) {
@@ -168,11 +167,12 @@ void CPage5::FillExternalList()
             else
                 row.push_back(StringPrintf("%5.3f", v));
         }
-        std::string shown;
-        for (const std::string& cell : row) shown += (shown.empty() ? "" : "\t") + cell;
-        list.items.push_back(std::move(shown));
         m_listRows.push_back(std::move(row));
     }
+    ControlState& list = Control(IDC_EXT_LIST);
+    list.columnTitles = m_listHeader;
+    list.cells = m_listRows;
+    list.selection = -1;
     UpdateData(FALSE);
     RedrawWindow();
 }

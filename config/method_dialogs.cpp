@@ -54,7 +54,7 @@ DialogTemplate ParallelAnalysisTemplate()
         {IDC_PA_CLASSICAL, ControlKind::RadioButton, "Classical implementation (component-based, Pearson correlations)",
          14, 31, 300, 11},
         {IDC_PA_DESCRIPTION, ControlKind::ListBox, "", 14, 45, 300, 50},
-        {IDC_PA_FRAME2, ControlKind::GroupBox, "Implementation of Parallel Analysis", 14, 97, 302, 36},
+        {IDC_PA_FRAME2, ControlKind::GroupBox, "Implementation of Parallel Analysis", 14, 97, 302, 38},
         {IDC_PA_DATASETS_LABEL, ControlKind::Static, "Number of random correlation matrices:", 20, 107, 150, 10},
         {IDC_PA_DATASETS, ControlKind::Edit, "", 176, 105, 50, 13},
         {IDC_PA_GENERATION_LABEL, ControlKind::Static, "Generation of random correlation matrices: ", 20, 121, 150, 10},

@@ -526,9 +526,10 @@ void OnBnClickedComputePreKalder(CDialegConfiguracionFrame& frame, int confidenc
     const Matriz* selection = o.m_variableSelection;
     const int p = input.completeData ? input.completeData->m_cols : 0;
     if (selection && selection->m_cols >= 2) {
+        // The selection numbers the variables from 0, the screening from 1.
         for (int i = 0; i < selection->m_rows; ++i)
             if (static_cast<int>(selection->m_elements[i][1]) == 1)
-                input.variables.push_back(static_cast<int>(selection->m_elements[i][0]));
+                input.variables.push_back(static_cast<int>(selection->m_elements[i][0]) + 1);
     } else {
         for (int v = 1; v <= p; ++v) input.variables.push_back(v);
     }

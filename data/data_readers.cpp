@@ -18,8 +18,8 @@ namespace {
 // Share of missing cells, and of rows holding one, above which a data set
 // is refused.
 constexpr double kMaxMissingShare = 0.3;
-// A short data row asks whether to go on after every this many drops.
-constexpr int kDropsPerQuestion = 6;
+// Short rows named in the question about them; the rest are counted.
+constexpr size_t kShortRowsNamed = 5;
 
 // Prefix and closing line of one reader's messages about a faulty line.
 struct FileWording {
@@ -162,14 +162,26 @@ bool RowHasMissing(const KeptRows& rows, size_t r, int first, const DataFileRequ
     return false;
 }
 
+// The row numbers of the first short rows, "3, 7, 12, ..." when there are
+// more.
+std::string ShortRowNumbers(const std::vector<int>& lines)
+{
+    std::string text;
+    for (size_t k = 0; k < lines.size() && k < kShortRowsNamed; ++k)
+        text += (k ? ", " : "") + std::to_string(lines[k]);
+    if (lines.size() > kShortRowsNamed) text += ", ...";
+    return text;
+}
+
 // Steps shared by both data readers: read N lines of `width` values, drop
-// short rows with their warnings. Returns 1, or -1 after its message.
+// short rows after one question for the whole file. Returns 1, or -1 after
+// its message or when the user stops.
 int ReadKeptRows(std::istream& in, const DataFileRequest& request, ReaderMessages& messages, KeptRows& rows,
                  int& dropped)
 {
     TextLineSource source(in);
     std::string line;
-    int sinceQuestion = 0;
+    std::vector<int> shortRows;
     dropped = 0;
     for (int lineNumber = 1; lineNumber <= request.numRows; ++lineNumber) {
         if (!source.Next(line)) {
@@ -187,25 +199,33 @@ int ReadKeptRows(std::istream& in, const DataFileRequest& request, ReaderMessage
             return -1;
         }
         if (parsed.status == LineStatus::EndOfData) {
-            messages.Show(StringPrintf("Warning: row number %i in data file seems to have only %i values\n\nAs "
-                                 "missing values are not allowed, this row is dropped!\n\n",
-                                 lineNumber, static_cast<int>(parsed.values.size())),
-                          ReaderIcon::Exclamation, kReaderCaption);
-            if (++sinceQuestion == kDropsPerQuestion) {
-                sinceQuestion = 0;
-                const bool goOn = messages.AskYesNo(
-                    StringPrintf("Warning: %i rows have already been dropped\n\nDo you want to continue reading the "
-                           "data file?\n\n",
-                           dropped),
-                    kReaderCaption);
-                if (!goOn) return -1;
-            }
-            ++dropped;
+            shortRows.push_back(lineNumber);
             continue;
         }
         rows.values.insert(rows.values.end(), parsed.values.begin(), parsed.values.end());
         rows.lines.push_back(lineNumber);
     }
+    if (shortRows.empty()) return 1;
+    // Every row short: the number of variables given is larger than the
+    // file's.
+    if (rows.Count() == 0) {
+        ShowError(messages,
+                  StringPrintf("Error reading data file: none of its %i rows has %i values\n\nPlease check the number "
+                               "of variables!",
+                               request.numRows, rows.width),
+                  kReaderCaption);
+        return -1;
+    }
+    const int count = static_cast<int>(shortRows.size());
+    const bool goOn = messages.AskYesNo(
+        StringPrintf("Warning: %i of the %i rows in the data file have fewer than %i values (%s %s)\n\nAs missing "
+                     "values are not allowed, these rows are dropped.\n\nDo you want to continue reading the data "
+                     "file?\n\n",
+                     count, request.numRows, rows.width, count == 1 ? "row" : "rows",
+                     ShortRowNumbers(shortRows).c_str()),
+        kReaderCaption);
+    if (!goOn) return -1;
+    dropped = count;
     return 1;
 }
 

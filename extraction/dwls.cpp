@@ -36,8 +36,11 @@ int ExtractDwls(const Matriz* R, const Matriz* acv, const Matriz* pairIndex, int
         w[static_cast<size_t>(i) * p + j] = w[static_cast<size_t>(j) * p + i] = acv->m_elements[r][r];
     }
 
+    // The reference is the bounded ULS solution of the correlations: an
+    // unbounded one with a Heywood row would let a weighted column with the
+    // same impossible communality pass the closeness test.
     Matriz* uls = Matriz::Filled(p, m, 0.0);
-    ExtractionStatus status = ExtractUlsUnconstrained(R, m, tol, 0, &uls, nullptr);
+    ExtractionStatus status = ExtractUls(R, m, tol, 0, &uls, nullptr);
     if (statusOut) *statusOut = status;
     if (!Succeeded(status)) {
         for (int i = 0; i < p; ++i)

@@ -19,7 +19,8 @@ class Matriz;
 // the exact minimiser over f_j of sum_{i != j} (E_ij - f_i f_j)^2 / w_ij,
 // w_ij being the ACV variance of the pair (i, j) (pairs with w = 0 add
 // nothing). The column is kept when its root mean square difference from
-// the ULS column h_k of R (sign-aligned by congruence) is at most .1;
+// the column h_k of the bounded ULS solution of R (every communality at most
+// 1; sign-aligned by congruence) is at most .1;
 // otherwise h_k is taken. A single factor is then given its positive
 // dominant sign.
 //

@@ -344,6 +344,54 @@ ExtractionStatus ExtractUlsForMatrixType(const Matriz* r, int m, double tol, int
     return ExtractUlsByRows(r, m, tol, n, loadingsOut, chiSquareOut, dispersionMatrixType != kCovarianceMatrix);
 }
 
+std::vector<int> HeywoodRows(const Matriz* s, const Matriz* loadings, const Matriz* phi)
+{
+    std::vector<int> rows;
+    const int m = loadings->m_cols;
+    for (int i = 0; i < loadings->m_rows; ++i) {
+        const double* l = loadings->m_elements[i];
+        double h = 0.0;
+        for (int a = 0; a < m; ++a)
+            for (int b = 0; b < m; ++b)
+                if (phi != nullptr)
+                    h += l[a] * phi->m_elements[a][b] * l[b];
+                else if (a == b)
+                    h += l[a] * l[a];
+        if (s->m_elements[i][i] > 0.0 && h >= s->m_elements[i][i] * (1.0 - kHeywoodTolerance)) rows.push_back(i);
+    }
+    return rows;
+}
+
+bool BoundHeywoodRows(const Matriz* s, Matriz* loadings)
+{
+    const int p = s->m_rows;
+    const int m = loadings->m_cols;
+    std::vector<int> over;
+    for (int i : HeywoodRows(s, loadings)) {
+        double h = 0.0;
+        for (int k = 0; k < m; ++k) h += loadings->m_elements[i][k] * loadings->m_elements[i][k];
+        if (h > s->m_elements[i][i] && s->m_elements[i][i] > 0.0) over.push_back(i);
+    }
+    if (over.empty()) return false;
+    // In the metric of D^-1/2 S D^-1/2 (D the diagonal of S) a communality
+    // is bounded by 1, as the bounded ULS rows are.
+    MatrixScope scope;
+    std::vector<double> sd(p);
+    for (int i = 0; i < p; ++i) sd[i] = s->m_elements[i][i] > 0.0 ? std::sqrt(s->m_elements[i][i]) : 1.0;
+    Matriz* r = Matriz::Filled(p, p, 0.0);
+    Matriz* l = Matriz::Filled(p, m, 0.0);
+    for (int i = 0; i < p; ++i) {
+        for (int j = 0; j < p; ++j) r->m_elements[i][j] = s->m_elements[i][j] / (sd[i] * sd[j]);
+        for (int k = 0; k < m; ++k) l->m_elements[i][k] = loadings->m_elements[i][k] / sd[i];
+    }
+    std::vector<double> work;
+    for (int i : over) {
+        (void)UpdateUlsRow(r, l, i, true, work);
+        for (int k = 0; k < m; ++k) loadings->m_elements[i][k] = l->m_elements[i][k] * sd[i];
+    }
+    return true;
+}
+
 ExtractionStatus ExtractUlsFromStart(const Matriz* r, int m, double tol, int n, int dispersionMatrixType,
                                      const Matriz* start, Matriz** loadingsOut, double* chiSquareOut)
 {
@@ -379,6 +427,11 @@ double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r)
 ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut, int m, double* fOut)
 {
     const int p = r->m_cols;
+    if (m < 1 || m > p) {
+        *loadingsOut = nullptr;
+        *fOut = -1.0;
+        return kExtractionFailed | kStatusInvalidInput;
+    }
     MatrixScope scope;
     double logDetR = 0.0;
     if (!LogDeterminantSpd(r, &logDetR)) {

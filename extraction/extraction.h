@@ -9,6 +9,8 @@
 // the matrices they return survive.
 #pragma once
 
+#include <vector>
+
 #include "matrix/status.h"
 
 class Matriz;
@@ -83,6 +85,25 @@ ExtractionStatus ExtractUlsForMatrixType(const Matriz* r, int m, double tol, int
 ExtractionStatus ExtractUlsFromStart(const Matriz* r, int m, double tol, int n, int dispersionMatrixType,
                                      const Matriz* start, Matriz** loadingsOut, double* chiSquareOut);
 
+// A bounded ULS row has x'x = 1 only within the precision of the
+// norm-constrained least-squares solution (a 50-step halving), so an exact
+// comparison with 1 misses about half of the bounded rows. They come out
+// within about 1e-14 of 1; a communality within this relative distance of
+// the variable's variance counts as reaching it.
+constexpr double kHeywoodTolerance = 1e-8;
+
+// The Heywood cases of a p x m solution of the p x p matrix S: the 0-based
+// rows whose communality reaches a positive S_ii. The communality of row i
+// is l_i' Phi l_i, the sum of its squared loadings when Phi is null.
+std::vector<int> HeywoodRows(const Matriz* s, const Matriz* loadings, const Matriz* phi = nullptr);
+
+// Bounds every row of the loadings whose communality exceeds S_ii as the
+// bounded ULS bounds its rows: the row is refitted to the off-diagonal
+// entries of its column of S from the other rows, with its communality held
+// at most S_ii (the regression of the standardised matrix with squared
+// length at most 1). Returns whether a row was changed.
+bool BoundHeywoodRows(const Matriz* s, Matriz* loadings);
+
 // Principal components of R with the squared multiple correlations on its
 // diagonal, without iteration.
 void ExtractPrincipalAxis(const Matriz* r, int m, Matriz** loadingsOut);
@@ -102,8 +123,9 @@ double ComputeMlDiscrepancy(const Matriz* l, const Matriz* psi, const Matriz* r)
 // Exploratory maximum likelihood: Newton steps on the log unique variances.
 // A unique variance driven to .001 or below is a Heywood case: *loadingsOut
 // becomes null and *fOut -1 (status Failed | Heywood); so does a matrix that
-// is not positive definite (status Failed). After 100 iterations without
-// convergence the last loadings and F are returned with IterationLimit.
+// is not positive definite (status Failed), and an m outside 1..p (Failed |
+// InvalidInput). After 100 iterations without convergence the last loadings
+// and F are returned with IterationLimit.
 ExtractionStatus ExtractMaximumLikelihood(const Matriz* r, Matriz** loadingsOut, int m, double* fOut);
 
 // Bartlett's sphericity statistic of a p x p matrix R from ln det R:

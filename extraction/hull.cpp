@@ -184,14 +184,24 @@ void WriteHullTable(const std::vector<HullPoint>& table, const HullResult& resul
     for (const HullPoint& row : table) {
         const bool onHull = next < result.hull.size() && result.hull[next].m == row.m;
         if (onHull) {
-            const char* format = static_cast<int>(next) == result.advisedPoint
-                                     ? "%4.0f         %4.3f               %4.0f              %6.3f*\n"
-                                     : "%4.0f         %4.3f               %4.0f              %6.3f\n";
-            std::fprintf(*report, format, static_cast<double>(row.m), shown(row.fit), row.df, result.scree[next]);
+            std::fprintf(*report, "%4.0f         %4.3f               %4.0f              ", static_cast<double>(row.m),
+                         shown(row.fit), row.df);
+            // The ratio of a point followed by a tie has no finite value.
+            if (std::isfinite(result.scree[next]))
+                std::fprintf(*report, "%6.3f", result.scree[next]);
+            else
+                std::fprintf(*report, "unbounded");
+            std::fprintf(*report, static_cast<int>(next) == result.advisedPoint ? "*\n" : "\n");
             ++next;
         } else if (detailedOutput) {
-            std::fprintf(*report, "%4.0f         %4.3f               %4.0f\n", static_cast<double>(row.m),
-                         shown(row.fit), row.df);
+            // A fit that is not a number (an RMSEA without degrees of
+            // freedom) is shown as not defined.
+            if (std::isfinite(row.fit))
+                std::fprintf(*report, "%4.0f         %4.3f               %4.0f\n", static_cast<double>(row.m),
+                             shown(row.fit), row.df);
+            else
+                std::fprintf(*report, "%4.0f           ---               %4.0f\n", static_cast<double>(row.m),
+                             row.df);
         }
     }
     std::fprintf(*report, "       \n");

@@ -26,12 +26,6 @@ constexpr double kSmallestShrink = 0.5;
 constexpr double kUlsTolerance = 1e-5;
 constexpr int kSweetSampleSize = 1000;
 
-// A bounded ULS row has x'x = 1 only within the precision of the
-// norm-constrained least-squares solution (a 50-step halving), so an exact
-// comparison with 1 misses about half of the Heywood rows. Bounded rows come
-// out within about 1e-14 of 1; a row within 1e-8 of 1 counts as bounded.
-constexpr double kHeywoodTolerance = 1e-8;
-
 // Eigenvalues of a unit-diagonal matrix are computed to about p * 1e-16; at
 // or below this value a matrix counts as singular, not positive definite.
 constexpr double kNumericalZero = 1e-12;
@@ -55,6 +49,7 @@ std::vector<bool> HeywoodVariables(const Matriz* r, int m, int n)
     double statistic = 0.0;
     ExtractUls(r, m, kUlsTolerance, n, &loadings, &statistic);
     if (!loadings) return flagged;
+    // The bound of ExtractUls is 1 whatever the diagonal of r.
     for (int i = 0; i < p; ++i) {
         double h = 0.0;
         for (int k = 0; k < m; ++k) h += loadings->m_elements[i][k] * loadings->m_elements[i][k];

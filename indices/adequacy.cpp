@@ -210,7 +210,7 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
     const Matriz* msa = nullptr;
     if (!smoothed) {
         v.kmo = ComputeKmo(*rs);
-        if (v.kmo < kKmoFallbackBound && input.data) {
+        if (!(v.kmo >= kKmoFallbackBound) && input.data) {
             rs = input.data->CorrelationMatrix();
             v.kmo = ComputeKmo(*rs);
             v.samplePearsonFallback = true;
@@ -218,7 +218,7 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
         msa = NormedMsa(*rs);
     } else {
         v.kmo = ComputeKmoWithPartials(*rs, *input.pearson);
-        if (v.kmo < kKmoFallbackBound) {
+        if (!(v.kmo >= kKmoFallbackBound)) {
             v.kmo = ComputeKmo(*input.pearson);
             msa = NormedMsa(*input.pearson);
             v.samplePearsonFallback = true;
@@ -238,7 +238,7 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
         const Matriz* msaB = nullptr;
         if (!smoothed) {
             kmo = ComputeKmo(*m);
-            if (kmo < kKmoFallbackBound) {
+            if (!(kmo >= kKmoFallbackBound)) {
                 if (x) {
                     m = x->CorrelationMatrix();
                     kmo = ComputeKmo(*m);
@@ -251,7 +251,7 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
         } else {
             const Matriz* pb = x->CorrelationMatrix();
             kmo = ComputeKmoWithPartials(*m, *pb);
-            if (kmo < kKmoFallbackBound) {
+            if (!(kmo >= kKmoFallbackBound)) {
                 kmo = ComputeKmo(*pb);
                 msaB = NormedMsa(*pb);
                 ++v.replicatesPearsonFallback;
@@ -326,6 +326,12 @@ void WriteMatrixAdequacy(const AdequacyValues& v, AdequacyForm form, int matrixT
                      v.bartlett.chiSquare, v.bartlett.df, v.bartlett.p);
     else if (v.bartlett.requested)
         std::fprintf(out, "Bartlett's statistic cannot be computed: the determinant of the matrix is not positive.\n");
+    if (!std::isfinite(v.kmo)) {
+        // A singular matrix, and singular Pearson correlations to fall back on.
+        std::fprintf(out, "Kaiser-Meyer-Olkin (KMO) and MSA could not be computed\n\n");
+        WriteSectionSeparator(report);
+        return;
+    }
     std::fprintf(out, "Kaiser-Meyer-Olkin (KMO) test             %s= %7.5f ", pad, v.kmo);
     std::fprintf(out, "%s", KmoVerdict(v.kmo));
     if (bc)

@@ -91,9 +91,9 @@ void WriteHeading(const DianaOptions& options, int numFactors, const DianaFileRe
     std::fprintf(*report, "DIRECT ITEM ADDITION OF NON AHEAD PROPOSED SETS (DIANA) \n");
     std::fprintf(*report, "Method: item selection for unit-weight sum scores in multiple factor solutions (2021).\n\n\n");
     if (options.graded)
-        // The nodes the scoring used: the option resolved as the scoring resolves it.
+        // The nodes the scoring used: the option resolved and bounded as the scoring does.
         std::fprintf(*report, "Model to estime factor scores: graded model with %i nodes \n",
-                     GradedNodeCount(options.nodeOption, numFactors));
+                     GradedGridNodes(options.nodeOption, numFactors));
     else
         std::fprintf(*report, "Model to estime factor scores: linear aproximation \n");
     if (file && file->requested) {

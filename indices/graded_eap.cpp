@@ -27,13 +27,18 @@ constexpr double kProbabilityCeiling = 0.9999;
 constexpr double kResidualSdFloor = 1e-4;
 // A posterior SD below this gives bounds equal to the score.
 constexpr double kSmallestPosteriorSd = 1e-5;
-// The category table P[j][x][g] is used while it stays within this many
-// doubles (256 MB); larger grids compute the probabilities per pattern.
-constexpr size_t kTableBudget = size_t{32} << 20;
-// Grid points multiplied together per block (16 KB of weights), and response
-// patterns that share one pass over the category table.
-constexpr size_t kGridBlock = 2048;
-constexpr int kPatternBatch = 64;
+// The product grid is kept to at most this many points (2^18). One
+// response pattern costs points x items products, so that a sample of a
+// thousand distinct patterns of twenty items is scored in seconds: 64 nodes
+// per factor for three factors, 22 for four, 12 for five, 8 for six. A grid
+// of fewer than three nodes per factor (-4, 0, 4) is no integration at all.
+constexpr long kMaxGridPoints = 1L << 18;
+constexpr int kFewestNodes = 3;
+// The grid is walked in blocks of this many points, and the category
+// probabilities of a block (p x (K + 1) x block) are computed once for a
+// batch of response patterns, which then multiply through them from cache.
+constexpr size_t kGridBlock = 512;
+constexpr int kPatternBatch = 512;
 // A code marking a response left out of the likelihood.
 constexpr unsigned char kNoResponse = 255;
 // The time estimate is refreshed every this many participants.
@@ -75,27 +80,84 @@ double CategoryProbability(double eta, const double* thresholds, int K, int x, d
     return up - lo;
 }
 
-struct Moments {
-    double w = 0.0;
-    std::vector<double> s1, s2;
+// The points first .. first + count - 1 of the product grid of `nodes` in
+// m dimensions (row r holds the base-Q digits of r, the last factor running
+// fastest): their factor values by factor (theta[k * count + g]) with their
+// squares, and the normal prior density of correlation Phi, up to its
+// constant, with its log.
+struct GridBlock {
+    std::vector<double> theta, squares, logPrior, prior;
 };
 
-// Posterior moments from the grid weights w[g].
-void Accumulate(const std::vector<double>& w, const std::vector<double>& theta, int m, Moments* out)
+void FillGridBlock(const std::vector<double>& nodes, int m, const Matriz* phiInverse, size_t first, size_t count,
+                   GridBlock* block)
 {
-    const size_t G = w.size();
-    out->w = 0.0;
-    out->s1.assign(m, 0.0);
-    out->s2.assign(m, 0.0);
-    for (size_t g = 0; g < G; ++g) {
-        const double wg = w[g];
-        out->w += wg;
-        const double* t = &theta[g * m];
-        for (int k = 0; k < m; ++k) {
-            out->s1[k] += wg * t[k];
-            out->s2[k] += wg * t[k] * t[k];
-        }
+    const size_t Q = nodes.size();
+    block->theta.resize(count * m);
+    block->squares.resize(count * m);
+    block->logPrior.resize(count);
+    block->prior.resize(count);
+    std::vector<size_t> digit(m);
+    size_t v = first;
+    for (int k = m - 1; k >= 0; --k) {
+        digit[k] = v % Q;
+        v /= Q;
     }
+    for (size_t g = 0; g < count; ++g) {
+        double q = 0.0;
+        for (int a = 0; a < m; ++a)
+            for (int b = 0; b < m; ++b)
+                q += nodes[digit[a]] * phiInverse->m_elements[a][b] * nodes[digit[b]];
+        for (int k = 0; k < m; ++k) {
+            block->theta[k * count + g] = nodes[digit[k]];
+            block->squares[k * count + g] = nodes[digit[k]] * nodes[digit[k]];
+        }
+        block->logPrior[g] = -q / 2.0;
+        block->prior[g] = std::exp(-q / 2.0);
+        for (int k = m - 1; k >= 0 && ++digit[k] == Q; --k) digit[k] = 0;
+    }
+}
+
+// P(category x of item j) at every point of a block, in rows
+// (j * (K + 1) + x) of `count` values.
+void FillCategoryTable(const GridBlock& block, size_t count, const Matriz* L,
+                       const std::vector<std::vector<double>>& thresholds, const std::vector<double>& s, int K,
+                       std::vector<double>* table)
+{
+    const int p = L->m_rows;
+    const int m = L->m_cols;
+    table->resize(static_cast<size_t>(p) * (K + 1) * count);
+    for (int j = 0; j < p; ++j)
+        for (size_t g = 0; g < count; ++g) {
+            double eta = 0.0;
+            for (int k = 0; k < m; ++k) eta += L->m_elements[j][k] * block.theta[k * count + g];
+            for (int x = 0; x <= K; ++x)
+                (*table)[(static_cast<size_t>(j) * (K + 1) + x) * count + g] =
+                    CategoryProbability(eta, thresholds[j].data(), K, x, s[j]);
+        }
+}
+
+// sum a[g] b[g] (b null: sum a[g]), in four interleaved partial sums so
+// that the additions do not wait for one another.
+double Dot(const double* a, const double* b, size_t n)
+{
+    double part[4] = {0.0, 0.0, 0.0, 0.0};
+    size_t g = 0;
+    for (; g + 4 <= n; g += 4)
+        for (int u = 0; u < 4; ++u) part[u] += b ? a[g + u] * b[g + u] : a[g + u];
+    for (; g < n; ++g) part[0] += b ? a[g] * b[g] : a[g];
+    return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+// Q^m, or kMaxGridPoints + 1 for any grid larger than the bound.
+long GridPoints(int q, int m)
+{
+    long points = 1;
+    for (int k = 0; k < m; ++k) {
+        if (points > kMaxGridPoints / q) return kMaxGridPoints + 1;
+        points *= q;
+    }
+    return points;
 }
 
 }  // namespace
@@ -138,6 +200,13 @@ int GradedNodeCount(int nodeOption, int numFactors)
     if (numFactors == 3) return 17;
     if (numFactors == 4) return 11;
     return 7;
+}
+
+int GradedGridNodes(int nodeOption, int numFactors)
+{
+    int q = GradedNodeCount(nodeOption, numFactors);
+    while (q >= kFewestNodes && GridPoints(q, numFactors) > kMaxGridPoints) --q;
+    return q >= kFewestNodes ? q : 0;
 }
 
 double LogisticResponse(double eta, double tau, double c)
@@ -184,54 +253,21 @@ Matriz* ComputeGradedEapScores(const Matriz* X, const Matriz* L, const Matriz* P
     const std::vector<double> c = CorrectionFactors(L, Phi, Theta, s);
     for (double& v : s) v = std::max(v, kResidualSdFloor);
 
-    // Grid, prior and linear predictors.
-    const int Q = GradedNodeCount(nodeOption, m);
-    const Matriz* nodes = QuadratureGrid(-kGridBound, kGridBound, Q);
-    size_t G = 1;
-    for (int k = 0; k < m; ++k) G *= static_cast<size_t>(Q);
-    std::vector<double> theta(G * m);
-    for (size_t g = 0; g < G; ++g) {
-        size_t v = g;
-        for (int k = m - 1; k >= 0; --k) {
-            theta[g * m + k] = nodes->m_elements[v % Q][0];
-            v /= Q;
-        }
+    // Grid: Q nodes per factor from -4 to 4, Q^m points, bounded.
+    diag.nodesRequested = GradedNodeCount(nodeOption, m);
+    const int Q = GradedGridNodes(nodeOption, m);
+    diag.nodesUsed = Q;
+    diag.factors = m;
+    std::vector<double> nodes(Q);
+    if (Q > 0) {
+        const Matriz* grid = QuadratureGrid(-kGridBound, kGridBound, Q);
+        for (int i = 0; i < Q; ++i) nodes[i] = grid->m_elements[i][0];
     }
+    const size_t G = Q > 0 ? static_cast<size_t>(GridPoints(Q, m)) : 0;
     const Matriz* phiInverse = Phi->Inverse();
-    std::vector<double> logPrior(G);
-    for (size_t g = 0; g < G; ++g) {
-        const double* t = &theta[g * m];
-        double q = 0.0;
-        for (int a = 0; a < m; ++a)
-            for (int b = 0; b < m; ++b) q += t[a] * phiInverse->m_elements[a][b] * t[b];
-        logPrior[g] = -q / 2.0;
-    }
-    std::vector<double> prior(G);
-    for (size_t g = 0; g < G; ++g) prior[g] = std::exp(logPrior[g]);
-    std::vector<double> eta(static_cast<size_t>(p) * G);
-    for (int j = 0; j < p; ++j)
-        for (size_t g = 0; g < G; ++g) {
-            double e = 0.0;
-            for (int k = 0; k < m; ++k) e += L->m_elements[j][k] * theta[g * m + k];
-            eta[j * G + g] = e;
-        }
     std::vector<std::vector<double>> thresholds(p, std::vector<double>(K));
     for (int j = 0; j < p; ++j)
         for (int k = 0; k < K; ++k) thresholds[j][k] = tau->m_elements[j][k];
-
-    // Category probabilities P[j][x][g], once for the whole sample.
-    const size_t stride = static_cast<size_t>(K + 1) * G;
-    const bool tabulate = static_cast<size_t>(p) * stride <= kTableBudget;
-    std::vector<double> table;
-    if (tabulate) {
-        table.resize(static_cast<size_t>(p) * stride);
-        for (int j = 0; j < p; ++j)
-            for (int x = 0; x <= K; ++x) {
-                double* row = &table[j * stride + x * G];
-                for (size_t g = 0; g < G; ++g)
-                    row[g] = CategoryProbability(eta[j * G + g], thresholds[j].data(), K, x, s[j]);
-            }
-    }
 
     // Response codes: each item's codes count from its own lowest code.
     std::vector<std::string> patterns(N, std::string(p, static_cast<char>(kNoResponse)));
@@ -275,15 +311,20 @@ Matriz* ComputeGradedEapScores(const Matriz* X, const Matriz* L, const Matriz* P
     const int P = static_cast<int>(firstOf.size());
 
     // Posterior moments per pattern. Patterns are taken in batches and the
-    // grid in blocks, so that one block of the category table serves a whole
-    // batch from cache instead of being read again from memory per pattern.
+    // grid in blocks; the category probabilities of a block serve the whole
+    // batch from cache.
     struct PatternResult {
         std::vector<double> eap, sd, rel;
     };
+    struct Moments {
+        double w = 0.0;
+        std::vector<double> s1, s2;
+    };
     std::vector<PatternResult> scored(P);
-    std::vector<double> wb(kGridBlock);
     std::vector<Moments> moments(kPatternBatch);
-    std::vector<double> w(G);
+    GridBlock block;
+    std::vector<double> table, wb(kGridBlock);
+    const size_t rowsPerItem = static_cast<size_t>(K) + 1;
     ClockService& clock = Service<ClockService>();
     const uint64_t start = clock.MonotonicMillis();
     int counter = 0;
@@ -296,52 +337,68 @@ Matriz* ComputeGradedEapScores(const Matriz* X, const Matriz* L, const Matriz* P
             moments[q - b0].s2.assign(m, 0.0);
         }
         for (size_t g0 = 0; g0 < G; g0 += kGridBlock) {
-            const size_t g1 = std::min(G, g0 + kGridBlock);
+            const size_t n = std::min(G - g0, kGridBlock);
+            FillGridBlock(nodes, m, phiInverse, g0, n, &block);
+            FillCategoryTable(block, n, L, thresholds, s, K, &table);
             for (int q = b0; q < b1; ++q) {
                 const std::string& pattern = patterns[firstOf[q]];
-                std::copy(prior.begin() + g0, prior.begin() + g1, wb.begin());
+                std::copy(block.prior.begin(), block.prior.begin() + n, wb.begin());
                 for (int j = 0; j < p; ++j) {
                     const unsigned char x = static_cast<unsigned char>(pattern[j]);
                     if (x == kNoResponse) continue;
-                    if (tabulate) {
-                        const double* row = &table[j * stride + x * G + g0];
-                        for (size_t g = 0; g < g1 - g0; ++g) wb[g] *= row[g];
-                    } else {
-                        for (size_t g = 0; g < g1 - g0; ++g)
-                            wb[g] *= CategoryProbability(eta[j * G + g0 + g], thresholds[j].data(), K, x, s[j]);
-                    }
+                    const double* row = &table[(j * rowsPerItem + x) * n];
+                    for (size_t g = 0; g < n; ++g) wb[g] *= row[g];
                 }
                 Moments& mom = moments[q - b0];
-                for (size_t g = 0; g < g1 - g0; ++g) {
-                    const double wg = wb[g];
-                    mom.w += wg;
-                    const double* t = &theta[(g0 + g) * m];
-                    for (int k = 0; k < m; ++k) {
-                        mom.s1[k] += wg * t[k];
-                        mom.s2[k] += wg * t[k] * t[k];
-                    }
+                mom.w += Dot(wb.data(), nullptr, n);
+                for (int k = 0; k < m; ++k) {
+                    mom.s1[k] += Dot(wb.data(), &block.theta[k * n], n);
+                    mom.s2[k] += Dot(wb.data(), &block.squares[k * n], n);
                 }
             }
+            TakeMatrixProgressStep();
         }
         for (int q = b0; q < b1; ++q) {
             Moments& mom = moments[q - b0];
             if (!(mom.w > 0.0) || !std::isfinite(mom.w)) {
                 // The likelihood underflowed on every node (many items): the
-                // same sums on the log scale, taken relative to their largest.
+                // same sums on the log scale, taken relative to the largest
+                // log weight met so far.
                 const std::string& pattern = patterns[firstOf[q]];
                 double largest = -std::numeric_limits<double>::infinity();
-                for (size_t g = 0; g < G; ++g) {
-                    double lw = logPrior[g];
-                    for (int j = 0; j < p; ++j) {
-                        const unsigned char x = static_cast<unsigned char>(pattern[j]);
-                        if (x == kNoResponse) continue;
-                        lw += std::log(CategoryProbability(eta[j * G + g], thresholds[j].data(), K, x, s[j]));
+                mom.w = 0.0;
+                mom.s1.assign(m, 0.0);
+                mom.s2.assign(m, 0.0);
+                for (size_t g0 = 0; g0 < G; g0 += kGridBlock) {
+                    const size_t n = std::min(G - g0, kGridBlock);
+                    FillGridBlock(nodes, m, phiInverse, g0, n, &block);
+                    for (size_t g = 0; g < n; ++g) {
+                        double lw = block.logPrior[g];
+                        for (int j = 0; j < p; ++j) {
+                            const unsigned char x = static_cast<unsigned char>(pattern[j]);
+                            if (x == kNoResponse) continue;
+                            double eta = 0.0;
+                            for (int k = 0; k < m; ++k) eta += L->m_elements[j][k] * block.theta[k * n + g];
+                            lw += std::log(CategoryProbability(eta, thresholds[j].data(), K, x, s[j]));
+                        }
+                        if (lw > largest) {
+                            // Rescale what was summed to the new largest.
+                            const double shrink = std::isfinite(largest) ? std::exp(largest - lw) : 0.0;
+                            mom.w *= shrink;
+                            for (int k = 0; k < m; ++k) {
+                                mom.s1[k] *= shrink;
+                                mom.s2[k] *= shrink;
+                            }
+                            largest = lw;
+                        }
+                        const double wg = std::isfinite(largest) ? std::exp(lw - largest) : 0.0;
+                        mom.w += wg;
+                        for (int k = 0; k < m; ++k) {
+                            mom.s1[k] += wg * block.theta[k * n + g];
+                            mom.s2[k] += wg * block.squares[k * n + g];
+                        }
                     }
-                    w[g] = lw;
-                    largest = std::max(largest, lw);
                 }
-                for (size_t g = 0; g < G; ++g) w[g] = std::exp(w[g] - largest);
-                Accumulate(w, theta, m, &mom);
             }
             PatternResult& r = scored[q];
             r.eap.resize(m);
@@ -421,6 +478,17 @@ Matriz* ComputeGradedEapScores(const Matriz* X, const Matriz* L, const Matriz* P
 
 void WriteGradedEapWarnings(const GradedEapDiagnostics& d, ReportStream* report)
 {
+    if (d.nodesUsed == 0 && d.factors > 0)
+        std::fprintf(*report,
+                     "WARNING: A grid of %i factors has more than %ld points even with %i nodes per factor; the ORION "
+                     "scores of the graded model could not be computed.\n",
+                     d.factors, kMaxGridPoints, kFewestNodes);
+    else if (d.nodesUsed < d.nodesRequested)
+        std::fprintf(*report,
+                     "WARNING: %i nodes per factor give %.0f grid points for %i factors; the ORION scores were "
+                     "computed with %i nodes per factor (%ld points).\n",
+                     d.nodesRequested, std::pow(static_cast<double>(d.nodesRequested), d.factors), d.factors,
+                     d.nodesUsed, GridPoints(d.nodesUsed, d.factors));
     if (d.invalidResponses > 0)
         std::fprintf(*report,
                      "WARNING: %i responses in %i items are not valid category codes of their item; they were left "

@@ -17,6 +17,10 @@ Matriz* QuadratureProductGrid(int q, int m);
 // Nodes per factor: the option when it is 4 or more, otherwise 21 for one or
 // two factors, 17 for three, 11 for four and 7 for five or more.
 int GradedNodeCount(int nodeOption, int numFactors);
+// The nodes per factor the scores are computed with: GradedNodeCount, lowered
+// until the product grid has at most 2^18 points (the cost of a participant
+// is points x items); 0 when not even three nodes per factor fit.
+int GradedGridNodes(int nodeOption, int numFactors);
 
 // P(response below threshold tau | eta) in the logistic form of the normal
 // ogive: z = (tau - eta) / c (not divided when c < 1e-4), e = exp(1.702 z),
@@ -41,6 +45,11 @@ struct GradedEapDiagnostics {
     int missingScores = 0;
     // Distinct response patterns scored.
     int patterns = 0;
+    // Nodes per factor asked for (GradedNodeCount) and used (GradedGridNodes),
+    // for a grid of `factors` dimensions.
+    int nodesRequested = 0;
+    int nodesUsed = 0;
+    int factors = 0;
 };
 
 // N x m graded EAP scores of the data X (N x p integer codes).
@@ -54,9 +63,10 @@ struct GradedEapDiagnostics {
 //   Caller-made N x m outputs: psd, reliabilities, lower and upper 90 %
 //   bounds (equal to the score when the posterior SD is below 1e-5).
 //   imputationIndex selects the progress text (0 the sample); nodeOption is
-//   the nodes-per-factor option (GradedNodeCount).
-// Identical response patterns are scored once. Progress moves once per
-// participant.
+//   the nodes-per-factor option, bounded by GradedGridNodes (no grid: every
+//   score missing).
+// Identical response patterns are scored once. The percentage moves once
+// per participant, the bar once per block of grid points.
 Matriz* ComputeGradedEapScores(const Matriz* X, const Matriz* L, const Matriz* Phi, const Matriz* tau,
                                const Matriz* Psi, const Matriz* Theta, int scoreType, Matriz** psd,
                                Matriz** reliabilities, Matriz** lower, Matriz** upper, int imputationIndex,

@@ -32,6 +32,7 @@
 #include "report/interval_listings.h"
 #include "report/loading_sections.h"
 #include "report/score_sections.h"
+#include "report/solution_sections.h"
 #include "rotation/target_rotation.h"
 
 namespace {
@@ -84,6 +85,7 @@ bool RunCfaEstimationStage(RunContext& run, CfaSolution& s)
     }
     if (status & kStatusIterationLimit)
         std::fprintf(*run.report, "WARNING: MORGANA factor analysis did not converge in its iteration limit.\n\n");
+    WriteHeywoodWarning(HeywoodRows(r, s.loadings, s.phi), NamingOf(o), run.report);
     run.dataset->m_residualCorrelations = s.theta;
     run.dataset->m_doublets = s.doublets;
     return true;
@@ -339,9 +341,12 @@ void ComputeSampleScores(RunContext& run, const CfaSolution& s, CfaScores& score
         scores.psd = Matriz::Zeros(n, m);
         scores.reliabilities = Matriz::Zeros(n, m);
         if (o.m_eapScoresReady == 0) {
+            GradedEapDiagnostics diagnostics;
             scores.scores = ComputeGradedEapScores(x, s.loadings, s.phi, o.m_polychoricThresholds, s.psi, s.theta,
                                                    scoreType, &scores.psd, &scores.reliabilities, &scores.lower,
-                                                   &scores.upper, 0, o.m_gradedNodes, o.m_variableMinima);
+                                                   &scores.upper, 0, o.m_gradedNodes, o.m_variableMinima,
+                                                   &diagnostics);
+            WriteGradedEapWarnings(diagnostics, run.report);
             o.m_eapScoresReady = 1;
         }
     } else {
@@ -480,7 +485,6 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
     options.scoreOption = o.m_factorScores;
     options.bifactor = o.m_pureBifactor == 1;
     options.gradedScores = UsesGradedScores(o);
-    options.gradedNodes = o.m_gradedNodes;
     options.withReliability = UsesGradedScores(o);
     ScoreEstimates estimates;
     if (imputed) {
@@ -499,6 +503,8 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
         const Matriz* rows = total->m_completeRowMap ? total->m_completeRowMap : total->m_rowMap;
         estimates.caseNumbers = RowNumbersOf(rows, scores.scores->m_rows);
     }
+    options.gradedNodes = GradedGridNodes(o.m_gradedNodes, estimates.scores->m_cols);
+    estimates.missingValueCode = o.m_missingValueCode;
     if (const int fileError = WriteOrionScores(estimates, options, scoreFile, run.report))
         run.results.filesNotWritten.push_back(ScoreFileNotWrittenText("score file", scoreFile, fileError));
 }
@@ -564,6 +570,8 @@ bool EstimateCfaSolution(const Matriz* r, int m, int matrixType, CCfaModel* mode
     // three-indicator factor can drive a loading past 1.
     s.doublets = ExtractMorganaGivenDoublets(r, m, matrixType, kMorganaTolerance, ModelDoubletList(model), &s.morganaLoadings,
                                              &s.fitted, status);
+    // A communality above the variance is bounded as the bounded ULS does.
+    BoundHeywoodRows(r, s.morganaLoadings);
     s.loadings = Matriz::Zeros(p, m);
     s.phi = Matriz::Identity(m);
     s.theta = Matriz::Identity(p);
@@ -628,6 +636,7 @@ CfaSolution EstimateAsTheSample(const Matriz* r, const CfaSolution& sample, int 
     s.fitted = Matriz::Zeros(p, p);
     s.doublets = ExtractMorganaGivenDoublets(r, m, matrixType, tolerance, sample.doublets, &s.morganaLoadings,
                                              &s.fitted);
+    BoundHeywoodRows(r, s.morganaLoadings);
     s.loadings = Matriz::Zeros(p, m);
     s.phi = Matriz::Identity(m);
     s.theta = Matriz::Identity(p);

@@ -200,7 +200,7 @@ void RunScoreSectionStage(RunContext& run, ImputedSets* imputed)
     options.bifactor = o.m_pureBifactor == 1;
     // The model line names the model the scores were computed with.
     options.gradedScores = UsesGradedScores(o);
-    options.gradedNodes = GradedNodeCount(o.m_gradedNodes, m);
+    options.gradedNodes = GradedGridNodes(o.m_gradedNodes, m);
     options.withReliability = UsesGradedScores(o) && !components;
 
     ScoreEstimates estimates;
@@ -229,6 +229,7 @@ void RunScoreSectionStage(RunContext& run, ImputedSets* imputed)
         return;
     }
     if (!imputed) estimates.caseNumbers = CompleteRowNumbers(run, estimates.scores->m_rows);
+    estimates.missingValueCode = o.m_missingValueCode;
     const std::string path = OrionFilePath(run, true);
     const int fileError = components ? WriteComponentScores(estimates, options, path, run.report)
                                      : WriteOrionScores(estimates, options, path, run.report);

@@ -131,7 +131,7 @@ Solution ExtractSolution(const Matriz* s, const ExtractionSettings& x, const Sol
         out.weights = Matriz::Zeros(p, x.m);
         out.loadings = Matriz::Zeros(p, x.m);
         double explained = 0.0;
-        ExtractPrincipalComponents(s, x.m, &out.weights, &out.loadings, &explained);
+        out.status = ExtractPrincipalComponents(s, x.m, &out.weights, &out.loadings, &explained);
         break;
     }
     case kExtractionMl: {
@@ -176,6 +176,13 @@ Solution ExtractSolution(const Matriz* s, const ExtractionSettings& x, const Sol
         out = ExtractUlsSolution(s, x, sample ? sample->loadings : nullptr);
         break;
     }
+    // A communality above the variance is no solution: such rows are bounded
+    // as ULS bounds its own. Components have no unique part, and MRFA keeps
+    // its communalities within the variances by construction (its common
+    // part is its own).
+    if (out.loadings && Succeeded(out.status) && x.method != kExtractionPca && x.method != kExtractionMrfa &&
+        BoundHeywoodRows(s, out.loadings) && out.residualCorrelations)
+        out.common = MorganaCommonPart(out.loadings, out.residualCorrelations);
     return out;
 }
 
@@ -551,7 +558,23 @@ void RunDimensionalityStage(RunContext& run)
     case kDimensionalityMap: {
         AnnounceStage(run.host, "Computing MAP...");
         MatrixScope scope;
-        WriteMapTest(ComputeMapTest(s), run.report);
+        NumericalStatus status = kStatusOk;
+        const Matriz* averages = ComputeMapTest(s, &status);
+        if (!Succeeded(status)) {
+            std::fprintf(*run.report, "WARNING: The MAP test could not be computed: the principal components of the "
+                                      "matrix could not be computed.\n\n");
+            break;
+        }
+        if (status & kStatusNumericalIssue) {
+            int undefined = 0;
+            for (int d = 0; d < averages->m_rows; ++d) undefined += std::isnan(averages->m_elements[d][0]) ? 1 : 0;
+            std::fprintf(*run.report,
+                         "WARNING: For %d of the %d numbers of dimensions a variable is reproduced exactly by the "
+                         "components\n         and has no partial correlations; they are left out of the MAP "
+                         "table.\n\n",
+                         undefined, averages->m_rows);
+        }
+        WriteMapTest(averages, run.report);
         break;
     }
     case kDimensionalityHull:
@@ -762,6 +785,8 @@ StageEnd RunExtractionStage(RunContext& run)
                      "WARNING: The %s extraction stopped at its iteration limit before converging; the solution "
                      "below is the last one reached.\n\n",
                      MethodName(x.method));
+
+    if (x.method != kExtractionPca) WriteHeywoodWarning(HeywoodRows(s, solution.loadings), NamingOf(o), run.report);
 
     const SolutionMatrices mats = SolutionMatricesOf(s, solution.loadings, solution.common);
     res.loadings = x.m == 1 ? ReflectLoadingColumn(solution.loadings) : solution.loadings;

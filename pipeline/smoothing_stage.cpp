@@ -6,6 +6,7 @@
 #include "data/group_dataset.h"
 #include "extraction/smoothing.h"
 #include "matrix/matriz.h"
+#include "rotation/rotation_support.h"
 
 namespace {
 
@@ -176,7 +177,10 @@ Matriz* SmoothCorrelationMatrix(const Matriz* r, CSmoothingResult* result, int m
     MatrixScope scope;
     const Matriz* s = r;
     int failed = 0;
-    switch (method) {
+    // A cell that is not a number has no eigenvalues: no method can make the
+    // matrix positive definite (ridge would keep the cell, non-linear
+    // smoothing would give the identity), so none is tried.
+    switch (AllFinite(r) ? method : -1) {
     case 1:
         s = SweetSmoothing(r, &result->m_smoothedVariables, &result->m_sweetInfo, &failed);
         break;
@@ -188,6 +192,9 @@ Matriz* SmoothCorrelationMatrix(const Matriz* r, CSmoothingResult* result, int m
         break;
     case 4:
         s = NonLinearSmoothing(r, n);
+        break;
+    case -1:
+        s = nullptr;
         break;
     default:
         method = kNoSmoothing;

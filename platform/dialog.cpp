@@ -211,6 +211,7 @@ void CDialogEx::RejectControl(int id, const std::string& message, MessageIcon ic
     m_errorControl = id;
     Control(id).markedRed = true;
     GotoDlgCtrl(id);
+    PaintControls();  // the colours of what the refused action changed (a count no longer from the file)
     if (IsShowing()) Service<DialogHost>().Refresh(*this, false);
 }
 

@@ -55,6 +55,7 @@ enum class ControlKind {
     TabControl,  // a row of tabs over pages; items: the labels, selection: the page shown
     Grid,        // a table of cells under column titles, beside row titles; cells can be selected
                  // and, unless the control is read-only, typed into
+    ListView,    // rows of cells under column titles, with grid lines; read-only, one row selectable
 };
 
 struct ControlSpec {
@@ -110,9 +111,10 @@ struct ControlState {
     // CDialogEx::PaintControls); none: the desktop's. A red mark wins.
     std::optional<uint32_t> textColour;
     std::optional<uint32_t> backgroundColour;
-    // Grids: the titles of the columns and rows, the texts of the cells
-    // (one vector per row, each as long as columnTitles) and the selected
-    // cells as (row, column) pairs in ascending order.
+    // Grids and list views: the titles of the columns and rows (a list view
+    // has none for its rows), the texts of the cells (one vector per row,
+    // each as long as columnTitles) and the selected cells as (row, column)
+    // pairs in ascending order (a list view selects with `selection`).
     std::vector<std::string> columnTitles;
     std::vector<std::string> rowTitles;
     std::vector<std::vector<std::string>> cells;
@@ -148,8 +150,8 @@ void DDX_Radio(CDataExchange* dx, const std::vector<int>& ids, int& value);
 void DDX_ListIndex(CDataExchange* dx, int id, int& value);
 
 // The class library's prompts of the number exchange.
-inline constexpr const char* kPromptInteger = "Escriba un entero.";
-inline constexpr const char* kPromptNumber = "Escriba un número.";
+inline constexpr const char* kPromptInteger = "Please enter an integer.";
+inline constexpr const char* kPromptNumber = "Please enter a number.";
 
 class CDialogEx {
 public:

@@ -18,7 +18,7 @@ class ScriptedMessageBoxes : public MessageBoxService {
 public:
     int Show(const MessageRequest& request) override;
     std::vector<MessageRequest> m_shown;
-    std::deque<int> m_answers;      // next answers; when empty: OK, or m_yesNoDefault
+    std::deque<int> m_answers;      // next answers; when empty: OK, or m_yesNoDefault for Yes/No
     int m_yesNoDefault = IDYES;
 };
 

@@ -20,13 +20,18 @@ extern char** environ;
 namespace {
 
 // Without a window system a message box prints its text and takes the
-// answer that stops an operation: OK, or No for a question.
+// answer that stops an operation: OK, or No (Cancel) for a question.
 class StderrMessageBoxes : public MessageBoxService {
 public:
     int Show(const MessageRequest& request) override
     {
         std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
-        return request.buttons == MessageButtons::YesNo ? IDNO : IDOK;
+        switch (request.buttons) {
+        case MessageButtons::YesNo: return IDNO;
+        case MessageButtons::OkCancel: return IDCANCEL;
+        case MessageButtons::Ok: break;
+        }
+        return IDOK;
     }
 };
 

@@ -19,7 +19,7 @@ class CDialogEx;
 
 // ---- message boxes ----
 enum class MessageIcon { None, Hand, Exclamation, Question, Information };
-enum class MessageButtons { Ok, YesNo };
+enum class MessageButtons { Ok, YesNo, OkCancel };
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
@@ -39,7 +39,7 @@ struct MessageRequest {
 class MessageBoxService {
 public:
     virtual ~MessageBoxService() = default;
-    // Shows the box modally; returns IDOK, IDYES or IDNO.
+    // Shows the box modally; returns IDOK, IDCANCEL, IDYES or IDNO.
     virtual int Show(const MessageRequest& request) = 0;
 };
 

@@ -218,8 +218,10 @@ void WriteAdequacySection(AdequacyVariant variant, const AdequacySectionValues& 
     WriteAdequacyHeading(values.matrixType, report);
     WriteTestLines(variant, values, report);
 
-    if (ReportsUncomputableKmo(variant) && values.kmo <= 0.0) {
-        if (variant == AdequacyVariant::ExploratorySmoothedUser) {
+    // A KMO that is not a number: the matrix is singular, and so were the
+    // Pearson correlations it fell back on.
+    if ((ReportsUncomputableKmo(variant) && values.kmo <= 0.0) || !std::isfinite(values.kmo)) {
+        if (IsExploratory(variant)) {
             std::fprintf(*report, "Kaiser-Meyer-Olkin (KMO) and MSA could not be computed\n\n");
         } else {
             std::fprintf(*report, "Kaiser-Meyer-Olkin (KMO) could not be computed\n\n");

@@ -32,6 +32,17 @@ Matriz* Average(const std::vector<ImputedScoreSet>& sets, const Matriz* ImputedS
     return mean;
 }
 
+// One value in a field of `width` characters after the format's flags ("% "
+// or ""), with `decimals` decimals; a value that is not a finite number is
+// the missing-value code, an integer in the same field.
+void WriteValue(std::FILE* out, double value, int width, int decimals, bool signBlank, int missingCode)
+{
+    if (std::isfinite(value))
+        std::fprintf(out, signBlank ? "% *.*f" : "%*.*f", width, decimals, value);
+    else
+        std::fprintf(out, "%*d", width, missingCode);
+}
+
 // A score file that could not be written, with the cause.
 void WriteScoreFileWarning(const std::string& path, int error, ReportStream* report)
 {
@@ -80,8 +91,10 @@ int WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, boo
         if (imputed && TooMany(estimates, i)) {
             ok = std::fprintf(file, "%s", kTooManyMissing) > 0 && ok;
         } else {
-            for (int j = 0; j < scores->m_cols; ++j)
-                ok = std::fprintf(file, imputed ? "% 14.10f  " : "% 15.10f  ", scores->m_elements[i][j]) > 0 && ok;
+            for (int j = 0; j < scores->m_cols; ++j) {
+                WriteValue(file, scores->m_elements[i][j], imputed ? 14 : 15, 10, true, estimates.missingValueCode);
+                ok = std::fprintf(file, "  ") > 0 && ok;
+            }
         }
         ok = std::fprintf(file, "\n") > 0 && ok;
         ++expected;
@@ -120,7 +133,10 @@ int WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOpti
             std::fprintf(*report, "%s\n", kTooManyMissing);
             continue;
         }
-        for (int k = 0; k < m; ++k) std::fprintf(*report, "%7.3f  ", scores->m_elements[i][k]);
+        for (int k = 0; k < m; ++k) {
+            WriteValue(*report, scores->m_elements[i][k], 7, 3, false, estimates.missingValueCode);
+            std::fprintf(*report, "  ");
+        }
         std::fprintf(*report, "\n");
     }
     std::fprintf(*report, "\n");
@@ -161,13 +177,21 @@ void WriteAccuracyBlocks(const ScoreEstimates& e, const ScoreSectionOptions& opt
                 std::fprintf(*report, "     inconsistent responder\n");
                 continue;
             }
-            std::fprintf(*report, "(% 6.3f  % 6.3f)     % 7.3f", lower, upper, sd);
+            const int code = e.missingValueCode;
+            std::fprintf(*report, "(");
+            WriteValue(*report, lower, 6, 3, true, code);
+            std::fprintf(*report, "  ");
+            WriteValue(*report, upper, 6, 3, true, code);
+            std::fprintf(*report, ")     ");
+            WriteValue(*report, sd, 7, 3, true, code);
             if (options.withReliability) {
                 const float reliability = static_cast<float>(e.reliabilities->m_elements[i][j]);
-                if (options.imputed || reliability > 0.1f)
-                    std::fprintf(*report, "     % 7.3f", reliability);
-                else
+                if (options.imputed || reliability > 0.1f) {
+                    std::fprintf(*report, "     ");
+                    WriteValue(*report, reliability, 7, 3, true, code);
+                } else {
                     std::fprintf(*report, "     inconsistent responder");
+                }
             }
             std::fprintf(*report, "\n");
         }
@@ -221,7 +245,10 @@ int WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions&
             std::fprintf(*report, "%s\n", kTooManyMissing);
             continue;
         }
-        for (int k = 0; k < m; ++k) std::fprintf(*report, wide ? "%7.3f  " : "%6.3f  ", scores->m_elements[i][k]);
+        for (int k = 0; k < m; ++k) {
+            WriteValue(*report, scores->m_elements[i][k], wide ? 7 : 6, 3, false, estimates.missingValueCode);
+            std::fprintf(*report, "  ");
+        }
         std::fprintf(*report, "\n");
     }
     std::fprintf(*report, "\n\n");

@@ -32,6 +32,10 @@ struct ScoreEstimates {
     // Imputed forms: a case with too many missing values is shown without
     // scores; empty when no case is.
     std::vector<bool> tooManyMissing;
+    // Written, as an integer in the value's field, in place of a score, bound,
+    // SD or reliability that could not be computed (not a finite number):
+    // the data's missing-value code.
+    int missingValueCode = 999;
 };
 
 // One imputed data set's score estimates (same shapes as above).

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "matrix/matriz.h"
@@ -40,6 +41,23 @@ int WriteMapTest(const Matriz* averagedPartials, ReportStream* report)
     std::fprintf(*report, "\n\n");
     WriteSectionSeparator(report);
     return advised;
+}
+
+void WriteHeywoodWarning(const std::vector<int>& rows, const VariableNaming& naming, ReportStream* report)
+{
+    if (rows.empty()) return;
+    std::string names;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        std::string label = VariableRowLabel(naming, rows[k]);
+        label.erase(label.find_last_not_of(' ') + 1);
+        names += (k == 0 ? "" : k + 1 == rows.size() ? " and " : ", ") + label;
+    }
+    const bool one = rows.size() == 1;
+    std::fprintf(*report,
+                 "WARNING: Heywood case: the communality of %s %s the variance, so that %s no unique\n"
+                 "         variance; the loadings were bounded there. Fewer factors or another extraction method "
+                 "may avoid it.\n\n",
+                 names.c_str(), one ? "reaches" : "reach", one ? "it has" : "they have");
 }
 
 void WriteEigenvalueVariance(const Matriz* r, int numFactors, ReportStream* report)

@@ -1,9 +1,12 @@
-// Four short sections of the exploratory report: the minimum average
+// Four short sections of the exploratory report and the warning on Heywood
+// cases of a solution: the minimum average
 // partial (MAP) test with the advised number of dimensions, the explained
 // variance of the eigenvalues of the dispersion matrix, the indices of
 // factor simplicity of a rotated solution, and the greatest lower bound
 // (GLB) to reliability with omega and the standardised alpha.
 #pragma once
+
+#include <vector>
 
 #include "report/report_layout.h"
 #include "report/report_stream.h"
@@ -15,6 +18,11 @@ class Matriz;
 // values that are not numbers, are not listed; the smallest listed value is
 // starred. Returns the advised number of dimensions (0 when none).
 int WriteMapTest(const Matriz* averagedPartials, ReportStream* report);
+
+// The WARNING of a solution with Heywood cases: the variables (0-based rows)
+// whose communality reaches their variance, named by their row labels.
+// Nothing when there are none.
+void WriteHeywoodWarning(const std::vector<int>& rows, const VariableNaming& naming, ReportStream* report);
 
 // Eigenvalues of R in descending order with their proportions of the trace
 // and, on the first numFactors rows, the cumulative proportion.

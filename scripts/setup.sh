@@ -13,7 +13,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev xvfb xauth
+  libx11-dev xvfb xauth openbox
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   locales
 )

@@ -4,6 +4,7 @@
 #include <wx/filedlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/grid.h>
+#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/statbox.h>
 #include <wx/utils.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -33,6 +35,21 @@ uint64_t NowMillis()
 }
 
 wxColour ToColour(uint32_t c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// The templates are laid out in the dialog units of the Windows dialog font.
+// A unit follows the average width and the height of the desktop's font, but
+// the desktop's captions run wider than that average and its drop-down lists,
+// edit boxes and buttons are taller than the Windows ones: the units are
+// stretched so that the same captions fit their controls.
+constexpr double kUnitWidthStretch = 1.12;
+constexpr double kUnitHeightStretch = 1.1;
+
+wxSize DialogUnitsToPixels(wxWindow* window, int width, int height)
+{
+    const wxSize plain = window->ConvertDialogToPixels(wxSize(width, height));
+    return wxSize(static_cast<int>(std::lround(plain.x * kUnitWidthStretch)),
+                  static_cast<int>(std::lround(plain.y * kUnitHeightStretch)));
+}
 
 // A progress bar drawn by hand so that its two colours can swap (GTK's own
 // bar takes its colours from the theme).
@@ -110,8 +127,10 @@ public:
             if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window)) {
                 if (text_ctrl->GetValue() != text) text_ctrl->ChangeValue(text);
             } else if (auto* check = dynamic_cast<wxCheckBox*>(window)) {
+                if (check->GetLabel() != text) check->SetLabel(text);
                 if (check->GetValue() != state->checked) check->SetValue(state->checked);
             } else if (auto* radio = dynamic_cast<wxRadioButton*>(window)) {
+                if (radio->GetLabel() != text) radio->SetLabel(text);
                 if (radio->GetValue() != state->checked) {
                     if (state->checked)
                         radio->SetValue(true);
@@ -129,6 +148,8 @@ public:
                 progress->SetState(*state);
             } else if (auto* grid = dynamic_cast<wxGrid*>(window)) {
                 SyncGrid(grid, *state);
+            } else if (auto* rows = dynamic_cast<wxListCtrl*>(window)) {
+                SyncListView(rows, *state, m_listViews[id]);
             } else if (auto* notebook = dynamic_cast<wxNotebook*>(window)) {
                 // The pages were added when the window was built; only the
                 // page shown follows the table (without a change event).
@@ -193,6 +214,9 @@ public:
                 // Typed cells reach the table by the cell-change event; here
                 // only the selection.
                 m_dialog->Control(id).selectedCells = SelectedCells(grid);
+            } else if (auto* rows = dynamic_cast<wxListCtrl*>(window)) {
+                m_dialog->SetControlSelection(
+                    id, static_cast<int>(rows->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)));
             }
         }
         // Only the texts the user changed: a handler's change to another
@@ -207,8 +231,9 @@ public:
     {
         for (size_t k = 0; k < t.controls.size(); ++k) {
             const ControlSpec& c = t.controls[k];
-            const wxPoint pos = m_parent->ConvertDialogToPixels(wxPoint(c.x, c.y));
-            const wxSize size = m_parent->ConvertDialogToPixels(wxSize(c.width, c.height));
+            const wxSize corner = DialogUnitsToPixels(m_parent, c.x, c.y);
+            const wxPoint pos(corner.x, corner.y);
+            const wxSize size = DialogUnitsToPixels(m_parent, c.width, c.height);
             const wxString text = wxString::FromUTF8(c.text);
             const int wxId = c.id == kNoControlId ? wxID_ANY : c.id;
             wxWindow* w = nullptr;
@@ -220,10 +245,13 @@ public:
                 w = b;
                 break;
             }
-            case ControlKind::Static:
-                w = new wxStaticText(m_parent, wxId, text, pos, size,
-                                     wxST_NO_AUTORESIZE | (c.centred ? wxALIGN_CENTRE_HORIZONTAL : 0));
+            case ControlKind::Static: {
+                auto* label = new wxStaticText(m_parent, wxId, text, pos, size,
+                                               wxST_NO_AUTORESIZE | (c.centred ? wxALIGN_CENTRE_HORIZONTAL : 0));
+                if (c.wrap) label->Wrap(size.x);
+                w = label;
                 break;
+            }
             case ControlKind::Edit: {
                 auto* edit = new wxTextCtrl(m_parent, wxId, text, pos, size, c.readOnly ? wxTE_READONLY : 0);
                 if (c.digitsOnly) edit->SetValidator(wxTextValidator(wxFILTER_DIGITS));
@@ -240,7 +268,7 @@ public:
                                          t.controls[k + 1].groupStart;
                 if (lastOfGroup) {
                     // A hidden extra member lets the group show no button checked.
-                    auto* hidden = new wxRadioButton(m_parent, wxID_ANY, "", pos, wxSize(1, 1));
+                    auto* hidden = new wxRadioButton(m_parent, wxID_ANY, "", pos);
                     hidden->Hide();
                     for (int member : m_groupMembers) m_hiddenRadio[member] = hidden;
                     m_groupMembers.clear();
@@ -248,9 +276,19 @@ public:
                 break;
             }
             case ControlKind::ListBox:
-                w = new wxListBox(m_parent, wxId, pos, size, 0, nullptr, c.multipleSelection ? wxLB_EXTENDED : 0);
+                // Lines longer than the box (the descriptions) can be scrolled to.
+                w = new wxListBox(m_parent, wxId, pos, size, 0, nullptr,
+                                  wxLB_HSCROLL | (c.multipleSelection ? wxLB_EXTENDED : 0));
                 break;
-            case ControlKind::ComboBox: w = new wxChoice(m_parent, wxId, pos, size); break;
+            case ControlKind::ComboBox:
+                // The template's height includes the dropped-down list; the
+                // closed box is one line tall.
+                w = new wxChoice(m_parent, wxId, pos, wxSize(size.x, wxDefaultCoord));
+                break;
+            case ControlKind::ListView:
+                w = new wxListCtrl(m_parent, wxId, pos, size,
+                                   wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
+                break;
             case ControlKind::ProgressBar: w = new ProgressPanel(m_parent, pos, size); break;
             case ControlKind::Picture: w = new PicturePanel(m_parent, c.resource, pos, size); break;
             case ControlKind::GroupBox:
@@ -263,7 +301,7 @@ public:
                 grid->EnableEditing(!c.readOnly);
                 grid->EnableDragRowSize(false);
                 grid->SetDefaultCellAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
-                grid->SetRowLabelSize(m_parent->ConvertDialogToPixels(wxSize(24, 0)).x);
+                grid->SetRowLabelSize(DialogUnitsToPixels(m_parent, 24, 0).x);
                 w = grid;
                 break;
             }
@@ -345,6 +383,42 @@ private:
             if (r >= 0 && r < rows && c >= 0 && c < columns) grid->SelectBlock(r, c, r, c, true);
     }
 
+    // The rows shown by a list view, kept to tell what changed without
+    // reading every cell back from the widget.
+    struct ShownRows {
+        std::vector<std::string> titles;
+        std::vector<std::vector<std::string>> cells;
+    };
+
+    // Columns, rows and selection of a list view; the columns are as wide as
+    // their widest text, the title included.
+    static void SyncListView(wxListCtrl* list, const ControlState& state, ShownRows& shown)
+    {
+        if (shown.titles != state.columnTitles || shown.cells != state.cells) {
+            list->Freeze();
+            list->ClearAll();
+            for (size_t c = 0; c < state.columnTitles.size(); ++c)
+                list->AppendColumn(wxString::FromUTF8(state.columnTitles[c]), wxLIST_FORMAT_CENTRE);
+            for (size_t r = 0; r < state.cells.size(); ++r) {
+                const std::vector<std::string>& row = state.cells[r];
+                const long item = list->InsertItem(static_cast<long>(r), row.empty() ? wxString() : wxString::FromUTF8(row[0]));
+                for (size_t c = 1; c < row.size() && c < state.columnTitles.size(); ++c)
+                    list->SetItem(item, static_cast<int>(c), wxString::FromUTF8(row[c]));
+            }
+            for (size_t c = 0; c < state.columnTitles.size(); ++c)
+                list->SetColumnWidth(static_cast<int>(c), wxLIST_AUTOSIZE_USEHEADER);
+            list->Thaw();
+            shown.titles = state.columnTitles;
+            shown.cells = state.cells;
+        }
+        const long selected = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+        if (selected != state.selection) {
+            if (selected >= 0) list->SetItemState(selected, 0, wxLIST_STATE_SELECTED);
+            if (state.selection >= 0 && state.selection < list->GetItemCount())
+                list->SetItemState(state.selection, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        }
+    }
+
     static std::vector<std::pair<int, int>> SelectedCells(wxGrid* grid)
     {
         std::vector<std::pair<int, int>> cells;
@@ -363,6 +437,7 @@ private:
     std::map<int, wxRadioButton*> m_hiddenRadio;
     std::map<int, Colours> m_colours;
     std::map<int, int> m_wrapped;  // wrapping statics and their width in pixels
+    std::map<int, ShownRows> m_listViews;
     std::vector<int> m_groupMembers;
     int m_focusRequests = 0;
 };
@@ -379,7 +454,7 @@ public:
           m_own(&dialog, this)
     {
         const DialogTemplate& t = dialog.Template();
-        SetClientSize(ConvertDialogToPixels(wxSize(t.width, t.height)));
+        SetClientSize(DialogUnitsToPixels(this, t.width, t.height));
         if (t.icon) SetIcon(DrawProgramIcon());
         m_own.BuildControls(t, [this](wxNotebook* notebook, CDialogEx& page, const wxString& label) {
             AddPage(notebook, page, label);
@@ -400,12 +475,22 @@ public:
             if (m_dialog && !m_dialog->HasEnded()) SyncToWidgets();
         });
         Bind(wxEVT_NOTEBOOK_PAGE_CHANGING, [this](wxBookCtrlEvent& event) {
-            // The dialog decides; the notebook follows its table.
+            // The dialog decides and the notebook follows its table. GTK
+            // announces the change from inside its own switch of pages,
+            // where the notebook cannot be turned to another page (it would
+            // show the new tab over the old page until the next redraw): the
+            // toolkit's change is refused, and the dialog's runs right after
+            // this event, before the user can click again.
             event.Veto();
             if (!m_dialog) return;
-            SyncFromWidgets();
-            m_dialog->SelectTab(event.GetId(), event.GetSelection());
-            if (m_dialog) SyncToWidgets();
+            const int tabs = event.GetId();
+            const int page = event.GetSelection();
+            CallAfter([this, tabs, page] {
+                if (!m_dialog || m_dialog->HasEnded()) return;
+                SyncFromWidgets();
+                m_dialog->SelectTab(tabs, page);
+                if (m_dialog && !m_dialog->HasEnded()) SyncToWidgets();
+            });
         });
         Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
             if (event.GetKeyCode() == WXK_ESCAPE) {
@@ -609,13 +694,15 @@ void WxDialogHost::SetBusyCursor(bool busy)
 
 int WxMessageBoxes::Show(const MessageRequest& request)
 {
-    long style = request.buttons == MessageButtons::YesNo ? wxYES_NO : wxOK;
+    long style = request.buttons == MessageButtons::YesNo      ? wxYES_NO
+                 : request.buttons == MessageButtons::OkCancel ? wxOK | wxCANCEL
+                                                               : wxOK;
     switch (request.icon) {
     case MessageIcon::Hand: style |= wxICON_ERROR; break;
     case MessageIcon::Exclamation: style |= wxICON_WARNING; break;
     case MessageIcon::Question: style |= wxICON_QUESTION; break;
     case MessageIcon::Information: style |= wxICON_INFORMATION; break;
-    case MessageIcon::None: style |= wxICON_NONE; break;
+    case MessageIcon::None: break;  // the generic box draws a hand for wxICON_NONE, after an assertion
     }
     // The generic box draws its icon itself; GTK's own message dialog shows
     // none, and the icon tells an error from a warning or a question.
@@ -623,6 +710,7 @@ int WxMessageBoxes::Show(const MessageRequest& request)
                                wxString::FromUTF8(request.caption), style);
     const int answer = box.ShowModal();
     if (request.buttons == MessageButtons::YesNo) return answer == wxID_YES ? IDYES : IDNO;
+    if (request.buttons == MessageButtons::OkCancel) return answer == wxID_OK ? IDOK : IDCANCEL;
     return IDOK;
 }
 

@@ -53,7 +53,7 @@ std::string VaryingRows(int n, int p, const std::vector<int>& missingRows = {})
     return text;
 }
 
-TEST_F(DataReader, ShortRowIsDroppedWithWarningAndNote)
+TEST_F(DataReader, ShortRowIsDroppedAfterAQuestionAndANote)
 {
     ScriptedMessages messages;
     DataFileContents contents;
@@ -63,38 +63,37 @@ TEST_F(DataReader, ShortRowIsDroppedWithWarningAndNote)
     ASSERT_EQ(contents.data->m_rows, 9);
     EXPECT_TRUE(MatricesNear(contents.data->Submatrix(1, 1, 3, 4), MakeMatrix({{1, 2, 3, 4}, {2, 3, 4, 5}, {4, 5, 6, 1}}), 0));
     ASSERT_EQ(messages.boxes.size(), 2u);
-    EXPECT_EQ(messages.boxes[0].text, "Warning: row number 3 in data file seems to have only 3 values\n\nAs missing "
-                                      "values are not allowed, this row is dropped!\n\n");
-    EXPECT_EQ(messages.boxes[0].icon, ReaderIcon::Exclamation);
+    EXPECT_EQ(messages.boxes[0].text, "Warning: 1 of the 10 rows in the data file have fewer than 4 values (row 3)\n\n"
+                                      "As missing values are not allowed, these rows are dropped.\n\nDo you want to "
+                                      "continue reading the data file?\n\n");
+    EXPECT_TRUE(messages.boxes[0].question);
     EXPECT_EQ(messages.boxes[0].caption, "KALDER");
     EXPECT_EQ(messages.boxes[1].text, "Please note that 1 rows were dropped because missing values were found\n\n"
                                       "The sample size is 9!");
 }
 
-TEST_F(DataReader, EverySixthDropAsksWhetherToGoOn)
+TEST_F(DataReader, ManyShortRowsAskOneQuestionForTheFile)
 {
-    // Lines 2..13 are short: questions at the 6th and 12th drop.
+    // Lines 2..13 are short: one question names the first five.
     std::string text = "1 2\n";
     for (int i = 0; i < 12; ++i) text += "1\n";
     text += "2 1\n3 3\n";
     ScriptedMessages messages;
     DataFileContents contents;
     ASSERT_EQ(ReadText(text, OneGroup(15, 2), messages, contents), 1);
-    std::vector<std::string> questions;
-    for (const auto& box : messages.boxes)
-        if (box.question) questions.push_back(box.text);
-    ASSERT_EQ(questions.size(), 2u);
-    EXPECT_EQ(questions[0], "Warning: 5 rows have already been dropped\n\nDo you want to continue reading the data "
-                            "file?\n\n");
-    EXPECT_EQ(questions[1].substr(0, 19), "Warning: 11 rows ha");
+    ASSERT_EQ(messages.boxes.size(), 2u);  // the question and the note
+    EXPECT_TRUE(messages.boxes[0].question);
+    EXPECT_EQ(messages.boxes[0].text.substr(0, 94), "Warning: 12 of the 15 rows in the data file have fewer than 2 "
+                                                    "values (rows 2, 3, 4, 5, 6, ...)");
     EXPECT_EQ(contents.data->m_rows, 3);
 
     // No stops the read without a further box.
     ScriptedMessages refusing;
     refusing.answers = {false};
     EXPECT_EQ(ReadText(text, OneGroup(15, 2), refusing, contents), -1);
-    EXPECT_EQ(refusing.boxes.size(), 7u);  // six warnings and the question
-    EXPECT_TRUE(refusing.boxes.back().question);
+    ASSERT_EQ(refusing.boxes.size(), 1u);
+    EXPECT_TRUE(refusing.boxes[0].question);
+
 }
 
 struct BadFile {
@@ -157,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Variable number 2 has zero variance" + kLoad},
         BadFile{"ConstantBesideMissing", "1 3\n2 999\n4 3\n5 3\n", OneGroup(4, 2, true),
                 "Variable number 2 has zero variance" + kLoad},
-        BadFile{"EveryRowDropped", "1\n2\n", OneGroup(2, 2),
-                "Variable number 1 has zero variance" + kLoad},
+        BadFile{"EveryRowShort", "1\n2\n", OneGroup(2, 2),
+                "Error reading data file: none of its 2 rows has 2 values\n\nPlease check the number of variables!"},
         BadFile{"MissingCells", VaryingRows(6, 2) + "999 999\n999 999\n999 999\n999 999\n", OneGroup(10, 2, true),
                 "The maximun percentage of missing values allowed is 30%\nThe percentage in the dataset is 40.0%" +
                     kLoad},

@@ -334,6 +334,13 @@ TEST_F(ReadDataDialogTest, BrowsingAScoresFileFillsNAndP)
     EXPECT_EQ(single.Control(IDC_S_NUM_VARIABLES).backgroundColour, RGB(0, 128, 0)) << "painted through the table";
     EXPECT_EQ(single.Control(IDC_GROUP_SIZES).textColour, RGB(55, 69, 166));
     EXPECT_EQ(m_frame.m_multiplePage.Control(IDC_M_NUM_VARIABLES).text, "5");
+
+    // An accept that is refused ends the green of the counts on the screen too.
+    single.SetControlText(IDC_S_BOOTSTRAP_SAMPLES, "");
+    single.Click(IDOK);
+    EXPECT_EQ(single.m_errorControl, IDC_S_BOOTSTRAP_SAMPLES);
+    EXPECT_NE(single.Control(IDC_S_SAMPLE_SIZE).backgroundColour, RGB(0, 128, 0));
+    EXPECT_NE(single.Control(IDC_S_NUM_VARIABLES).backgroundColour, RGB(0, 128, 0));
 }
 
 TEST_F(ReadDataDialogTest, BrowsingASeveralGroupsFileFillsNPAndGroups)

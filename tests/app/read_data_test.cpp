@@ -123,9 +123,10 @@ TEST_F(ReadDataTest, OneGroupFillsTheTotalDataSet)
     EXPECT_EQ(m_dialog.m_groupSmoothing[0].m_sweetInfo, -1);
     ASSERT_NE(m_dialog.m_cfaModel, nullptr);
     EXPECT_EQ(m_dialog.m_cfaModel->m_numVariables, 4);
-    // The reader's warning and note went through the message service.
+    // The reader's question and note went through the message service.
     ASSERT_EQ(m_services.m_messages.m_shown.size(), 2u);
-    EXPECT_EQ(m_services.m_messages.m_shown[0].icon, MessageIcon::Exclamation);
+    EXPECT_EQ(m_services.m_messages.m_shown[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(m_services.m_messages.m_shown[1].icon, MessageIcon::Exclamation);
     EXPECT_EQ(m_services.m_messages.m_shown[0].caption, "KALDER");
 }
 

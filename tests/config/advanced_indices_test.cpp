@@ -138,6 +138,8 @@ TEST_F(AdvancedIndicesTest, GoodDataFileShowsItsValuesAndFlagsTheMissingCode)
         const std::vector<std::string> header = {"Row", "External variable 1", "External variable 2",
                                                  "External variable 3"};
         EXPECT_EQ(p.m_listHeader, header);
+        EXPECT_EQ(p.FindControl(IDC_EXT_LIST)->columnTitles, header);  // the list view's column headers
+        EXPECT_EQ(p.FindControl(IDC_EXT_LIST)->cells, p.m_listRows);
         ASSERT_EQ(p.m_listRows.size(), 4u);
         EXPECT_EQ(p.m_listRows[1], (std::vector<std::string>{"2", "4", "2.500", "6"}));
         EXPECT_EQ(p.m_listRows[2], (std::vector<std::string>{"3", "MV", "7", "8"}));

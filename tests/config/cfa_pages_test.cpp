@@ -220,7 +220,7 @@ TEST_F(CfaPagesTest, ValueButtonsStepFromFreeAndNeverShowMinusZero)
 TEST_F(CfaPagesTest, RemovingFactorsAndVariablesResetsTheirPairs)
 {
     Model(6);
-    m_services.m_messages.m_answers = {IDYES, IDYES};
+    m_services.m_messages.m_answers = {IDOK, IDYES};
     CDialegConfiguracionPatternCFA page(m_draft, m_model);
     page.OnInitDialog();
     page.Click(IDC_PAT_ADD_FACTOR);
@@ -228,8 +228,9 @@ TEST_F(CfaPagesTest, RemovingFactorsAndVariablesResetsTheirPairs)
     page.Control(IDC_PAT_FACTOR_PAIRS).selectedItems = {0};
     page.Click(IDC_PAT_CORRELATION_ASSIGN);
     Assign(page, {1}, {0}, 0.4);
-    page.Click(IDC_PAT_REMOVE_FACTOR);  // F2 has a loading: asked, yes
+    page.Click(IDC_PAT_REMOVE_FACTOR);  // F2 has a loading: asked with OK and Cancel, OK
     EXPECT_EQ(Texts().back(), "Factor F2 has already defined loading values.\nDo you want to delete it?");
+    EXPECT_EQ(m_services.m_messages.m_shown.back().buttons, MessageButtons::OkCancel);
     EXPECT_EQ(page.m_work.m, 1);
     EXPECT_EQ(page.m_work.factorPairs[0].inModel, 0);
     EXPECT_EQ(page.m_work.factorPairs[0].value, kFreeParameter);

@@ -211,8 +211,9 @@ TEST_F(DataGroupsTest, OneGroupShowsItsRowsAndDisablesTheArrowAndSave)
     ASSERT_EQ(page.m_rows.size(), 2u);
     EXPECT_EQ(page.m_rows[0], (std::vector<std::string>{"1", "1", "2.500"}));
     EXPECT_EQ(page.m_header, (std::vector<std::string>{"Row", "V1", "V2"}));
-    ASSERT_EQ(page.Control(IDC_GROUPS_LIST_VIEW).items.size(), 3u);
-    EXPECT_EQ(page.Control(IDC_GROUPS_LIST_VIEW).items[1], "  1   1   2.500 ");  // centred under "Row", "V1", "V2"
+    // The list view shows the header as its column titles and the rows as its cells.
+    EXPECT_EQ(page.Control(IDC_GROUPS_LIST_VIEW).columnTitles, page.m_header);
+    EXPECT_EQ(page.Control(IDC_GROUPS_LIST_VIEW).cells, page.m_rows);
     EXPECT_EQ(page.Control(IDC_GROUPS_COUNT).text, "Number of observations in the selected data N = 2");
     FreeDataset(total);
 }

@@ -322,9 +322,10 @@ TEST_F(PreKalderTest, TheFramesButtonScreensTheSelectionAndShowsTheResult)
     total[0].m_completeData = m_items;
     options.m_totalDataset = total;
     options.m_groupDatasets = total;
+    // As Read Data builds it: column 0 the variable's 0-based number.
     options.m_variableSelection = Matriz::Zeros(5, 2);
     for (int i = 0; i < 5; ++i) {
-        options.m_variableSelection->m_elements[i][0] = i + 1;
+        options.m_variableSelection->m_elements[i][0] = i;
         options.m_variableSelection->m_elements[i][1] = i == 3 ? 0 : 1;  // variable 4 left out
     }
     ConfigurationDraft draft = MakeConfigurationDraft(options, nullptr, nullptr);
@@ -339,9 +340,28 @@ TEST_F(PreKalderTest, TheFramesButtonScreensTheSelectionAndShowsTheResult)
     ASSERT_GT(resultLines.size(), 10u) << (m_services.m_messages.m_shown.empty() ? "" : m_services.m_messages.m_shown[0].text);
     EXPECT_TRUE(Contains(resultLines, "Number of variables: 4"));
     EXPECT_FALSE(Contains(resultLines, "stale"));
+    // The pool's item lines name the variables as the data file numbers them.
+    std::vector<int> items;
+    for (const std::string& line : Section(resultLines, "STEP 1", 6)) {
+        int item = 0;
+        if (std::sscanf(line.c_str(), " %d", &item) == 1) items.push_back(item);
+    }
+    EXPECT_EQ(items, (std::vector<int>{1, 2, 3, 5}));
     ASSERT_EQ(shown.size(), resultLines.size() + 1);
     EXPECT_EQ(shown[1], resultLines[0]);
     FreeGroupDatasets(total, 1);
+}
+
+TEST_F(PreKalderTest, TheFramesButtonIsOffForAUserMatrix)
+{
+    for (int matrix : {2, 4}) {
+        KalderOptions options;
+        options.m_dispersionMatrix = matrix;
+        ConfigurationDraft draft = MakeConfigurationDraft(options, nullptr, nullptr);
+        CDialegConfiguracionFrame frame(draft, 1);
+        frame.OnInitDialog();
+        EXPECT_EQ(frame.FindControl(IDC_FRAME_PREKALDER)->enabled, matrix != 4) << matrix;
+    }
 }
 
 }  // namespace

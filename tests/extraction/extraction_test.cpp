@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "extraction/extraction.h"
 #include "tests/extraction/extraction_testing.h"
@@ -259,6 +261,39 @@ TEST_F(Extraction, UlsBoundKeepsCommunalitiesAtMostOne)
     EXPECT_EQ(chi, -1.0);
 }
 
+TEST_F(Extraction, HeywoodRowsAreFoundAndBoundedAtTheVariance)
+{
+    // The matrix above, and the same as covariances with SDs 2, 1, 3: the
+    // one-factor unconstrained ULS row of item 1 has a communality of 1.35
+    // times its variance. With one factor the bounded regression of item 1
+    // is its loading at the bound itself, +sqrt(s11); the other rows stay.
+    Matriz* r = MakeMatrix({{1, .9, .9}, {.9, 1, .6}, {.9, .6, 1}});
+    const double sd[3] = {2, 1, 3};
+    Matriz* cov = Matriz::Zeros(3, 3);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) cov->m_elements[i][j] = sd[i] * r->m_elements[i][j] * sd[j];
+    for (const Matriz* s : {static_cast<const Matriz*>(r), static_cast<const Matriz*>(cov)}) {
+        Matriz* l = Matriz::Zeros(3, 1);
+        double chi = 0.0;
+        ExtractUlsUnconstrained(s, 1, kDriverUlsTol, 0, &l, &chi);
+        EXPECT_EQ(HeywoodRows(s, l), std::vector<int>{0});
+        const Matriz* before = l->Copy();
+        EXPECT_TRUE(BoundHeywoodRows(s, l));
+        EXPECT_NEAR(l->m_elements[0][0], std::sqrt(s->m_elements[0][0]), 1e-9);
+        EXPECT_EQ(l->m_elements[1][0], before->m_elements[1][0]);
+        EXPECT_EQ(l->m_elements[2][0], before->m_elements[2][0]);
+        // At the bound the row is still a Heywood case, and nothing is left
+        // to bound.
+        EXPECT_EQ(HeywoodRows(s, l), std::vector<int>{0});
+        EXPECT_FALSE(BoundHeywoodRows(s, l));
+    }
+    // Oblique loadings (.8, .5) with factors correlated .5: .89 from the
+    // squares alone, 1.29 with the correlation.
+    Matriz* oblique = MakeMatrix({{.8, .5}, {.5, .4}, {.4, .5}});
+    EXPECT_TRUE(HeywoodRows(r, oblique).empty());
+    EXPECT_EQ(HeywoodRows(r, oblique, MakeMatrix({{1, .5}, {.5, 1}})), std::vector<int>{0});
+}
+
 TEST_F(Extraction, MaximumLikelihoodMatchesReference)
 {
     ASSERT_TRUE(m_ref.Loaded());
@@ -306,6 +341,14 @@ TEST_F(Extraction, MaximumLikelihoodFailuresAreVisible)
     EXPECT_EQ(l, nullptr);
     EXPECT_EQ(f, -1.0);
     EXPECT_TRUE(std::isnan(ComputeMlDiscrepancy(Matriz::Zeros(3, 1), MakeColumn({1, 1, 1}), singular)));
+
+    // More factors than variables: nothing is read or written beyond them.
+    for (int m : {0, 5}) {
+        l = Matriz::Zeros(4, std::max(m, 1));
+        EXPECT_EQ(ExtractMaximumLikelihood(heywood, &l, m, &f), kExtractionFailed | kStatusInvalidInput) << m;
+        EXPECT_EQ(l, nullptr);
+        EXPECT_EQ(f, -1.0);
+    }
 
     // Two factors of these eight items approach a boundary solution (a
     // general-purpose optimiser puts the fourth uniqueness at its lower

@@ -13,6 +13,7 @@
 #include "matrix/random.h"
 #include "tests/extraction/dimensionality_testing.h"
 #include "tests/support/matrix_testing.h"
+#include "tests/support/printed_numbers.h"
 #include "tests/support/report_capture.h"
 
 namespace {
@@ -257,6 +258,12 @@ TEST_F(HullTest, DetailedOutputListsEverySolution)
         }
     }
     EXPECT_EQ(next, hullRows.size());
+
+    // Principal components judged by the RMSEA: the search runs on to
+    // solutions without degrees of freedom, whose RMSEA is not defined.
+    const std::string rmsea = Run(m_items, m_r, m_items->m_rows, kExtractionPca, 2, kHullRmsea, 1);
+    EXPECT_NE(rmsea.find("   9           ---                 -9\n"), std::string::npos) << rmsea;
+    EXPECT_FALSE(kalder_testing::PrintsNonFiniteValue(rmsea)) << rmsea;
 }
 
 // A scripted solver: fits by m for the run's method and for its fallback; a

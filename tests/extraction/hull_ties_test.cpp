@@ -17,6 +17,7 @@
 #include "matrix/matriz.h"
 #include "matrix/random.h"
 #include "tests/support/matrix_testing.h"
+#include "tests/support/printed_numbers.h"
 #include "tests/support/report_capture.h"
 
 namespace {
@@ -64,6 +65,7 @@ using HullTies = ArenaTest;
 
 TEST_F(HullTies, BoundedIndicesAdviseTheTrueNumberOfFactors)
 {
+    int unbounded = 0;
     const Structure structures[] = {
         {"p 8, two factors", 8, 2, 0.7, 300},
         {"p 12, three factors", 12, 3, 0.6, 400},
@@ -82,6 +84,9 @@ TEST_F(HullTies, BoundedIndicesAdviseTheTrueNumberOfFactors)
                 const std::string text = CaptureReport([&](ReportStream* report) {
                     RunHullMethod(x, r, s.n, kExtractionUls, kPearsonMatrix, index, 0, report);
                 });
+                // A point followed by a tie has an unbounded ratio, and says so.
+                EXPECT_FALSE(kalder_testing::PrintsNonFiniteValue(text)) << text;
+                unbounded += text.find("unbounded*\n") != std::string::npos;
                 const int a = Advised(text);
                 advice.push_back(a);
                 if (a == s.m) ++correct;
@@ -91,4 +96,5 @@ TEST_F(HullTies, BoundedIndicesAdviseTheTrueNumberOfFactors)
             EXPECT_GE(correct, kReplicates - 1) << s.name << " index " << index << ": " << list;
         }
     }
+    EXPECT_GT(unbounded, 0);
 }

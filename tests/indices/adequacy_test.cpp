@@ -10,6 +10,7 @@
 #include "indices/adequacy.h"
 #include "matrix/kmo.h"
 #include "tests/support/matrix_testing.h"
+#include "tests/support/printed_numbers.h"
 
 using kalder_testing::ArenaTest;
 using kalder_testing::LoadMatrixFixture;
@@ -250,6 +251,44 @@ TEST_F(Adequacy, SampleAndReplicatesFallBackAlike)
     text = CaptureReport([&](ReportStream* r) { WriteMatrixAdequacy(v, AdequacyForm::kPercentile, 2, 90, naming, r); });
     EXPECT_NE(text.find("NOTE: The KMO of the sample was computed from the Pearson correlations"), std::string::npos);
     EXPECT_NE(text.find("NOTE: 10 of 10 bootstrap samples had a KMO below .01 and no raw data"), std::string::npos);
+}
+
+TEST_F(Adequacy, ASingularMatrixFallsBackOrCouldNotBeComputed)
+{
+    // Items 1 and 2 identical: the analysed matrix is singular and its KMO not
+    // a number, which is below no bound; the Pearson correlations of the raw
+    // data take its place as for a KMO below .01.
+    Ordinal12 d = LoadOrdinal12();
+    const int p = d.data->m_cols;
+    Matriz* singular = d.data->CorrelationMatrix();
+    for (int j = 0; j < p; ++j) singular->m_elements[1][j] = singular->m_elements[j][1] = singular->m_elements[0][j];
+    singular->m_elements[1][1] = 1.0;
+    ASSERT_TRUE(std::isnan(ComputeKmo(*singular)));
+    AdequacyInput in;
+    in.dispersion = singular;
+    in.data = d.data;
+    in.numCompleteRows = d.data->m_rows;
+    for (int b = 0; b < 10; ++b) {
+        in.replicateDispersions.push_back(singular);
+        in.replicateData.push_back(d.resamples[b]);
+    }
+    AdequacyValues v = ComputeMatrixAdequacy(in, AdequacyForm::kPercentile);
+    EXPECT_TRUE(v.samplePearsonFallback);
+    EXPECT_EQ(v.replicatesPearsonFallback, 10);
+    EXPECT_NEAR(v.kmo, ComputeKmo(*d.data->CorrelationMatrix()), 1e-15);
+
+    // Raw data as singular as the matrix: nothing to fall back on.
+    Matriz* twin = d.data->Copy();
+    for (int i = 0; i < twin->m_rows; ++i) twin->m_elements[i][1] = twin->m_elements[i][0];
+    in.data = twin;
+    in.replicateData.assign(10, twin);
+    v = ComputeMatrixAdequacy(in, AdequacyForm::kPercentile);
+    EXPECT_TRUE(std::isnan(v.kmo));
+    const std::string text = CaptureReport([&](ReportStream* r) {
+        WriteMatrixAdequacy(v, AdequacyForm::kPercentile, 2, 90, VariableNaming{nullptr, 0, nullptr}, r);
+    });
+    EXPECT_NE(text.find("Kaiser-Meyer-Olkin (KMO) and MSA could not be computed\n\n"), std::string::npos) << text;
+    EXPECT_FALSE(kalder_testing::PrintsNonFiniteValue(text)) << text;
 }
 
 }  // namespace

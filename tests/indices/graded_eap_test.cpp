@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +11,10 @@
 #include "platform/progress.h"
 #include "platform/scripted_services.h"
 #include "tests/support/matrix_testing.h"
+#include "tests/support/report_capture.h"
 
 using kalder_testing::ArenaTest;
+using kalder_testing::CaptureReport;
 using kalder_testing::LoadMatrixFixture;
 using kalder_testing::MakeMatrix;
 
@@ -291,6 +294,86 @@ TEST_F(GradedEap, ProgressMovesOncePerParticipant)
     // A time estimate every eleventh participant, and the cleared line.
     ASSERT_EQ(recording.m_details.size(), 300u / 11 + 1);
     EXPECT_EQ(recording.m_details.back(), " ");
+}
+
+TEST_F(GradedEap, TheGridIsBoundedAndSaysSo)
+{
+    // The grid keeps at most 2^18 points: fewer nodes per factor as the
+    // factors grow, none at all once three nodes per factor are too many.
+    const struct {
+        int option, m, used;
+    } grids[] = {{100, 1, 100}, {100, 2, 100}, {100, 3, 64}, {20, 4, 20}, {20, 5, 12},
+                 {0, 6, 7},     {0, 7, 5},     {0, 11, 3},  {0, 12, 0}};
+    for (const auto& c : grids) EXPECT_EQ(GradedGridNodes(c.option, c.m), c.used) << c.m;
+
+    // Three factors asked with 100 nodes are scored exactly as with 64.
+    auto ref = LoadMatrixFixture("indices/fixtures/ordinal12_reference.txt");
+    const Matriz* X = ref["data"]->Submatrix(1, 1, 10, ref["data"]->m_cols);
+    const Matriz* L = ref["poly3_loadings"];
+    const Matriz* Phi = ref["poly3_phi"];
+    Matriz* psi = UniqueVariances(ResidualSds(L, Phi));
+    Outputs asked(10, 3), bounded(10, 3);
+    GradedEapDiagnostics d;
+    const Matriz* a = Score(X, L, Phi, ref["poly_thresholds"], psi, nullptr, 1, asked, 100, nullptr, &d);
+    const Matriz* b = Score(X, L, Phi, ref["poly_thresholds"], psi, nullptr, 1, bounded, 64);
+    for (int i = 0; i < 10; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(a->m_elements[i][k], b->m_elements[i][k]);
+    EXPECT_EQ(d.nodesRequested, 100);
+    EXPECT_EQ(d.nodesUsed, 64);
+    EXPECT_THAT(CaptureReport([&](ReportStream* r) { WriteGradedEapWarnings(d, r); }),
+                ::testing::StartsWith("WARNING: 100 nodes per factor give 1000000 grid points for 3 factors; the "
+                                      "ORION scores were computed with 64 nodes per factor (262144 points).\n"));
+
+    // Twelve factors: no grid; every score is missing and the report says why.
+    Matriz* L12 = Matriz::Filled(4, 12, 0.2);
+    Matriz* X12 = MakeMatrix({{1, 2, 1, 2}, {2, 2, 1, 1}});
+    Outputs none(2, 12);
+    GradedEapDiagnostics d12;
+    const Matriz* e12 = Score(X12, L12, Matriz::Identity(12), MakeMatrix({{0}, {0}, {0}, {0}}),
+                              Matriz::Filled(4, 1, 0.52), nullptr, 1, none, 7, nullptr, &d12);
+    EXPECT_EQ(d12.missingScores, 2);
+    EXPECT_TRUE(std::isnan(e12->m_elements[1][11]));
+    EXPECT_EQ(CaptureReport([&](ReportStream* r) { WriteGradedEapWarnings(d12, r); }),
+              "WARNING: A grid of 12 factors has more than 262144 points even with 3 nodes per factor; the ORION "
+              "scores of the graded model could not be computed.\n"
+              "WARNING: The ORION scores of 2 participants could not be computed; they are reported as missing.\n");
+}
+
+TEST_F(GradedEap, ALikelihoodThatUnderflowsIsSummedOnTheLogScale)
+{
+    // 1200 items of one factor answered 0, 1, 0, 1, ...: the likelihood is
+    // [P0 P1]^600, below the smallest double at every node, and symmetric
+    // about 0 with loadings of one sign. The log-scale sums give the
+    // posterior of the direct sum written with the log of one pair (loadings
+    // of .02 keep that posterior wide).
+    constexpr int kItems = 1200;
+    constexpr double kLoading = 0.02;
+    Matriz* L = Matriz::Filled(kItems, 1, kLoading);
+    Matriz* tau = Matriz::Zeros(kItems, 1);
+    Matriz* psi = Matriz::Filled(kItems, 1, 1 - kLoading * kLoading);
+    Matriz* X = Matriz::Zeros(1, kItems);
+    for (int j = 1; j < kItems; j += 2) X->m_elements[0][j] = 1;
+    Matriz* minima = Matriz::Zeros(kItems, 1);
+    Outputs o(1, 1);
+    GradedEapDiagnostics d;
+    const Matriz* eap = Score(X, L, Matriz::Identity(1), tau, psi, nullptr, 1, o, 21, minima, &d);
+    EXPECT_EQ(d.missingScores, 0);
+    double largest = -INFINITY, w = 0, s2 = 0;
+    std::vector<double> logs;
+    for (int g = 0; g < 21; ++g) {
+        const double t = -4 + g * 0.4;
+        const double below = LogisticResponse(kLoading * t, 0, std::sqrt(1 - kLoading * kLoading));
+        logs.push_back(-t * t / 2 + kItems / 2 * std::log(below * (1 - below)));
+        largest = std::max(largest, logs.back());
+    }
+    for (int g = 0; g < 21; ++g) {
+        const double t = -4 + g * 0.4;
+        w += std::exp(logs[g] - largest);
+        s2 += std::exp(logs[g] - largest) * t * t;
+    }
+    ASSERT_GT(s2 / w, 0.1);
+    EXPECT_NEAR(eap->m_elements[0][0], 0.0, kQuadratureTolerance);
+    EXPECT_NEAR(o.psd->m_elements[0][0], std::sqrt(s2 / w), kQuadratureTolerance);
 }
 
 TEST_F(GradedEap, GridHelpers)

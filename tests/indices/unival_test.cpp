@@ -8,7 +8,7 @@
 
 #include "matrix/matriz.h"
 #include "matrix/random.h"
-#include "tests/indices/printed_numbers.h"
+#include "tests/support/printed_numbers.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
 

@@ -333,6 +333,30 @@ TEST_F(EfaDataStagesTest, SmoothingRecordOfAnEquicorrelationMatrix)
     EXPECT_EQ(none.m_numChanged, 0);
 }
 
+TEST_F(EfaDataStagesTest, ACellThatIsNotANumberIsASmoothingThatFailed)
+{
+    // No method can turn it into a positive definite matrix (ridge would
+    // keep the cell, non-linear smoothing would give the identity): each
+    // record says the smoothing failed, and the report stops the analysis.
+    MatrixScope scope;
+    Matriz* r = MakeMatrix({{1, -0.6, -0.6}, {-0.6, 1, -0.6}, {-0.6, -0.6, 1}});
+    r->m_elements[0][2] = r->m_elements[2][0] = std::nan("");
+    for (int method = 1; method <= 4; ++method) {
+        CSmoothingResult record;
+        SmoothCorrelationMatrix(r, &record, method, 100);
+        EXPECT_EQ(record.m_method, method);
+        EXPECT_EQ(record.m_status, 1) << method;
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* stream = open_memstream(&buffer, &size);
+        EXPECT_EQ(WriteSmoothingReport(record, method, MakeMatrix({{1}, {2}, {3}}), &stream), 1) << method;
+        std::fclose(stream);
+        const std::string text(buffer, size);
+        std::free(buffer);
+        EXPECT_NE(text.find("is stil non a positive definite matrix"), std::string::npos) << method;
+    }
+}
+
 TEST_F(EfaDataStagesTest, VerdictBoundsAndStopBlocks)
 {
     MatrixScope scope;

@@ -18,6 +18,7 @@
 #include "pipeline/run_frame.h"
 #include "tests/pipeline/run_testing.h"
 #include "tests/support/matrix_testing.h"
+#include "tests/support/printed_numbers.h"
 
 using kalder_testing::InOrder;
 using kalder_testing::MakeMatrix;
@@ -462,6 +463,53 @@ TEST_F(ResampleStageTest, ResamplesWhereMlFailsGetTheUlsSolutionAndTheReportCoun
         }
     }
     FreeResampleSet(m_total->m_bootstrapSet);
+}
+
+// What the sample matrix does to a method that has no answer for it is a
+// line of the report: a cell that is not a number, a variable the
+// components reproduce exactly, a communality that reaches the variance.
+TEST_F(ResampleStageTest, NumericalTroubleOfTheSampleMatrixIsAReportLine)
+{
+    Matriz* broken = OneFactorMatrix();
+    broken->m_elements[0][1] = broken->m_elements[1][0] = std::nan("");
+    // Variable 4 equal to variable 1: three components reproduce every one.
+    Matriz* twin = MakeMatrix({{1, .5, .4, 1}, {.5, 1, .3, .5}, {.4, .3, 1, .4}, {1, .5, .4, 1}});
+    struct Case {
+        const char* name;
+        Matriz* r;
+        int method, dimensionality;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"components of a matrix with a cell that is not a number", broken, 1, 0,
+         "WARNING: The PCA extraction failed; no solution is computed.\n"},
+        {"MAP of a matrix with a cell that is not a number", broken, 2, 1,
+         "WARNING: The MAP test could not be computed: the principal components of the matrix could not be "
+         "computed.\n"},
+        {"MAP of a singular matrix", twin, 2, 1,
+         "WARNING: For 1 of the 3 numbers of dimensions a variable is reproduced exactly by the components\n"
+         "         and has no partial correlations; they are left out of the MAP table.\n"},
+        {"one ULS factor of a Heywood matrix", HeywoodMatrix(), 2, 0,
+         "WARNING: Heywood case: the communality of V   1 reaches the variance, so that it has no unique\n"},
+    };
+    m_results.robustBootstrapRun = false;
+    m_dialog.m_bootstrap = 0;
+    m_dialog.m_selectedVariables = MakeMatrix({{1}, {2}, {3}, {4}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = Report().size();
+        m_results = RunResults{};
+        m_results.numAnalysed = 4;
+        m_results.dispersion = c.r;
+        m_dialog.m_extractionMethod = c.method;
+        m_dialog.m_numFactors = 1;
+        m_dialog.m_dimensionalityMethod = c.dimensionality;
+        RunDimensionalityStage(m_run);
+        (void)RunExtractionStage(m_run);
+        const std::string report = Report().substr(before);
+        EXPECT_NE(report.find(c.line), std::string::npos) << report;
+        EXPECT_FALSE(kalder_testing::PrintsNonFiniteValue(report)) << report;
+    }
 }
 
 TEST_F(ResampleStageTest, UlsResamplesStartedFromTheSampleSolutionReachTheColdStartFit)

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +31,29 @@ inline std::string ReadFile(const std::filesystem::path& path)
 inline std::string PipelineFixture(const std::string& name)
 {
     return std::string(KALDER_TEST_DATA) + "/pipeline/fixtures/" + name;
+}
+
+// A data set of examples/.
+inline std::string ExampleFile(const std::string& name)
+{
+    return std::string(KALDER_TEST_DATA) + "/../examples/" + name;
+}
+
+// Writes the first `rows` rows of a data file to `to`, the cells of each row
+// (numbered from 0) passed through `edit` first when one is given.
+inline void CopyRows(const std::string& from, const std::filesystem::path& to, int rows,
+                     const std::function<void(int row, std::vector<std::string>& cells)>& edit = nullptr)
+{
+    std::ifstream in(from);
+    std::ofstream out(to);
+    std::string line;
+    for (int r = 0; r < rows && std::getline(in, line); ++r) {
+        std::istringstream words(line);
+        std::vector<std::string> cells{std::istream_iterator<std::string>(words), {}};
+        if (edit) edit(r, cells);
+        for (const std::string& c : cells) out << c << " ";
+        out << "\n";
+    }
 }
 
 // A run host over the main dialog's options that records the stage texts.

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,17 +39,11 @@ protected:
     {
         const std::vector<std::pair<int, int>> cells = {{2, 0}, {17, 3}, {101, 5}, {250, 7}, {333, 1}, {499, 6}};
         const fs::path path = m_folder / "ordinal_missing.dat";
-        std::ifstream in(std::string(KALDER_TEST_DATA) + "/../examples/ordinal_items.dat");
-        std::ofstream out(path);
-        std::string line;
-        for (int row = 1; std::getline(in, line); ++row) {
-            std::istringstream words(line);
-            std::vector<std::string> v = {std::istream_iterator<std::string>(words), {}};
-            for (const auto& [r, item] : cells)
-                if (r == row) v[static_cast<size_t>(item)] = "99";
-            for (const std::string& c : v) out << c << " ";
-            out << "\n";
-        }
+        kalder_testing::CopyRows(kalder_testing::ExampleFile("ordinal_items.dat"), path, kCases,
+                                 [&](int row, std::vector<std::string>& v) {
+                                     for (const auto& [r, item] : cells)
+                                         if (r == row + 1) v[static_cast<size_t>(item)] = "99";
+                                 });
         return path.string();
     }
 

@@ -9,6 +9,7 @@
 #include "matrix/kmo.h"
 #include "report/adequacy_section.h"
 #include "tests/report/section_testing.h"
+#include "tests/support/printed_numbers.h"
 
 namespace {
 
@@ -59,6 +60,33 @@ TEST_F(AdequacySectionTest, KmoVerdictBands)
     for (const Case& c : cases) {
         EXPECT_STREQ(KmoVerdict(c.kmo, false), c.exploratory) << c.kmo;
         EXPECT_STREQ(KmoVerdict(c.kmo, true), c.bootstrap) << c.kmo;
+    }
+}
+
+TEST_F(AdequacySectionTest, AKmoThatIsNotANumberCouldNotBeComputedInEveryVariant)
+{
+    // A singular matrix (and singular Pearson correlations to fall back on)
+    // has no partial correlations: the KMO is not a number.
+    const SmallSolution s = MakeSmallSolution();
+    const Naming names = FirstVariables(6);
+    AdequacySectionValues v = SmallDataSetValues(s);
+    v.kmo = std::numeric_limits<double>::quiet_NaN();
+    v.kmoLower = v.kmoUpper = v.kmo;
+    for (AdequacyVariant variant :
+         {AdequacyVariant::Exploratory, AdequacyVariant::ExploratorySmoothed, AdequacyVariant::ExploratoryUser,
+          AdequacyVariant::ExploratorySmoothedUser, AdequacyVariant::Confirmatory, AdequacyVariant::ConfirmatoryUser,
+          AdequacyVariant::ConfirmatorySmoothed, AdequacyVariant::ConfirmatoryBootstrap,
+          AdequacyVariant::ConfirmatorySmoothedBootstrap}) {
+        const std::string text = CaptureReport([&](ReportStream* r) { WriteAdequacySection(variant, v, names.naming, r); });
+        const bool exploratory = variant == AdequacyVariant::Exploratory ||
+                                 variant == AdequacyVariant::ExploratorySmoothed ||
+                                 variant == AdequacyVariant::ExploratoryUser ||
+                                 variant == AdequacyVariant::ExploratorySmoothedUser;
+        EXPECT_TRUE(text.ends_with(std::string(exploratory ? "Kaiser-Meyer-Olkin (KMO) and MSA could not be computed\n\n"
+                                                           : "Kaiser-Meyer-Olkin (KMO) could not be computed\n\n") +
+                                   SectionSeparator))
+            << text;
+        EXPECT_FALSE(PrintsNonFiniteValue(text)) << text;
     }
 }
 

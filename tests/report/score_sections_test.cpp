@@ -12,6 +12,7 @@
 #include "indices/factor_scores.h"
 #include "platform/text_files.h"
 #include "tests/report/section_testing.h"
+#include "tests/support/printed_numbers.h"
 
 namespace kalder_testing {
 namespace {
@@ -209,6 +210,63 @@ TEST(OrionScores, TheGradedFormNamesInconsistentRespondersAndTheGeneralFactor)
     EXPECT_TRUE(text.ends_with("\n\n\n\n" + std::string(80, '-') + "\n\n"));
     options.detailed = false;
     EXPECT_FALSE(Contains(CaptureReport([&](ReportStream* r) { WriteOrionScores(e, options, "", r); }), "ACCURACY"));
+}
+
+TEST(ScoreFile, AScoreThatCouldNotBeComputedIsTheMissingValueCode)
+{
+    // Case 2's scores, bounds and SDs could not be computed (the linear form
+    // has one SD per factor, read from the first row). Every form writes
+    // the data's missing-value code (here 99) in the value's field, in the
+    // report and in the file; the graded form keeps its word for a case
+    // without bounds.
+    MatrixScope scope;
+    const double nan = std::nan("");
+    ScoreEstimates e;
+    e.scores = MakeMatrix({{0.5}, {nan}});
+    e.lower = MakeMatrix({{0.0}, {nan}});
+    e.upper = MakeMatrix({{1.0}, {nan}});
+    e.posteriorSd = MakeMatrix({{0.3}, {nan}});
+    e.reliabilities = MakeMatrix({{0.9}, {nan}});
+    e.caseNumbers = {1, 2};
+    e.missingValueCode = 99;
+    struct Case {
+        const char* form;
+        bool imputed, withReliability, components;
+        const char* tableRow;     // case 2 in the score table
+        const char* accuracyRow;  // case 2 in the accuracy block
+        const char* fileLine;     // line 2 of the score file
+    };
+    const Case cases[] = {
+        {"linear", false, false, false, "\n   2            99  \n", "\n   2        (    99      99)       0.300\n",
+         "             99  "},
+        {"graded", false, true, false, "\n   2             99  \n", "\n   2             inconsistent responder\n",
+         "             99  "},
+        {"imputed", true, true, false, "\n   2             99  \n",
+         "\n   2        (    99      99)          99          99\n", "            99  "},
+        {"components", false, false, true, "\n   2             99  \n", nullptr, "             99  "},
+    };
+    ScratchFolder folder("kalder_score_missing");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        ScoreEstimates estimates = e;
+        ScoreSectionOptions options;
+        options.detailed = true;
+        options.imputed = c.imputed;
+        options.withReliability = c.withReliability;
+        const std::string path = (folder.path / (std::string(c.form) + ".dat")).string();
+        const std::string text = CaptureReport([&](ReportStream* report) {
+            if (c.components)
+                WriteComponentScores(estimates, options, path, report);
+            else
+                WriteOrionScores(estimates, options, path, report);
+        });
+        EXPECT_TRUE(Contains(text, c.tableRow)) << text;
+        if (c.accuracyRow) {
+            EXPECT_TRUE(Contains(text, c.accuracyRow)) << text;
+        }
+        EXPECT_EQ(Lines(ReadFile(path)).at(1), c.fileLine);
+        EXPECT_FALSE(PrintsNonFiniteValue(text + ReadFile(path)));
+    }
 }
 
 TEST(ComponentScores, ListTheScoresWithTheGeneralComponentLast)

@@ -54,8 +54,9 @@ TEST_F(SolutionSectionsTest, SmallDataSetMatchesTheIndependentGolden)
     glb.ulsLoadings = uls;
     glb.commonVariance = x;
     int advised = -1;
+    NumericalStatus status = kStatusOk;
     const std::string text = CaptureReport([&](ReportStream* r) {
-        advised = WriteMapTest(ComputeMapTest(s.r), r);
+        advised = WriteMapTest(ComputeMapTest(s.r, &status), r);
         WriteEigenvalueVariance(s.r, 2, r);
         WriteSimplicityIndices(simplicity, 2, false, r);
         WriteGlbReliability(glb, names.naming, r);

@@ -29,6 +29,8 @@ set(kalder_long_tests
   KalderPatternWindows 60
   KalderPreliminaryToolsWindows 60
   KalderComputeWindow 60
+  KalderEveryDialogWindow 90
+  KalderFirstAnalysisWindow 120
 )
 list(LENGTH kalder_long_tests count)
 math(EXPR last "${count} - 1")

@@ -28,7 +28,7 @@ using namespace window_steps;
 int ShownTab() { return window_steps::ShownTab(IDC_FRAME_TABS); }
 void ChooseTab(int page) { window_steps::ChooseTab(IDC_FRAME_TABS, page); }
 
-constexpr const char* kFrameCaption = "Configuration of exploratory factor analysis";
+constexpr const char* kFrameCaption = "EFA: Factor analysis configuration";
 constexpr const char* kAdvancedCaption = "Configure advanced indices related to the factor model";
 int AdvancedTab() { return window_steps::ShownTab(IDC_ADVANCED_TABS); }
 

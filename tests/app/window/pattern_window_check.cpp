@@ -26,7 +26,7 @@ std::string g_pictures;
 
 using namespace window_steps;
 
-constexpr const char* kFrameCaption = "Configuration of confirmatory factor analysis";
+constexpr const char* kFrameCaption = "CFA: Factor analysis configuration";
 constexpr int kVariables = 6;
 
 // A control of the pattern page (the data-groups page uses some of its ids).

@@ -25,7 +25,7 @@ std::string g_pictures;
 
 using namespace window_steps;
 
-constexpr const char* kFrameCaption = "Configuration of exploratory factor analysis";
+constexpr const char* kFrameCaption = "EFA: Factor analysis configuration";
 constexpr const char* kSenecaCaption = "Seneca estimate for the advised size of the sample ";
 
 // A button of the top window found by its label (the frame and its

@@ -1,0 +1,442 @@
+// Every dialog and frame of the program in the real window (under Xvfb):
+// each is opened, its layout is checked on every page (no two controls over
+// each other except a group box and what it holds, every caption inside its
+// control, every drop-down list one line tall, every button with a caption),
+// each tab is clicked with the mouse through the X server and must show its
+// page at once, and no toolkit assertion may fire. Message boxes of every
+// icon are shown, and Esc is pressed right after one. A picture of every
+// window is saved into the folder given as the first argument; the second is
+// the folder of the example data.
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/wx.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/statbmp.h>
+
+#include "app/about_dialog.h"
+#include "app/dialog_computing.h"
+#include "app/help_dialog.h"
+#include "app/kalder_app.h"
+#include "app/kalder_dlg.h"
+#include "app/module_chooser.h"
+#include "app/read_data.h"
+#include "app/read_data_dialog.h"
+#include "app/simplimax_dialog.h"
+#include "app/solomon_dialog.h"
+#include "app/target_dialog.h"
+#include "config/advanced_indices_dialog.h"
+#include "config/bootstrap_dialogs.h"
+#include "config/method_dialogs.h"
+#include "config/prekalder.h"
+#include "config/rotation_settings_dialog.h"
+#include "config/seneca.h"
+#include "data/cfa_model.h"
+#include "platform/wx/wx_application.h"
+#include "tests/app/window/window_checks.h"
+#include "tests/app/window/window_steps.h"
+
+// Xlib's macro would stand for the program's MessageIcon::None.
+#undef None
+
+namespace {
+
+using namespace window_checks;
+
+std::string g_pictures;
+std::string g_examples;
+std::vector<std::string> g_faults;
+std::string g_case;  // the window being checked
+
+void Fault(const std::string& what)
+{
+    std::fprintf(stderr, "every dialog: %s\n", what.c_str());
+    g_faults.push_back(what);
+}
+
+
+void FindNotebooks(wxWindow* parent, std::vector<wxNotebook*>& found)
+{
+    for (wxWindow* child : parent->GetChildren()) {
+        if (child->IsTopLevel()) continue;
+        if (auto* notebook = dynamic_cast<wxNotebook*>(child)) found.push_back(notebook);
+        FindNotebooks(child, found);
+    }
+}
+
+// The layout of the window on every page of its notebooks, each page
+// reached by a click on its tab.
+void CheckWindow(wxDialog* window)
+{
+    WaitUntilSettled(window);
+    WaitFor([] { return false; }, 100);  // the window is drawn
+    std::string name = g_case;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    window_steps::SavePicture(g_pictures, name + ".png");
+    std::vector<std::string> faults;
+    CheckLayout(window, g_case, faults);
+    std::vector<wxNotebook*> notebooks;
+    FindNotebooks(window, notebooks);
+    for (wxNotebook* notebook : notebooks) {
+        for (int page : TabWalk(notebook->GetSelection(), static_cast<int>(notebook->GetPageCount()))) {
+            const std::string where = g_case + ", tab " + std::to_string(page);
+            if (const std::string error = ClickTab(notebook, page); !error.empty()) {
+                faults.push_back(where + ": " + error);
+                break;
+            }
+            CheckLayout(window, where, faults);
+            window_steps::SavePicture(g_pictures, name + "-tab" + std::to_string(page) + ".png");
+        }
+    }
+    for (const std::string& f : faults) Fault(f);
+}
+
+Runner* g_runner = nullptr;
+
+// A case: the window `open` shows is checked and closed as with Esc.
+void CheckModal(const std::string& name, const std::function<void()>& open)
+{
+    g_case = name;
+    wxDialog* before = Top();
+    g_runner->Add({name, [before] { return Top() && Top() != before && !IsMessageBox(Top()); },
+                   [] {
+                       wxDialog* window = Top();
+                       CheckWindow(window);
+                       window->Close();
+                   }});
+    open();
+    g_runner->Abandon();
+}
+
+// A modeless window: made, shown, checked and destroyed.
+void CheckModeless(const std::string& name, const std::function<std::unique_ptr<CDialogEx>()>& make)
+{
+    g_case = name;
+    std::unique_ptr<CDialogEx> dialog = make();
+    dialog->Create(nullptr);
+    dialog->ShowWindow(true);
+    dialog->UpdateData(FALSE);
+    auto* window = static_cast<wxWindow*>(nullptr);
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w->IsShown()) window = w;  // the newest
+    if (!window) {
+        Fault(name + ": no window");
+        return;
+    }
+    WaitUntilSettled(window);
+    std::vector<std::string> faults;
+    CheckLayout(window, name, faults);
+    for (const std::string& f : faults) Fault(f);
+    window_steps::SavePicture(g_pictures, name + ".png");
+    dialog->DestroyWindow();
+}
+
+// ---- message boxes ----
+
+bool HasIcon(wxWindow* box)
+{
+    for (wxWindow* child : box->GetChildren())
+        if (dynamic_cast<wxStaticBitmap*>(child)) return true;
+    return false;
+}
+
+wxButton* ButtonOf(wxWindow* parent, int id)
+{
+    for (wxWindow* child : parent->GetChildren())
+        if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetId() == id) return button;
+    return nullptr;
+}
+
+// Each icon of the program's message boxes: an icon only where one is asked
+// for, the buttons asked for, no assertion.
+void CheckMessageBoxes()
+{
+    struct Case {
+        MessageIcon icon;
+        MessageButtons buttons;
+        bool icon_drawn;
+    };
+    const Case cases[] = {
+        {MessageIcon::None, MessageButtons::Ok, false},
+        {MessageIcon::Hand, MessageButtons::Ok, true},
+        {MessageIcon::Exclamation, MessageButtons::Ok, true},
+        {MessageIcon::Information, MessageButtons::Ok, true},
+        {MessageIcon::Question, MessageButtons::YesNo, true},
+        {MessageIcon::Exclamation, MessageButtons::OkCancel, true},
+    };
+    for (const Case& c : cases) {
+        g_case = "message box with icon " + std::to_string(static_cast<int>(c.icon));
+        const size_t assertionsBefore = Assertions().size();
+        g_runner->Add({"the message box", [] { return Top() && IsMessageBox(Top()); },
+                       [c] {
+                           wxDialog* box = Top();
+                           WaitUntilSettled(box);
+                           if (HasIcon(box) != c.icon_drawn)
+                               Fault(g_case + (c.icon_drawn ? ": no icon" : ": an icon where none is asked"));
+                           // The answer that stops: No, Cancel, else OK.
+                           const int answer = c.buttons == MessageButtons::YesNo      ? wxID_NO
+                                              : c.buttons == MessageButtons::OkCancel ? wxID_CANCEL
+                                                                                      : wxID_OK;
+                           wxButton* button = ButtonOf(box, answer);
+                           if (!button) {
+                               Fault(g_case + ": no button " + std::to_string(answer));
+                               box->EndModal(wxID_CANCEL);
+                               return;
+                           }
+                           ClickOn(button);
+                       }});
+        const int answer = ShowMessageBox("A message of the program.\n\nIt takes two lines.", c.icon, c.buttons);
+        g_runner->Abandon();
+        if (Assertions().size() != assertionsBefore) Fault(g_case + ": a toolkit assertion");
+        const int wanted = c.buttons == MessageButtons::YesNo      ? IDNO
+                           : c.buttons == MessageButtons::OkCancel ? IDCANCEL
+                                                                   : IDOK;
+        if (answer != wanted) Fault(g_case + ": the click was not the answer");
+    }
+}
+
+// Esc right after a message box: the bootstrap dialog refuses 10 samples for
+// the asymptotic covariance matrix; Esc closes the message (and only it),
+// the next Esc closes the dialog.
+void CheckEscapeAfterMessageBox()
+{
+    g_case = "Esc after a message box";
+    CDialegBootstrap dialog;
+    dialog.m_acvSamplesText = "10";
+    auto titled = [] { return window_steps::Titled("Bootstrap for robust analyses"); };
+    g_runner->Add({"the bootstrap dialog", titled, [] {
+                       WaitUntilSettled(Top());
+                       ClickOn(window_steps::Widget(IDOK));
+                   }});
+    g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); },
+                   [] {
+                       WaitUntilSettled(Top());
+                       Hands().Char(WXK_ESCAPE);
+                   }});
+    g_runner->Add({"the dialog again", titled, [] {
+                       WaitFor([] { return false; }, 200);  // an Esc that would reach the dialog has arrived
+                       if (!window_steps::Titled("Bootstrap for robust analyses")) return;
+                       Hands().Char(WXK_ESCAPE);
+                   }});
+    const int result = dialog.DoModal();
+    const bool pending = !g_runner->Idle();
+    g_runner->Abandon();
+    if (pending) Fault(g_case + ": the Esc that closed the message box closed the dialog too");
+    else if (result != IDCANCEL) Fault(g_case + ": Esc did not close the dialog");
+}
+
+// ---- the data the frames show ----
+
+// Reads an example file through the main dialog's Read Data command (the
+// Read Data window itself is a case of its own).
+bool ReadExample(CxKalderDlg& dialog, const std::string& file, int rows, int variables)
+{
+    ReadDataTransfer fields;
+    dialog.FillReadDataTransfer(fields);
+    fields.m_dataFile = g_examples + "/" + file;
+    fields.m_sampleSizeText = std::to_string(rows);
+    fields.m_numVariablesText = std::to_string(variables);
+    fields.m_bootstrap = 1;
+    fields.m_bootstrapSamplesText = "500";
+    fields.m_handleMissingValues = 1;
+    fields.m_missingCodeText = "999";
+    const int previousNumGroups = dialog.m_numGroups;
+    dialog.ApplyReadDataTransfer(fields);
+    dialog.LoadData(previousNumGroups);
+    return dialog.m_dataRead == 1;
+}
+
+class NoSleep : public ClockService {
+public:
+    std::time_t Now() override { return std::time(nullptr); }
+    uint64_t MonotonicMillis() override
+    {
+        using namespace std::chrono;
+        return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    void Sleep(int) override {}
+};
+
+int EveryDialog()
+{
+    RecordAssertions();
+    if (!WaitForWindowManager()) return 1;
+    Runner runner([](const std::string& what) { Fault(g_case + ": " + what); });
+    g_runner = &runner;
+    NoSleep clock;
+    ScopedService<ClockService> installClock(clock);
+    CxKalderApp* app = AfxGetApp();
+    app->ResetRotationSettings();
+
+    CheckMessageBoxes();
+    CheckEscapeAfterMessageBox();
+
+    {
+        CxKalderDlg main;
+        app->m_mainDialog = &main;
+        CheckModal("main dialog", [&] { main.DoModal(); });
+        app->m_mainDialog = nullptr;
+    }
+    CheckModal("about", [] {
+        CAboutDialeg about;
+        about.DoModal();
+    });
+    CheckModal("help topic 36", [] { OpenHelpTopic(36); });
+    CheckModal("read data", [] {
+        ReadDataTransfer fields;
+        RunReadDataDialog(fields);
+    });
+    CheckModal("target summary", [] {
+        CDialogTarget target;
+        target.m_numColumns = 3;
+        target.m_numSpecified = 12;
+        target.m_numNegative = 2;
+        target.m_numPositive = 10;
+        target.DoModal();
+    });
+    CheckModal("solomon", [] {
+        CDialogSolomon solomon;
+        solomon.m_kmoFirst = 0.8123f;
+        solomon.m_kmoSecond = 0.8047f;
+        solomon.m_sIndex = 0.9906f;
+        solomon.DoModal();
+    });
+    CheckModal("module chooser", [] {
+        CDialegModuleToRun chooser;
+        chooser.DoModal();
+    });
+    CheckModal("smoothing", [] {
+        CDialogSmoothing smoothing;
+        smoothing.m_smoothingMethod = 0;
+        smoothing.DoModal();
+    });
+    CheckModal("parallel analysis", [] {
+        CDialogPA pa;
+        pa.m_numVariables = 20;
+        pa.m_ledermannChoice = 0;
+        pa.DoModal();
+    });
+    CheckModal("hull", [] {
+        CDialogHULL hull;
+        hull.DoModal();
+    });
+    CheckModal("bootstrap", [] {
+        CDialegBootstrap bootstrap;
+        bootstrap.m_numFactors = 3;
+        bootstrap.m_irtAvailable = 1;
+        bootstrap.m_acvSamplesText = "50";
+        bootstrap.DoModal();
+    });
+    CheckModal("duramix", [] {
+        CDialogDuramix duramix;
+        duramix.DoModal();
+    });
+    for (int code : {17, 22, 29}) {  // the longest title, a parameter, the longest clever-start list
+        CheckModal("rotation settings " + std::to_string(code), [code] {
+            CDialegConfiguracionRotacion rotation;
+            rotation.m_rotationCode = code;
+            rotation.m_robustRotationCapable = 1;
+            rotation.m_maxIterations = 100;
+            rotation.m_convergence = 1e-5f;
+            rotation.m_randomStarts = 10;
+            rotation.m_salientThreshold = 0.3f;
+            rotation.DoModal();
+        });
+    }
+    CheckModal("rotation settings to a target", [] {
+        CDialegConfiguracionRotacion rotation;
+        rotation.m_targetMode = 1;
+        rotation.m_rotationCode = 1;
+        rotation.m_crossValidationPossible = 1;
+        rotation.m_sampleSize = 150;
+        rotation.DoModal();
+    });
+    CheckModal("correlated residuals", [] {
+        CDialogCorrelatedErrors doublets;
+        doublets.m_doubletIndex = 5;
+        doublets.DoModal();
+    });
+    CheckModal("seneca", [] {
+        CDialegSeneca seneca;
+        seneca.m_matrixType = 3;
+        seneca.DoModal();
+    });
+    CheckModal("result lines", [] {
+        std::vector<std::string> lines = {"                           P R E  -  K A L D E R", " ",
+                                          "Sample size : 500", "Number of variables: 8"};
+        CDialogPreKalder result(lines);
+        result.DoModal();
+    });
+    CheckModal("simplimax", [] {
+        MatrixScope scope;
+        CDialogSimplimax simplimax;
+        simplimax.m_loadings = Matriz::Filled(12, 3, 0.4);
+        simplimax.m_zerosMinimum = 9;
+        simplimax.m_zerosMaximum = 27;
+        simplimax.m_mask = Matriz::Zeros(12, 3);
+        simplimax.m_transformation = Matriz::Identity(3);
+        simplimax.m_factorCorrelations = Matriz::Identity(3);
+        simplimax.DoModal();
+    });
+    // The modeless windows: the splash and the progress window.
+    CheckModeless("splash", [] { return std::make_unique<CDialegLoading>(); });
+    CheckModeless("progress", [] {
+        auto progress = std::make_unique<CDialogComputing>();
+        progress->m_statusLine1 = "Computing bootstrap samples ...";
+        progress->m_statusLine2 = "Estimated time to finish this analysis: 59 seconds";
+        return progress;
+    });
+
+    // The frames, on the data of the examples: the ordinal items (500 rows,
+    // split into two halves, so that the exploratory frame opens on the data
+    // groups) and the confirmatory items.
+    {
+        CxKalderDlg main;
+        app->m_mainDialog = &main;
+        main.SetStartValues();
+        if (!ReadExample(main, "ordinal_items.dat", 500, 8)) Fault("the ordinal example could not be read");
+        CheckModal("exploratory frame", [&] { main.ConfigureEfa(); });
+        // Polychoric correlations (every option offered), and Pearson ones
+        // (the conditional reliability says why it is not).
+        for (int matrix : {3, 2}) {
+            CheckModal("advanced indices " + std::to_string(matrix), [&] {
+                ConfigurationDraft draft = MakeConfigurationDraft(main, app->m_rotationSettings, main.m_duramix);
+                draft.options.m_dispersionMatrix = matrix;
+                draft.options.m_rotationMethod = 19;
+                EditAdvancedIndices(draft, "2");
+            });
+        }
+        if (!ReadExample(main, "cfa_items.dat", 300, 9)) Fault("the confirmatory example could not be read");
+        CheckModal("confirmatory frame", [&] { main.ConfigureCfa(); });
+        main.FreeDatasets(main.m_numGroups);
+        FreeCfaModel(&main.m_cfaModel);
+        app->m_mainDialog = nullptr;
+    }
+
+    for (const std::string& a : Assertions()) Fault("toolkit assertion: " + a);
+    if (!g_faults.empty()) {
+        std::fprintf(stderr, "every dialog: %zu faults\n", g_faults.size());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: every_dialog_window_check <picture folder> <examples folder>\n");
+        return 2;
+    }
+    g_pictures = argv[1];
+    g_examples = argv[2];
+    std::filesystem::create_directories(g_pictures);
+    return RunWindowedApplication(1, argv, EveryDialog);
+}

@@ -1,0 +1,430 @@
+// What the window checks look for in every window, and how they act as a
+// user does: toolkit assertions recorded instead of shown, the layout of a
+// window (controls that overlap, captions cut by their control, drop-down
+// lists taller than one line, buttons without a caption), and real clicks
+// and keys sent through the X server with the toolkit's input simulator.
+#pragma once
+
+#include <wx/choice.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/dcclient.h>
+#include <wx/notebook.h>
+#include <wx/statbox.h>
+#include <wx/uiaction.h>
+#include <wx/wx.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Last: Xlib defines names (Status, Bool, None) that the toolkit uses.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace window_checks {
+
+// ---- toolkit assertions ----
+
+inline std::vector<std::string>& Assertions()
+{
+    static std::vector<std::string> recorded;
+    return recorded;
+}
+
+// A failed toolkit assertion is written down (and to stderr) instead of
+// opening the toolkit's own box, which would stop the check.
+inline void RecordAssertions()
+{
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& function, const wxString& condition,
+                          const wxString& message) {
+        const std::string text = (file + ":" + wxString::Format("%d", line) + " " + function + ": " + condition +
+                                  " " + message).utf8_string();
+        std::fprintf(stderr, "toolkit assertion: %s\n", text.c_str());
+        Assertions().push_back(text);
+    });
+}
+
+// ---- waiting for the toolkit ----
+
+// Lets the toolkit handle what is pending until `done` holds or the time is
+// up; true when it holds.
+inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 3000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+    return true;
+}
+
+// Waits until a window that has just come up stays where the window manager
+// put it (a click before that may land beside its target).
+inline void WaitUntilSettled(wxWindow* window)
+{
+    wxRect last;
+    int still = 0;
+    WaitFor([&] {
+        const wxRect now = window->GetScreenRect();
+        still = window->IsShownOnScreen() && now == last ? still + 1 : 0;
+        last = now;
+        return still >= 4;
+    }, 2000);
+}
+
+// When the check runs under a window manager (with_window_manager.sh), waits
+// until the manager has announced itself on the root window, so that it
+// manages the first window too.
+inline bool WaitForWindowManager()
+{
+    if (!std::getenv("KALDER_CHECK_WINDOW_MANAGER")) return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    bool up = false;
+    for (int k = 0; k < 500 && !up; ++k) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
+                               &format, &count, &after, &value) == Success && value) {
+            up = count > 0;
+            XFree(value);
+        }
+        if (!up) wxMilliSleep(10);
+    }
+    XCloseDisplay(display);
+    if (!up) std::fprintf(stderr, "the window manager did not come up\n");
+    return up;
+}
+
+// ---- the layout ----
+
+inline std::string Describe(wxWindow* w)
+{
+    std::string kind = w->GetClassInfo() ? wxString(w->GetClassInfo()->GetClassName()).utf8_string() : "window";
+    return kind + " " + std::to_string(w->GetId()) + " \"" + w->GetLabel().utf8_string() + "\"";
+}
+
+// A text's extent in a window's font, lines included.
+inline wxSize TextExtent(wxWindow* w, const wxString& text)
+{
+    wxClientDC dc(w);
+    dc.SetFont(w->GetFont());
+    return dc.GetMultiLineTextExtent(text);
+}
+
+// A text broken into lines at its blanks so that each line fits `width`
+// pixels where it can, as GTK shows a label.
+inline wxString WrappedAt(wxWindow* w, const wxString& text, int width)
+{
+    wxString wrapped;
+    for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
+        wxString line;
+        for (const wxString& word : wxSplit(paragraph, ' ', '\0')) {
+            const wxString longer = line.empty() ? word : line + " " + word;
+            if (!line.empty() && TextExtent(w, longer).x > width) {
+                wrapped += line + "\n";
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+        wrapped += line + "\n";
+    }
+    wrapped.RemoveLast();
+    return wrapped;
+}
+
+// Room that a control's frame takes besides its caption: a button's border
+// and padding, a group box's corner before its caption.
+constexpr int kButtonPadding = 12;
+constexpr int kGroupBoxCaptionInset = 12;
+// Rounding of dialog units to pixels lets a control touch its neighbour by
+// a pixel.
+constexpr int kTouch = 1;
+
+inline bool Inside(const wxRect& inner, const wxRect& outer)
+{
+    wxRect grown = outer;
+    grown.Inflate(kTouch);
+    return grown.Contains(inner);
+}
+
+inline bool Overlap(const wxRect& a, const wxRect& b)
+{
+    wxRect shrunk = a;
+    shrunk.Deflate(kTouch);
+    return shrunk.Intersects(b);
+}
+
+// The caption of one control against its size.
+inline void CheckCaption(wxWindow* w, const std::string& where, std::vector<std::string>& faults)
+{
+    const wxSize size = w->GetSize();
+    const wxString label = w->GetLabel();
+    auto fault = [&](const std::string& what) { faults.push_back(where + ": " + Describe(w) + " " + what); };
+    if (auto* choice = dynamic_cast<wxChoice*>(w)) {
+        const wxSize best = choice->GetBestSize();
+        if (size.y > best.y + 2) fault("is " + std::to_string(size.y) + " px tall, one line is " + std::to_string(best.y));
+        if (best.x > size.x) fault("is " + std::to_string(size.x) + " px wide, its items need " + std::to_string(best.x));
+        return;
+    }
+    if (dynamic_cast<wxCheckBox*>(w) || dynamic_cast<wxRadioButton*>(w)) {
+        const wxSize best = w->GetBestSize();
+        if (best.x > size.x) fault("is " + std::to_string(size.x) + " px wide, its caption needs " + std::to_string(best.x));
+        return;
+    }
+    if (dynamic_cast<wxButton*>(w)) {
+        if (label.empty()) {
+            fault("has no caption");
+            return;
+        }
+        const wxSize text = TextExtent(w, label);
+        if (text.x + kButtonPadding > size.x || text.y > size.y)
+            fault("is " + std::to_string(size.x) + " x " + std::to_string(size.y) + " px, its caption needs " +
+                  std::to_string(text.x + kButtonPadding) + " x " + std::to_string(text.y));
+        return;
+    }
+    if (dynamic_cast<wxStaticBox*>(w)) {
+        const wxSize text = TextExtent(w, label);
+        if (text.x + kGroupBoxCaptionInset > size.x)
+            fault("is " + std::to_string(size.x) + " px wide, its caption needs " +
+                  std::to_string(text.x + kGroupBoxCaptionInset));
+        return;
+    }
+    if (auto* text = dynamic_cast<wxStaticText*>(w)) {
+        // GTK breaks a label that is too wide at its blanks; what does not
+        // fit then is a word wider than the label or lines below its foot.
+        const wxSize needed = TextExtent(w, WrappedAt(w, text->GetLabel(), size.x));
+        if (needed.x > size.x || needed.y > size.y)
+            fault("is " + std::to_string(size.x) + " x " + std::to_string(size.y) + " px, its text needs " +
+                  std::to_string(needed.x) + " x " + std::to_string(needed.y));
+    }
+}
+
+// Whether a child is a control of the dialog's own (not a toolkit part of a
+// control, such as a grid's scroll bars).
+inline bool IsControl(wxWindow* w)
+{
+    return !w->IsTopLevel() && w->IsShown() && w->GetSize().x > 0 && w->GetSize().y > 0;
+}
+
+// The layout of a window and of the page shown in each of its notebooks.
+inline void CheckLayout(wxWindow* parent, const std::string& where, std::vector<std::string>& faults)
+{
+    if (auto* notebook = dynamic_cast<wxNotebook*>(parent)) {
+        // The pages lie over each other by design; only the shown one counts.
+        if (wxWindow* page = notebook->GetCurrentPage()) CheckLayout(page, where, faults);
+        return;
+    }
+    std::vector<wxWindow*> controls;
+    for (wxWindow* child : parent->GetChildren())
+        if (IsControl(child)) controls.push_back(child);
+    for (wxWindow* w : controls) CheckCaption(w, where, faults);
+    for (size_t i = 0; i < controls.size(); ++i)
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            wxWindow* a = controls[i];
+            wxWindow* b = controls[j];
+            const wxRect ra = a->GetRect(), rb = b->GetRect();
+            if (!Overlap(ra, rb)) continue;
+            const bool boxA = dynamic_cast<wxStaticBox*>(a) != nullptr, boxB = dynamic_cast<wxStaticBox*>(b) != nullptr;
+            // A group box and what it holds: the control lies wholly inside.
+            if ((boxA && Inside(rb, ra)) || (boxB && Inside(ra, rb))) continue;
+            faults.push_back(where + ": " + Describe(a) + " and " + Describe(b) + " overlap");
+        }
+    for (wxWindow* w : controls)
+        if (!dynamic_cast<wxStaticBox*>(w) && (dynamic_cast<wxPanel*>(w) || dynamic_cast<wxNotebook*>(w)))
+            CheckLayout(w, where, faults);
+}
+
+// ---- the screen ----
+
+// The pixels of a rectangle of the screen, read from the X server (what the
+// user sees, not what the toolkit believes it drew).
+inline std::vector<uint32_t> ScreenPixels(const wxRect& r)
+{
+    std::vector<uint32_t> pixels;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return pixels;
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
+                             static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    if (shot) {
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(shot, x, y)));
+        XDestroyImage(shot);
+    }
+    XCloseDisplay(display);
+    return pixels;
+}
+
+// ---- the user's hands ----
+
+inline wxUIActionSimulator& Hands()
+{
+    static wxUIActionSimulator simulator;
+    return simulator;
+}
+
+// A left click at a point of the screen.
+inline void ClickAt(const wxPoint& screen)
+{
+    Hands().MouseMove(screen);
+    WaitFor([] { return false; }, 30);  // the pointer's move reaches the window first
+    Hands().MouseClick();
+}
+
+// A click in the middle of a control.
+inline void ClickOn(wxWindow* w) { ClickAt(w->GetScreenRect().GetPosition() + w->GetSize() / 2); }
+
+// Where the user clicks to choose page `index` of a notebook (screen
+// coordinates); wxDefaultPosition when the tab is not on the strip.
+inline wxPoint TabPoint(wxNotebook* notebook, int index)
+{
+    const wxSize size = notebook->GetSize();
+    for (int y = 2; y < std::min(size.y, 60); y += 3)
+        for (int x = 2; x < size.x; x += 3) {
+            long flags = 0;
+            if (notebook->HitTest(wxPoint(x, y), &flags) == index && (flags & wxBK_HITTEST_ONLABEL))
+                return notebook->ClientToScreen(wxPoint(x + 6, y + 2));
+        }
+    return wxDefaultPosition;
+}
+
+// Where the arrow at one end of the tab strip is, when the tabs do not fit:
+// at the height of the tab shown, a few pixels from the notebook's edge.
+inline wxPoint ArrowPoint(wxNotebook* notebook, bool right)
+{
+    const wxPoint shown = TabPoint(notebook, notebook->GetSelection());
+    if (shown == wxDefaultPosition) return shown;
+    const wxRect box = notebook->GetScreenRect();
+    return wxPoint(right ? box.GetRight() - 8 : box.GetLeft() + 8, shown.y);
+}
+
+// Clicks the tab of page `index` (or, when it is off the strip and next to
+// the page shown, the strip's arrow towards it) and waits until the page is
+// on the screen: the notebook shows it and the pixels where the pages lie
+// have changed. Returns what went wrong, empty when nothing did.
+inline std::string ClickTab(wxNotebook* notebook, int index)
+{
+    wxPoint point = TabPoint(notebook, index);
+    const int shown = notebook->GetSelection();
+    if (point == wxDefaultPosition && (index == shown + 1 || index == shown - 1))
+        point = ArrowPoint(notebook, index > shown);
+    if (point == wxDefaultPosition) return "no tab " + std::to_string(index) + " on the strip";
+    wxWindow* page = notebook->GetPage(static_cast<size_t>(index));
+    const wxRect area = page->GetScreenRect();
+    WaitFor([] { return false; }, 100);  // what the last action drew is on the screen
+    const std::vector<uint32_t> before = ScreenPixels(area);
+    ClickAt(point);
+    const bool ok = WaitFor([&] { return notebook->GetSelection() == index && ScreenPixels(area) != before; }, 2000);
+    if (!ok)
+        return "a click on tab " + std::to_string(index) + " left " +
+               (notebook->GetSelection() == index ? std::string("the old page on the screen")
+                                                  : "page " + std::to_string(notebook->GetSelection()) + " selected");
+    return "";
+}
+
+// The order in which a user walks through the tabs from the one shown: to
+// the last and back to the first, each step to a neighbour (so that a tab
+// off the strip is reached by its arrow).
+inline std::vector<int> TabWalk(int shown, int count)
+{
+    std::vector<int> walk;
+    for (int k = shown + 1; k < count; ++k) walk.push_back(k);
+    for (int k = count - 2; k >= 0; --k) walk.push_back(k);
+    for (int k = 1; k <= shown && k < count; ++k) walk.push_back(k);
+    return walk;
+}
+
+// ---- steps taken as the windows come up ----
+
+// The newest modal window on the screen: the program's or a message box.
+inline wxDialog* Top()
+{
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
+        auto* dialog = dynamic_cast<wxDialog*>(*it);
+        if (dialog && dialog->IsShown() && dialog->IsModal()) return dialog;
+    }
+    return nullptr;
+}
+inline bool IsMessageBox(wxWindow* w) { return dynamic_cast<wxGenericMessageDialog*>(w) != nullptr; }
+
+struct Step {
+    std::string what;
+    std::function<bool()> ready;
+    std::function<void()> act;
+    int patienceSeconds = 10;  // a computation may take longer
+};
+
+// Takes the next step whenever it is ready; a step that does not come in
+// its time is reported, the queue dropped and every modal window closed, so
+// that the program's modal loops end.
+class Runner : public wxEvtHandler {
+public:
+    explicit Runner(std::function<void(const std::string&)> fault) : m_fault(std::move(fault)), m_timer(this)
+    {
+        Bind(wxEVT_TIMER, &Runner::OnTimer, this);
+        m_timer.Start(20);
+    }
+    void Add(Step step) { m_steps.push_back(std::move(step)); }
+    bool Idle() const { return m_steps.empty(); }
+    // The steps are dropped (and the closing after a fault ends).
+    void Abandon()
+    {
+        m_steps.clear();
+        m_closing = false;
+    }
+    const char* Waiting() const { return m_steps.empty() ? "nothing" : m_steps.front().what.c_str(); }
+
+private:
+    void OnTimer(wxTimerEvent&)
+    {
+        if (m_closing && !m_busy) CloseTop();
+        if (m_busy || m_steps.empty()) return;
+        m_busy = true;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_steps.front().what != m_front) {
+            m_front = m_steps.front().what;
+            m_since = now;
+        }
+        if (m_steps.front().ready()) {
+            Step step = std::move(m_steps.front());
+            m_steps.pop_front();
+            m_front.clear();
+            step.act();
+        } else if (now - m_since > std::chrono::seconds(m_steps.front().patienceSeconds)) {
+            m_fault("gave up waiting for " + m_steps.front().what);
+            m_steps.clear();
+            m_front.clear();
+            m_closing = true;
+        }
+        m_busy = false;
+    }
+    // Closes the newest modal window, as Esc does.
+    static void CloseTop()
+    {
+        wxDialog* top = Top();
+        if (!top) return;
+        if (IsMessageBox(top))
+            top->EndModal(wxID_CANCEL);
+        else
+            top->Close();
+    }
+    std::function<void(const std::string&)> m_fault;
+    std::deque<Step> m_steps;
+    std::string m_front;
+    std::chrono::steady_clock::time_point m_since;
+    wxTimer m_timer;
+    bool m_busy = false;
+    bool m_closing = false;
+};
+
+}  // namespace window_checks
