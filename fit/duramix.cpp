@@ -174,15 +174,30 @@ struct ReplicateDesign {
     std::function<Matriz*(const Matriz* r)> fit;
 };
 
-// The replicate's dispersion matrix, made positive definite; null when it
-// cannot be estimated (a polychoric matrix of a constant item).
-Matriz* ReplicateDispersion(const Matriz* sample, const ReplicateDesign& in)
+// The dispersion matrix of the sample of `cases` given by `rows` (n of
+// them), made positive definite; null when it cannot be estimated (a
+// polychoric matrix of a constant item). Covariances and correlations are
+// taken from the rows where they lie; the polychoric correlations need the
+// sample as a matrix of its own.
+Matriz* ReplicateDispersion(const Matriz& cases, const std::vector<int>& rows, const ReplicateDesign& in)
 {
+    const int n = static_cast<int>(rows.size());
+    const int p = cases.m_cols;
     Matriz* r = nullptr;
     switch (in.matrixType) {
-    case 1: r = sample->CovarianceMatrix(); break;
-    case 2: r = sample->CorrelationMatrix(); break;
-    case 3: r = sample->PolychoricCorrelations(in.minima, in.maxima); break;
+    case 1:
+    case 2:
+        r = Matriz::ForOverwrite(p, p);
+        SampleDispersion(cases, rows.data(), n,
+                         in.matrixType == 1 ? DispersionKind::kCovariance : DispersionKind::kCorrelation, r, nullptr);
+        break;
+    case 3: {
+        Matriz* sample = Matriz::ForOverwrite(n, p);
+        for (int i = 0; i < n; ++i)
+            std::copy(cases.m_elements[rows[i]], cases.m_elements[rows[i]] + p, sample->m_elements[i]);
+        r = sample->PolychoricCorrelations(in.minima, in.maxima);
+        break;
+    }
     default: return nullptr;
     }
     if (r == nullptr) return nullptr;
@@ -240,34 +255,19 @@ Matriz* RefitReplicate(const Matriz* r, const DuramixEfaInput& in, bool selectDo
     }
 }
 
-// The simulated population's cases, by row. The rows live in blocks, each
-// made (and first written) by the replicate that drew it.
-struct Population {
-    int p = 0;
-    std::vector<const double*> rows;
-};
-
-// Fills the N x p sample with rows drawn uniformly, with replacement, from
-// the whole population.
-void DrawSample(const Population& population, Matriz* sample)
-{
-    const int rows = static_cast<int>(population.rows.size());
-    const int p = population.p;
-    for (int i = 0; i < sample->m_rows; ++i) {
-        const double* source = population.rows[DrawRowIndex(rows)];
-        std::copy(source, source + p, sample->m_elements[i]);
-    }
-}
-
-// One pass of the replicate loop: a sample drawn from the population, its
-// dispersion matrix, the refit and the replicate's statistic; NaN when the
-// pass has no dispersion matrix or no loadings.
-double ReplicateStatistic(const Population& population, const ReplicateDesign& in)
+// One pass of the replicate loop: a sample of N rows drawn uniformly, with
+// replacement, from the population's cases, its dispersion matrix, the
+// refit and the replicate's statistic; NaN when the pass has no dispersion
+// matrix or no loadings.
+double ReplicateStatistic(const Matriz& cases, const ReplicateDesign& in)
 {
     MatrixScope pass;
-    Matriz* sample = Matriz::Filled(in.sampleSize, population.p, 0.0);
-    DrawSample(population, sample);
-    const Matriz* r = ReplicateDispersion(sample, in);
+    std::vector<int> rows(in.sampleSize);
+    const RowIndexDraws draws(cases.m_rows);
+    uint32_t state = RandomState();
+    for (int& row : rows) row = draws.Next(state);
+    ResumeRandom(state);
+    const Matriz* r = ReplicateDispersion(cases, rows, in);
     // A replicate without a dispersion matrix or without loadings is
     // rejected, never refitted or measured.
     const Matriz* fitted = r != nullptr ? in.fit(r) : nullptr;
@@ -281,26 +281,25 @@ constexpr int kPopulationBlockRows = 5000;
 // The simulated population: kDuramixPopulationSize cases z U, z standard
 // normal and U the upper Cholesky factor of the population matrix, cut at
 // the thresholds into category codes when polychoric correlations are
-// analysed. Its blocks belong to the caller's matrix scope.
-Population SimulatePopulation(const Matriz* u, const ReplicateDesign& in)
+// analysed. Each block of rows is drawn from a stream of its own; the
+// matrix belongs to the caller's matrix scope.
+const Matriz* SimulatePopulation(const Matriz* u, const ReplicateDesign& in)
 {
     const int rows = kDuramixPopulationSize;
-    Population population;
-    population.p = u->m_cols;
+    const int p = u->m_cols;
+    Matriz* cases = Matriz::ForOverwrite(rows, p);
     const int blocks = (rows + kPopulationBlockRows - 1) / kPopulationBlockRows;
-    std::vector<Matriz*> made(blocks);
+    // Each block writes rows of its own.
     RunReplicates("DURAMIX population", blocks, [&](int b) {
-        const int count = std::min(kPopulationBlockRows, rows - b * kPopulationBlockRows);
-        made[b] = Matriz::Filled(count, population.p, 0.0);
+        const int first = b * kPopulationBlockRows;
+        const int count = std::min(kPopulationBlockRows, rows - first);
         MatrixScope scope;
-        Matriz* block = Matriz::RandomNormal(count, population.p)->MultiplyBy(u);
+        Matriz* block = Matriz::RandomNormal(count, p)->MultiplyBy(u);
         if (in.matrixType == 3) CategorizePopulation(&block, in.thresholds, in.minima);
-        block->CopyTo(&made[b]);
+        for (int i = 0; i < count; ++i)
+            std::copy(block->m_elements[i], block->m_elements[i] + p, cases->m_elements[first + i]);
     });
-    population.rows.reserve(rows);
-    for (const Matriz* block : made)
-        for (int i = 0; i < block->m_rows; ++i) population.rows.push_back(block->m_elements[i]);
-    return population;
+    return cases;
 }
 
 enum class LoopOutcome { kFinished, kRejectionLimit };
@@ -310,7 +309,7 @@ enum class LoopOutcome { kFinished, kRejectionLimit };
 // batches on every core, each batch as large as the accepted statistics
 // still missing, and are then taken in order, so that the statistics and the
 // rejections are those of one pass after the other.
-LoopOutcome CollectReplicates(const Population& population, const ReplicateDesign& in, bool bootstrapLayout,
+LoopOutcome CollectReplicates(const Matriz& cases, const ReplicateDesign& in, bool bootstrapLayout,
                               int replicates, std::vector<double>& t, int* rejections)
 {
     const int limit = DuramixRejectionLimit(replicates);
@@ -329,7 +328,7 @@ LoopOutcome CollectReplicates(const Population& population, const ReplicateDesig
         const int accepted = k;
         RunReplicates(
             streams, first, first + (replicates - k),
-            [&](int i) { statistic[i] = ReplicateStatistic(population, in); },
+            [&](int i) { statistic[i] = ReplicateStatistic(cases, in); },
             [&](int i) {
                 if (++display < kProgressPasses) return;
                 display = 0;
@@ -775,9 +774,9 @@ bool LearnReference(const RunPlan& plan, const Matriz* population, CDuramixRecor
     const ReplicateDesign& d = plan.design;
     const Matriz* u = PopulationFactor(population, d.sampleSize, &r->m_populationSmoothed);
     if (u == nullptr) return Fail(r, DuramixFailure::kPopulationNotPositiveDefinite);
-    const Population cases = SimulatePopulation(u, d);
+    const Matriz* cases = SimulatePopulation(u, d);
     std::vector<double> t;
-    if (CollectReplicates(cases, d, plan.bootstrap, r->m_replicates, t, &r->m_rejections) != LoopOutcome::kFinished)
+    if (CollectReplicates(*cases, d, plan.bootstrap, r->m_replicates, t, &r->m_rejections) != LoopOutcome::kFinished)
         return Fail(r, DuramixFailure::kRejectionLimit);
     *kept = TrimStatistics(t);
     if (!FitTransforms(*kept, r)) return false;
