@@ -29,10 +29,10 @@
 
 #include "bench/benchmark_data.h"
 #include "bench/run_bench_support.h"
-#include "config/cfa_pattern_page.h"
 #include "config/efa_model_page.h"
 #include "matrix/matriz.h"
 #include "matrix/parallel.h"
+#include "tests/support/cfa_example_model.h"
 #include "tests/support/user_session.h"
 
 namespace {
@@ -156,28 +156,6 @@ void RunDefaultAnalysis(benchmark::State& state, int items, int cases, int facto
     std::filesystem::remove(data);
 }
 
-// The confirmatory model of examples/cfa_items.dat drawn in the pattern
-// editor: variables 1-3, 4-6 and 7-9 loading freely on one factor each and
-// not at all on the others.
-void ThreeClusters(ScriptedDialogHost&, CConfigurationFrame& frame)
-{
-    auto& page = static_cast<CDialegConfiguracionPatternCFA&>(*frame.Page(kModelTab));
-    page.Click(IDC_PAT_ADD_FACTOR);
-    page.Click(IDC_PAT_ADD_FACTOR);
-    for (int factor = 0; factor < 3; ++factor) {
-        std::vector<int> others;
-        for (int v = 0; v < 9; ++v)
-            if (v / 3 != factor) others.push_back(v);
-        page.Control(IDC_PAT_FACTORS).selectedItems = {factor};
-        page.m_loadingValue = 0.0;
-        page.Control(IDC_PAT_VARIABLES).selectedItems = others;
-        page.Click(IDC_PAT_LOADING_ASSIGN);
-        page.m_loadingValue = kFreeParameter;
-        page.Control(IDC_PAT_VARIABLES).selectedItems = {3 * factor, 3 * factor + 1, 3 * factor + 2};
-        page.Click(IDC_PAT_LOADING_ASSIGN);
-    }
-}
-
 // Arguments: the dispersion matrix, 2 Pearson correlations (the default) or
 // 3 polychoric correlations; the threads of the replicate loops (0: the
 // machine's cores); 1000 x 30, five factors.
@@ -203,7 +181,7 @@ void BM_DefaultPearsonRunAtScale(benchmark::State& state)
 void BM_ConfirmatoryExampleRun(benchmark::State& state)
 {
     RunAnalysis(state, std::string(KALDER_SOURCE_DIR) + "/examples/cfa_items.dat", 9, 300,
-                {IDC_MODULE_CFA, 0, ThreeClusters}, static_cast<int>(state.range(0)), "the confirmatory example");
+                {IDC_MODULE_CFA, 0, kalder_testing::DrawThreeIndependentClusters}, static_cast<int>(state.range(0)), "the confirmatory example");
 }
 
 }  // namespace

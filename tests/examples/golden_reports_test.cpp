@@ -22,12 +22,11 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include <unistd.h>
 
 #include "config/cfa_analysis_page.h"
-#include "config/cfa_pattern_page.h"
+#include "tests/support/cfa_example_model.h"
 #include "tests/support/fixed_time_zone.h"
 #include "tests/support/user_session.h"
 
@@ -137,36 +136,12 @@ struct Example {
     AnalysisToConfigure analysis;
 };
 
-// The confirmatory analysis of cfa_items.dat. Its model, in the pattern
-// editor: three factors (the editor starts with one), variables 1-3, 4-6 and
-// 7-9 loading freely on one each and not at all on the others; the factor
-// correlations stay free as the editor adds them. Every other option keeps
-// its default.
-void ThreeIndependentClusters(ScriptedDialogHost&, CConfigurationFrame& frame)
-{
-    auto& page = static_cast<CDialegConfiguracionPatternCFA&>(*frame.Page(kModelTab));
-    page.Click(IDC_PAT_ADD_FACTOR);
-    page.Click(IDC_PAT_ADD_FACTOR);
-    for (int factor = 0; factor < 3; ++factor) {
-        std::vector<int> others;
-        for (int v = 0; v < 9; ++v)
-            if (v / 3 != factor) others.push_back(v);
-        page.Control(IDC_PAT_FACTORS).selectedItems = {factor};
-        page.m_loadingValue = 0.0;
-        page.Control(IDC_PAT_VARIABLES).selectedItems = others;
-        page.Click(IDC_PAT_LOADING_ASSIGN);
-        page.m_loadingValue = kFreeParameter;
-        page.Control(IDC_PAT_VARIABLES).selectedItems = {3 * factor, 3 * factor + 1, 3 * factor + 2};
-        page.Click(IDC_PAT_LOADING_ASSIGN);
-    }
-}
-
 const Example kExampleRuns[] = {
     {"continuous_efa", "continuous_items.dat", false, 400, 10, {IDC_MODULE_EFA, 2, {}}},
     {"ordinal_efa", "ordinal_items.dat", false, 500, 8, {IDC_MODULE_EFA, 2, {}}},
     {"correlation_matrix_efa", "correlation_matrix.dat", true, 300, 9, {IDC_MODULE_EFA, 3, {}}},
     {"cfa_items_efa", "cfa_items.dat", false, 300, 9, {IDC_MODULE_EFA, 3, {}}},
-    {"cfa_items_cfa", "cfa_items.dat", false, 300, 9, {IDC_MODULE_CFA, 0, ThreeIndependentClusters}},
+    {"cfa_items_cfa", "cfa_items.dat", false, 300, 9, {IDC_MODULE_CFA, 0, kalder_testing::DrawThreeIndependentClusters}},
 };
 
 // A failure names the example.
@@ -229,7 +204,7 @@ TEST(HolzingerSwinefordConfirmatoryRun, DefaultRunWritesTheFitAndRejectsTheModel
     UserSession<> session("holzinger_cfa", kRunMoment);
     const fs::path data = fs::path(KALDER_TEST_DATA) / "pipeline" / "fixtures" / "holzinger9.txt";
     ASSERT_TRUE(session.ReadData({data.string(), false, 301, 9})) << session.m_dialog.m_statusLine1;
-    ASSERT_TRUE(session.Configure({IDC_MODULE_CFA, 0, ThreeIndependentClusters}));
+    ASSERT_TRUE(session.Configure({IDC_MODULE_CFA, 0, kalder_testing::DrawThreeIndependentClusters}));
     const std::string text = ReadFile(session.Compute());
     EXPECT_EQ(session.m_dialog.m_statusLine1, "CFA Computed");
     EXPECT_EQ(text.find("WARNING"), std::string::npos);

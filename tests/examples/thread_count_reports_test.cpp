@@ -12,12 +12,11 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <vector>
 
-#include "config/cfa_pattern_page.h"
 #include "config/efa_model_page.h"
 #include "fit/duramix_record.h"
 #include "matrix/parallel.h"
+#include "tests/support/cfa_example_model.h"
 #include "tests/support/fixed_time_zone.h"
 #include "tests/support/user_session.h"
 
@@ -48,28 +47,6 @@ struct Run {
     AnalysisToConfigure analysis;
 };
 
-// The confirmatory model of cfa_items.dat, drawn in the pattern editor:
-// variables 1-3, 4-6 and 7-9 loading freely on one factor each and not at
-// all on the others.
-void ThreeClusters(ScriptedDialogHost&, CConfigurationFrame& frame)
-{
-    auto& page = static_cast<CDialegConfiguracionPatternCFA&>(*frame.Page(kModelTab));
-    page.Click(IDC_PAT_ADD_FACTOR);
-    page.Click(IDC_PAT_ADD_FACTOR);
-    for (int factor = 0; factor < 3; ++factor) {
-        std::vector<int> others;
-        for (int v = 0; v < 9; ++v)
-            if (v / 3 != factor) others.push_back(v);
-        page.Control(IDC_PAT_FACTORS).selectedItems = {factor};
-        page.m_loadingValue = 0.0;
-        page.Control(IDC_PAT_VARIABLES).selectedItems = others;
-        page.Click(IDC_PAT_LOADING_ASSIGN);
-        page.m_loadingValue = kFreeParameter;
-        page.Control(IDC_PAT_VARIABLES).selectedItems = {3 * factor, 3 * factor + 1, 3 * factor + 2};
-        page.Click(IDC_PAT_LOADING_ASSIGN);
-    }
-}
-
 const Run kRuns[] = {
     // Polychoric correlations: the bootstrap and extended samples' polychoric
     // matrices, polychoric parallel analysis replicates and DURAMIX
@@ -79,7 +56,7 @@ const Run kRuns[] = {
           frame.Page(kModelTab)->Click(IDC_EFA_POLYCHORIC);
       }}},
     {"efa_pearson", "continuous_items.dat", 400, 10, {IDC_MODULE_EFA, 2, {}}},
-    {"cfa", "cfa_items.dat", 300, 9, {IDC_MODULE_CFA, 0, ThreeClusters}},
+    {"cfa", "cfa_items.dat", 300, 9, {IDC_MODULE_CFA, 0, kalder_testing::DrawThreeIndependentClusters}},
 };
 
 std::string ReportWith(const Run& run, int threads)
