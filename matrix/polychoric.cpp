@@ -83,13 +83,13 @@ class CellModel {
 public:
     CellModel(const double* columnThresholds, int kc, const double* rowThresholds, int kr)
         : m_kc(kc), m_kr(kr), m_columns(Prepare(columnThresholds, kc)), m_rows(Prepare(rowThresholds, kr)),
-          m_columnIndex(GridIndices(m_columns)), m_rowIndex(GridIndices(m_rows)),
+          m_columnIndex(GridIndices(m_columns)), m_rowIndex(GridIndices(m_rows)), m_gridRows(Finite(m_rows).size()),
           m_orthants(Finite(m_columns).data(), static_cast<int>(Finite(m_columns).size()), Finite(m_rows).data(),
                      static_cast<int>(Finite(m_rows).size())),
           m_probabilityCorners(static_cast<size_t>(kc + 1) * (kr + 1)),
           m_densityCorners(m_probabilityCorners.size()), m_probabilities(static_cast<size_t>(kc) * kr),
           m_derivatives(static_cast<size_t>(kc) * kr),
-          m_gridCorners(Finite(m_columns).size() * Finite(m_rows).size())
+          m_gridCorners(Finite(m_columns).size() * m_gridRows)
     {
     }
 
@@ -99,12 +99,11 @@ public:
     const double* Probabilities(double rho)
     {
         m_orthants.LowerOrthants(rho, m_gridCorners.data());
-        const size_t gridRows = Finite(m_rows).size();
         for (int n = 0; n <= m_kc; ++n)
             for (int m = 0; m <= m_kr; ++m) {
                 const int i = m_columnIndex[n];
                 const int j = m_rowIndex[m];
-                m_probabilityCorners[Corner(n, m)] = i < 0 || j < 0 ? 0.0 : m_gridCorners[i * gridRows + j];
+                m_probabilityCorners[Corner(n, m)] = i < 0 || j < 0 ? 0.0 : m_gridCorners[i * m_gridRows + j];
             }
         Differences(m_probabilityCorners, m_probabilities);
         return m_probabilities.data();
@@ -194,6 +193,7 @@ private:
     std::vector<Threshold> m_rows;
     std::vector<int> m_columnIndex;
     std::vector<int> m_rowIndex;
+    size_t m_gridRows;  // the rows' thresholds above -infinity
     // P(X <= a, Y <= b) at the corners above -infinity.
     BivariateOrthantGrid m_orthants;
     std::vector<double> m_probabilityCorners;
