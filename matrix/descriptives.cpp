@@ -111,6 +111,7 @@ struct SampleRows {
     std::vector<double> sds;
 
     static constexpr int kRowsPerChunk = 128;
+    static constexpr int kRowsAhead = 16;
 
     // Row i of the sample is row rows[i] of `source` (row i itself when
     // `list` is null).
@@ -128,13 +129,25 @@ struct SampleRows {
         for (std::vector<double>* v : {&means, &variances, &sds}) v->assign(p, 0.0);
     }
     const double* Row(int i) const { return source->m_elements[rows ? rows[i] : i]; }
+    // Row i, with the row kRowsAhead further on asked of memory: the rows of
+    // a sample lie all over their source, where the sums would otherwise
+    // wait for each one in turn.
+    const double* RowFetchingAhead(int i) const
+    {
+        if (rows && i + kRowsAhead < n) {
+            const double* ahead = source->m_elements[rows[i + kRowsAhead]];
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + p - 1);
+        }
+        return Row(i);
+    }
     double Product(int i, int j) const { return products[static_cast<size_t>(std::min(i, j)) * p + std::max(i, j)]; }
 
     // The column means and, with `withSds`, the variances and standard
     // deviations (divisor n).
     void Moments(bool withSds)
     {
-        ColumnMoments([this](int i) { return Row(i); }, n, p, means.data(), withSds ? variances.data() : nullptr);
+        ColumnMoments([this](int i) { return RowFetchingAhead(i); }, n, p, means.data(), withSds ? variances.data() : nullptr);
         if (withSds)
             for (int j = 0; j < p; ++j) sds[j] = std::sqrt(variances[j]);
     }
@@ -148,7 +161,7 @@ struct SampleRows {
         for (int i0 = 0; i0 < n; i0 += kRowsPerChunk) {
             const int i1 = std::min(n, i0 + kRowsPerChunk);
             for (int i = i0; i < i1; ++i) {
-                const double* x = Row(i);
+                const double* x = RowFetchingAhead(i);
                 double* z = chunk.data() + static_cast<size_t>(i - i0) * stride;
                 if (scale)
                     for (int j = 0; j < p; ++j) z[j] = (x[j] - means[j]) / sds[j];
