@@ -4,9 +4,11 @@
 // control, every drop-down list one line tall, every button with a caption),
 // each tab is clicked with the mouse through the X server and must show its
 // page at once, and no toolkit assertion may fire. Message boxes of every
-// icon are shown, and Esc is pressed right after one. A picture of every
+// icon are shown, and keys are pressed right after one. A picture of every
 // window is saved into the folder given as the first argument; the second is
 // the folder of the example data.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -37,6 +39,7 @@
 #include "config/rotation_settings_dialog.h"
 #include "config/seneca.h"
 #include "data/cfa_model.h"
+#include "platform/scripted_services.h"
 #include "platform/wx/wx_application.h"
 #include "tests/app/window/window_checks.h"
 #include "tests/app/window/window_steps.h"
@@ -201,34 +204,118 @@ void CheckMessageBoxes()
     }
 }
 
-// Esc right after a message box: the bootstrap dialog refuses 10 samples for
-// the asymptotic covariance matrix; Esc closes the message (and only it),
-// the next Esc closes the dialog.
-void CheckEscapeAfterMessageBox()
+// Keys right after a message box: the bootstrap dialog refuses 10 samples
+// for the asymptotic covariance matrix, the refusal is answered by Esc, by
+// Enter or by a click on OK, and that answer closes the message (and only
+// it: no Esc closes the dialog, no Enter presses its OK again); the next Esc
+// closes the dialog.
+void CheckKeysAfterMessageBox()
 {
-    g_case = "Esc after a message box";
-    CDialegBootstrap dialog;
-    dialog.m_acvSamplesText = "10";
-    auto titled = [] { return window_steps::Titled("Bootstrap for robust analyses"); };
-    g_runner->Add({"the bootstrap dialog", titled, [] {
+    enum class Answer { Escape, Enter, Click };
+    const std::pair<Answer, const char*> answers[] = {
+        {Answer::Escape, "Esc"}, {Answer::Enter, "Enter"}, {Answer::Click, "a click on OK"}};
+    for (const auto& [answer, name] : answers) {
+        g_case = std::string("a message box answered by ") + name;
+        CDialegBootstrap dialog;
+        dialog.m_acvSamplesText = "10";
+        auto titled = [] { return window_steps::Titled("Bootstrap for robust analyses"); };
+        int boxes = 0;
+        auto answered = std::chrono::steady_clock::now();
+        g_runner->Add({"the bootstrap dialog", titled, [] {
+                           WaitUntilSettled(Top());
+                           ClickOn(window_steps::Widget(IDOK));
+                       }});
+        g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); },
+                       [answer = answer, &boxes, &answered] {
+                           ++boxes;
+                           wxDialog* box = Top();
+                           WaitUntilSettled(box);
+                           if (answer == Answer::Escape) Hands().Char(WXK_ESCAPE);
+                           if (answer == Answer::Enter) Hands().Char(WXK_RETURN);
+                           if (answer == Answer::Click) ClickOn(ButtonOf(box, wxID_OK));
+                           answered = std::chrono::steady_clock::now();
+                       }});
+        // A key that would reach the dialog has arrived by then.
+        auto settled = [&answered] {
+            return std::chrono::steady_clock::now() - answered > std::chrono::milliseconds(300);
+        };
+        g_runner->Add({"the dialog again", settled, [titled, &boxes] {
+                           if (Top() && IsMessageBox(Top())) {  // the dialog's OK pressed again
+                               ++boxes;
+                               Top()->EndModal(wxID_OK);
+                               g_runner->Add({"the dialog to close", titled, [] { Hands().Char(WXK_ESCAPE); }});
+                           } else if (titled()) {
+                               Hands().Char(WXK_ESCAPE);
+                           }
+                       }});
+        const int result = dialog.DoModal();
+        const bool pending = !g_runner->Idle();
+        g_runner->Abandon();
+        if (pending) Fault(g_case + ": the answer to the message box closed the dialog too");
+        else if (boxes != 1) Fault(g_case + ": the answer to the message box pressed the dialog's OK again");
+        else if (result != IDCANCEL) Fault(g_case + ": Esc did not close the dialog after the message box");
+    }
+}
+
+// Whether a control shows a colour on the screen (a few of its pixels).
+bool ShowsColour(wxWindow* w, uint32_t colour)
+{
+    constexpr int kSomePixels = 20;
+    const wxColour c(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+    const uint32_t pixel = (static_cast<uint32_t>(c.Red()) << 16) | (static_cast<uint32_t>(c.Green()) << 8) | c.Blue();
+    const std::vector<uint32_t> pixels = ScreenPixels(w->GetScreenRect());
+    return std::count(pixels.begin(), pixels.end(), pixel) >= kSomePixels;
+}
+
+// The counts that Browse read from a file are painted green; an accept that
+// is refused (too few bootstrap samples) ends the green on the screen, not
+// only in the dialog's table.
+void CheckCountsAfterRefusal()
+{
+    g_case = "the counts from the file after a refused accept";
+    constexpr uint32_t kCountsGreen = RGB(0, 128, 0);
+    ScriptedFileChooser chooser;
+    chooser.m_answers.push_back(g_examples + "/ordinal_items.dat");
+    ScopedService<FileChooserService> installChooser(chooser);
+    auto answered = std::chrono::steady_clock::now();
+    auto counts = [] {
+        return std::vector<wxWindow*>{window_steps::Widget(IDC_S_SAMPLE_SIZE), window_steps::Widget(IDC_S_NUM_VARIABLES)};
+    };
+    g_runner->Add({"the Read Data dialog", [] { return window_steps::Titled("Sample"); }, [] {
                        WaitUntilSettled(Top());
+                       ClickOn(window_steps::Widget(IDC_S_BROWSE_DATA));
+                   }});
+    g_runner->Add({"the counts from the file",
+                   [] {
+                       auto* rows = dynamic_cast<wxTextCtrl*>(window_steps::Widget(IDC_S_SAMPLE_SIZE));
+                       return rows && rows->GetValue() == "500";
+                   },
+                   [counts] {
+                       WaitFor([] { return false; }, 200);  // drawn
+                       for (wxWindow* box : counts())
+                           if (!ShowsColour(box, kCountsGreen)) Fault(g_case + ": " + Describe(box) + " is not green");
                        ClickOn(window_steps::Widget(IDOK));
                    }});
-    g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); },
-                   [] {
+    g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); }, [&answered] {
                        WaitUntilSettled(Top());
-                       Hands().Char(WXK_ESCAPE);
+                       ClickOn(ButtonOf(Top(), wxID_OK));
+                       answered = std::chrono::steady_clock::now();
                    }});
-    g_runner->Add({"the dialog again", titled, [] {
-                       WaitFor([] { return false; }, 200);  // an Esc that would reach the dialog has arrived
-                       if (!window_steps::Titled("Bootstrap for robust analyses")) return;
-                       Hands().Char(WXK_ESCAPE);
+    g_runner->Add({"the dialog repainted",
+                   [&answered] {
+                       return window_steps::Titled("Sample") &&
+                              std::chrono::steady_clock::now() - answered > std::chrono::milliseconds(300);
+                   },
+                   [counts] {
+                       for (wxWindow* box : counts())
+                           if (ShowsColour(box, kCountsGreen)) Fault(g_case + ": " + Describe(box) + " is still green");
+                       Top()->Close();
                    }});
-    const int result = dialog.DoModal();
-    const bool pending = !g_runner->Idle();
+    ReadDataTransfer fields;
+    fields.m_bootstrap = 1;
+    fields.m_bootstrapSamplesText = "100";
+    RunReadDataDialog(fields);
     g_runner->Abandon();
-    if (pending) Fault(g_case + ": the Esc that closed the message box closed the dialog too");
-    else if (result != IDCANCEL) Fault(g_case + ": Esc did not close the dialog");
 }
 
 // ---- the data the frames show ----
@@ -275,7 +362,8 @@ int EveryDialog()
     app->ResetRotationSettings();
 
     CheckMessageBoxes();
-    CheckEscapeAfterMessageBox();
+    CheckKeysAfterMessageBox();
+    CheckCountsAfterRefusal();
 
     {
         CxKalderDlg main;
