@@ -73,7 +73,8 @@ void FindNotebooks(wxWindow* parent, std::vector<wxNotebook*>& found)
 }
 
 // The layout of the window on every page of its notebooks, each page
-// reached by a click on its tab.
+// reached by a click on its tab; the arrows of a tab strip too short for its
+// tabs move the page shown with the selection.
 void CheckWindow(wxDialog* window)
 {
     WaitUntilSettled(window);
@@ -96,6 +97,14 @@ void CheckWindow(wxDialog* window)
             CheckLayout(window, where, faults);
             window_steps::SavePicture(g_pictures, name + "-tab" + std::to_string(page) + ".png");
         }
+        // The arrows of a strip too short for its tabs, at its first page
+        // and away from it.
+        if (!HasArrows(notebook)) continue;
+        while (notebook->GetSelection() > 0 && faults.empty())
+            if (const std::string error = ClickArrow(notebook, false); !error.empty()) faults.push_back(g_case + ": " + error);
+        for (bool right : {false, true, false})
+            if (const std::string error = ClickArrow(notebook, right); !error.empty() && faults.empty())
+                faults.push_back(g_case + ": " + error);
     }
     for (const std::string& f : faults) Fault(f);
 }
@@ -285,17 +294,17 @@ void CheckCountsAfterRefusal()
                        WaitUntilSettled(Top());
                        ClickOn(window_steps::Widget(IDC_S_BROWSE_DATA));
                    }});
-    g_runner->Add({"the counts from the file",
-                   [] {
-                       auto* rows = dynamic_cast<wxTextCtrl*>(window_steps::Widget(IDC_S_SAMPLE_SIZE));
-                       return rows && rows->GetValue() == "500";
-                   },
+    // (Browse fills the boxes before it paints them: the step waits for the
+    // green, and a green that never comes is a step that never comes.)
+    g_runner->Add({"the counts from the file painted green",
                    [counts] {
-                       WaitFor([] { return false; }, 200);  // drawn
+                       auto* rows = dynamic_cast<wxTextCtrl*>(window_steps::Widget(IDC_S_SAMPLE_SIZE));
+                       if (!rows || rows->GetValue() != "500") return false;
                        for (wxWindow* box : counts())
-                           if (!ShowsColour(box, kCountsGreen)) Fault(g_case + ": " + Describe(box) + " is not green");
-                       ClickOn(window_steps::Widget(IDOK));
-                   }});
+                           if (!ShowsColour(box, kCountsGreen)) return false;
+                       return true;
+                   },
+                   [] { ClickOn(window_steps::Widget(IDOK)); }});
     g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); }, [&answered] {
                        WaitUntilSettled(Top());
                        ClickOn(ButtonOf(Top(), wxID_OK));
