@@ -111,15 +111,18 @@ void CheckWindow(wxDialog* window)
 
 Runner* g_runner = nullptr;
 
-// A case: the window `open` shows is checked and closed as with Esc.
-void CheckModal(const std::string& name, const std::function<void()>& open)
+// A case: the window `open` shows is checked (and looked into by `inspect`)
+// and closed as with Esc.
+void CheckModal(const std::string& name, const std::function<void()>& open,
+                const std::function<void(wxDialog*)>& inspect = {})
 {
     g_case = name;
     wxDialog* before = Top();
     g_runner->Add({name, [before] { return Top() && Top() != before && !IsMessageBox(Top()); },
-                   [] {
+                   [inspect] {
                        wxDialog* window = Top();
                        CheckWindow(window);
+                       if (inspect) inspect(window);
                        window->Close();
                    }});
     open();
@@ -331,11 +334,14 @@ void CheckCountsAfterRefusal()
 
 // Reads an example file through the main dialog's Read Data command (the
 // Read Data window itself is a case of its own).
-bool ReadExample(CxKalderDlg& dialog, const std::string& file, int rows, int variables)
+bool ReadExample(CxKalderDlg& dialog, const std::string& file, int rows, int variables, bool matrix = false)
 {
     ReadDataTransfer fields;
     dialog.FillReadDataTransfer(fields);
-    fields.m_dataFile = g_examples + "/" + file;
+    fields.m_multiGroup = 0;
+    fields.m_numGroupsText = "1";  // as the one-group page hands it back
+    fields.m_dataKind = matrix ? 4 : 0;
+    (matrix ? fields.m_covarianceFile : fields.m_dataFile) = g_examples + "/" + file;
     fields.m_sampleSizeText = std::to_string(rows);
     fields.m_numVariablesText = std::to_string(variables);
     fields.m_bootstrap = 1;
@@ -509,6 +515,15 @@ int EveryDialog()
                 EditAdvancedIndices(draft, "2");
             });
         }
+        // A matrix read from a file: the model page as it offers less, and
+        // no participants' scores for PRE-KALDER to screen.
+        if (!ReadExample(main, "correlation_matrix.dat", 300, 9, true)) Fault("the matrix example could not be read");
+        CheckModal("exploratory frame on a matrix", [&] { main.ConfigureEfa(); }, [](wxDialog* frame) {
+            wxWindow* preKalder = nullptr;
+            for (wxWindow* child : frame->GetChildren())
+                if (child->GetLabel() == "Compute PreKalder") preKalder = child;
+            if (!preKalder || preKalder->IsEnabled()) Fault(g_case + ": \"Compute PreKalder\" is not disabled");
+        });
         if (!ReadExample(main, "cfa_items.dat", 300, 9)) Fault("the confirmatory example could not be read");
         CheckModal("confirmatory frame", [&] { main.ConfigureCfa(); });
         main.FreeDatasets(main.m_numGroups);
