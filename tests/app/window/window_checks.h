@@ -5,13 +5,14 @@
 // and keys sent through the X server with the toolkit's input simulator.
 #pragma once
 
+#include <wx/wx.h>
+// (The generic message box's header needs the toolkit's main header first.)
 #include <wx/choice.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/dcclient.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/notebook.h>
 #include <wx/statbox.h>
 #include <wx/uiaction.h>
-#include <wx/wx.h>
 
 #include <algorithm>
 #include <chrono>
