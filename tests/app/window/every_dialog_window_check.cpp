@@ -273,8 +273,8 @@ void CheckKeysAfterMessageBox()
 bool ShowsColour(wxWindow* w, uint32_t colour)
 {
     constexpr int kSomePixels = 20;
-    const wxColour c(GetRValue(colour), GetGValue(colour), GetBValue(colour));
-    const uint32_t pixel = (static_cast<uint32_t>(c.Red()) << 16) | (static_cast<uint32_t>(c.Green()) << 8) | c.Blue();
+    // The X server's pixels of a 24-bit screen are 0xRRGGBB.
+    const auto pixel = static_cast<uint32_t>((GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour));
     const std::vector<uint32_t> pixels = ScreenPixels(w->GetScreenRect());
     return std::count(pixels.begin(), pixels.end(), pixel) >= kSomePixels;
 }
