@@ -1,5 +1,6 @@
 #include <wx/dcmemory.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/wx/wx_host.h"
@@ -50,6 +51,40 @@ void FactorDiagram(wxDC& dc, const wxSize& size)
     dc.DrawLabel("F2", wxRect(factors[1] - wxPoint(radius, radius), wxSize(2 * radius, 2 * radius)), wxALIGN_CENTRE);
 }
 
+// A sample split into two equivalent halves: the participants, alternately
+// of either half, on both sides of a dividing line.
+void SplitSample(wxDC& dc, const wxSize& size)
+{
+    dc.GradientFillLinear(wxRect(size), wxColour(240, 244, 255), wxColour(205, 220, 250), wxSOUTH);
+    constexpr int kRows = 5, kColumns = 6;
+    const int radius = std::max(2, std::min(size.x / (3 * kColumns), size.y / (3 * kRows)));
+    dc.SetPen(wxPen(kInk, 1));
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) {
+            dc.SetBrush(wxBrush((r + c) % 2 == 0 ? kDeepBlue : kLightBlue));
+            dc.DrawCircle(size.x * (2 * c + 1) / (2 * kColumns), size.y * (2 * r + 1) / (2 * kRows), radius);
+        }
+    dc.SetPen(wxPen(kInk, 2, wxPENSTYLE_SHORT_DASH));
+    dc.DrawLine(size.x / 2, 2, size.x / 2, size.y - 2);
+}
+
+// A target matrix: a few loadings specified (filled) among unspecified ones.
+void TargetMatrix(wxDC& dc, const wxSize& size)
+{
+    dc.SetBackground(wxBrush(wxColour(240, 244, 255)));
+    dc.Clear();
+    constexpr int kRows = 6, kColumns = 3;
+    const int width = size.x / (kColumns + 1), height = size.y / (kRows + 1);
+    const wxPoint corner((size.x - kColumns * width) / 2, (size.y - kRows * height) / 2);
+    dc.SetPen(wxPen(kInk, 1));
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) {
+            // Each row loads on its own column; the other cells are specified zeros.
+            dc.SetBrush(wxBrush(r / 2 == c ? *wxWHITE : kLightBlue));
+            dc.DrawRectangle(corner.x + c * width, corner.y + r * height, width + 1, height + 1);
+        }
+}
+
 }  // namespace
 
 wxBitmap DrawResourceBitmap(int resource, const wxSize& requested)
@@ -78,6 +113,12 @@ wxBitmap DrawResourceBitmap(int resource, const wxSize& requested)
                      wxALIGN_CENTRE);
         if (resource == 237)
             dc.DrawLabel("Loading ...", wxRect(0, size.y * 3 / 4, size.x, size.y / 8), wxALIGN_CENTRE);
+        break;
+    case 134:  // the target dialog
+        TargetMatrix(dc, size);
+        break;
+    case 204:  // the Solomon halves
+        SplitSample(dc, size);
         break;
     default:
         dc.SetBackground(wxBrush(kLightBlue));

@@ -415,6 +415,38 @@ TEST_F(AdvancedIndicesTest, OpeningRulesAndOkResults)
     EXPECT_EQ(o.m_unival, 0);  // one factor: not offered at all
 }
 
+// The conditional reliability is off without polychoric correlations or
+// with fewer than 100 participants, and its caption says why (the
+// correlations when both hold).
+TEST_F(AdvancedIndicesTest, ConditionalReliabilityCaptionSaysWhyItIsOff)
+{
+    const std::string base = "Conditional EAP/ORION reliability function";
+    struct Case {
+        int matrix;
+        int participants;
+        std::string caption;
+        bool offered;
+    };
+    const Case cases[] = {
+        {3, 100, base, true},
+        {3, 99, base + " (N must be larger than 99)", false},
+        {2, 500, base + " (only with polychoric correlations)", false},
+        {2, 50, base + " (only with polychoric correlations)", false},
+    };
+    KalderOptions& o = m_draft.options;
+    o.m_gradedScores = 1;
+    o.m_conditionalReliability = 1;
+    for (const Case& c : cases) {
+        o.m_dispersionMatrix = c.matrix;
+        o.m_analysedSampleSize = c.participants;
+        Run([&](CDialegConfiguracionAvanzada& d) {
+            const ControlState* box = d.m_page1.FindControl(IDC_ADV_CONDITIONAL);
+            EXPECT_EQ(box->text, c.caption);
+            EXPECT_EQ(box->enabled && box->checked, c.offered) << c.caption;
+        });
+    }
+}
+
 TEST_F(AdvancedIndicesTest, PebiTurnsUnivalOffOnOk)
 {
     KalderOptions& o = m_draft.options;

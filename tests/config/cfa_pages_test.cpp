@@ -317,4 +317,25 @@ TEST_F(CfaPagesTest, AnalysisPageFollowsTheMatrixAndAdjustsBoundsToTheData)
     EXPECT_EQ(o.m_robustAnalyses, 0);
 }
 
+// The frames' captions and tabs as the user reads them, blanks included.
+TEST_F(CfaPagesTest, FramesCarryTheirCaptionsAndTabs)
+{
+    Model(3);
+    struct Case {
+        int mode;
+        const char* caption;
+        std::vector<std::string> tabs;
+    };
+    const Case cases[] = {
+        {1, "EFA: Factor analysis configuration", {"     Data configuration     ", " Factor model configuration "}},
+        {2, "CFA: Factor analysis configuration",
+         {"     Data configuration     ", "     Model configuration    ", "   Analysis configuration   "}},
+    };
+    for (const Case& c : cases) {
+        CDialegConfiguracionFrame frame(m_draft, c.mode);
+        EXPECT_EQ(frame.Template().caption, c.caption);
+        EXPECT_EQ(frame.Control(IDC_FRAME_TABS).items, c.tabs) << c.caption;
+    }
+}
+
 }  // namespace

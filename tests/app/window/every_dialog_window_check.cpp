@@ -4,9 +4,11 @@
 // control, every drop-down list one line tall, every button with a caption),
 // each tab is clicked with the mouse through the X server and must show its
 // page at once, and no toolkit assertion may fire. Message boxes of every
-// icon are shown, and Esc is pressed right after one. A picture of every
+// icon are shown, and keys are pressed right after one. A picture of every
 // window is saved into the folder given as the first argument; the second is
 // the folder of the example data.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -37,6 +39,7 @@
 #include "config/rotation_settings_dialog.h"
 #include "config/seneca.h"
 #include "data/cfa_model.h"
+#include "platform/scripted_services.h"
 #include "platform/wx/wx_application.h"
 #include "tests/app/window/window_checks.h"
 #include "tests/app/window/window_steps.h"
@@ -70,7 +73,8 @@ void FindNotebooks(wxWindow* parent, std::vector<wxNotebook*>& found)
 }
 
 // The layout of the window on every page of its notebooks, each page
-// reached by a click on its tab.
+// reached by a click on its tab; the arrows of a tab strip too short for its
+// tabs move the page shown with the selection.
 void CheckWindow(wxDialog* window)
 {
     WaitUntilSettled(window);
@@ -93,21 +97,32 @@ void CheckWindow(wxDialog* window)
             CheckLayout(window, where, faults);
             window_steps::SavePicture(g_pictures, name + "-tab" + std::to_string(page) + ".png");
         }
+        // The arrows of a strip too short for its tabs, at its first page
+        // and away from it.
+        if (!HasArrows(notebook)) continue;
+        while (notebook->GetSelection() > 0 && faults.empty())
+            if (const std::string error = ClickArrow(notebook, false); !error.empty()) faults.push_back(g_case + ": " + error);
+        for (bool right : {false, true, false})
+            if (const std::string error = ClickArrow(notebook, right); !error.empty() && faults.empty())
+                faults.push_back(g_case + ": " + error);
     }
     for (const std::string& f : faults) Fault(f);
 }
 
 Runner* g_runner = nullptr;
 
-// A case: the window `open` shows is checked and closed as with Esc.
-void CheckModal(const std::string& name, const std::function<void()>& open)
+// A case: the window `open` shows is checked (and looked into by `inspect`)
+// and closed as with Esc.
+void CheckModal(const std::string& name, const std::function<void()>& open,
+                const std::function<void(wxDialog*)>& inspect = {})
 {
     g_case = name;
     wxDialog* before = Top();
     g_runner->Add({name, [before] { return Top() && Top() != before && !IsMessageBox(Top()); },
-                   [] {
+                   [inspect] {
                        wxDialog* window = Top();
                        CheckWindow(window);
+                       if (inspect) inspect(window);
                        window->Close();
                    }});
     open();
@@ -201,45 +216,132 @@ void CheckMessageBoxes()
     }
 }
 
-// Esc right after a message box: the bootstrap dialog refuses 10 samples for
-// the asymptotic covariance matrix; Esc closes the message (and only it),
-// the next Esc closes the dialog.
-void CheckEscapeAfterMessageBox()
+// Keys right after a message box: the bootstrap dialog refuses 10 samples
+// for the asymptotic covariance matrix, the refusal is answered by Esc, by
+// Enter or by a click on OK, and that answer closes the message (and only
+// it: no Esc closes the dialog, no Enter presses its OK again); the next Esc
+// closes the dialog.
+void CheckKeysAfterMessageBox()
 {
-    g_case = "Esc after a message box";
-    CDialegBootstrap dialog;
-    dialog.m_acvSamplesText = "10";
-    auto titled = [] { return window_steps::Titled("Bootstrap for robust analyses"); };
-    g_runner->Add({"the bootstrap dialog", titled, [] {
+    enum class Answer { Escape, Enter, Click };
+    const std::pair<Answer, const char*> answers[] = {
+        {Answer::Escape, "Esc"}, {Answer::Enter, "Enter"}, {Answer::Click, "a click on OK"}};
+    for (const auto& [answer, name] : answers) {
+        g_case = std::string("a message box answered by ") + name;
+        CDialegBootstrap dialog;
+        dialog.m_acvSamplesText = "10";
+        auto titled = [] { return window_steps::Titled("Bootstrap for robust analyses"); };
+        int boxes = 0;
+        auto answered = std::chrono::steady_clock::now();
+        g_runner->Add({"the bootstrap dialog", titled, [] {
+                           WaitUntilSettled(Top());
+                           ClickOn(window_steps::Widget(IDOK));
+                       }});
+        g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); },
+                       [answer = answer, &boxes, &answered] {
+                           ++boxes;
+                           wxDialog* box = Top();
+                           WaitUntilSettled(box);
+                           if (answer == Answer::Escape) Hands().Char(WXK_ESCAPE);
+                           if (answer == Answer::Enter) Hands().Char(WXK_RETURN);
+                           if (answer == Answer::Click) ClickOn(ButtonOf(box, wxID_OK));
+                           answered = std::chrono::steady_clock::now();
+                       }});
+        // A key that would reach the dialog has arrived by then.
+        auto settled = [&answered] {
+            return std::chrono::steady_clock::now() - answered > std::chrono::milliseconds(300);
+        };
+        g_runner->Add({"the dialog again", settled, [titled, &boxes] {
+                           if (Top() && IsMessageBox(Top())) {  // the dialog's OK pressed again
+                               ++boxes;
+                               Top()->EndModal(wxID_OK);
+                               g_runner->Add({"the dialog to close", titled, [] { Hands().Char(WXK_ESCAPE); }});
+                           } else if (titled()) {
+                               Hands().Char(WXK_ESCAPE);
+                           }
+                       }});
+        const int result = dialog.DoModal();
+        const bool pending = !g_runner->Idle();
+        g_runner->Abandon();
+        if (pending) Fault(g_case + ": the answer to the message box closed the dialog too");
+        else if (boxes != 1) Fault(g_case + ": the answer to the message box pressed the dialog's OK again");
+        else if (result != IDCANCEL) Fault(g_case + ": Esc did not close the dialog after the message box");
+    }
+}
+
+// Whether a control shows a colour on the screen (a few of its pixels).
+bool ShowsColour(wxWindow* w, uint32_t colour)
+{
+    constexpr int kSomePixels = 20;
+    // The X server's pixels of a 24-bit screen are 0xRRGGBB.
+    const auto pixel = static_cast<uint32_t>((GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour));
+    const std::vector<uint32_t> pixels = ScreenPixels(w->GetScreenRect());
+    return std::count(pixels.begin(), pixels.end(), pixel) >= kSomePixels;
+}
+
+// The counts that Browse read from a file are painted green; an accept that
+// is refused (too few bootstrap samples) ends the green on the screen, not
+// only in the dialog's table.
+void CheckCountsAfterRefusal()
+{
+    g_case = "the counts from the file after a refused accept";
+    constexpr uint32_t kCountsGreen = RGB(0, 128, 0);
+    ScriptedFileChooser chooser;
+    chooser.m_answers.push_back(g_examples + "/ordinal_items.dat");
+    ScopedService<FileChooserService> installChooser(chooser);
+    auto answered = std::chrono::steady_clock::now();
+    auto counts = [] {
+        return std::vector<wxWindow*>{window_steps::Widget(IDC_S_SAMPLE_SIZE), window_steps::Widget(IDC_S_NUM_VARIABLES)};
+    };
+    g_runner->Add({"the Read Data dialog", [] { return window_steps::Titled("Sample"); }, [] {
                        WaitUntilSettled(Top());
-                       ClickOn(window_steps::Widget(IDOK));
+                       ClickOn(window_steps::Widget(IDC_S_BROWSE_DATA));
                    }});
-    g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); },
-                   [] {
+    // (Browse fills the boxes before it paints them: the step waits for the
+    // green, and a green that never comes is a step that never comes.)
+    g_runner->Add({"the counts from the file painted green",
+                   [counts] {
+                       auto* rows = dynamic_cast<wxTextCtrl*>(window_steps::Widget(IDC_S_SAMPLE_SIZE));
+                       if (!rows || rows->GetValue() != "500") return false;
+                       for (wxWindow* box : counts())
+                           if (!ShowsColour(box, kCountsGreen)) return false;
+                       return true;
+                   },
+                   [] { ClickOn(window_steps::Widget(IDOK)); }});
+    g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); }, [&answered] {
                        WaitUntilSettled(Top());
-                       Hands().Char(WXK_ESCAPE);
+                       ClickOn(ButtonOf(Top(), wxID_OK));
+                       answered = std::chrono::steady_clock::now();
                    }});
-    g_runner->Add({"the dialog again", titled, [] {
-                       WaitFor([] { return false; }, 200);  // an Esc that would reach the dialog has arrived
-                       if (!window_steps::Titled("Bootstrap for robust analyses")) return;
-                       Hands().Char(WXK_ESCAPE);
+    g_runner->Add({"the dialog repainted",
+                   [&answered] {
+                       return window_steps::Titled("Sample") &&
+                              std::chrono::steady_clock::now() - answered > std::chrono::milliseconds(300);
+                   },
+                   [counts] {
+                       for (wxWindow* box : counts())
+                           if (ShowsColour(box, kCountsGreen)) Fault(g_case + ": " + Describe(box) + " is still green");
+                       Top()->Close();
                    }});
-    const int result = dialog.DoModal();
-    const bool pending = !g_runner->Idle();
+    ReadDataTransfer fields;
+    fields.m_bootstrap = 1;
+    fields.m_bootstrapSamplesText = "100";
+    RunReadDataDialog(fields);
     g_runner->Abandon();
-    if (pending) Fault(g_case + ": the Esc that closed the message box closed the dialog too");
-    else if (result != IDCANCEL) Fault(g_case + ": Esc did not close the dialog");
 }
 
 // ---- the data the frames show ----
 
 // Reads an example file through the main dialog's Read Data command (the
 // Read Data window itself is a case of its own).
-bool ReadExample(CxKalderDlg& dialog, const std::string& file, int rows, int variables)
+bool ReadExample(CxKalderDlg& dialog, const std::string& file, int rows, int variables, bool matrix = false)
 {
     ReadDataTransfer fields;
     dialog.FillReadDataTransfer(fields);
-    fields.m_dataFile = g_examples + "/" + file;
+    fields.m_multiGroup = 0;
+    fields.m_numGroupsText = "1";  // as the one-group page hands it back
+    fields.m_dataKind = matrix ? 4 : 0;
+    (matrix ? fields.m_covarianceFile : fields.m_dataFile) = g_examples + "/" + file;
     fields.m_sampleSizeText = std::to_string(rows);
     fields.m_numVariablesText = std::to_string(variables);
     fields.m_bootstrap = 1;
@@ -275,7 +377,8 @@ int EveryDialog()
     app->ResetRotationSettings();
 
     CheckMessageBoxes();
-    CheckEscapeAfterMessageBox();
+    CheckKeysAfterMessageBox();
+    CheckCountsAfterRefusal();
 
     {
         CxKalderDlg main;
@@ -412,6 +515,15 @@ int EveryDialog()
                 EditAdvancedIndices(draft, "2");
             });
         }
+        // A matrix read from a file: the model page as it offers less, and
+        // no participants' scores for PRE-KALDER to screen.
+        if (!ReadExample(main, "correlation_matrix.dat", 300, 9, true)) Fault("the matrix example could not be read");
+        CheckModal("exploratory frame on a matrix", [&] { main.ConfigureEfa(); }, [](wxDialog* frame) {
+            wxWindow* preKalder = nullptr;
+            for (wxWindow* child : frame->GetChildren())
+                if (child->GetLabel() == "Compute PreKalder") preKalder = child;
+            if (!preKalder || preKalder->IsEnabled()) Fault(g_case + ": \"Compute PreKalder\" is not disabled");
+        });
         if (!ReadExample(main, "cfa_items.dat", 300, 9)) Fault("the confirmatory example could not be read");
         CheckModal("confirmatory frame", [&] { main.ConfigureCfa(); });
         main.FreeDatasets(main.m_numGroups);

@@ -217,6 +217,11 @@ int FirstAnalysis()
                         }
                         for (int block = 0; block < 3; ++block) TypeCells(block == factor ? free : zero);
                     }
+                    // The degrees of freedom follow the cells typed: 36
+                    // moments less 9 loadings and 3 correlations.
+                    if (!WaitFor([] { return StatusLine(IDC_PAT_DEGREES) ==
+                                             "Number of degrees of freedom of factor model = 24"; }))
+                        Fault("the pattern typed shows \"" + StatusLine(IDC_PAT_DEGREES) + "\"");
                     Picture("06-pattern.png");
                     // The DURAMIX replicates down to 1000, to keep the run short.
                     ClickTabOf(IDC_FRAME_TABS, kCfaAnalysisTab);

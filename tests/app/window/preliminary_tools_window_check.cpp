@@ -1,5 +1,5 @@
 // PRE-KALDER and SENECA through the real windows (under Xvfb): from the
-// exploratory configuration frame the "Compute PreKalder" button shows the
+// exploratory configuration frame a click on "Compute PreKalder" shows the
 // result dialog; from the data-groups page the SENECA button opens its
 // settings, computes and shows its result. A picture of the screen is saved
 // at every step into the folder given as the argument.
@@ -17,6 +17,7 @@
 #include "data/group_dataset.h"
 #include "matrix/random.h"
 #include "platform/wx/wx_application.h"
+#include "tests/app/window/window_checks.h"
 #include "tests/app/window/window_steps.h"
 
 namespace {
@@ -40,6 +41,11 @@ wxWindow* ButtonLabelled(wxWindow* parent, const wxString& label)
     return nullptr;
 }
 void PressLabelled(const char* label) { Send(ButtonLabelled(TopDialog(), label), wxEVT_BUTTON); }
+// The mouse on a button found by its label.
+void ClickLabelled(const char* label)
+{
+    if (wxWindow* button = ButtonLabelled(TopDialog(), label)) window_checks::ClickOn(button);
+}
 bool ResultShown() { return Titled("Dialog") && Widget(IDC_PREKALDER_LIST) != nullptr; }
 
 // Five-category items of one factor, from the program's generator.
@@ -86,7 +92,7 @@ int ToolsThroughTheWindows()
              Press(IDC_CONFIGURE_ANALYSIS);
          }},
         {"module chooser", [] { return Titled("Dialog") && !Widget(IDC_PREKALDER_LIST); }, nullptr, [] { Press(IDOK); }},
-        {"frame", frameOn(kModelTab), "01-frame.png", [] { PressLabelled("Compute PreKalder"); }},
+        {"frame", frameOn(kModelTab), "01-frame.png", [] { ClickLabelled("Compute PreKalder"); }},
         {"PRE-KALDER result", ResultShown, "02-prekalder.png",
          [&] {
              preKalderLines = app->m_resultLines;

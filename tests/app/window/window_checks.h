@@ -5,13 +5,14 @@
 // and keys sent through the X server with the toolkit's input simulator.
 #pragma once
 
+#include <wx/wx.h>
+// (The generic message box's header needs the toolkit's main header first.)
 #include <wx/choice.h>
-#include <wx/generic/msgdlgg.h>
 #include <wx/dcclient.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/notebook.h>
 #include <wx/statbox.h>
 #include <wx/uiaction.h>
-#include <wx/wx.h>
 
 #include <algorithm>
 #include <chrono>
@@ -308,28 +309,78 @@ inline wxPoint ArrowPoint(wxNotebook* notebook, bool right)
     return wxPoint(right ? box.GetRight() - 8 : box.GetLeft() + 8, shown.y);
 }
 
+// Whether the page selected is the one on the screen and no other page is.
+inline std::string SelectedPageShown(wxNotebook* notebook, int index)
+{
+    if (notebook->GetSelection() != index)
+        return "page " + std::to_string(notebook->GetSelection()) + " selected where page " + std::to_string(index) +
+               " was to be";
+    for (size_t k = 0; k < notebook->GetPageCount(); ++k)
+        if (notebook->GetPage(k)->IsShownOnScreen() != (static_cast<int>(k) == index))
+            return "page " + std::to_string(k) + (static_cast<int>(k) == index ? " is not" : " is") +
+                   " on the screen with page " + std::to_string(index) + " selected";
+    return "";
+}
+
+// Clicks at a point of a notebook's tab strip that is to show page `index`
+// and waits until the page is on the screen: the notebook shows it and the
+// pixels where the pages lie have changed (or, when `index` is the page
+// shown, stay). A moment later the selection must not have moved on and no
+// other page may show. Returns what went wrong, empty when nothing did.
+inline std::string ClickStrip(wxNotebook* notebook, const wxPoint& point, int index, const std::string& what)
+{
+    const bool stays = notebook->GetSelection() == index;
+    const wxRect area = notebook->GetPage(static_cast<size_t>(index))->GetScreenRect();
+    WaitFor([] { return false; }, 100);  // what the last action drew is on the screen
+    const std::vector<uint32_t> before = ScreenPixels(area);
+    ClickAt(point);
+    const bool ok = WaitFor([&] { return notebook->GetSelection() == index && ScreenPixels(area) != before; },
+                            stays ? 300 : 2000);
+    if (!ok && !stays)
+        return "a click on " + what + " left " +
+               (notebook->GetSelection() == index ? std::string("the old page on the screen")
+                                                  : "page " + std::to_string(notebook->GetSelection()) + " selected");
+    WaitFor([] { return false; }, 150);  // a second move of the selection has come
+    if (const std::string error = SelectedPageShown(notebook, index); !error.empty())
+        return "after a click on " + what + ", " + error;
+    return "";
+}
+
 // Clicks the tab of page `index` (or, when it is off the strip and next to
-// the page shown, the strip's arrow towards it) and waits until the page is
-// on the screen: the notebook shows it and the pixels where the pages lie
-// have changed. Returns what went wrong, empty when nothing did.
+// the page shown, the strip's arrow towards it); see ClickStrip.
 inline std::string ClickTab(wxNotebook* notebook, int index)
 {
     wxPoint point = TabPoint(notebook, index);
     const int shown = notebook->GetSelection();
-    if (point == wxDefaultPosition && (index == shown + 1 || index == shown - 1))
+    std::string what = "tab " + std::to_string(index);
+    if (point == wxDefaultPosition && (index == shown + 1 || index == shown - 1)) {
         point = ArrowPoint(notebook, index > shown);
+        what = std::string("the strip's ") + (index > shown ? "right" : "left") + " arrow towards tab " +
+               std::to_string(index);
+    }
     if (point == wxDefaultPosition) return "no tab " + std::to_string(index) + " on the strip";
-    wxWindow* page = notebook->GetPage(static_cast<size_t>(index));
-    const wxRect area = page->GetScreenRect();
-    WaitFor([] { return false; }, 100);  // what the last action drew is on the screen
-    const std::vector<uint32_t> before = ScreenPixels(area);
-    ClickAt(point);
-    const bool ok = WaitFor([&] { return notebook->GetSelection() == index && ScreenPixels(area) != before; }, 2000);
-    if (!ok)
-        return "a click on tab " + std::to_string(index) + " left " +
-               (notebook->GetSelection() == index ? std::string("the old page on the screen")
-                                                  : "page " + std::to_string(notebook->GetSelection()) + " selected");
-    return "";
+    return ClickStrip(notebook, point, index, what);
+}
+
+// Clicks an arrow of a strip whose tabs do not all fit: it shows the next
+// page that way, or, at the end of the strip, leaves the page shown.
+inline std::string ClickArrow(wxNotebook* notebook, bool right)
+{
+    const int shown = notebook->GetSelection();
+    const int last = static_cast<int>(notebook->GetPageCount()) - 1;
+    const int next = std::clamp(shown + (right ? 1 : -1), 0, last);
+    const wxPoint point = ArrowPoint(notebook, right);
+    if (point == wxDefaultPosition) return "no arrows on the strip";
+    return ClickStrip(notebook, point, next, std::string("the strip's ") + (right ? "right" : "left") + " arrow on tab " +
+                                                 std::to_string(shown));
+}
+
+// Whether some tab of the notebook is off its strip (the strip has arrows).
+inline bool HasArrows(wxNotebook* notebook)
+{
+    for (size_t k = 0; k < notebook->GetPageCount(); ++k)
+        if (TabPoint(notebook, static_cast<int>(k)) == wxDefaultPosition) return true;
+    return false;
 }
 
 // The order in which a user walks through the tabs from the one shown: to
