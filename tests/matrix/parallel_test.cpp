@@ -184,14 +184,16 @@ TEST_F(ArenaTest, ReplicateLoopPassesAReplicatesErrorToTheCaller)
     }
 }
 
-// Registered by tests/matrix/CMakeLists.txt with KALDER_THREADS=3.
+// Without KALDER_THREADS the machine's cores; tests/matrix/CMakeLists.txt
+// registers it once more with KALDER_THREADS=3.
 TEST(ReplicateThreads, FollowTheEnvironment)
 {
     const char* text = std::getenv("KALDER_THREADS");
-    if (!text) GTEST_SKIP() << "KALDER_THREADS is not set";
-    EXPECT_EQ(ReplicateThreads(), std::atoi(text));
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int expected = text ? std::atoi(text) : (cores > 0 ? static_cast<int>(cores) : 1);
+    EXPECT_EQ(ReplicateThreads(), expected);
     SetReplicateThreads(2);
     EXPECT_EQ(ReplicateThreads(), 2);
     SetReplicateThreads(0);
-    EXPECT_EQ(ReplicateThreads(), std::atoi(text));
+    EXPECT_EQ(ReplicateThreads(), expected);
 }
