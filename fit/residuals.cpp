@@ -103,19 +103,6 @@ void WriteSection(Variant variant, const Matriz* s, const Matriz* sigma, const M
         }
         rmsrInterval = RobustIndexInterval(rmsrColumn, sum.rmsr, form, level);
         wrmrInterval = RobustIndexInterval(wrmrColumn, wrmr, form, level);
-        if (variant == Variant::kBc) {
-            // A BC interval that leaves out its estimate is centred on it,
-            // keeping its width (the BC rule itself already moves such an
-            // interval to hold the estimate, so this is a last guard).
-            const auto centre = [](Interval& iv, double estimate) {
-                if (!iv.computable || (iv.lower <= estimate && estimate <= iv.upper)) return;
-                const double half = (iv.upper - iv.lower) / 2.0;
-                iv.lower = estimate - half;
-                iv.upper = estimate + half;
-            };
-            centre(rmsrInterval, sum.rmsr);
-            centre(wrmrInterval, wrmr);
-        }
     }
     const char* prefix = variant == Variant::kBc ? "     BC Bootstrap" : "        Bootstrap";
     const auto intervalLine = [&](const char* index, const Interval& iv, const char* end) {
