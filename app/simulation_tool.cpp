@@ -9,6 +9,7 @@
 #include "app/kalder_dlg.h"
 #include "data/cfa_model.h"
 #include "matrix/matriz.h"
+#include "platform/output_file.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
 #include "report/textplot.h"
@@ -21,14 +22,16 @@ constexpr const char* kSimulationFile = "SIMULACIO_m8_DWLS_LINEAR_FX.TXT";
 
 void CxKalderDlg::OnBnClickedSimulation()
 {
-    // The file goes to the current folder; when it cannot be created the
-    // tool says so and changes nothing.
+    // The file goes to the current folder; when it cannot be created or
+    // written the tool says so with the cause, and an earlier file stays.
     const std::string path = Service<FolderService>().CurrentFolder() + "/" + kSimulationFile;
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        ShowMessageBox("The simulation file could not be created:\n\n" + path, MessageIcon::Hand);
+    OutputFile output;
+    if (!output.Open(path)) {
+        ShowMessageBox("The simulation file could not be created:\n\n" + path + "\n\n" + output.ErrorText(),
+                       MessageIcon::Hand);
         return;
     }
+    std::FILE* file = output.Stream();
     AfxGetApp()->m_progressTicks = 0;
     OpenProgressDialog();
     m_targetRotationOblique = 1;
@@ -54,16 +57,16 @@ void CxKalderDlg::OnBnClickedSimulation()
     std::fprintf(file, "POPULATION MODEL\n\n");
     Print(loadings, &file);
     Print(target, &file);
-    const bool written = std::ferror(file) == 0;
-    const bool closed = std::fclose(file) == 0;
+    const bool written = output.Close();
     FreeCfaModel(&model);
     PopMatrixMark();
 
     CloseProgressDialog();
-    if (written && closed) {
+    if (written) {
         SetStatusLines("Simulation Study", "JOB DONE!", "");
     } else {
         SetStatusLines("Simulation Study", "", "");
-        ShowMessageBox("The simulation file could not be written:\n\n" + path, MessageIcon::Hand);
+        ShowMessageBox("The simulation file could not be written:\n\n" + path + "\n\n" + output.ErrorText(),
+                       MessageIcon::Hand);
     }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/output_file.h"
 #include "platform/text_files.h"
 
 namespace {
@@ -347,29 +348,22 @@ void CDialegConfigurationDataGropus::SaveSelectedData()
     if (std::filesystem::path(path).extension().empty()) path += ".dat";
     if (!MayWriteOutputFile(path, m_inputFiles, "The selected data")) return;
 
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        ShowMessageBox(StringPrintf("%s:\n%s\n(%s)", kDatafileNotCreated, path.c_str(), std::strerror(errno)),
-                       MessageIcon::Hand);
-        return;
-    }
-    bool written = true;
-    for (const auto& [g, r] : SelectedRows()) {
-        const CGroupDataset& group = m_groupDatasets[g];
-        std::string line = StringPrintf("%2u     ", static_cast<unsigned>(g + 1));
-        for (int j = 0; group.m_data && j < group.m_data->m_cols; ++j) line += FormatSavedValue(group.m_data->m_elements[r][j]);
-        line += '\n';
-        if (std::fputs(line.c_str(), file) == EOF) {
-            written = false;
-            break;
+    // A file that cannot be made or written keeps its earlier text; the
+    // message gives the cause.
+    OutputFile output;
+    if (output.Open(path)) {
+        for (const auto& [g, r] : SelectedRows()) {
+            const CGroupDataset& group = m_groupDatasets[g];
+            std::string line = StringPrintf("%2u     ", static_cast<unsigned>(g + 1));
+            for (int j = 0; group.m_data && j < group.m_data->m_cols; ++j)
+                line += FormatSavedValue(group.m_data->m_elements[r][j]);
+            line += '\n';
+            std::fputs(line.c_str(), output.Stream());
         }
+        if (output.Close()) return;
     }
-    if (std::fclose(file) != 0) written = false;
-    if (!written) {
-        std::error_code error;
-        std::filesystem::remove(path, error);
-        ShowMessageBox(StringPrintf("%s:\n%s", kDatafileNotCreated, path.c_str()), MessageIcon::Hand);
-    }
+    ShowMessageBox(StringPrintf("%s:\n%s\n\n%s", kDatafileNotCreated, path.c_str(), output.ErrorText().c_str()),
+                   MessageIcon::Hand);
 }
 
 bool CDialegConfigurationDataGropus::CommitPage()

@@ -13,6 +13,7 @@
 #include "indices/adequacy.h"
 #include "matrix/distributions.h"
 #include "matrix/parallel.h"
+#include "platform/output_file.h"
 #include "platform/progress.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
@@ -502,12 +503,15 @@ void CDialogPreKalder::OnSave()
     std::string path;
     if (!Service<FileChooserService>().Choose(choice, &path) || path.empty()) return;
     if (!MayWriteOutputFile(path, m_inputFiles, "The results")) return;
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    bool written = file != nullptr;
-    for (size_t i = 0; written && i < m_lines.size(); ++i)
-        written = std::fprintf(file, "%s\n", m_lines[i].c_str()) >= 0;
-    if (file && std::fclose(file) != 0) written = false;
-    if (!written) ShowMessageBox(StringPrintf("The results could not be written to\n%s", path.c_str()), MessageIcon::Hand);
+    // A file that cannot be made or written keeps its earlier text; the
+    // message gives the cause.
+    OutputFile output;
+    if (output.Open(path)) {
+        for (const std::string& line : m_lines) std::fprintf(output.Stream(), "%s\n", line.c_str());
+        if (output.Close()) return;
+    }
+    ShowMessageBox(StringPrintf("The results could not be written to\n%s\n\n%s", path.c_str(), output.ErrorText().c_str()),
+                   MessageIcon::Hand);
 }
 
 // ---- the frame's button ----

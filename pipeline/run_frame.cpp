@@ -148,9 +148,10 @@ RunFrame::RunFrame(RunHost& host, const std::string& reportName)
 
 RunFrame::~RunFrame()
 {
-    // A run left without an end (a driver that returned early) still gives
-    // its stream, its matrices and the progress dialog back.
-    if (m_report) m_file.Close();
+    // A run left without an end (a stage that threw) still gives its
+    // matrices and the progress dialog back; its report is dropped, and the
+    // report of the run before stays as it was.
+    m_file.Discard();
     m_report = nullptr;
     CloseRunScope();
     if (m_host.ProgressDialogOpen()) m_host.CloseProgressDialog();

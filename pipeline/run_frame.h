@@ -7,9 +7,14 @@
 //
 // The report is created at an absolute path (a relative name resolves
 // against the current folder when Compute is pressed) and never over one of
-// the user's input files. A report that cannot be created or written is
-// named in a message box, the editor is not started and the run's outcome
-// says so, so that the main window does not claim the job was done.
+// the user's input files. It is written to a temporary beside that path and
+// takes its name when the run ends (platform/output_file.h): a report of the
+// same name being read, or written by a run in another window, is replaced
+// whole or not at all, and a run that does not end (a stage that threw, a
+// killed program) leaves the old report as it was. A report that cannot be
+// created or written is named in a message box with the cause, the editor is
+// not started and the run's outcome says so, so that the main window does
+// not claim the job was done.
 #pragma once
 
 #include <cstdint>

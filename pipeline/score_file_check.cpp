@@ -6,6 +6,7 @@
 
 #include "matrix/matriz.h"
 #include "pipeline/run_frame.h"
+#include "platform/replace_file.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,9 @@ std::string CheckScoreFileName(const KalderOptions& options, const std::string& 
     }
     std::error_code error;
     const std::string report = AbsoluteOutputPath(reportPath);
-    if (report == path || (fs::equivalent(report, path, error) && !error)) {
+    // The report takes its name only when the run ends: a link to a report
+    // that does not exist yet is told by where it points.
+    if (report == path || (fs::equivalent(report, path, error) && !error) || ReplacedFile(report) == ReplacedFile(path)) {
         *refusal = "The " + what + " cannot be written:\n\n" + path +
                    "\n\nIt is the report of the run. Please choose another name for the " + what + ".";
         return {};

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/replace_file.h"
+
 namespace {
 
 std::string Trim(const std::string& s)
@@ -222,21 +224,6 @@ std::string MergeIniText(const std::string& text,
 
 namespace {
 
-// The file a save writes: the settings path, or the file a symbolic link
-// there points to (followed to its end), so the link stays a link.
-std::string SaveTarget(const std::string& path)
-{
-    std::string target = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        std::error_code error;
-        if (!std::filesystem::is_symlink(target, error)) break;
-        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
-        if (error) break;
-        target = next.is_absolute() ? next.string() : (std::filesystem::path(target).parent_path() / next).string();
-    }
-    return target;
-}
-
 // An exclusive lock on the settings folder while a save reads, merges and
 // replaces the file, so two instances saving at once each keep their keys.
 class FolderLock {
@@ -251,12 +238,6 @@ public:
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    // A rename in the folder is on disk only once the folder is.
-    void Sync() const
-    {
-        if (m_fd >= 0) ::fsync(m_fd);
-    }
-
 private:
     int m_fd;
 };
@@ -264,11 +245,13 @@ private:
 }  // namespace
 
 // The file is read again and the values this process wrote are applied to
-// it; the result goes to a temporary file of this process (mkstemp: a name
-// no other instance uses) in the same folder, with the old file's mode, and
-// replaces the file in one rename, so a failure on the way never leaves a
-// half-written or empty settings file. A file that exists but cannot be read
-// is left alone. A failure is told once in a message box.
+// it; the result goes to a temporary file of this process in the same folder
+// (platform/replace_file.h: a name no other instance uses), with the old
+// file's mode, and replaces the file in one rename, so a failure on the way
+// never leaves a half-written or empty settings file. A save killed before
+// its rename leaves its temporary; the next save removes it. A file that
+// exists but cannot be read is left alone. A failure is told once in a
+// message box.
 bool IniSettings::Save()
 {
     const auto fail = [&](const std::string& reason) {
@@ -281,7 +264,7 @@ bool IniSettings::Save()
     };
     if (m_path.empty()) return false;
     if (m_unreadable) return fail("The file exists but could not be read, so it was left as it is.");
-    const std::string target = SaveTarget(m_path);
+    const std::string target = ReplacedFile(m_path);
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
     if (slash != std::string::npos && !MakeFolders(folder)) return fail("The folder could not be created.");
@@ -300,8 +283,8 @@ bool IniSettings::Save()
     }
     const std::string merged = MergeIniText(current, m_written);
 
-    std::string temporary = target + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = CreateTemporaryFor(target, 0600, &temporary);
     if (fd < 0) return fail(std::string("No file could be written in its folder: ") + std::strerror(errno) + ".");
     bool ok = ::fchmod(fd, mode) == 0;
     size_t done = 0;
@@ -314,12 +297,12 @@ bool IniSettings::Save()
     ok = ok && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int reasonErrno = ok ? errno : savedErrno;
+    if (!ok) {
         ::unlink(temporary.c_str());
-        return fail(std::string("The file could not be written: ") + std::strerror(reasonErrno) + ".");
+        return fail(std::string("The file could not be written: ") + std::strerror(savedErrno) + ".");
     }
-    lock.Sync();
+    if (const int error = CommitTemporary(temporary, target); error != 0)
+        return fail(std::string("The file could not be written: ") + std::strerror(error) + ".");
     m_failureShown = false;
     return true;
 }

@@ -76,8 +76,23 @@ TEST_F(SimulationTool, AFolderThatCannotBeWrittenIsNamedAndNothingChanges)
     m_dialog.m_targetRotationOblique = 0;
     m_dialog.OnBnClickedSimulation();
     ASSERT_FALSE(m_services.m_messages.m_shown.empty());
-    EXPECT_NE(LastMessage().text.find("missing/deeper/SIMULACIO_m8_DWLS_LINEAR_FX.TXT"), std::string::npos);
+    EXPECT_EQ(LastMessage().text, "The simulation file could not be created:\n\n" +
+                                      (m_folder / "missing/deeper/SIMULACIO_m8_DWLS_LINEAR_FX.TXT").string() +
+                                      "\n\nNo such file or directory");
     EXPECT_EQ(m_dialog.m_targetRotationOblique, 0);
+}
+
+TEST_F(SimulationTool, AFileThatCannotBeWrittenInFullSaysWhy)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const fs::path file = m_folder / "SIMULACIO_m8_DWLS_LINEAR_FX.TXT";
+    fs::create_symlink("/dev/full", file);
+    m_dialog.OnBnClickedSimulation();
+    ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
+    EXPECT_EQ(LastMessage().text,
+              "The simulation file could not be written:\n\n" + file.string() + "\n\nNo space left on device");
+    EXPECT_NE(m_dialog.m_statusLine2, "JOB DONE!");
+    EXPECT_EQ(m_dialog.m_progressDialog, nullptr);
 }
 
 TEST_F(SimulationTool, PopulationModelCountsSpecifiedValuesLessTheFactorCorrelations)

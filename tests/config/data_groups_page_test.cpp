@@ -155,9 +155,20 @@ TEST_F(DataGroupsTest, SaveAsksBeforeReplacingAndRefusesInputFilesAndUnwritableP
     m_services.m_files.m_answers.push_back(nowhere.string());
     page.Click(IDC_GROUPS_SAVE);
     ASSERT_EQ(Texts().size(), 1u);
-    EXPECT_EQ(Texts()[0].rfind(kDatafileNotCreated, 0), 0u);
-    EXPECT_NE(Texts()[0].find(nowhere.string()), std::string::npos);
+    EXPECT_EQ(Texts()[0], std::string(kDatafileNotCreated) + ":\n" + nowhere.string() + "\n\nNo such file or directory");
     EXPECT_FALSE(fs::exists(nowhere));
+
+    // A file that cannot be written in full says why.
+    if (fs::exists("/dev/full")) {
+        const fs::path full = m_dir / "full.dat";
+        fs::create_symlink("/dev/full", full);
+        m_services.m_messages.m_shown.clear();
+        m_services.m_files.m_answers.push_back(full.string());
+        m_services.m_messages.m_answers.push_back(IDYES);  // replace the existing name
+        page.Click(IDC_GROUPS_SAVE);
+        ASSERT_EQ(Texts().size(), 2u);
+        EXPECT_EQ(Texts()[1], std::string(kDatafileNotCreated) + ":\n" + full.string() + "\n\nNo space left on device");
+    }
 
     m_services.m_messages.m_shown.clear();
     m_services.m_files.m_answers.push_back(std::string());

@@ -310,6 +310,24 @@ TEST_F(PreKalderTest, SaveWritesTheLinesAsksBeforeReplacingAndRefusesAnInputFile
     ASSERT_EQ(m_services.m_messages.m_shown.size(), 2u);
     EXPECT_NE(m_services.m_messages.m_shown[1].text.find("cannot be written over a file that the analysis reads"),
               std::string::npos);
+
+    // A file that cannot be written says why; one that cannot be made, too.
+    const fs::path full = m_dir / "full.txt";
+    if (fs::exists("/dev/full")) fs::create_symlink("/dev/full", full);
+    const struct {
+        fs::path path;
+        const char* cause;
+    } failures[] = {{full, "No space left on device"}, {m_dir / "missing" / "result.txt", "No such file or directory"}};
+    for (const auto& f : failures) {
+        if (f.path == full && !fs::exists("/dev/full")) continue;
+        m_services.m_messages.m_shown.clear();
+        m_services.m_files.m_answers.push_back(f.path.string());
+        m_services.m_messages.m_answers.push_back(IDYES);  // replace the existing name
+        dialog.Click(IDC_PREKALDER_SAVE);
+        ASSERT_FALSE(m_services.m_messages.m_shown.empty());
+        EXPECT_EQ(m_services.m_messages.m_shown.back().text,
+                  "The results could not be written to\n" + f.path.string() + "\n\n" + f.cause);
+    }
 }
 
 TEST_F(PreKalderTest, TheFramesButtonScreensTheSelectionAndShowsTheResult)

@@ -19,6 +19,8 @@ TEST(ScoreFileName, IsMadeAbsoluteAndRefusedWhenItNamesAnInputFileOrTheReport)
     fs::create_directories(folder);
     std::ofstream(folder / "items.dat") << "1 2 3\n";
     fs::create_symlink(folder / "items.dat", folder / "link.dat");
+    // The report takes its name only when the run ends.
+    fs::create_symlink("report.txt", folder / "report-link.dat");
     ScriptedFolder current;
     current.m_folder = folder.string();
     ScopedService<FolderService> install(current);
@@ -37,6 +39,7 @@ TEST(ScoreFileName, IsMadeAbsoluteAndRefusedWhenItNamesAnInputFileOrTheReport)
         {"items.dat", "", "It is the input file " + options.m_dataFile},
         {"link.dat", "", "It is the input file " + options.m_dataFile},
         {"./report.txt", "", "It is the report of the run."},
+        {"report-link.dat", "", "It is the report of the run."},
     };
     for (const Case& c : cases) {
         std::string refusal;

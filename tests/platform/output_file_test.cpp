@@ -1,19 +1,27 @@
 // An output file keeps the cause of its first failure, whatever the size at
 // which the device filled: with plain stdio a 4097-byte file on a full
 // device closes without error after its first buffer failed, and errno then
-// says nothing.
+// says nothing. It replaces the old file only when it is whole.
 #include "platform/output_file.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "platform/replace_file.h"
 
 namespace fs = std::filesystem;
 
@@ -62,6 +70,174 @@ TEST(OutputFile, WritesAFileOrSaysWhyItCannotBeMade)
         EXPECT_FALSE(file.Close());
     }
     fs::remove_all(folder);
+}
+
+std::string Text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ReplacedOutputFile : public ::testing::Test {
+protected:
+    ReplacedOutputFile() : m_folder(fs::temp_directory_path() / ("kalder-replace-" + std::to_string(::getpid())))
+    {
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    ~ReplacedOutputFile() override { fs::remove_all(m_folder); }
+
+    // Writes text through an OutputFile; `end` ends it (Close, Discard or
+    // nothing: the object goes away).
+    bool Write(const fs::path& path, const std::string& text, int end = 0)
+    {
+        OutputFile file;
+        if (!file.Open(path.string())) return false;
+        std::fputs(text.c_str(), file.Stream());
+        std::fflush(file.Stream());
+        // Until its end the old file is untouched and the new text waits in
+        // one temporary beside it.
+        m_seen = Names(m_folder);
+        if (end == 0) return file.Close();
+        if (end == 1) file.Discard();
+        return true;
+    }
+
+    fs::path m_folder;
+    std::vector<std::string> m_seen;
+};
+
+TEST_F(ReplacedOutputFile, TheOldFileStaysWholeUntilTheNewOneIsAndOnlyThen)
+{
+    const fs::path report = m_folder / "report.txt";
+    std::ofstream(report) << "the old report\n";
+    for (const int end : {1, 2}) {  // discarded, abandoned
+        ASSERT_TRUE(Write(report, std::string(100000, 'x'), end));
+        ASSERT_EQ(m_seen.size(), 2u);
+        EXPECT_EQ(TemporaryOwner("report.txt", m_seen[0]), ::getpid()) << m_seen[0];
+        EXPECT_EQ(Text(report), "the old report\n");
+        EXPECT_EQ(Names(m_folder), std::vector<std::string>{"report.txt"});
+    }
+    ASSERT_TRUE(Write(report, "the new report\n"));
+    EXPECT_EQ(Text(report), "the new report\n");
+    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"report.txt"});
+
+    // A link stays a link, also one to a file that does not exist yet.
+    const fs::path link = m_folder / "link.txt";
+    const fs::path real = m_folder / "real.txt";
+    fs::create_symlink("real.txt", link);
+    for (const char* text : {"first\n", "second\n"}) {
+        ASSERT_TRUE(Write(link, text));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(Text(real), text);
+    }
+    EXPECT_EQ(Names(m_folder), (std::vector<std::string>{"link.txt", "real.txt", "report.txt"}));
+}
+
+// The new file has the permissions of a new file (the umask decides), not
+// those of the file it replaces nor the owner-only ones of a temporary.
+TEST_F(ReplacedOutputFile, TheNewFileHasThePermissionsOfANewFile)
+{
+    const fs::path scores = m_folder / "scores.dat";
+    std::ofstream(scores) << "old\n";
+    fs::permissions(scores, fs::perms::owner_read | fs::perms::owner_write);
+    const mode_t previous = ::umask(027);
+    const bool written = Write(scores, "new\n");
+    ::umask(022);
+    const bool second = Write(m_folder / "new.dat", "new\n");
+    ::umask(previous);
+    ASSERT_TRUE(written && second);
+    EXPECT_EQ(fs::status(scores).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(m_folder / "new.dat").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+// A write that fails half-way (here the file-size limit: "File too large")
+// leaves the old file whole and no temporary, and says why.
+TEST_F(ReplacedOutputFile, AFailedWriteLeavesTheOldFileAndSaysWhy)
+{
+    const fs::path report = m_folder / "report.txt";
+    std::ofstream(report) << "the old report\n";
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        OutputFile file;
+        if (!file.Open(report.string())) ::_exit(2);
+        for (int i = 0; i < 10000; ++i) std::fputc('x', file.Stream());
+        ::_exit(!file.Close() && file.Error() == EFBIG && file.ErrorText() == "File too large" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Text(report), "the old report\n");
+    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"report.txt"});
+}
+
+// What a killed writer left beside a file (a temporary whose process is
+// gone) goes with the next temporary made for that file; nothing else does:
+// not a temporary of a live process (another instance still writing), nor
+// of another file, nor a name that only looks like one.
+TEST_F(ReplacedOutputFile, TheNextWriterRemovesWhatAKilledOneLeft)
+{
+    std::fflush(nullptr);
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) {
+        std::string temporary;
+        ::_exit(CreateTemporaryFor((m_folder / "efa.txt").string(), 0666, &temporary) >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(gone, &status, 0), gone);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> kept = {
+        ".efa.txt." + alive + ".1.tmp",  // a live process's
+        ".scores.dat." + dead + ".1.tmp",  // another file's
+        "efa.txt." + dead + ".1.tmp",  // not hidden
+        ".efa.txt." + dead + ".tmp",  // no count
+        ".efa.txt.x" + dead + ".1.tmp",
+        ".efa.txt." + dead + ".1.tmp~",
+        "efa.txt.backup",
+    };
+    for (const std::string& name : kept) std::ofstream(m_folder / name) << "keep\n";
+    ASSERT_EQ(Names(m_folder).size(), kept.size() + 1);
+    EXPECT_EQ(TemporaryOwner("efa.txt", ".efa.txt." + dead + ".1.tmp"), gone);
+    for (const std::string& name : kept)
+        EXPECT_EQ(TemporaryOwner("efa.txt", name), name == kept[0] ? ::getppid() : 0) << name;
+
+    ASSERT_TRUE(Write(m_folder / "efa.txt", "new\n"));
+    std::vector<std::string> expected = kept;
+    expected.push_back("efa.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(m_folder), expected);
+}
+
+// A name too long for a pid and a count after it still gets a temporary,
+// and a file of the longest name replaces its old one.
+TEST_F(ReplacedOutputFile, TheLongestNameStillGetsATemporary)
+{
+    const fs::path longest = m_folder / std::string(255, 'r');
+    std::ofstream(longest) << "old\n";
+    ASSERT_TRUE(Write(longest, "new\n"));
+    EXPECT_EQ(Text(longest), "new\n");
+    EXPECT_EQ(Names(m_folder).size(), 1u);
 }
 
 }  // namespace

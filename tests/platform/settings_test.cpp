@@ -6,14 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/ini_settings.h"
+#include "platform/replace_file.h"
 #include "platform/scripted_services.h"
 
 namespace fs = std::filesystem;
@@ -199,6 +203,54 @@ TEST(IniSettingsSave, TwoProcessesSavingAtOnceLoseNothing)
             EXPECT_EQ(settings.GetInt("P" + std::to_string(c), "k" + std::to_string(k), -1), k);
     for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path()))
         EXPECT_EQ(entry.path().filename(), "kalder.ini") << "a temporary file was left behind";
+}
+
+// A save killed before its rename leaves its temporary beside the file
+// (10 of them after 60 kills, once); the next save removes those of its own
+// whose process is gone, and nothing else: not another instance's save in
+// progress, nor the user's own copies.
+TEST(IniSettingsSave, TheNextSaveRemovesWhatAKilledSaveLeft)
+{
+    TempFolder temp;
+    const std::string path = temp.Path("kalder.ini");
+    const fs::path folder = fs::path(path).parent_path();
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    // Saves killed at random points, and one killed for certain between
+    // making its temporary and the rename.
+    for (int kill = 0; kill < 10; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            IniSettings settings(path);
+            for (int k = 0;; ++k) settings.WriteInt("Killed", "k", k);
+        }
+        ::usleep(2000 + 500 * kill);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    std::fflush(nullptr);
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        std::string temporary;
+        ::_exit(CreateTemporaryFor(path, 0600, &temporary) >= 0 ? 0 : 1);
+    }
+    ::waitpid(killed, nullptr, 0);
+    const std::string alive = "." + std::string("kalder.ini.") + std::to_string(::getppid()) + ".1.tmp";
+    std::ofstream(folder / alive) << "[Other]\nx=1\n";
+    std::ofstream(folder / "kalder.ini.backup") << "[Mine]\nx=1\n";
+    std::ofstream(folder / "kalder.ini.a1B2c3") << "[Mine]\nx=2\n";
+    ASSERT_GE(names().size(), 4u);
+
+    IniSettings settings(path);
+    EXPECT_TRUE(settings.WriteInt("LastAnalysis", "Sample size", 5));
+    EXPECT_EQ(names(), (std::vector<std::string>{alive, "kalder.ini", "kalder.ini.a1B2c3", "kalder.ini.backup"}));
+    EXPECT_EQ(IniSettings(path).GetInt("LastAnalysis", "Sample size", 0), 5);
 }
 
 // A save that fails says so once, however many values follow.
