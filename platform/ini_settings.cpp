@@ -238,6 +238,7 @@ public:
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
+
 private:
     int m_fd;
 };
