@@ -144,9 +144,9 @@ RunOutcome RunInFrame(RunHost& host, const std::string& reportName, bool explora
     const std::string stop = PrepareRun(options, exploratory);
     RunFrame frame(host, reportName);
     if (!frame.Start()) return frame.Outcome();
-    WriteBanner(options, frame.Report());
-    if (!stop.empty()) return frame.EndWithError(stop);
     try {
+        WriteBanner(options, frame.Report());
+        if (!stop.empty()) return frame.EndWithError(stop);
         return stages(frame, host);
     } catch (...) {
         return frame.EndWithError(RunFailureText(std::current_exception()));

@@ -313,7 +313,16 @@ RunOutcome RunFrame::EndWithError(const std::string& cause)
 {
     m_host.SetStatusLines(kAnalysisStopped, "", "");
     RestoreOptions();
-    // A failure can come in the middle of a line of the report.
+    // A failure can come in the middle of a line of the report, or after
+    // the report was closed.
+    if (!m_report) {
+        CloseRunScope();
+        m_host.CloseProgressDialog();
+        Service<DialogHost>().SetBusyCursor(false);
+        ShowMessageBox(cause, MessageIcon::Hand);
+        m_outcome = RunOutcome::Stopped;
+        return m_outcome;
+    }
     std::fprintf(m_report, "\n\nWARNING: %s\n\n", cause.c_str());
     WriteSectionSeparator(&m_report);
     const double minutes = std::difftime(Service<ClockService>().Now(), m_startTime) / 60.0;
