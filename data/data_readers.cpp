@@ -1,6 +1,7 @@
 #include "data/data_readers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -40,6 +41,16 @@ const double kLargestValue = std::sqrt(static_cast<double>(std::numeric_limits<f
 // whole numbers (int), which a wider range would overflow.
 constexpr double kLargestDataValue = 1e9;
 
+// A value as the shortest text that reads back as the same double: a
+// message that says why a value was refused must not round it onto the
+// limit it broke (1000001000 printed as 1e+09 beside a limit of 1e+09).
+std::string RoundTripText(double value)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
 // The message for a line whose cells cannot be read as numbers, that holds
 // more values than the file's rows may have, or a value beyond `largest` in
 // magnitude; empty when the line is sound.
@@ -48,10 +59,10 @@ std::string LineFaultText(const FileWording& wording, int row, const ParsedLine&
 {
     for (size_t k = 0; k < parsed.values.size(); ++k)
         if (std::fabs(parsed.values[k]) > largest)
-            return StringPrintf("%s: row number %i, column %i holds %g, a value too large to be analysed: values must "
+            return StringPrintf("%s: row number %i, column %i holds %s, a value too large to be analysed: values must "
                                 "lie between %.2g and %.2g\n\n%s",
-                                wording.prefix, row, static_cast<int>(k) + 1, parsed.values[k], -largest, largest,
-                                wording.advice);
+                                wording.prefix, row, static_cast<int>(k) + 1, RoundTripText(parsed.values[k]).c_str(),
+                                -largest, largest, wording.advice);
     switch (parsed.status) {
     case LineStatus::NotANumber:
         return StringPrintf("%s: row number %i, column %i holds \"%s\", which is not a number\n\n%s", wording.prefix,
@@ -451,6 +462,63 @@ const char kCovarianceError[] =
     "Error reading data file: the variance/covariance matrix must be a symmetric matrix without missing "
     "values\n\nPlease check your data file!";
 
+// Relative slack on the printed-precision bounds below: the bounds and the
+// differences they are compared with are computed in binary, a few units of
+// rounding away from their decimal values.
+constexpr double kDecimalSlack = 1e-9;
+
+// Half a unit in the last decimal printed: the most a value printed with
+// `decimals` decimal places can differ from the number it stands for.
+double RoundingHalfUnit(int decimals) { return 0.5 * std::pow(10.0, -decimals); }
+
+// The first cell that makes the matrix impossible as variances and
+// covariances, as the message that names it; empty when there is none.
+// Values printed with d decimals stand for anything within half a unit of
+// their last digit, so a cell is refused only when no matrix that rounds
+// to the file's values would be valid:
+//  - a variance must be above 0 (a value of 0 printed is refused: no
+//    correlation of its variable could be formed);
+//  - cells (i, j) and (j, i) must be one number: they differ by at most the
+//    sum of their two half units;
+//  - a covariance may imply a correlation of at most 1 in magnitude:
+//    |s_ij| - h_ij <= sqrt(s_ii s_jj). The variances are taken as printed:
+//    the unit diagonal of a correlation matrix is written "1", and half a
+//    unit of rounding there would pass correlations up to 1.5.
+// The variances are judged first, in order, then the pairs above the
+// diagonal row by row. A symmetric matrix of valid variances that is not
+// positive definite is possible as a matrix of printed estimates, and is
+// smoothed by the analysis.
+std::string ImpossibleCovarianceText(const std::vector<double>& values, const std::vector<int>& decimals, int p)
+{
+    const auto at = [&](int i, int j) { return values[static_cast<size_t>(i) * p + j]; };
+    const auto half = [&](int i, int j) { return RoundingHalfUnit(decimals[static_cast<size_t>(i) * p + j]); };
+    const std::string advice = "\n\nPlease check your data file!";
+    for (int i = 0; i < p; ++i)
+        if (!(at(i, i) > 0.0))
+            return StringPrintf("Error reading data file: row number %i, column %i of the variance/covariance matrix "
+                                "holds a variance of %s, but a variance must be larger than 0",
+                                i + 1, i + 1, RoundTripText(at(i, i)).c_str()) + advice;
+    for (int i = 0; i < p; ++i)
+        for (int j = i + 1; j < p; ++j) {
+            const double upper = at(i, j), lower = at(j, i);
+            if (std::fabs(upper - lower) > (half(i, j) + half(j, i)) * (1.0 + kDecimalSlack))
+                return StringPrintf("Error reading data file: the variance/covariance matrix is not symmetric: row "
+                                    "number %i, column %i holds %s, but row number %i, column %i holds %s, a "
+                                    "difference larger than the rounding of their printed decimals",
+                                    i + 1, j + 1, RoundTripText(upper).c_str(), j + 1, i + 1,
+                                    RoundTripText(lower).c_str()) + advice;
+            const double largest = std::sqrt(at(i, i) * at(j, j));
+            if (std::fabs(upper) - half(i, j) > largest * (1.0 + kDecimalSlack))
+                return StringPrintf("Error reading data file: row number %i, column %i of the variance/covariance "
+                                    "matrix holds a covariance of %s, which with the variances %s and %s makes a "
+                                    "correlation of %.3f, but a correlation must lie between -1 and 1",
+                                    i + 1, j + 1, RoundTripText(upper).c_str(), RoundTripText(at(i, i)).c_str(),
+                                    RoundTripText(at(j, j)).c_str(), upper / std::sqrt(at(i, i) * at(j, j))) +
+                       advice;
+        }
+    return {};
+}
+
 }  // namespace
 
 int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& messages, Matriz** matrix)
@@ -463,6 +531,7 @@ int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& mess
     // The values are gathered first and the matrix made from what was read,
     // so a mistyped p cannot claim memory the file does not fill.
     std::vector<double> values;
+    std::vector<int> decimals, lineDecimals;
     TextLineSource source(in);
     std::string line;
     for (int row = 1; row <= numVariables; ++row) {
@@ -470,7 +539,7 @@ int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& mess
             ShowError(messages, kCovarianceError, kReaderCaption);
             return -1;
         }
-        const ParsedLine parsed = ParseLineValues(line, numVariables);
+        const ParsedLine parsed = ParseLineValues(line, numVariables, &lineDecimals);
         const std::string fault = LineFaultText(kDataWording, row, parsed, numVariables);
         if (!fault.empty()) {
             ShowError(messages, fault, kReaderCaption);
@@ -481,10 +550,21 @@ int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& mess
             return -1;
         }
         values.insert(values.end(), parsed.values.begin(), parsed.values.end());
+        decimals.insert(decimals.end(), lineDecimals.begin(), lineDecimals.end());
     }
+    const std::string impossible = ImpossibleCovarianceText(values, decimals, numVariables);
+    if (!impossible.empty()) {
+        ShowError(messages, impossible, kReaderCaption);
+        return -1;
+    }
+    // The two triangles agree within their printed decimals; their mean is
+    // the one matrix every stage analyses (each stage reads one triangle or
+    // the other).
+    const size_t p = static_cast<size_t>(numVariables);
     Matriz* m = Matriz::Zeros(numVariables, numVariables);
-    for (int i = 0; i < numVariables; ++i)
-        for (int j = 0; j < numVariables; ++j) m->m_elements[i][j] = values[static_cast<size_t>(i) * numVariables + j];
+    for (size_t i = 0; i < p; ++i)
+        for (size_t j = 0; j < p; ++j)
+            m->m_elements[i][j] = i == j ? values[i * p + j] : 0.5 * values[i * p + j] + 0.5 * values[j * p + i];
     *matrix = m;
     return 1;
 }
@@ -609,6 +689,20 @@ int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages
             return -1;
         }
         values.insert(values.end(), parsed.values.begin(), parsed.values.end());
+    }
+    // A row beyond the p variables belongs to no variable: the file is a
+    // target of other data. Blank lines at its end are no rows.
+    int rows = numVariables;
+    while (source.Next(line))
+        if (line.find_first_not_of(" \t,;:/") != std::string::npos) rows = source.LinesRead();
+    if (rows > numVariables) {
+        ShowError(messages,
+                  StringPrintf("Error reading rotation target file: the target has %i rows and %i columns, but the "
+                               "data have %i variables, and a target has one row for each variable\n\nPlease check "
+                               "rotation target file!",
+                               rows, m, numVariables),
+                  kApplicationCaption);
+        return -1;
     }
     Matriz* target = Matriz::Zeros(numVariables, m);
     for (int i = 0; i < numVariables; ++i)
@@ -816,9 +910,9 @@ int ReadExternalReliabilityLines(std::istream& in, int count, ReaderMessages& me
         const double r = parsed.values[0];
         if (!(r >= kSmallestReliability && r <= 1.0)) {
             ShowError(messages,
-                      StringPrintf("Error reading reliabilities file: row number %i holds %g, but a reliability must "
+                      StringPrintf("Error reading reliabilities file: row number %i holds %s, but a reliability must "
                                    "be at least %g and not larger than 1\n\nPlease check your file!",
-                                   row, r, kSmallestReliability),
+                                   row, RoundTripText(r).c_str(), kSmallestReliability),
                       kReaderCaption);
             return -1;
         }

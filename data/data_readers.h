@@ -86,7 +86,13 @@ int ReadDataFile(const std::string& path, const DataFileRequest& request, Reader
 
 // ---- variance/covariance matrix ----
 
-// A p x p matrix, read row by row; symmetry is not tested.
+// A p x p matrix, read row by row. A matrix that cannot hold variances and
+// covariances is refused with its first offending cell: a variance not above
+// 0, cells (i, j) and (j, i) that differ by more than the rounding of their
+// printed decimals (half a unit in the last decimal of each), or a
+// covariance whose correlation with the variances as printed exceeds 1 in
+// magnitude beyond the covariance's own rounding.
+// Cells within it are read as their mean, so that the matrix is symmetric.
 int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& messages, Matriz** matrix);
 int ReadCovarianceFile(const std::string& path, int numVariables, ReaderMessages& messages,
                        Matriz** matrix);
@@ -106,8 +112,10 @@ int ReadLabelFile(const std::string& path, LabelKind kind, int count, int encodi
 // ---- rotation target ----
 
 // A target must have at least one column and no more than p variables
-// identify (LedermannBound); the confirmatory model may hold fewer
-// (MaxCfaFactors), which the copy into it checks.
+// identify (LedermannBound), and one row for each of the p variables: a
+// file with more rows holding values is refused, blank lines at its end are
+// not rows. The confirmatory model may hold fewer factors (MaxCfaFactors),
+// which the copy into it checks.
 struct TargetContents {
     Matriz* target = nullptr;  // p x m
     int numSpecified = 0;      // |value| < 9

@@ -12,11 +12,6 @@
 #include "matrix/parallel.h"
 #include "platform/progress.h"
 
-namespace {
-
-
-// 0-based numbers of the variables whose "included" flag (column 1 of the
-// p x 2 selection, read as an integer) is 1, in variable order.
 std::vector<int> IncludedVariables(const Matriz* selection)
 {
     std::vector<int> included;
@@ -24,6 +19,8 @@ std::vector<int> IncludedVariables(const Matriz* selection)
         if (static_cast<int>(selection->m_elements[i][1]) == 1) included.push_back(i);
     return included;
 }
+
+namespace {
 
 // The listed columns of every row of m.
 Matriz* Columns(const Matriz* m, const std::vector<int>& cols)

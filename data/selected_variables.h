@@ -3,7 +3,14 @@
 // m_variableSelection).
 #pragma once
 
+#include <vector>
+
+class Matriz;
 struct KalderOptions;
+
+// 0-based numbers of the variables whose "included" flag (column 1 of the
+// p x 2 selection, read as an integer) is 1, in variable order.
+std::vector<int> IncludedVariables(const Matriz* selection);
 
 // The total data set's analysed data, dispersion, target and residual
 // matrices on the included variables; the variable ranges of polychoric runs;

@@ -138,8 +138,26 @@ int FindDecimalComma(std::string_view line, std::string* cell)
     return 0;
 }
 
-ParsedLine ParseLineValues(std::string_view line, int count)
+int PrintedDecimals(std::string_view cell)
 {
+    const size_t exponentAt = cell.find_first_of("eE");
+    const std::string_view mantissa = cell.substr(0, exponentAt);
+    const size_t point = mantissa.find('.');
+    const int fraction = point == std::string_view::npos ? 0 : static_cast<int>(mantissa.size() - point - 1);
+    int exponent = 0;
+    if (exponentAt != std::string_view::npos) {
+        std::string_view text = cell.substr(exponentAt + 1);
+        if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+        // A finite double's exponent has at most a few digits; a longer run
+        // of leading zeros parses all the same.
+        std::from_chars(text.data(), text.data() + text.size(), exponent);
+    }
+    return fraction - exponent;
+}
+
+ParsedLine ParseLineValues(std::string_view line, int count, std::vector<int>* decimals)
+{
+    if (decimals) decimals->clear();
     ParsedLine parsed;
     if (const int column = FindDecimalComma(line, &parsed.badCell)) {
         parsed.status = LineStatus::DecimalComma;
@@ -171,6 +189,7 @@ ParsedLine ParseLineValues(std::string_view line, int count)
             return parsed;
         }
         parsed.values.push_back(value);
+        if (decimals) decimals->push_back(PrintedDecimals(cell));
         if (pos < line.size()) ++pos;  // the one separator after the value
     }
     for (; pos < line.size(); ++pos)

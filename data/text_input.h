@@ -51,8 +51,9 @@ struct ParsedLine {
 
 // Reads up to `count` values from the line (count < 0: every value). After
 // `count` values, anything left other than separators sets moreValues. A line
-// with a decimal comma is refused as a whole before any value is read.
-ParsedLine ParseLineValues(std::string_view line, int count);
+// with a decimal comma is refused as a whole before any value is read. When
+// `decimals` is given, it receives PrintedDecimals of each value read.
+ParsedLine ParseLineValues(std::string_view line, int count, std::vector<int>* decimals = nullptr);
 
 // A comma between two digits on a line whose values are otherwise separated
 // by blanks, tabs or semicolons (a separator run holding no comma) is a
@@ -68,6 +69,11 @@ int FindDecimalComma(std::string_view line, std::string* cell = nullptr);
 // Parses one cell as a finite number written in the C locale (an optional
 // sign, digits with a decimal point, an optional exponent). False otherwise.
 bool ParseNumberCell(std::string_view cell, double& value);
+
+// The decimal place of the last digit written in a number cell: the printed
+// value is a multiple of 10^-d. "0.900" gives 3, "12" gives 0, "1.5e-3"
+// gives 4 and "25e2" gives -2. The cell is one ParseNumberCell accepts.
+int PrintedDecimals(std::string_view cell);
 
 bool IsValueSeparator(char c);
 

@@ -60,11 +60,30 @@ void HoldEstimate(double estimate, double* lower, double* upper)
     *upper += shift;
 }
 
-Matriz* ColumnOf(const Matriz* m, int j)
+// The replicates of column j that are numbers, in replicate order.
+Matriz* FiniteColumnOf(const Matriz* m, int j)
 {
-    Matriz* c = Matriz::Filled(m->m_rows, 1, 0.0);
-    for (int b = 0; b < m->m_rows; ++b) c->m_elements[b][0] = m->m_elements[b][j];
+    int count = 0;
+    for (int b = 0; b < m->m_rows; ++b) count += std::isfinite(m->m_elements[b][j]) ? 1 : 0;
+    Matriz* c = Matriz::Filled(count, 1, 0.0);
+    for (int b = 0, k = 0; b < m->m_rows; ++b)
+        if (std::isfinite(m->m_elements[b][j])) c->m_elements[k++][0] = m->m_elements[b][j];
     return c;
+}
+
+// The interval of one index from its replicates that are numbers (the
+// bias-corrected form or the percentile one); the estimate itself when no
+// replicate has the index.
+void IntervalOfFinite(double estimate, const Matriz* replicates, int j, bool biasCorrected, int level, double* lower,
+                      double* upper)
+{
+    Matriz* finite = FiniteColumnOf(replicates, j);
+    if (finite->m_rows == 0)
+        *lower = *upper = estimate;
+    else if (biasCorrected)
+        BootstrapIntervalBc(estimate, finite, level, lower, upper);
+    else
+        PercentileInterval(finite, level, lower, upper);
 }
 
 }  // namespace
@@ -270,17 +289,15 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
     v.msaUpper.assign(p, 0.0);
     for (int j = 0; j < p; ++j) v.msa[j] = msa->m_elements[j][0];
     if (B > 0) {
-        if (form == AdequacyForm::kSmoothedBc) {
-            BootstrapIntervalBc(v.kmo, kmoReplicates, input.confidenceLevel, &v.kmoLower, &v.kmoUpper);
-            for (int j = 0; j < p; ++j)
-                BootstrapIntervalBc(v.msa[j], ColumnOf(msaReplicates, j), input.confidenceLevel, &v.msaLower[j],
-                                    &v.msaUpper[j]);
-        } else {
-            PercentileInterval(kmoReplicates, input.confidenceLevel, &v.kmoLower, &v.kmoUpper);
-            for (int j = 0; j < p; ++j)
-                PercentileInterval(ColumnOf(msaReplicates, j), input.confidenceLevel, &v.msaLower[j],
-                                   &v.msaUpper[j]);
+        for (int b = 0; b < B; ++b) {
+            bool defined = std::isfinite(kmoReplicates->m_elements[b][0]);
+            for (int j = 0; j < p; ++j) defined = defined && std::isfinite(msaReplicates->m_elements[b][j]);
+            if (!defined) ++v.replicatesUndefined;
         }
+        const bool bc = form == AdequacyForm::kSmoothedBc;
+        IntervalOfFinite(v.kmo, kmoReplicates, 0, bc, input.confidenceLevel, &v.kmoLower, &v.kmoUpper);
+        for (int j = 0; j < p; ++j)
+            IntervalOfFinite(v.msa[j], msaReplicates, j, bc, input.confidenceLevel, &v.msaLower[j], &v.msaUpper[j]);
         HoldEstimate(v.kmo, &v.kmoLower, &v.kmoUpper);
     } else {
         v.kmoLower = v.kmoUpper = v.kmo;
@@ -356,6 +373,12 @@ void WriteMatrixAdequacy(const AdequacyValues& v, AdequacyForm form, int matrixT
         std::fprintf(out,
                      "NOTE: %i of %i bootstrap samples had a KMO below .01 and no raw data to fall back on.\n",
                      v.replicatesWithoutFallbackData, v.numReplicates);
+    if (v.replicatesUndefined > 0)
+        std::fprintf(out,
+                     "NOTE: %i of %i bootstrap samples had no KMO or no MSA of an item (their correlation matrix\n"
+                     "      is singular, or an item does not vary in them); each interval comes from the samples\n"
+                     "      that have its index, and is the sample's value where none has.\n",
+                     v.replicatesUndefined, v.numReplicates);
     std::fprintf(out, "\n");
 
     std::fprintf(out, "ITEM LOCATION AND ITEM ADEQUACY INDICES \n\n");

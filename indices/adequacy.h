@@ -95,6 +95,11 @@ struct AdequacyValues {
     int replicatesPearsonFallback = 0;
     int replicatesWithoutFallbackData = 0;
     int numReplicates = 0;
+    // Replicates whose KMO or an item's MSA is not a number (a bootstrap
+    // sample whose correlation matrix is singular, or in which an item does
+    // not vary): each interval is taken from the replicates that have its
+    // index, and is the sample's value when none has.
+    int replicatesUndefined = 0;
 };
 
 // KMO below this sends the indices to the Pearson matrix of the raw data.

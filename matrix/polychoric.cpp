@@ -62,7 +62,7 @@ constexpr double kHermiteRescale = 1e-18;
 // Category codes are small integers. Larger magnitudes or ranges are not
 // ordinal data and would make the tables impossibly large.
 constexpr double kLargestCode = 1e6;
-constexpr int kMaxCategories = 1000;
+constexpr int kMaxCategories = kMaxPolychoricCategories;
 
 double VectorAt(const Matriz* v, int i) { return v->m_cols == 1 ? v->m_elements[i][0] : v->m_elements[0][i]; }
 

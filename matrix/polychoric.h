@@ -17,6 +17,11 @@ struct PolychoricCounts {
     int boundaryPairs = 0;
 };
 
+// The most categories (largest code - smallest code + 1) the polychoric
+// drivers tabulate: each pair's table has that many rows and columns, and
+// the thresholds as many columns less one.
+constexpr int kMaxPolychoricCategories = 1000;
+
 // Returned by PolychoricBisection when the table and its thresholds do not
 // describe the same shape.
 constexpr double kPolychoricShapeMismatch = -2.0;

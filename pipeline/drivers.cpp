@@ -4,6 +4,9 @@
 // host and the run's RunResults record); what it hands on to later stages
 // goes into RunResults, never into globals. Each marked place below says
 // which stages go there and which of them can end the run early.
+#include <functional>
+#include <string>
+
 #include "data/options.h"
 #include "data/rotation_settings.h"
 #include "pipeline/cfa_driver.h"
@@ -31,26 +34,41 @@ void WriteBanner(const KalderOptions& options, ReportStream* report)
     WriteReportBanner(options.m_module, Service<ClockService>().Now(), report);
 }
 
-}  // namespace
+// Runs `work`; the cause of its failure as EndWithError takes it, or the
+// empty text.
+std::string FailureOf(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (...) {
+        return RunFailureText(std::current_exception());
+    }
+    return {};
+}
 
-RunOutcome ComputeEfa(RunHost& host)
+// What must hold before a run's frame opens, in this order: the run's
+// refusal of what it was given, then the resample matrices that it fills
+// and later runs reuse (made before the run's matrix scope opens, and only
+// for a run that is not refused: a refused polychoric run would make them
+// for its codes). The cause that stops the run, or the empty text.
+std::string PrepareRun(KalderOptions& options, bool exploratory)
+{
+    std::string stop = HasDataToAnalyse(options) ? RunRefusal(options, exploratory) : std::string();
+    if (stop.empty()) stop = FailureOf([&options] { MakeResampleMatricesForRun(options); });
+    return stop;
+}
+
+RunOutcome EfaStages(RunFrame& frame, RunHost& host)
 {
     KalderOptions& options = host.Options();
-    // Before the run's matrix scope opens: the resample matrices that the run
-    // fills and later runs reuse.
-    MakeResampleMatricesForRun(options);
-    RunFrame frame(host, options.m_efaOutputFile);
-    if (!frame.Start()) return frame.Outcome();
-
     // One record carries what each stage hands on to the stages after it.
     RunResults results;
     RunContext run{options, options.m_totalDataset, frame.Report(), host, results};
     const bool hasData = HasDataToAnalyse(options);
 
-    // ---- data stages: banner, selection of the variables, details of the
+    // ---- data stages: selection of the variables, details of the
     // analysis (and the SOLOMON section of a split sample), dispersion matrix and its smoothing, resample matrices, ACV,
     // adequacy. A smoothing report that asks to stop ends the run.
-    WriteBanner(options, frame.Report());
     if (hasData) RunSelectionStage(run);
     WriteAnalysisDetailsEfa(FillAnalysisDetails(options, Service<RotationHost>(), false), frame.Report());
     if (hasData) RunSolomonStage(run);
@@ -90,20 +108,15 @@ RunOutcome ComputeEfa(RunHost& host)
     return frame.EndNormally(true, results.filesNotWritten);
 }
 
-RunOutcome ComputeCfa(RunHost& host)
+RunOutcome CfaStages(RunFrame& frame, RunHost& host)
 {
     KalderOptions& options = host.Options();
-    MakeResampleMatricesForRun(options);
-    RunFrame frame(host, options.m_cfaOutputFile);
-    if (!frame.Start()) return frame.Outcome();
-
     RunResults results;
     RunContext run{options, options.m_totalDataset, frame.Report(), host, results};
     const bool hasData = HasDataToAnalyse(options);
 
-    // ---- start and header: banner, selection of the variables, details of
-    // the analysis, the SOLOMON section of a split sample.
-    WriteBanner(options, frame.Report());
+    // ---- header: selection of the variables, details of the analysis, the
+    // SOLOMON section of a split sample.
     if (hasData) RunSelectionStage(run);
     WriteAnalysisDetailsCfa(FillAnalysisDetails(options, Service<RotationHost>(), true), frame.Report());
     if (hasData) RunSolomonStage(run);
@@ -118,4 +131,36 @@ RunOutcome ComputeCfa(RunHost& host)
     WriteReferencesCfa(FillMethodsUsed(options, Service<RotationHost>()), frame.Report());
     // The main window's status is set by the caller.
     return frame.EndNormally(false, results.filesNotWritten);
+}
+
+// A run's frame around its stages: the banner opens the report, a run that
+// cannot go on (refused, or a stage that failed: memory that could not be
+// had, a failure of the library) ends with its cause, never with an
+// exception out of Compute.
+RunOutcome RunInFrame(RunHost& host, const std::string& reportName, bool exploratory,
+                      RunOutcome (*stages)(RunFrame&, RunHost&))
+{
+    KalderOptions& options = host.Options();
+    const std::string stop = PrepareRun(options, exploratory);
+    RunFrame frame(host, reportName);
+    if (!frame.Start()) return frame.Outcome();
+    try {
+        WriteBanner(options, frame.Report());
+        if (!stop.empty()) return frame.EndWithError(stop);
+        return stages(frame, host);
+    } catch (...) {
+        return frame.EndWithError(RunFailureText(std::current_exception()));
+    }
+}
+
+}  // namespace
+
+RunOutcome ComputeEfa(RunHost& host)
+{
+    return RunInFrame(host, host.Options().m_efaOutputFile, true, EfaStages);
+}
+
+RunOutcome ComputeCfa(RunHost& host)
+{
+    return RunInFrame(host, host.Options().m_cfaOutputFile, false, CfaStages);
 }

@@ -17,8 +17,10 @@
 #include "matrix/kmo.h"
 #include "matrix/matriz.h"
 #include "matrix/parallel.h"
+#include "matrix/polychoric.h"
 #include "pipeline/run_frame.h"
 #include "pipeline/smoothing_stage.h"
+#include "platform/text_files.h"
 #include "report/adequacy_section.h"
 #include "report/cfa_sections.h"
 #include "report/descriptives_section.h"
@@ -169,16 +171,81 @@ void MakeResampleMatricesForRun(KalderOptions& o)
     const Matriz* data = total->m_completeData;
     const int p = data->m_cols;
     // Thresholds for the range of codes of all P variables.
+    // Thresholds for the range of codes of all P variables; a run refuses
+    // polychoric correlations of included variables with more categories
+    // than the tables hold (RunRefusal), so no selection needs more columns.
     int columns = 1;
     if (type == 3 && data->m_rows > 0) {
         MatrixScope scope;
-        columns = std::max(static_cast<int>(data->Max()) - static_cast<int>(data->Min()), 1);
+        const double range = data->Max() - data->Min();
+        columns = static_cast<int>(std::clamp(range, 1.0, kMaxPolychoricCategories - 1.0));
     }
     if (o.m_bootstrap != 0 && o.m_robustAnalyses != 0) {
         MakeResampleCandidates(total->m_bootstrapSet, type, p, columns, true);
         if (o.m_bootstrapCiMethod == 2) MakeResampleCandidates(total->m_jackknifeSet, type, p, columns, true);
     }
     if (o.m_crossValidationPossible != 0) MakeResampleCandidates(total->m_crossValidationSet, type, p, columns, false);
+}
+
+// ---- refusals before the run ----
+
+namespace {
+
+// The polychoric tables hold every code from the smallest to the largest:
+// their number, counted over the included variables' complete rows before
+// anything is made for it, must stay within what they can hold.
+std::string PolychoricCodesRefusal(const KalderOptions& o)
+{
+    const CGroupDataset* total = o.m_totalDataset;
+    if (o.m_dispersionMatrix != 3 || !total || !total->m_completeData) return {};
+    const Matriz* data = total->m_completeData;
+    double lo = 0.0, hi = 0.0;
+    bool any = false;
+    for (const int j : IncludedVariables(o.m_variableSelection)) {
+        if (j >= data->m_cols) continue;
+        for (int i = 0; i < data->m_rows; ++i) {
+            const double v = data->m_elements[i][j];
+            lo = any ? std::min(lo, v) : v;
+            hi = any ? std::max(hi, v) : v;
+            any = true;
+        }
+    }
+    if (!any || hi - lo + 1.0 <= kMaxPolychoricCategories) return {};
+    return StringPrintf("The polychoric correlations cannot be computed: the codes of the items run from %.15g to "
+                        "%.15g, which makes %.15g categories, and at most %i categories can be tabulated. Please "
+                        "recode the items into consecutive categories, or analyse Pearson correlations.",
+                        lo, hi, hi - lo + 1.0, kMaxPolychoricCategories);
+}
+
+// A target rotation needs a target of one row per variable of the data and
+// one column per factor (per group factor in a bifactor model, whose
+// general factor has no column of the target).
+std::string TargetShapeRefusal(const KalderOptions& o)
+{
+    const CGroupDataset* total = o.m_totalDataset;
+    // A run without factors rotates nothing.
+    if (o.m_rotateToTarget != 1 || o.m_hasTarget != 1 || o.m_numFactors < 1 || !total || !total->m_userTargetMatrix)
+        return {};
+    const Matriz* variablesOf = o.m_dispersionMatrix == 4 ? total->m_userMatrix : total->m_completeData;
+    if (!variablesOf) return {};
+    const int variables = o.m_dispersionMatrix == 4 ? variablesOf->m_rows : variablesOf->m_cols;
+    const Matriz* target = total->m_userTargetMatrix;
+    if (target->m_rows == variables && target->m_cols == o.m_numFactors) return {};
+    return StringPrintf("The rotation target does not fit this analysis: the target has %i rows and %i columns, but "
+                        "the analysis has %i variables and %i factors%s, and a target needs one row for each variable "
+                        "and one column for each factor. Please read a target of %i rows and %i columns, or choose a "
+                        "rotation to factor simplicity.",
+                        target->m_rows, target->m_cols, variables, o.m_numFactors,
+                        o.m_pureBifactor == 1 ? " besides the general factor" : "", variables, o.m_numFactors);
+}
+
+}  // namespace
+
+std::string RunRefusal(const KalderOptions& options, bool exploratory)
+{
+    std::string refusal = PolychoricCodesRefusal(options);
+    if (refusal.empty() && exploratory) refusal = TargetShapeRefusal(options);
+    return refusal;
 }
 
 // ---- selection ----

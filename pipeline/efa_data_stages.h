@@ -9,6 +9,8 @@
 // report stream, host, results record), called in this order by ComputeEfa.
 #pragma once
 
+#include <string>
+
 #include "pipeline/run_frame.h"
 #include "pipeline/run_results.h"
 #include "report/report_layout.h"
@@ -20,6 +22,13 @@ struct CResample;
 // Whether a run has data to analyse: a total data set with its variable
 // selection (always so after Read Data).
 bool HasDataToAnalyse(const KalderOptions& options);
+
+// Why the run cannot analyse what it was given, as the text that tells the
+// user; empty when it can. Judged before the run makes any matrix: the codes
+// of a polychoric run's included items span more categories than the
+// tables hold, or (exploratory runs) a rotation target's rows and columns
+// are not the data's variables and the factors asked for.
+std::string RunRefusal(const KalderOptions& options, bool exploratory);
 
 // "Selecting items to be analysed...": the total data set and its resamples
 // on the included variables.

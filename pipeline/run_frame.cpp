@@ -3,7 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <unordered_set>
 
 #include "data/group_dataset.h"
@@ -306,6 +308,54 @@ RunOutcome RunFrame::EndEarly(EarlyEnd reason)
         m_outcome = RunOutcome::Failed;
     }
     return m_outcome;
+}
+
+RunOutcome RunFrame::EndWithError(const std::string& cause)
+{
+    m_host.SetStatusLines(kAnalysisStopped, "", "");
+    RestoreOptions();
+    // A failure can come in the middle of a line of the report, or after
+    // the report was closed.
+    if (!m_report) {
+        CloseRunScope();
+        m_host.CloseProgressDialog();
+        Service<DialogHost>().SetBusyCursor(false);
+        ShowMessageBox(cause, MessageIcon::Hand);
+        m_outcome = RunOutcome::Stopped;
+        return m_outcome;
+    }
+    std::fprintf(m_report, "\n\nWARNING: %s\n\n", cause.c_str());
+    WriteSectionSeparator(&m_report);
+    const double minutes = std::difftime(Service<ClockService>().Now(), m_startTime) / 60.0;
+    std::fprintf(m_report, "KALDER completed\n");
+    std::fprintf(m_report, "Computing time: %20.8f minutes.\n", minutes);
+    const bool written = CloseReport();
+    CloseRunScope();
+
+    m_host.CloseProgressDialog();
+    Service<DialogHost>().SetBusyCursor(false);
+    if (written) {
+        ShowMessageBox(cause, MessageIcon::Hand);
+        OpenReportInEditor(m_path);
+        m_outcome = RunOutcome::Stopped;
+    } else {
+        TellReportNotWritten();
+        m_outcome = RunOutcome::Failed;
+    }
+    return m_outcome;
+}
+
+std::string RunFailureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "The analysis was stopped: the memory of this computer does not suffice for it.";
+    } catch (const std::exception& e) {
+        return std::string("The analysis was stopped by an unexpected failure: ") + e.what();
+    } catch (...) {
+        return "The analysis was stopped by an unexpected failure.";
+    }
 }
 
 void RunFrame::TellReportNotWritten()

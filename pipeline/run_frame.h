@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,13 @@ public:
     RunOutcome EndNormally(bool setStatus, const std::vector<std::string>& filesNotWritten = {});
     // Short end of a run stopped early; writes the reason into the report.
     RunOutcome EndEarly(EarlyEnd reason);
+    // End of a run that cannot go on: the cause (whole sentences) as a
+    // WARNING of the report and in a message box, and "Analysis stopped!"
+    // as the status. Serves a
+    // run refused before its stages and one whose stage failed
+    // (RunFailureText); the report, however far it got, is closed as after
+    // an early end.
+    RunOutcome EndWithError(const std::string& cause);
 
 private:
     // Closes the report; false (and the user told) when it was not written
@@ -143,6 +151,10 @@ private:
 // The remaining time of a loop of n samples after sample b (0-based),
 // e whole seconds after its start: (n - b) * e / b.
 double EstimatedRemainingSeconds(int numSamples, int sample, double elapsedSeconds);
+
+// The cause of a failure that ended a run's stages, as EndWithError takes
+// it: memory that could not be had, or the failure's own text.
+std::string RunFailureText(const std::exception_ptr& failure);
 
 // The drivers of Compute: one per kind of analysis, each running its stages
 // in their fixed order inside the run frame.

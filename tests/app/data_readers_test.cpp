@@ -229,6 +229,7 @@ TEST_F(DataReader, MissingFileIsReportedWithoutIcon)
 
 const std::string kCovarianceMessage = "Error reading data file: the variance/covariance matrix must be a symmetric "
                                        "matrix without missing values\n\nPlease check your data file!";
+const std::string kAdvice = "\n\nPlease check your data file!";
 
 TEST_F(OtherReaders, CovarianceMatrix)
 {
@@ -249,6 +250,34 @@ TEST_F(OtherReaders, CovarianceMatrix)
          "data file!"},
         // A mistyped p claims no memory beyond what the file holds.
         {"1 0.5\n0.5 1\n", 2000000000, kCovarianceMessage},
+        // Matrices that cannot be variances and covariances, each named by
+        // its first offending cell: the variances first, then the pairs
+        // above the diagonal row by row.
+        {"1 .900\n.525 1\n", 2,
+         "Error reading data file: the variance/covariance matrix is not symmetric: row number 1, column 2 holds "
+         "0.9, but row number 2, column 1 holds 0.525, a difference larger than the rounding of their printed "
+         "decimals" + kAdvice},
+        // 0.50 and 0.52 differ by 0.02, more than the 0.005 + 0.005 that two
+        // values printed with two decimals may.
+        {"1 0.50 0.3\n0.52 1 0.4\n0.3 0.4 1\n", 3,
+         "Error reading data file: the variance/covariance matrix is not symmetric: row number 1, column 2 holds "
+         "0.5, but row number 2, column 1 holds 0.52, a difference larger than the rounding of their printed "
+         "decimals" + kAdvice},
+        {"1 0.5 0.3\n0.5 0 0.4\n0.3 0.4 1\n", 3,
+         "Error reading data file: row number 2, column 2 of the variance/covariance matrix holds a variance of 0, "
+         "but a variance must be larger than 0" + kAdvice},
+        {"1 0.5\n0.5 -2\n", 2,
+         "Error reading data file: row number 2, column 2 of the variance/covariance matrix holds a variance of -2, "
+         "but a variance must be larger than 0" + kAdvice},
+        // A correlation of 1.5 (1.5 / sqrt(1 * 1)), and one of 3 / sqrt(4 * 1) = 1.5.
+        {"1 1.5\n1.5 1\n", 2,
+         "Error reading data file: row number 1, column 2 of the variance/covariance matrix holds a covariance of "
+         "1.5, which with the variances 1 and 1 makes a correlation of 1.500, but a correlation must lie between -1 "
+         "and 1" + kAdvice},
+        {"4 0.5 -3\n0.5 2 0\n-3 0 1\n", 3,
+         "Error reading data file: row number 1, column 3 of the variance/covariance matrix holds a covariance of "
+         "-3, which with the variances 4 and 1 makes a correlation of -1.500, but a correlation must lie between -1 "
+         "and 1" + kAdvice},
     };
     for (const auto& c : bad) {
         ScriptedMessages refused;
@@ -259,6 +288,41 @@ TEST_F(OtherReaders, CovarianceMatrix)
     }
     EXPECT_EQ(ReadCovarianceFile(FixturePath("no_such_file.txt"), 3, messages, &m), -1);
     EXPECT_EQ(messages.LastText(), kCovarianceMessage);
+}
+
+// What the printed decimals allow is taken: cells (i, j) and (j, i) within
+// half a unit of the last decimal of each are one value, read as their mean;
+// a correlation at 1 or beyond it only by the rounding of its covariance,
+// and a symmetric matrix that is not positive definite (left to smoothing).
+TEST_F(OtherReaders, CovarianceWithinItsPrintedDecimals)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::vector<double>> read;
+    } cases[] = {
+        // 0.900 and 0.9 may stand for 0.9004 and 0.8996 (0.0005 + 0.05).
+        {"three decimals against one", "1 .900\n.9 1\n", {{1, 0.9}, {0.9, 1}}},
+        {"one digit apart in the third decimal", "1 0.501\n0.500 1\n", {{1, 0.5005}, {0.5005, 1}}},
+        {"exponents count as decimals", "1 5.01e-1\n0.5 1\n", {{1, 0.5005}, {0.5005, 1}}},
+        // 2.45 / sqrt(2 * 3) = 1.0002, and 2.445 / sqrt(2 * 3) < 1.
+        {"a correlation of 1 within the rounding", "2 2.45\n2.45 3\n", {{2, 2.45}, {2.45, 3}}},
+        {"a correlation of -1", "1 -1\n-1 1\n", {{1, -1}, {-1, 1}}},
+        {"not positive definite", "1 0.9 -0.9\n0.9 1 0.9\n-0.9 0.9 1\n", {{1, 0.9, -0.9}, {0.9, 1, 0.9}, {-0.9, 0.9, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedMessages messages;
+        Matriz* m = nullptr;
+        std::istringstream in(c.text);
+        ASSERT_EQ(ReadCovarianceLines(in, static_cast<int>(c.read.size()), messages, &m), 1);
+        const int p = static_cast<int>(c.read.size());
+        Matriz* expected = Matriz::Zeros(p, p);
+        for (int i = 0; i < p; ++i)
+            for (int j = 0; j < p; ++j) expected->m_elements[i][j] = c.read[i][j];
+        EXPECT_TRUE(MatricesNear(m, expected, 1e-15));
+        EXPECT_TRUE(messages.boxes.empty());
+    }
 }
 
 TEST(Labels, DecodedToUtf8)
@@ -321,8 +385,9 @@ TEST_F(OtherReaders, TargetCountsItsCells)
     EXPECT_EQ(target.numFree, 6);
     EXPECT_EQ(target.numPlusNine, 3);
     EXPECT_EQ(target.numMinusNine, 2);
-    // Trailing separators on the first line add no column.
-    std::istringstream trailing("9 0,  \n0 9\n1 0\n0 1\n9 -9\n");
+    // Trailing separators on the first line add no column; blank lines
+    // after the last row are no rows.
+    std::istringstream trailing("9 0,  \n0 9\n1 0\n0 1\n9 -9\n\n \t\n");
     ASSERT_EQ(ReadTargetLines(trailing, 5, messages, target), 1);
     EXPECT_EQ(target.target->m_cols, 2);
     EXPECT_TRUE(messages.boxes.empty());
@@ -350,6 +415,10 @@ TEST_F(OtherReaders, BadTargets)
                                                advice},
         {"9 0\n0 x\n", 5,
          "Error reading rotation target file: row number 2, column 2 holds \"x\", which is not a number" + advice},
+        // Rows beyond the variables belong to the target of other data.
+        {"9 0\n0 9\n9 0\n0 9\n9 0\n0 9\n\n9 0\n \n", 5,
+         "Error reading rotation target file: the target has 8 rows and 2 columns, but the data have 5 variables, "
+         "and a target has one row for each variable" + advice},
     };
     for (const auto& c : bad) {
         ScriptedMessages messages;

@@ -386,10 +386,10 @@ protected:
 
     // The 80 x 5 five-category items analysed as polychoric correlations
     // under a one-factor model (every loading free).
-    void LoadFiveItems(int bootstrap)
+    void LoadFiveItems(int bootstrap, const std::string& file = PipelineFixture("five_items.txt"))
     {
         m_dialog.m_module = 2;
-        ASSERT_TRUE(kalder_testing::ReadFiveItems(m_dialog, bootstrap, 30));
+        ASSERT_TRUE(kalder_testing::ReadFiveItems(m_dialog, bootstrap, 30, file));
         m_dialog.m_dispersionMatrix = 3;
         m_dialog.m_bootstrap = bootstrap;
         m_dialog.m_robustAnalyses = bootstrap;
@@ -477,6 +477,29 @@ TEST_F(CfaRunTest, OneFactorPolychoricRunWritesIrtLocationsPerThreshold)
                                "    b   4 \n", "References"}));
     EXPECT_EQ(text.find("b   5"), std::string::npos);
     EXPECT_EQ(text.find("INTER-FACTORS CORRELATION MATRIX"), std::string::npos);
+}
+
+// Codes far apart are refused before the run makes a table or a threshold
+// matrix for them (codes 1 and 1e7 once ended in std::bad_alloc), in a
+// confirmatory run as in an exploratory one.
+TEST_F(CfaRunTest, PolychoricCodesBeyondWhatTheTablesHoldAreRefused)
+{
+    const fs::path file = m_folder / "far_codes.txt";
+    kalder_testing::CopyRows(PipelineFixture("five_items.txt"), file, 80, [](int row, std::vector<std::string>& cells) {
+        if (row == 0) cells[0] = "1e7";
+    });
+    LoadFiveItems(1, file.string());
+    const std::string cause =
+        "The polychoric correlations cannot be computed: the codes of the items run from 1 to 10000000, which makes "
+        "10000000 categories, and at most 1000 categories can be tabulated. Please recode the items into consecutive "
+        "categories, or analyse Pearson correlations.";
+    m_services.m_messages.m_shown.clear();
+    const std::string text = Compute();
+    EXPECT_EQ(m_outcome, RunOutcome::Stopped);
+    EXPECT_TRUE(InOrder(text, {"MODULE FOR CONFIRMATORY FACTOR ANALYSIS", "\n\nWARNING: " + cause + "\n\n",
+                               "KALDER completed\n"}));
+    ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
+    EXPECT_EQ(m_services.m_messages.m_shown[0].text, cause);
 }
 
 // A model the simulated reference distribution cannot serve (one degree of

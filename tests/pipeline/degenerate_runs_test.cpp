@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +40,13 @@ struct Reproduction {
     std::vector<std::string> lines;  // in the report, in this order
     // Checks of the report beyond its lines (null: none).
     std::function<void(const std::string& report, const std::string& scores)> check;
+    // A run refused before its stages ends Stopped, its cause the last
+    // message shown.
+    RunOutcome outcome = RunOutcome::Done;
+    // The cells of each row read (numbered from 0), changed first (null: as
+    // they stand), and the number of items they leave.
+    std::function<void(int row, std::vector<std::string>& cells)> edit = nullptr;
+    int items = kItems;
 };
 
 // The communalities of the unrotated loading table.
@@ -61,15 +70,15 @@ class DegenerateRunTest : public kalder_testing::HeadlessEfaTest,
 protected:
     // The first `rows` rows of the ordinal example, read as the user reads
     // them, with the DURAMIX record the main window makes when it opens.
-    void ReadOrdinal(int rows, int bootstrap)
+    void ReadOrdinal(int rows, int bootstrap, const Reproduction& r)
     {
         const fs::path copy = m_folder / "ordinal.dat";
-        kalder_testing::CopyRows(kalder_testing::ExampleFile("ordinal_items.dat"), copy, rows);
+        kalder_testing::CopyRows(kalder_testing::ExampleFile("ordinal_items.dat"), copy, rows, r.edit);
         m_dialog.m_dispersionMatrix = 0;
         m_dialog.m_groupsInUse = 0;
         m_dialog.m_dataFile = copy.string();
         m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = rows;
-        m_dialog.m_numVariables = kItems;
+        m_dialog.m_numVariables = r.items;
         m_dialog.m_numGroups = 1;
         m_dialog.m_bootstrap = bootstrap;
         m_dialog.m_bootstrapSamples = m_dialog.m_acvBootstrapSamples = kBootstrapSamples;
@@ -93,11 +102,18 @@ protected:
 TEST_P(DegenerateRunTest, WritesItsLineAndOnlyNumbers)
 {
     const Reproduction& r = GetParam();
-    ReadOrdinal(r.rows, r.bootstrap);
+    ReadOrdinal(r.rows, r.bootstrap, r);
+    m_services.m_messages.m_shown.clear();
     r.configure(m_dialog);
     const std::string report = Compute();
-    EXPECT_EQ(m_outcome, RunOutcome::Done);
+    EXPECT_EQ(m_outcome, r.outcome);
     EXPECT_TRUE(kalder_testing::InOrder(report, r.lines));
+    if (r.outcome == RunOutcome::Stopped) {
+        ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
+        const std::string& shown = m_services.m_messages.m_shown[0].text;
+        EXPECT_NE(report.find("WARNING: " + shown + "\n"), std::string::npos) << shown;
+        EXPECT_EQ(m_host.m_status, "Analysis stopped!");
+    }
     const std::string scores = ReadFile(m_folder / "orion.dat");
     EXPECT_FALSE(PrintsNonFiniteValue(report)) << report;
     EXPECT_FALSE(PrintsNonFiniteValue(scores)) << scores;
@@ -119,6 +135,46 @@ void GradedScores(KalderOptions& o, int nodes)
     o.m_factorScores = 1;
 }
 
+// A target of the ordinal example's items with `rows` rows and `columns`
+// columns (item i on factor i mod columns), read with it as the user reads
+// one, and rotation to it chosen for `factors` factors.
+void RotateToTarget(KalderOptions& o, int rows, int columns, int factors)
+{
+    Matriz* target = Matriz::Zeros(rows, columns);
+    for (int i = 0; i < rows; ++i) target->m_elements[i][i % columns] = 9.0;
+    o.m_hasTarget = 1;
+    o.m_userTarget = o.m_totalDataset->m_userTargetMatrix = target;
+    o.m_rotateToTarget = 1;
+    o.m_numFactors = factors;
+}
+
+// Item 2 of the first row coded `code`.
+std::function<void(int, std::vector<std::string>&)> FirstRowCoded(const char* code)
+{
+    return [code](int row, std::vector<std::string>& cells) {
+        if (row == 0) cells[1] = code;
+    };
+}
+
+std::string TargetRefusal(int rows, int columns, int factors)
+{
+    return "WARNING: The rotation target does not fit this analysis: the target has " + std::to_string(rows) +
+           " rows and " + std::to_string(columns) + " columns, but the analysis has 8 variables and " +
+           std::to_string(factors) +
+           " factors, and a target needs one row for each variable and one column for each factor. Please read a "
+           "target of 8 rows and " + std::to_string(factors) +
+           " columns, or choose a rotation to factor simplicity.\n";
+}
+
+std::string CodesRefusal(const std::string& highest)
+{
+    return "WARNING: The polychoric correlations cannot be computed: the codes of the items run from 1 to " + highest +
+           ", which makes " + highest +
+           " categories, and at most 1000 categories can be tabulated. Please recode the items into consecutive "
+           "categories, or analyse Pearson correlations.\n";
+}
+
+constexpr int kPca = 1;
 constexpr int kUls = 2;
 constexpr int kDwls = 5;
 constexpr int kVarimax = 5;
@@ -182,9 +238,108 @@ const Reproduction kReproductions[] = {
          o.m_numFactors = 1;
      },
      {"Kaiser-Meyer-Olkin (KMO) and MSA could not be computed\n\n"}, nullptr},
+    // A target narrower than the factors once overran the cost matrix of
+    // the column matching; wider or longer ones rotated without a word.
+    {"TargetOfOneColumnForTwoFactors", kCases, 0, [](KalderOptions& o) { RotateToTarget(o, kItems, 1, 2); },
+     {TargetRefusal(kItems, 1, 2)}, nullptr, RunOutcome::Stopped},
+    {"TargetOfThreeColumnsForTwoFactors", kCases, 0, [](KalderOptions& o) { RotateToTarget(o, kItems, 3, 2); },
+     {TargetRefusal(kItems, 3, 2)}, nullptr, RunOutcome::Stopped},
+    {"TargetOfMoreRowsThanItems", kCases, 0, [](KalderOptions& o) { RotateToTarget(o, kItems + 2, 2, 2); },
+     {TargetRefusal(kItems + 2, 2, 2)}, nullptr, RunOutcome::Stopped},
+    {"TargetThatFitsIsUsed", kCases, 0, [](KalderOptions& o) { RotateToTarget(o, kItems, 2, 2); },
+     {"ROTATED LOADING MATRIX"}, nullptr},
+    // Codes far apart once made a table of every code between them before
+    // the limit on categories was checked: 275 MB for 1e6, std::bad_alloc
+    // for 1e7 and beyond.
+    {"PolychoricOfCodesUpTo1e7", kCases, 1, [](KalderOptions& o) { Polychoric(o, kUls, 2, 0); },
+     {CodesRefusal("10000000")}, nullptr, RunOutcome::Stopped, FirstRowCoded("1e7")},
+    {"PolychoricOfCodesUpTo1e9", kCases, 1, [](KalderOptions& o) { Polychoric(o, kUls, 2, 0); },
+     {CodesRefusal("1000000000")}, nullptr, RunOutcome::Stopped, FirstRowCoded("1e9")},
+    {"PolychoricOfCodesUpTo1001", kCases, 0, [](KalderOptions& o) { Polychoric(o, kUls, 2, 0); },
+     {CodesRefusal("1001")}, nullptr, RunOutcome::Stopped, FirstRowCoded("1001")},
+    // Three participants, two items: most bootstrap samples repeat a row,
+    // and their correlation of +-1 (or 0/0) has no MSA; those once made
+    // the items' intervals nan. Every sample with an MSA has the sample's
+    // 0.5 (two items have MSA r^2 / (r^2 + r^2)).
+    {"MsaIntervalsOfThreeParticipantsAndTwoItems", 3, 1,
+     [](KalderOptions& o) {
+         o.m_dispersionMatrix = 2;
+         o.m_extractionMethod = kPca;
+         o.m_numFactors = 1;
+         o.m_bootstrapCiMethod = 2;
+         o.m_bcaJackknife = 1;
+     },
+     {"Kaiser-Meyer-Olkin (KMO) test             = 0.50000 (inaceptable)\n",
+      "bootstrap samples had no KMO or no MSA of an item",
+      "   1      2        0.50000      0.50000        (  0.500      0.500)\n",
+      "   2      2        0.50000      0.50000        (  0.500      0.500)\n"},
+     nullptr, RunOutcome::Done,
+     [](int row, std::vector<std::string>& cells) {
+         // (1, 1), (2, 3), (3, 2): a correlation of 0.5.
+         cells = {std::to_string(row + 1), std::to_string(row == 0 ? 1 : 4 - row)};
+     },
+     2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reproductions, DegenerateRunTest, ::testing::ValuesIn(kReproductions),
                          [](const ::testing::TestParamInfo<Reproduction>& info) { return info.param.name; });
+
+// A host that fails when the dispersion stage is announced, as a stage does
+// that runs out of memory or meets a failure of the library.
+class FailingHost : public kalder_testing::RecordingHost {
+public:
+    FailingHost(KalderOptions& options, std::function<void()> fail)
+        : RecordingHost(options), m_fail(std::move(fail))
+    {
+    }
+    void ShowProgressStatus(const std::string* line1, const std::string* line2) override
+    {
+        RecordingHost::ShowProgressStatus(line1, line2);
+        if (line1 && *line1 == "Computing dispersion matrix...") m_fail();
+    }
+
+private:
+    std::function<void()> m_fail;
+};
+
+using FailingStageTest = kalder_testing::HeadlessEfaTest;
+
+// No failure leaves Compute as an exception: the run ends with its cause in
+// the report and in a message box, gives back what it held, and the next
+// run is whole.
+TEST_F(FailingStageTest, EndsTheRunWithItsCause)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"memory", [] { throw std::bad_alloc(); },
+         "The analysis was stopped: the memory of this computer does not suffice for it."},
+        {"library", [] { throw std::length_error("vector::reserve"); },
+         "The analysis was stopped by an unexpected failure: vector::reserve"},
+        {"anything else", [] { throw 7; }, "The analysis was stopped by an unexpected failure."},
+    };
+    ReadItems(0);
+    m_dialog.m_numFactors = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_services.m_messages.m_shown.clear();
+        FailingHost host(m_dialog, c.fail);
+        EXPECT_EQ(ComputeEfa(host), RunOutcome::Stopped);
+        const std::string report = ReadFile(m_folder / "efa.txt");
+        EXPECT_TRUE(kalder_testing::InOrder(report, {"DETAILS OF EXPLORATORY FACTOR ANALYSIS",
+                                                     "\n\nWARNING: " + c.cause + "\n\n", "KALDER completed\n"}));
+        ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
+        EXPECT_EQ(m_services.m_messages.m_shown[0].text, c.cause);
+        EXPECT_EQ(m_services.m_messages.m_shown[0].icon, MessageIcon::Hand);
+        EXPECT_EQ(host.m_status, "Analysis stopped!");
+        EXPECT_FALSE(host.ProgressDialogOpen());
+        EXPECT_TRUE(g_matrixMarks.empty());
+    }
+    EXPECT_EQ(ComputeEfa(m_host), RunOutcome::Done);
+    EXPECT_NE(ReadFile(m_folder / "efa.txt").find("UNROTATED LOADING MATRIX"), std::string::npos);
+}
 
 }  // namespace

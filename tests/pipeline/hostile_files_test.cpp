@@ -118,6 +118,16 @@ TEST(HostileFiles, AValueTooLargeIsRefusedWithItsRowAndColumn)
              EXPECT_EQ(s.m_dialog.m_statusLine1, "Error in data file!");
              return Shown(s);
          }},
+        // Printed to 6 digits the value was the limit itself ("holds 1e+09").
+        {"participants' data just beyond the limit",
+         "Error reading data file: row number 3, column 2 holds 1000001000, a value too large to be analysed: values "
+         "must lie between -1e+09 and 1e+09" + dataAdvice,
+         [](Session& s) {
+             const fs::path file = s.m_folder / "data.dat";
+             WriteText(file, OrdinalItemsWith(3, "3 1.000001e9 4 3 4 4 3 3"));
+             EXPECT_FALSE(s.ReadData({file.string(), false, kOrdinalRows, kOrdinalItemsCount}));
+             return Shown(s);
+         }},
         {"multi-group data",
          "Error reading data file: row number 2, column 3 holds -1e+300, a value too large to be analysed: values "
          "must lie between -1e+09 and 1e+09" + dataAdvice,
@@ -292,6 +302,9 @@ TEST(HostileFiles, ExternalFilesWithDecimalCommasOrATinyReliability)
          "Error reading reliabilities file: row number 1 holds 1e-300, but a reliability must be at least 0.01 and not "
          "larger than 1" + advice, 1},
         {"the smallest reliability", pointData, "0.01\n", 0, "", 1},
+        {"a reliability just above 1", pointData, "1.0000001\n", 0,
+         "Error reading reliabilities file: row number 1 holds 1.0000001, but a reliability must be at least 0.01 and "
+         "not larger than 1" + advice, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
