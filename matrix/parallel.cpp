@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -24,16 +26,19 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 std::atomic<int> g_requestedThreads{0};
 
+int MachineCores()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
 int DefaultThreads()
 {
     static const int threads = [] {
-        if (const char* text = std::getenv("KALDER_THREADS")) {
-            char* end = nullptr;
-            const long n = std::strtol(text, &end, 10);
-            if (end != text && *end == '\0' && n > 0 && n <= 1024) return static_cast<int>(n);
-        }
-        const unsigned cores = std::thread::hardware_concurrency();
-        return cores > 0 ? static_cast<int>(cores) : 1;
+        std::string note;
+        const int n = ThreadsFromSetting(std::getenv("KALDER_THREADS"), MachineCores(), &note);
+        if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+        return n;
     }();
     return threads;
 }
@@ -281,6 +286,21 @@ void RunInPlace(const ReplicateStreams& streams, int first, int last, const Repl
 }
 
 }  // namespace
+
+int ThreadsFromSetting(const char* text, int cores, std::string* note)
+{
+    note->clear();
+    if (!text || !*text) return cores;
+    // More threads than four per core only add switching between them.
+    const long most = 4L * cores;
+    errno = 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && errno == 0 && n >= 1 && n <= most) return static_cast<int>(n);
+    *note = "KALDER_THREADS=\"" + std::string(text) + "\" is not a whole number from 1 to " + std::to_string(most) +
+            "; using " + std::to_string(cores) + (cores == 1 ? " thread" : " threads") + ", one per core.";
+    return cores;
+}
 
 int ReplicateThreads()
 {

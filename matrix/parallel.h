@@ -32,10 +32,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // The number of threads the replicate loops use: KALDER_THREADS when it
-// holds a positive whole number, else the machine's cores.
+// holds a whole number from 1 to four times the machine's cores, else the
+// machine's cores (a value out of that range is named on standard error,
+// once per process).
 int ReplicateThreads();
+// The thread count that the text of KALDER_THREADS (null when unset) gives
+// on a machine of `cores` cores; `note` receives the line that says what is
+// used instead of a text out of range, and is empty otherwise.
+int ThreadsFromSetting(const char* text, int cores, std::string* note);
 // Sets that number for the loops that follow (a test compares one thread
 // with several); 0 goes back to the default.
 void SetReplicateThreads(int threads);

@@ -197,3 +197,54 @@ TEST(ReplicateThreads, FollowTheEnvironment)
     SetReplicateThreads(0);
     EXPECT_EQ(ReplicateThreads(), expected);
 }
+
+// What KALDER_THREADS's text gives on a machine of 8 cores, and the line
+// that names a text out of range.
+TEST(ReplicateThreads, SettingOutOfRangeIsNamedAndReplaced)
+{
+    struct Case {
+        const char* text;
+        int threads;
+        bool noted;
+    };
+    const Case cases[] = {
+        {nullptr, 8, false}, {"", 8, false},    {"1", 1, false},     {"3", 3, false},   {"32", 32, false},
+        {"0", 8, true},      {"-1", 8, true},   {"abc", 8, true},    {"4x", 8, true},   {"2000", 8, true},
+        {"33", 8, true},     {"2.5", 8, true},  {"99999999999999999999", 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        std::string note = "left over";
+        EXPECT_EQ(ThreadsFromSetting(c.text, 8, &note), c.threads);
+        if (c.noted)
+            EXPECT_EQ(note, "KALDER_THREADS=\"" + std::string(c.text) +
+                                "\" is not a whole number from 1 to 32; using 8 threads, one per core.");
+        else
+            EXPECT_EQ(note, "");
+    }
+    std::string note;
+    EXPECT_EQ(ThreadsFromSetting("5", 1, &note), 1);
+    EXPECT_EQ(note, "KALDER_THREADS=\"5\" is not a whole number from 1 to 4; using 1 thread, one per core.");
+}
+
+// Standard error gets the line once, however often the count is read;
+// tests/matrix/CMakeLists.txt registers this test with KALDER_THREADS=abc
+// as well, and without it nothing is written.
+TEST(ReplicateThreads, NameASettingOutOfRangeOnce)
+{
+    const char* text = std::getenv("KALDER_THREADS");
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    testing::internal::CaptureStderr();
+    const int first = ReplicateThreads();
+    RunReplicates("threads note loop", 4, [](int) {});
+    EXPECT_EQ(ReplicateThreads(), first);
+    const std::string written = testing::internal::GetCapturedStderr();
+    if (text && std::string(text) == "abc") {
+        EXPECT_EQ(first, cores);
+        EXPECT_EQ(written, "KALDER_THREADS=\"abc\" is not a whole number from 1 to " + std::to_string(4 * cores) +
+                               "; using " + std::to_string(cores) + (cores == 1 ? " thread" : " threads") +
+                               ", one per core.\n");
+    } else {
+        EXPECT_EQ(written, "");
+    }
+}
