@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int kReplicates = 100;
+
 // The fixture of the screening's tests: 150 cases of five items.
 Matriz* ReadItems()
 {
@@ -57,6 +59,9 @@ TEST(PreKalderThreads, TheScreeningIsTheSameOnAnyNumberOfThreads)
         input.completeData = items;
         input.variables = {1, 2, 3, 4, 5};
         input.matrixType = type;
+        // Fewer replicates than a user's run: enough to spread over every
+        // thread, few enough for the ThreadSanitizer stage.
+        input.replicates = kReplicates;
         const std::vector<std::string> one = ScreeningWith(input, 1);
         ASSERT_GT(one.size(), 10u);
         for (const int threads : {3, 8}) EXPECT_EQ(ScreeningWith(input, threads), one) << threads << " threads";
