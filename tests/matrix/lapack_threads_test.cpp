@@ -24,7 +24,13 @@ constexpr int kThreads = 8;
 // callers the same buffer only when both claim one at the same instant, so
 // the test makes many calls: in a round each routine runs about as long as
 // the others (the cheap ones more often), some 14 000 calls in all.
+// The sanitizer builds, which look for races in our own code around the
+// calls rather than in the library (not instrumented), make fewer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 4;
+#else
 constexpr int kRounds = 24;
+#endif
 constexpr int kSizes[] = {60, 120};
 
 // A well-conditioned symmetric positive definite n x n matrix: X'X / m of
