@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "matrix/matriz.h"
 #include "matrix/parallel.h"
@@ -98,6 +99,15 @@ TEST(DefaultRunThreads, ReportIsTheSameOnAnyNumberOfThreadsRunAfterRun)
 {
     const fs::path data =
         fs::temp_directory_path() / ("kalder-default-run-" + std::to_string(::getpid()) + ".dat");
+    // Removed however the test ends.
+    struct RemoveFile {
+        const fs::path& path;
+        ~RemoveFile()
+        {
+            std::error_code error;
+            fs::remove(path, error);
+        }
+    } remove{data};
     WriteData(data);
     const std::string one = ReportWith(data, 1);
     ASSERT_GT(one.size(), 1000u) << one;
@@ -111,7 +121,6 @@ TEST(DefaultRunThreads, ReportIsTheSameOnAnyNumberOfThreadsRunAfterRun)
         EXPECT_EQ(several.size(), one.size());
         EXPECT_EQ(FirstDifference(several, one), "");
     }
-    fs::remove(data);
 }
 
 }  // namespace
