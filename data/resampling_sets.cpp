@@ -105,7 +105,7 @@ void BootstrapSampleRows(const CResample& r, std::vector<int>& rows)
     rows.clear();
     rows.reserve(ResampleRowCount(r));
     for (const DrawnRows& run : r.m_draws) {
-        uint32_t state = run.state;
+        RandomStream state = run.state;
         const RowIndexDraws draws(run.range);
         for (int i = 0; i < run.count; ++i) rows.push_back(run.offset + draws.Next(state));
     }
@@ -259,7 +259,7 @@ private:
 
 // The smallest column variance (divisor N) of the sample drawn from
 // `state`, as ColumnVariances()->Min() of its rows gives it.
-double SmallestColumnVariance(const Matriz* data, uint32_t state)
+double SmallestColumnVariance(const Matriz* data, const RandomStream& state)
 {
     CResample sample;
     sample.m_draws = {{state, data->m_rows, data->m_rows, 0}};
@@ -286,8 +286,8 @@ bool DrawOneBootstrapSample(const Matriz* data, const VarianceProof& proof, CRes
     const RowIndexDraws rowDraws(n);
     VarianceProof::Counts counts;
     for (int draw = 0; draw < kBootstrapDrawsPerSample; ++draw) {
-        const uint32_t start = RandomState();
-        uint32_t state = start;
+        const RandomStream start = RandomState();
+        RandomStream state = start;
         proof.Reset(counts);
         bool proven = false;
         int i = 0;

@@ -38,6 +38,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "matrix/random.h"
+
 class Matriz;
 struct CSmoothingResult;
 
@@ -45,7 +47,7 @@ struct CSmoothingResult;
 // the program's generator from `state`, each plus `offset`: a run of rows
 // of a bootstrap sample.
 struct DrawnRows {
-    uint32_t state = 0;
+    RandomStream state;
     int count = 0;
     int range = 0;
     int offset = 0;

@@ -264,7 +264,7 @@ double ReplicateStatistic(const Matriz& cases, const ReplicateDesign& in)
     MatrixScope pass;
     std::vector<int> rows(in.sampleSize);
     const RowIndexDraws draws(cases.m_rows);
-    uint32_t state = RandomState();
+    RandomStream state = RandomState();
     for (int& row : rows) row = draws.Next(state);
     ResumeRandom(state);
     const Matriz* r = ReplicateDispersion(cases, rows, in);
@@ -315,7 +315,7 @@ LoopOutcome CollectReplicates(const Matriz& cases, const ReplicateDesign& in, bo
     const int limit = DuramixRejectionLimit(replicates);
     // Every pass accepts or rejects: the loop ends after at most this many.
     const int mostPasses = replicates + limit + 1;
-    const ReplicateStreams streams("DURAMIX replicates", mostPasses);
+    const ReplicateStreams streams("DURAMIX replicates");
     std::vector<double> statistic(mostPasses, kNaN);
     t.assign(replicates, 0.0);
     int k = 0;

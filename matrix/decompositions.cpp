@@ -19,9 +19,21 @@ void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, i
 void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork,
              int* info);
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t uploLen);
+// OpenBLAS's own thread count (the build links its pthread form).
+void openblas_set_num_threads(int threads);
 }
 
 namespace {
+
+// Parallelism comes from the replicate loops, each replicate calling LAPACK
+// on its own thread; OpenBLAS is held to one thread of its own, so that a
+// call runs wholly on its caller's thread and its sums are grouped the same
+// way whoever calls. Set while the program's statics are made, before any
+// call: this file is linked into every program that calls LAPACK.
+const bool g_singleThreadedBlas = [] {
+    openblas_set_num_threads(1);
+    return true;
+}();
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -24,37 +26,28 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 std::atomic<int> g_requestedThreads{0};
 
+int MachineCores()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
 int DefaultThreads()
 {
     static const int threads = [] {
-        if (const char* text = std::getenv("KALDER_THREADS")) {
-            char* end = nullptr;
-            const long n = std::strtol(text, &end, 10);
-            if (end != text && *end == '\0' && n > 0 && n <= 1024) return static_cast<int>(n);
-        }
-        const unsigned cores = std::thread::hardware_concurrency();
-        return cores > 0 ? static_cast<int>(cores) : 1;
+        std::string note;
+        const int n = ThreadsFromSetting(std::getenv("KALDER_THREADS"), MachineCores(), &note);
+        if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+        return n;
     }();
     return threads;
 }
 
-// lowbias32: a 32-bit mixing function whose output bits each depend on
-// every input bit.
-uint32_t Mix(uint32_t x)
+// FNV-1a (64 bits) of the loop's name.
+uint64_t NameHash(const char* name)
 {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
-
-// FNV-1a of the loop's name.
-uint32_t NameHash(const char* name)
-{
-    uint32_t h = 2166136261u;
-    for (; name && *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+    uint64_t h = 14695981039346656037u;
+    for (; name && *name; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 1099511628211u;
     return h;
 }
 
@@ -66,7 +59,7 @@ thread_local bool t_onWorker = false;
 // those of the same loop run again.
 struct LoopsStarted {
     uint64_t seedings = UINT64_MAX;
-    std::unordered_map<uint32_t, uint32_t> byName;
+    std::unordered_map<uint64_t, uint64_t> byName;
 };
 thread_local LoopsStarted t_loopsStarted;
 
@@ -131,7 +124,7 @@ private:
 
 void RunOne(Job& job, int i)
 {
-    SeedRandom(job.streams->Seed(i));
+    StartReplicateRandom(job.streams->Key(i));
     try {
         (*job.body)(i);
     } catch (...) {
@@ -274,13 +267,28 @@ void RunInPlace(const ReplicateStreams& streams, int first, int last, const Repl
         }
     } resume;
     for (int i = first; i < last; ++i) {
-        SeedRandom(streams.Seed(i));
+        StartReplicateRandom(streams.Key(i));
         replicate(i);
         if (done) done(i);
     }
 }
 
 }  // namespace
+
+int ThreadsFromSetting(const char* text, int cores, std::string* note)
+{
+    note->clear();
+    if (!text || !*text) return cores;
+    // More threads than four per core only add switching between them.
+    const long most = 4L * cores;
+    errno = 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && errno == 0 && n >= 1 && n <= most) return static_cast<int>(n);
+    *note = "KALDER_THREADS=\"" + std::string(text) + "\" is not a whole number from 1 to " + std::to_string(most) +
+            "; using " + std::to_string(cores) + (cores == 1 ? " thread" : " threads") + ", one per core.";
+    return cores;
+}
 
 int ReplicateThreads()
 {
@@ -290,23 +298,19 @@ int ReplicateThreads()
 
 void SetReplicateThreads(int threads) { g_requestedThreads.store(threads > 0 ? threads : 0); }
 
-ReplicateStreams::ReplicateStreams(const char* loop, int64_t count)
+ReplicateStreams::ReplicateStreams(const char* loop)
 {
     LoopsStarted& started = t_loopsStarted;
     if (started.seedings != RandomSeedings()) {
         started.byName.clear();
         started.seedings = RandomSeedings();
     }
-    const uint32_t name = NameHash(loop);
-    const uint32_t occurrence = started.byName[name]++;
-    m_base = Mix(Mix(Mix(RandomSeed()) ^ name) + 0x9e3779b9u * occurrence);
-    m_stride = count > 1 ? (uint64_t{1} << 32) / static_cast<uint64_t>(count) : 0;
+    const uint64_t name = NameHash(loop);
+    const uint64_t occurrence = started.byName[name]++;
+    m_loop = MixKey(MixKey(MixKey(RandomKey()) ^ name) ^ occurrence);
 }
 
-uint32_t ReplicateStreams::Seed(int64_t replicate) const
-{
-    return AdvanceRandomState(m_base, static_cast<uint64_t>(replicate) * m_stride);
-}
+uint64_t ReplicateStreams::Key(int64_t replicate) const { return MixKey(m_loop ^ static_cast<uint64_t>(replicate)); }
 
 void RunReplicates(const ReplicateStreams& streams, int first, int last, const ReplicateBody& replicate,
                    const ReplicateDone& done)
@@ -340,6 +344,6 @@ void RunReplicates(const ReplicateStreams& streams, int first, int last, const R
 
 void RunReplicates(const char* loop, int count, const ReplicateBody& replicate, const ReplicateDone& done)
 {
-    const ReplicateStreams streams(loop, count);
+    const ReplicateStreams streams(loop);
     RunReplicates(streams, 0, count, replicate, done);
 }

@@ -3,16 +3,14 @@
 // A resample loop (bootstrap samples, simulated replicates, random data
 // sets) runs its replicates on a small pool of threads, and its results are
 // the same for any number of threads:
-//  - replicate i draws from a stream of the program's generator of its own,
-//    which starts at ReplicateStreams::Seed(i): the loop mixes the seed the
-//    starting thread's generator was last given (the run's seed, or the
-//    stream of the replicate a loop is nested in) with the loop's name and
-//    how many loops of that name the thread has started since; the streams
-//    of one loop lie evenly spaced around the generator's cycle (2^32 /
-//    count draws apart), so that they cannot overlap unless a replicate
-//    draws more numbers than that. The loop draws nothing from the starting
-//    thread's generator, so a loop added or left out elsewhere changes no
-//    other loop's numbers, nor the thread's own;
+//  - replicate i draws from a stream of its own (random.h), whose key is
+//    ReplicateStreams::Key(i): the key of the starting thread's generator
+//    (the run's seed, or the key of the replicate a loop is nested in), the
+//    loop's name, how many loops of that name the thread has started since
+//    its generator was last seeded, and i, mixed together. Replicates never
+//    share draws, however many each makes. The loop draws nothing from the
+//    starting thread's generator, so a loop added or left out elsewhere
+//    changes no other loop's numbers, nor the thread's own;
 //  - a replicate writes only results of its own (its resample's record, its
 //    row of a table); whatever the loop combines (sums, counts, the first
 //    failure) the caller combines after the loop, in replicate order;
@@ -32,26 +30,35 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // The number of threads the replicate loops use: KALDER_THREADS when it
-// holds a positive whole number, else the machine's cores.
+// holds a whole number from 1 to four times the machine's cores, else the
+// machine's cores (a value out of that range is named on standard error,
+// once per process).
 int ReplicateThreads();
+// The thread count that the text of KALDER_THREADS (null when unset) gives
+// on a machine of `cores` cores; `note` receives the line that says what is
+// used instead of a text out of range, and is empty otherwise.
+int ThreadsFromSetting(const char* text, int cores, std::string* note);
 // Sets that number for the loops that follow (a test compares one thread
 // with several); 0 goes back to the default.
 void SetReplicateThreads(int threads);
 
-// The starts of the streams of one loop's replicates. Making it counts one
-// more loop of its name on the calling thread.
+// The keys of the streams of one loop's replicates. Making it counts one
+// more loop of its name on the calling thread. With k the key of the
+// thread's generator (RandomKey), h the 64-bit FNV-1a hash of the loop's
+// name and o the occurrence, the loop's key is
+// L = MixKey(MixKey(MixKey(k) ^ h) ^ o) and replicate i's key MixKey(L ^ i)
+// (MixKey is a bijection, so replicates of one loop never share a key).
 class ReplicateStreams {
 public:
-    // `count`: the most replicates the loop can run.
-    ReplicateStreams(const char* loop, int64_t count);
-    // The generator state replicate `replicate` starts from.
-    uint32_t Seed(int64_t replicate) const;
+    explicit ReplicateStreams(const char* loop);
+    // The key of replicate `replicate`'s stream.
+    uint64_t Key(int64_t replicate) const;
 
 private:
-    uint32_t m_base = 0;
-    uint64_t m_stride = 0;
+    uint64_t m_loop = 0;
 };
 
 using ReplicateBody = std::function<void(int replicate)>;
@@ -60,7 +67,7 @@ using ReplicateBody = std::function<void(int replicate)>;
 // results (and show them, count them, announce them).
 using ReplicateDone = std::function<void(int replicate)>;
 
-// Runs replicate(i) for i = first .. last - 1, each from its stream's start.
+// Runs replicate(i) for i = first .. last - 1, each on its stream.
 void RunReplicates(const ReplicateStreams& streams, int first, int last, const ReplicateBody& replicate,
                    const ReplicateDone& done = nullptr);
 // The whole loop of `count` replicates with streams of its own.

@@ -8,46 +8,55 @@
 #include "matrix/matriz.h"
 
 namespace random_detail {
-thread_local uint32_t g_state = 1;
+thread_local RandomStream g_state;
 }  // namespace random_detail
 
 namespace {
-thread_local uint32_t t_seed = 1;
+thread_local uint64_t t_key = 1;
 thread_local uint64_t t_seedings = 0;
+
+constexpr uint64_t kGoldenGamma = 0x9e3779b97f4a7c15u;
+
+uint64_t SplitMixOutput(uint64_t z)
+{
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+}
 }  // namespace
 
 void SeedRandom(uint32_t seed)
 {
-    random_detail::g_state = seed;
-    t_seed = seed;
+    random_detail::g_state = RandomStream::Congruential(seed);
+    t_key = seed;
     ++t_seedings;
 }
 
-uint32_t RandomSeed() { return t_seed; }
+void StartReplicateRandom(uint64_t key)
+{
+    RandomStream& g = random_detail::g_state;
+    g.replicate = true;
+    uint64_t x = key;
+    for (uint64_t& word : g.s) word = SplitMixOutput(x += kGoldenGamma);
+    // splitmix64's outputs are distinct for distinct inputs, so the four
+    // words are never all zero, the one state xoshiro256** cannot leave.
+    t_key = key;
+    ++t_seedings;
+}
+
+uint64_t RandomKey() { return t_key; }
 
 uint64_t RandomSeedings() { return t_seedings; }
 
-RandomContext SaveRandomContext() { return RandomContext{random_detail::g_state, t_seed, t_seedings}; }
+uint64_t MixKey(uint64_t x) { return SplitMixOutput(x + kGoldenGamma); }
+
+RandomContext SaveRandomContext() { return RandomContext{random_detail::g_state, t_key, t_seedings}; }
 
 void RestoreRandomContext(const RandomContext& context)
 {
     random_detail::g_state = context.state;
-    t_seed = context.seed;
+    t_key = context.key;
     t_seedings = context.seedings;
-}
-
-uint32_t AdvanceRandomState(uint32_t state, uint64_t steps)
-{
-    // The map s -> a s + c applied n times is s -> A s + C; squaring the map
-    // (A, C) -> (A A, A C + C) doubles n. Arithmetic mod 2^32 throughout.
-    uint32_t a = random_detail::kMultiplier;
-    uint32_t c = random_detail::kIncrement;
-    for (; steps > 0; steps >>= 1) {
-        if (steps & 1u) state = a * state + c;
-        c = a * c + c;
-        a = a * a;
-    }
-    return state;
 }
 
 namespace {
@@ -83,14 +92,24 @@ const uint16_t* AcceptanceLimits()
 void DrawStandardNormals(double* out, int n)
 {
     using namespace random_detail;
-    // Two steps of the generator at once: s2 = a^2 s + (a c + c) is computed
-    // from s beside s1 = a s + c, so the two draws of a pair do not wait on
-    // each other.
+    const uint16_t* limits = AcceptanceLimits();
+    RandomStream& g = g_state;
+    int i = 0;
+    if (g.replicate) {
+        while (i < n) {
+            const int d = static_cast<int>(NextXoshiro(g.s) >> 49);
+            const int e = static_cast<int>(NextXoshiro(g.s) >> 49);
+            out[i] = RejectionCandidate(d);
+            i += e <= limits[d];
+        }
+        return;
+    }
+    // Two steps of the congruential generator at once: s2 = a^2 s + (a c + c)
+    // is computed from s beside s1 = a s + c, so the two draws of a pair do
+    // not wait on each other.
     constexpr uint32_t kMultiplier2 = kMultiplier * kMultiplier;
     constexpr uint32_t kIncrement2 = kMultiplier * kIncrement + kIncrement;
-    const uint16_t* limits = AcceptanceLimits();
-    uint32_t s = g_state;
-    int i = 0;
+    uint32_t s = static_cast<uint32_t>(g.s[0]);
     while (i < n) {
         const uint32_t s1 = s * kMultiplier + kIncrement;
         s = s * kMultiplier2 + kIncrement2;
@@ -101,7 +120,7 @@ void DrawStandardNormals(double* out, int n)
         out[i] = RejectionCandidate(d);
         i += e <= limits[d];
     }
-    g_state = s;
+    g.s[0] = s;
 }
 
 Matriz* Matriz::RandomUniform(int rows, int cols)

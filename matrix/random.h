@@ -1,12 +1,18 @@
-// The program's one source of random numbers: a 15-bit linear congruential
-// generator, s = 214013 s + 2531011 (mod 2^32), each draw being bits 16 to 30
-// of s (0 to 32767). The main dialog seeds it once from the clock; tests seed
-// it to make their runs reproducible.
+// The program's one source of random numbers, in 15-bit draws (0 to 32767).
 //
-// Every thread has a generator of its own. The replicate loops (parallel.h)
-// derive the streams of their replicates from the seed the starting
-// thread's generator was last given, without drawing from it, and seed a
-// worker's generator with the stream of each replicate it runs.
+// The sample's own draws come from a linear congruential generator,
+// s = 214013 s + 2531011 (mod 2^32), each draw being bits 16 to 30 of s. The
+// main dialog seeds it once from the clock; tests seed it to make their runs
+// reproducible.
+//
+// Every thread has a generator of its own. The replicates of a loop
+// (parallel.h) draw instead from streams of xoshiro256**, a generator with
+// 256 bits of state and a period of 2^256 - 1, each draw being the top 15
+// bits of an output. A replicate's state is made from a 64-bit key that
+// mixes the run's seed, the loop and the replicate (StartReplicateRandom),
+// so that the streams of any two replicates start at unrelated points of
+// that cycle: for them to share a stretch of draws, one would have to start
+// within the other's draws, a chance of about (draws x replicates^2) / 2^256.
 #pragma once
 
 #include <cstdint>
@@ -14,52 +20,90 @@
 
 constexpr int kRandomMax = 32767;
 
+// A generator's state: the sample's congruential generator (its 32-bit
+// state in s[0]), or a replicate's xoshiro256** (s[0..3], never all zero).
+// Draws made from a copy with DrawRandom(state) can be made again from
+// another copy.
+struct RandomStream {
+    uint64_t s[4] = {1, 0, 0, 0};
+    bool replicate = false;
+
+    // The congruential generator in state `state`.
+    static RandomStream Congruential(uint32_t state) { return RandomStream{{state, 0, 0, 0}, false}; }
+    bool operator==(const RandomStream&) const = default;
+};
+
 namespace random_detail {
 constexpr uint32_t kMultiplier = 214013u;
 constexpr uint32_t kIncrement = 2531011u;
 // The calling thread's state, changed only by the functions of this header.
-extern thread_local uint32_t g_state;
+extern thread_local RandomStream g_state;
+
+inline uint64_t RotateLeft(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+// One output of xoshiro256**.
+inline uint64_t NextXoshiro(uint64_t* s)
+{
+    const uint64_t result = RotateLeft(s[1] * 5, 7) * 9;
+    const uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = RotateLeft(s[3], 45);
+    return result;
+}
 }  // namespace random_detail
 
+// Seeds the calling thread's congruential generator.
 void SeedRandom(uint32_t seed);
-// The seed the calling thread's generator was last given (1 before any),
-// and how many times it has been seeded.
-uint32_t RandomSeed();
+// Puts the calling thread's generator on the xoshiro256** stream of `key`:
+// its four words are the first four outputs of splitmix64 started at `key`.
+void StartReplicateRandom(uint64_t key);
+// The key of the calling thread's generator, from which the loops it starts
+// derive theirs: the seed of the congruential generator last given, or the
+// key of the replicate stream last started (1 before either). And how many
+// times the generator has been seeded or started.
+uint64_t RandomKey();
 uint64_t RandomSeedings();
+
+// splitmix64's output function of x: every output bit depends on every
+// input bit, and distinct inputs give distinct outputs.
+uint64_t MixKey(uint64_t x);
 
 // The calling thread's generator as a whole, to be put back after a stretch
 // of work that seeds it anew (the replicates of a loop run in place).
 struct RandomContext {
-    uint32_t state = 1;
-    uint32_t seed = 1;
+    RandomStream state;
+    uint64_t key = 1;
     uint64_t seedings = 0;
 };
 RandomContext SaveRandomContext();
 void RestoreRandomContext(const RandomContext& context);
-// The state that `steps` draws from `state` reach, in O(log steps): the
-// recurrence composed with itself by squaring.
-uint32_t AdvanceRandomState(uint32_t state, uint64_t steps);
 
 // One draw from a generator state of the caller's own: the draw that
 // DrawRandom makes when the program's generator is in that state, which it
 // advances the same way. Inline: the simulation loops draw millions.
-inline int DrawRandom(uint32_t& state)
+inline int DrawRandom(RandomStream& state)
 {
     using namespace random_detail;
-    state = state * kMultiplier + kIncrement;
-    return static_cast<int>((state >> 16) & 0x7fffu);
+    if (state.replicate) return static_cast<int>(NextXoshiro(state.s) >> 49);
+    const uint32_t s = static_cast<uint32_t>(state.s[0]) * kMultiplier + kIncrement;
+    state.s[0] = s;
+    return static_cast<int>((s >> 16) & 0x7fffu);
 }
 
 // One draw of the program's generator, 0 to kRandomMax.
 inline int DrawRandom() { return DrawRandom(random_detail::g_state); }
 
 // The generator's state: the draws that follow can be made again from it
-// with DrawRandom(state) (or by SeedRandom(state)).
-inline uint32_t RandomState() { return random_detail::g_state; }
+// with DrawRandom(state).
+inline RandomStream RandomState() { return random_detail::g_state; }
 // Moves the generator on to `state`, reached from RandomState() by draws
 // made with DrawRandom(state): as if the generator had made them itself,
-// its seed and count of seedings unchanged.
-inline void ResumeRandom(uint32_t state) { random_detail::g_state = state; }
+// its key and count of seedings unchanged.
+inline void ResumeRandom(const RandomStream& state) { random_detail::g_state = state; }
 
 // One draw divided by kRandomMax: a value in [0, 1] whose two ends both occur.
 inline double DrawUniform() { return DrawRandom() / static_cast<double>(kRandomMax); }

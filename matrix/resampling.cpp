@@ -10,7 +10,7 @@
 
 int DrawRowIndex(int n) { return DrawRowIndex(random_detail::g_state, n); }
 
-int DrawRowIndex(uint32_t& state, int n) { return RowIndexDraws(n).Next(state); }
+int DrawRowIndex(RandomStream& state, int n) { return RowIndexDraws(n).Next(state); }
 
 Matriz* Matriz::BootstrapRowsWithIndex(Matriz** indexOut) const
 {

@@ -22,7 +22,7 @@ void BootstrapIntervalBca(double estimate, Matriz* replicates, Matriz* jackknife
 // A row number drawn uniformly from 0..n-1 with the program's generator.
 int DrawRowIndex(int n);
 // The same draw from a generator state of the caller's own (random.h).
-int DrawRowIndex(uint32_t& state, int n);
+int DrawRowIndex(RandomStream& state, int n);
 
 // DrawRowIndex's draws of row numbers from 0..n-1, for a loop of many: two
 // 15-bit draws make 30 bits, and a value past the largest multiple of n is
@@ -33,20 +33,20 @@ public:
         : m_n(static_cast<uint32_t>(n > 1 ? n : 1)), m_limit(kRange - kRange % m_n)
     {
     }
-    int Next(uint32_t& state) const
+    int Next(RandomStream& state) const
     {
         if (m_n == 1) return 0;
         return static_cast<int>(Value(state) % m_n);
     }
     // Moves the state past one draw, as Next does, without forming the row.
-    void Skip(uint32_t& state) const
+    void Skip(RandomStream& state) const
     {
         if (m_n > 1) Value(state);
     }
 
 private:
     static constexpr uint32_t kRange = 1u << 30;
-    uint32_t Value(uint32_t& state) const
+    uint32_t Value(RandomStream& state) const
     {
         for (;;) {
             const uint32_t high = static_cast<uint32_t>(DrawRandom(state));

@@ -7,7 +7,7 @@ mode=${1:-test}
 
 run_packages=(
   cmake g++ make pkg-config
-  liblapack-dev libopenblas-serial-dev
+  libopenblas-pthread-dev
   libboost-dev
   libwxgtk3.2-dev
 )

@@ -79,14 +79,14 @@ void ResampleSetsTest::ExpectDescribedDraws(int rows, int ones)
     // whole samples by BootstrapRows, redrawn while a column variance is
     // below 0.01.
     SeedRandom(77);
-    const ReplicateStreams streams("bootstrap samples", kSamples);
+    const ReplicateStreams streams("bootstrap samples");
     int draws = 0;
     CResample* boot = total->m_bootstrapSet;
     ASSERT_NE(boot, nullptr);
     ASSERT_EQ(boot[0].m_count, kSamples);
     for (int c = 0; c < kSamples; ++c) {
         MatrixScope scope;
-        SeedRandom(streams.Seed(c));
+        StartReplicateRandom(streams.Key(c));
         Matriz* expected = nullptr;
         do {
             expected = data->BootstrapRows();
@@ -140,7 +140,7 @@ TEST_F(ResampleSetsTest, AConstantVariableCannotBeBootstrappedAndSaysSoOnce)
     EXPECT_EQ(m_dialog.BuildBootstrapSamples(total), -1);
     // The samples drew from streams of their own, not from Read Data's
     // generator.
-    EXPECT_EQ(RandomState(), 11u);
+    EXPECT_EQ(RandomState(), RandomStream::Congruential(11));
 
     ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
     EXPECT_EQ(m_services.m_messages.m_shown[0].text, kTooHomogeneousForBootstrap);

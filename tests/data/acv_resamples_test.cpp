@@ -17,7 +17,7 @@ TEST_F(AcvFromResamples, ReadsTheRecordsDispersionsAndTheirSampleSize)
     CResample records[b];
     std::vector<const Matriz*> matrices(b);
     for (int k = 0; k < b; ++k) {
-        records[k].m_draws = {{0, n, n, 0}};
+        records[k].m_draws = {{RandomStream::Congruential(0), n, n, 0}};
         records[k].m_dispersion = Matriz::RandomNormal(n, 3)->CorrelationMatrix();
         matrices[k] = records[k].m_dispersion;
     }

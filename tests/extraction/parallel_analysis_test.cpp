@@ -187,12 +187,12 @@ TEST_F(ParallelAnalysisTest, SectionOfTwoReplicatesFromTheirOwnEigenvalues)
     // permute, correlate, decompose.
     const int p = m_items->m_cols;
     SeedRandom(kSeed);
-    const ReplicateStreams streams("parallel analysis replicates", 2);
+    const ReplicateStreams streams("parallel analysis replicates");
     std::vector<double> sample(p), mean(p), low(p);
     std::vector<std::vector<double>> replicate(2, std::vector<double>(p));
     for (int b = 0; b < 2; ++b) {
         std::vector<double>& values = replicate[b];
-        SeedRandom(streams.Seed(b));
+        StartReplicateRandom(streams.Key(b));
         Matriz* e = Matriz::Filled(p, 1, 0.0);
         Matriz* vectors = Matriz::Filled(p, p, 0.0);
         ASSERT_EQ(m_items->PermuteEachColumn()->CorrelationMatrix()->EigenSymmetric(&e, &vectors), kStatusOk);

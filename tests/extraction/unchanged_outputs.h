@@ -3,9 +3,10 @@
 // sets, as named blocks of numbers and as report texts. The same functions
 // wrote tests/extraction/fixtures/unchanged/ from the code before
 // these paths were made faster; the test compares today's values with it.
-// The parallel-analysis reports were written again once, when every
-// replicate came to draw from a stream of its own (their random columns
-// changed by sampling error, nothing else).
+// The parallel-analysis reports were written again when every replicate
+// came to draw from a stream of its own, and again when those streams moved
+// from the 15-bit congruential generator to xoshiro256** (their random
+// columns changed by sampling error, nothing else).
 #pragma once
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
@@ -33,7 +34,7 @@ struct LoopTrace {
     std::vector<int> done;               // the replicates of the done calls, in call order
     std::set<std::thread::id> doneThreads;
     std::set<std::thread::id> bodyThreads;
-    uint32_t stateAfter = 0;             // the starting thread's generator after the loop
+    RandomStream stateAfter;             // the starting thread's generator after the loop
     uint64_t steps = 0;
     std::vector<int> percents;           // sorted: the workers' reports interleave
     std::vector<std::string> details;    // sorted
@@ -99,41 +100,172 @@ LoopTrace RunTracedLoop(int threads)
 
 }  // namespace
 
-// Jumping the generator ahead must land where drawing one number after the
-// other does.
-TEST(RandomGenerator, AdvanceLandsWhereStepByStepDrawingDoes)
-{
-    const uint32_t seeds[] = {0u, 1u, 20261213u, 0xffffffffu};
-    const uint64_t steps[] = {0, 1, 2, 3, 1000, 65537, 1000003};
-    for (uint32_t seed : seeds)
-        for (uint64_t n : steps) {
-            SeedRandom(seed);
-            for (uint64_t k = 0; k < n; ++k) DrawRandom();
-            EXPECT_EQ(AdvanceRandomState(seed, n), RandomState()) << "seed " << seed << ", " << n << " steps";
-        }
-    // The cycle is 2^32 long: a whole turn comes back to the start.
-    EXPECT_EQ(AdvanceRandomState(12345u, uint64_t{1} << 32), 12345u);
-}
-
 // A loop's streams follow from the seed, its name and how many loops of
 // that name ran since the seeding: not from other loops run before it, nor
 // from what the starting thread drew meanwhile.
 TEST(ReplicateStreams, FollowTheSeedTheLoopAndItsOccurrence)
 {
     SeedRandom(5);
-    const uint32_t first = ReplicateStreams("a loop", 10).Seed(3);
-    const uint32_t second = ReplicateStreams("a loop", 10).Seed(3);
+    const uint64_t first = ReplicateStreams("a loop").Key(3);
+    const uint64_t second = ReplicateStreams("a loop").Key(3);
     EXPECT_NE(first, second);
-    EXPECT_NE(ReplicateStreams("another loop", 10).Seed(3), first);
+    EXPECT_NE(ReplicateStreams("another loop").Key(3), first);
 
     SeedRandom(5);
     RunReplicates("another loop", 4, [](int) { DrawRandom(); });
     for (int k = 0; k < 7; ++k) DrawRandom();
-    EXPECT_EQ(ReplicateStreams("a loop", 10).Seed(3), first);
-    EXPECT_EQ(ReplicateStreams("a loop", 10).Seed(3), second);
+    EXPECT_EQ(ReplicateStreams("a loop").Key(3), first);
+    EXPECT_EQ(ReplicateStreams("a loop").Key(3), second);
 
     SeedRandom(6);
-    EXPECT_NE(ReplicateStreams("a loop", 10).Seed(3), first);
+    EXPECT_NE(ReplicateStreams("a loop").Key(3), first);
+}
+
+namespace {
+
+// The replicate streams as documented (random.h, parallel.h), written out
+// again from the published algorithms: splitmix64, the 64-bit FNV-1a hash,
+// xoshiro256**, and the derivation of a replicate's key.
+namespace oracle {
+
+uint64_t SplitMix(uint64_t& x)
+{
+    uint64_t z = (x += 0x9e3779b97f4a7c15u);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+}
+
+uint64_t Mix(uint64_t x) { return SplitMix(x); }
+
+uint64_t Fnv1a(const std::string& text)
+{
+    uint64_t h = 0xcbf29ce484222325u;
+    for (const unsigned char c : text) h = (h ^ c) * 0x100000001b3u;
+    return h;
+}
+
+uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+struct Xoshiro {
+    uint64_t s[4];
+    explicit Xoshiro(uint64_t key)
+    {
+        for (uint64_t& w : s) w = SplitMix(key);
+    }
+    uint64_t Next()
+    {
+        const uint64_t result = Rotl(s[1] * 5, 7) * 9;
+        const uint64_t t = s[1] << 17;
+        s[2] ^= s[0];
+        s[3] ^= s[1];
+        s[1] ^= s[2];
+        s[0] ^= s[3];
+        s[2] ^= t;
+        s[3] = Rotl(s[3], 45);
+        return result;
+    }
+};
+
+uint64_t LoopKey(uint64_t parent, const std::string& loop, uint64_t occurrence)
+{
+    return Mix(Mix(Mix(parent) ^ Fnv1a(loop)) ^ occurrence);
+}
+
+// The first `n` 15-bit draws of replicate `i` of a loop with key `loop`.
+std::vector<int> Draws(uint64_t loop, uint64_t i, int n)
+{
+    Xoshiro x(Mix(loop ^ i));
+    std::vector<int> d(n);
+    for (int& v : d) v = static_cast<int>(x.Next() >> 49);
+    return d;
+}
+
+}  // namespace oracle
+
+// Every replicate's first draws, and those of a loop nested in replicate
+// 0, as the loop's bodies drew them.
+struct StreamRecord {
+    std::vector<std::vector<int>> draws;
+    std::vector<int> nested;
+};
+
+constexpr int kStreamReplicates = 48;
+constexpr int kStreamDraws = 16;
+
+StreamRecord RecordStreams(uint32_t seed, int threads)
+{
+    ScopedThreads scoped(threads);
+    SeedRandom(seed);
+    StreamRecord r;
+    r.draws.assign(kStreamReplicates, std::vector<int>(kStreamDraws));
+    RunReplicates("stream test loop", kStreamReplicates, [&](int i) {
+        for (int& v : r.draws[i]) v = DrawRandom();
+        if (i == 0) {
+            r.nested.assign(4, 0);
+            RunReplicates("stream test inner loop", 4, [&](int k) { r.nested[k] = DrawRandom(); });
+        }
+    });
+    return r;
+}
+
+}  // namespace
+
+// The oracle itself against the algorithms' published first outputs.
+TEST(ReplicateStreams, OracleGivesThePublishedOutputs)
+{
+    uint64_t x = 0;
+    EXPECT_EQ(oracle::SplitMix(x), 0xe220a8397b1dcdafu);
+    oracle::Xoshiro g(0);
+    g.s[0] = 1, g.s[1] = 2, g.s[2] = 3, g.s[3] = 4;
+    const uint64_t expected[] = {11520u, 0u, 1509978240u, 1215971899390074240u};
+    for (const uint64_t e : expected) EXPECT_EQ(g.Next(), e);
+}
+
+// Each replicate draws the stream its key gives, on any number of threads:
+// the first draws of every replicate, and of a loop nested in one, are
+// those the documented derivation gives from the run's seed. A loop whose
+// replicates shared a stream, or started from the one stream at different
+// points, would fail here.
+TEST(ReplicateStreams, EveryReplicateDrawsTheStreamOfItsOwnKey)
+{
+    constexpr uint32_t kSeed = 20261213;
+    const uint64_t loop = oracle::LoopKey(kSeed, "stream test loop", 0);
+    const uint64_t nestedLoop = oracle::LoopKey(oracle::Mix(loop ^ 0), "stream test inner loop", 0);
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const StreamRecord r = RecordStreams(kSeed, threads);
+        for (int i = 0; i < kStreamReplicates; ++i)
+            EXPECT_EQ(r.draws[i], oracle::Draws(loop, i, kStreamDraws)) << "replicate " << i;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(r.nested[k], oracle::Draws(nestedLoop, k, 1)[0]) << "inner " << k;
+    }
+}
+
+// No two replicates of a loop draw the same numbers: their first draws all
+// differ, and no replicate's first draws turn up anywhere among the first
+// draws of another (one stream read from two starting points). 16 draws of
+// 15 bits agree by chance with probability 2^-240.
+TEST(ReplicateStreams, NoTwoReplicatesShareDraws)
+{
+    constexpr int kReplicates = 64;
+    constexpr int kDraws = 2000;
+    constexpr int kWindow = 16;
+    SeedRandom(77);
+    std::vector<std::vector<int>> draws(kReplicates, std::vector<int>(kDraws));
+    RunReplicates("distinct streams loop", kReplicates, [&](int i) {
+        for (int& v : draws[i]) v = DrawRandom();
+    });
+    int sharing = 0;
+    std::string first;
+    for (int a = 0; a < kReplicates; ++a)
+        for (int b = 0; b < kReplicates; ++b) {
+            if (a == b) continue;
+            const auto found = std::search(draws[b].begin(), draws[b].end(), draws[a].begin(), draws[a].begin() + kWindow);
+            if (found == draws[b].end()) continue;
+            if (sharing++ == 0)
+                first = "replicate " + std::to_string(a) + "'s first draws are among replicate " + std::to_string(b) + "'s";
+        }
+    EXPECT_EQ(sharing, 0) << first;
 }
 
 TEST_F(ArenaTest, ReplicateLoopGivesTheSameForAnyNumberOfThreads)
@@ -162,7 +294,7 @@ TEST_F(ArenaTest, ReplicateLoopGivesTheSameForAnyNumberOfThreads)
     for (int i = 0; i < 37; ++i) order[i] = indices[i] = i;
     EXPECT_EQ(one.survivors, order);
     EXPECT_EQ(one.done, indices);
-    EXPECT_EQ(one.stateAfter, 20261213u);
+    EXPECT_EQ(one.stateAfter, RandomStream::Congruential(20261213));
     EXPECT_EQ(one.percents.size(), 37u);
 }
 
@@ -196,4 +328,55 @@ TEST(ReplicateThreads, FollowTheEnvironment)
     EXPECT_EQ(ReplicateThreads(), 2);
     SetReplicateThreads(0);
     EXPECT_EQ(ReplicateThreads(), expected);
+}
+
+// What KALDER_THREADS's text gives on a machine of 8 cores, and the line
+// that names a text out of range.
+TEST(ReplicateThreads, SettingOutOfRangeIsNamedAndReplaced)
+{
+    struct Case {
+        const char* text;
+        int threads;
+        bool noted;
+    };
+    const Case cases[] = {
+        {nullptr, 8, false}, {"", 8, false},    {"1", 1, false},     {"3", 3, false},   {"32", 32, false},
+        {"0", 8, true},      {"-1", 8, true},   {"abc", 8, true},    {"4x", 8, true},   {"2000", 8, true},
+        {"33", 8, true},     {"2.5", 8, true},  {"99999999999999999999", 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        std::string note = "left over";
+        EXPECT_EQ(ThreadsFromSetting(c.text, 8, &note), c.threads);
+        if (c.noted)
+            EXPECT_EQ(note, "KALDER_THREADS=\"" + std::string(c.text) +
+                                "\" is not a whole number from 1 to 32; using 8 threads, one per core.");
+        else
+            EXPECT_EQ(note, "");
+    }
+    std::string note;
+    EXPECT_EQ(ThreadsFromSetting("5", 1, &note), 1);
+    EXPECT_EQ(note, "KALDER_THREADS=\"5\" is not a whole number from 1 to 4; using 1 thread, one per core.");
+}
+
+// Standard error gets the line once, however often the count is read;
+// tests/matrix/CMakeLists.txt registers this test with KALDER_THREADS=abc
+// as well, and without it nothing is written.
+TEST(ReplicateThreads, NameASettingOutOfRangeOnce)
+{
+    const char* text = std::getenv("KALDER_THREADS");
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    testing::internal::CaptureStderr();
+    const int first = ReplicateThreads();
+    RunReplicates("threads note loop", 4, [](int) {});
+    EXPECT_EQ(ReplicateThreads(), first);
+    const std::string written = testing::internal::GetCapturedStderr();
+    if (text && std::string(text) == "abc") {
+        EXPECT_EQ(first, cores);
+        EXPECT_EQ(written, "KALDER_THREADS=\"abc\" is not a whole number from 1 to " + std::to_string(4 * cores) +
+                               "; using " + std::to_string(cores) + (cores == 1 ? " thread" : " threads") +
+                               ", one per core.\n");
+    } else {
+        EXPECT_EQ(written, "");
+    }
 }

@@ -760,7 +760,7 @@ TEST_F(CfaRunTest, IrtIntervalsFollowTheLoadingIntervals)
     // The bootstrap samples are drawn when the data are read; a fixed seed
     // keeps every loading's upper bound below 0.99, where the map's slope
     // still lets printed values be compared.
-    SeedRandom(5110);
+    SeedRandom(5111);
     LoadFiveItems(1);
     m_dialog.m_printIrtIntervals = 1;
     m_dialog.m_printLoadingIntervals = 1;
