@@ -439,9 +439,37 @@ KALDER_WIDE_VECTORS void SeriesCornerSums(const double* wp, const double* wd, co
 // decision is still open goes on with more terms where it stopped.
 class SeriesScore {
 public:
-    SeriesScore(SeriesLimits& columns, SeriesLimits& rows, const double* proportions, int kc, int kr)
-        : m_columns(columns), m_rows(rows), m_proportions(proportions), m_kc(kc), m_kr(kr)
+    // The table whose score is asked for next (its buffers are kept from
+    // table to table).
+    void Pair(SeriesLimits* columns, SeriesLimits* rows, const double* proportions, int kc, int kr)
     {
+        m_columns = columns;
+        m_rows = rows;
+        m_kc = kc;
+        m_kr = kr;
+        m_terms = 0;
+        const int stride = rows->Stride();
+        const size_t zero = static_cast<size_t>(columns->Stride()) * stride;
+        m_cornerBase.assign(static_cast<size_t>(kc + 1) * (kr + 1), 0.0);
+        m_cornerSum.assign(m_cornerBase.size(), zero);
+        for (int n = 0; n <= kc; ++n)
+            for (int m = 0; m <= kr; ++m) {
+                const int f = columns->Place(n);
+                const int g = rows->Place(m);
+                if (f < 0 || g < 0) continue;
+                const size_t c = static_cast<size_t>(n) * (kr + 1) + m;
+                m_cornerBase[c] = columns->Cdf()[f] * rows->Cdf()[g];
+                m_cornerSum[c] = static_cast<size_t>(f) * stride + g;
+            }
+        m_cornerP.resize(m_cornerBase.size());
+        m_cornerD.resize(m_cornerBase.size());
+        // Cell (column n, row category m) lies in row kr - 1 - m of the table.
+        m_cells.clear();
+        for (int m = 0; m < kr; ++m)
+            for (int n = 0; n < kc; ++n) {
+                const double w = std::fabs(proportions[static_cast<size_t>(kr - 1 - m) * kc + n]);
+                if (w != 0.0) m_cells.push_back({static_cast<size_t>(n) * (kr + 1) + m, w});
+            }
     }
 
     struct Result {
@@ -452,7 +480,8 @@ public:
     };
 
     // False when the step must be taken with the cell model; otherwise the
-    // score with enough terms for a tail of at most `tail` per corner.
+    // score with enough terms for a tail of at most `tail` per corner (an
+    // infinite bound when a cell might lie beyond the divisor rule's reach).
     bool Evaluate(double rho, double tail, Result* result)
     {
         const double magnitude = std::fabs(rho);
@@ -476,34 +505,46 @@ public:
         const double cornerD = tailBound + roundingP + kCellModelDensityError;
         // A cell is a second difference of four corners.
         const double errorP = 4.0 * cornerP;
-        const double errorD = 4.0 * cornerD;
+        // P and its derivative at every corner; the last entry of the sums
+        // is 0 and serves the corners at -infinity.
+        for (size_t c = 0; c < m_cornerBase.size(); ++c) {
+            m_cornerP[c] = m_cornerBase[c] + m_sumP[m_cornerSum[c]];
+            m_cornerD[c] = m_sumD[m_cornerSum[c]];
+        }
+        // Only cells with cases enter the score: an empty cell adds 0 whatever
+        // its probability.
+        const size_t next = static_cast<size_t>(m_kr) + 1;
         double s = 0.0;
-        double e = 0.0;
         double size = 0.0;
-        double amplification = 0.0;
-        for (int m = 0; m < m_kr; ++m)
-            for (int n = 0; n < m_kc; ++n) {
-                const double p = CornerP(n + 1, m + 1) - CornerP(n + 1, m) - CornerP(n, m + 1) + CornerP(n, m);
-                const double d = CornerD(n + 1, m + 1) - CornerD(n + 1, m) - CornerD(n, m + 1) + CornerD(n, m);
-                // The divisor rule of the score: a probability of magnitude 1e-5
-                // or less counts as 1e-5; one that might lie below -1e-5 is
-                // left to the cell model.
-                if (p - errorP < -kSmallestProbability) return false;
-                const double divisor = std::fabs(p) <= kSmallestProbability ? kSmallestProbability : p;
-                const double w = std::fabs(m_proportions[static_cast<size_t>(m_kr - 1 - m) * m_kc + n]);
-                if (w == 0.0) continue;
-                const double ratio = std::fabs(d) / divisor;
-                const double weightOverLowest = w / std::max(divisor - errorP, kSmallestProbability);
-                const double term = w * d / divisor;
-                s += term;
-                size += std::fabs(term);
-                e += weightOverLowest * (errorD + ratio * errorP);
-                amplification += 4.0 * weightOverLowest * (1.0 + ratio);
-            }
+        double weightOverLowest = 0.0;  // sum of w / lowest (1 + |d| / divisor)
+        bool open = false;
+        for (const Cell& cell : m_cells) {
+            const size_t c = cell.corner;
+            const double p = m_cornerP[c + next + 1] - m_cornerP[c + next] - m_cornerP[c + 1] + m_cornerP[c];
+            const double d = m_cornerD[c + next + 1] - m_cornerD[c + next] - m_cornerD[c + 1] + m_cornerD[c];
+            // The divisor rule of the score: a probability of magnitude 1e-5
+            // or less counts as 1e-5; one that might lie below -1e-5 leaves
+            // the step open.
+            if (p - errorP < -kSmallestProbability) open = true;
+            const double divisor = std::fabs(p) <= kSmallestProbability ? kSmallestProbability : p;
+            const double inverse = 1.0 / divisor;
+            const double ratio = std::fabs(d) * inverse;
+            // The divisor of the cell model's probability is at least
+            // max(divisor - errorP, 1e-5); at least half the divisor when
+            // errorP is at most half of it.
+            const double overLowest =
+                errorP <= 0.5 * divisor ? 2.0 * inverse : 1.0 / std::max(divisor - errorP, kSmallestProbability);
+            s += cell.weight * d * inverse;
+            size += cell.weight * ratio;
+            weightOverLowest += cell.weight * overLowest * (1.0 + ratio);
+        }
+        // |D/div(P) - d/div(p)| <= (errorD + |d|/div errorP) / lowest for each
+        // cell, with errorD, errorP <= 4 max(cornerD, cornerP).
+        const double amplification = 4.0 * weightOverLowest;
         result->score = s;
-        result->bound = e + kScoreRounding * (1.0 + size);
+        result->bound = open ? HUGE_VAL : amplification * std::max(cornerP, cornerD) + kScoreRounding * (1.0 + size);
         result->amplification = amplification;
-        return std::isfinite(s) && std::isfinite(result->bound);
+        return std::isfinite(s) && std::isfinite(amplification);
     }
 
 private:
@@ -511,7 +552,7 @@ private:
     {
         m_rho = rho;
         m_terms = 0;
-        m_sumP.assign(static_cast<size_t>(m_columns.Stride()) * m_rows.Stride(), 0.0);
+        m_sumP.assign(static_cast<size_t>(m_columns->Stride()) * m_rows->Stride() + 1, 0.0);
         m_sumD.assign(m_sumP.size(), 0.0);
         m_power = 1.0;
         m_magnitudePower = std::fabs(rho);
@@ -521,8 +562,8 @@ private:
     void AddTerms(int terms)
     {
         if (terms <= m_terms) return;
-        m_columns.Extend(terms);
-        m_rows.Extend(terms);
+        m_columns->Extend(terms);
+        m_rows->Extend(terms);
         static const std::vector<double> reciprocals = [] {
             std::vector<double> r(kMostCertifyingTerms + 1);
             for (int t = 0; t <= kMostCertifyingTerms; ++t) r[t] = 1.0 / (t + 1);
@@ -535,38 +576,28 @@ private:
             m_power *= m_rho;
             m_weightP[t] = m_power * reciprocals[t];
         }
-        SeriesCornerSums(m_weightP.data(), m_weightD.data(), m_columns.U(), m_columns.Stride(), m_rows.U(),
-                         m_rows.Stride(), m_terms, terms, m_sumP.data(), m_sumD.data());
+        SeriesCornerSums(m_weightP.data(), m_weightD.data(), m_columns->U(), m_columns->Stride(), m_rows->U(),
+                         m_rows->Stride(), m_terms, terms, m_sumP.data(), m_sumD.data());
         m_terms = terms;
     }
 
-    // P and its derivative at corner (n, m); 0 where a threshold is at or
-    // below -infinity.
-    double CornerP(int n, int m) const
-    {
-        const int f = m_columns.Place(n);
-        const int g = m_rows.Place(m);
-        if (f < 0 || g < 0) return 0.0;
-        return m_columns.Cdf()[f] * m_rows.Cdf()[g] + m_sumP[static_cast<size_t>(f) * m_rows.Stride() + g];
-    }
-    double CornerD(int n, int m) const
-    {
-        const int f = m_columns.Place(n);
-        const int g = m_rows.Place(m);
-        if (f < 0 || g < 0) return 0.0;
-        return m_sumD[static_cast<size_t>(f) * m_rows.Stride() + g];
-    }
-
-    SeriesLimits& m_columns;
-    SeriesLimits& m_rows;
-    const double* m_proportions;
-    int m_kc;
-    int m_kr;
+    SeriesLimits* m_columns = nullptr;
+    SeriesLimits* m_rows = nullptr;
+    int m_kc = 0;
+    int m_kr = 0;
     double m_rho = 0.0;
     int m_terms = 0;
     double m_power = 1.0;           // rho^m_terms
     double m_magnitudePower = 0.0;  // |rho|^max(m_terms, 1), for the tail
     std::vector<double> m_weightP, m_weightD, m_sumP, m_sumD;
+    // Per table: each corner's Phi(a) Phi(b) and the place of its sums.
+    std::vector<double> m_cornerBase, m_cornerP, m_cornerD;
+    std::vector<size_t> m_cornerSum;
+    struct Cell {
+        size_t corner;  // its lowest corner (n, m)
+        double weight;  // its proportion of cases
+    };
+    std::vector<Cell> m_cells;
 };
 
 // The plain bisection's estimate of a table whose thresholds are held by
@@ -575,11 +606,11 @@ private:
 // only then. A step asks first for the tail the previous step suggests:
 // the score about halves from one step to the next, and its bound must stay
 // below the score's distance from the tolerance.
-double CertifiedBisect(SeriesLimits& columns, SeriesLimits& rows, const std::vector<double>& x,
+double CertifiedBisect(SeriesScore& cheap, SeriesLimits& columns, SeriesLimits& rows, const std::vector<double>& x,
                        const std::vector<double>& y, const double* proportions, int kc, int kr, double tolerance,
                        bool* converged)
 {
-    SeriesScore cheap(columns, rows, proportions, kc, kr);
+    cheap.Pair(&columns, &rows, proportions, kc, kr);
     std::optional<CellModel> model;
     double tail = kFirstCertifyingTail;
     return Bisect(
@@ -685,15 +716,25 @@ public:
         if (!m_usable[cx] || !m_usable[cy]) return false;
         const int kc = m_highs[cx] - m_lows[cx] + 1;
         const int kr = m_highs[cy] - m_lows[cy] + 1;
-        m_counts.assign(static_cast<size_t>(kc) * kr, 0);
+        // Four tallies, case i in tally i mod 4: consecutive cases often fall
+        // in one cell, and a single tally would wait for each increment.
+        const size_t cells = static_cast<size_t>(kc) * kr;
+        m_counts.assign(kTallies * cells, 0);
         const int* column = m_column[cx].data();
         const int* row = m_row[cy].data();
-        for (int i = 0; i < m_n; ++i) ++m_counts[static_cast<size_t>(row[i]) * kc + column[i]];
-        table.assign(m_counts.begin(), m_counts.end());
+        int i = 0;
+        for (; i + kTallies <= m_n; i += kTallies)
+            for (int t = 0; t < kTallies; ++t)
+                ++m_counts[t * cells + static_cast<size_t>(row[i + t]) * kc + column[i + t]];
+        for (; i < m_n; ++i) ++m_counts[static_cast<size_t>(row[i]) * kc + column[i]];
+        table.resize(cells);
+        for (size_t c = 0; c < cells; ++c)
+            table[c] = m_counts[c] + m_counts[cells + c] + m_counts[2 * cells + c] + m_counts[3 * cells + c];
         return true;
     }
 
 private:
+    static constexpr int kTallies = 4;
     int m_n;
     std::vector<int> m_lows, m_highs;
     std::vector<std::vector<int>> m_column, m_row;
@@ -775,13 +816,14 @@ double TetrachoricOfTable(const std::vector<double>& t)
 // `columns` and `rows` hold the Hermite functions of the pair's thresholds
 // (taking these thresholds when they hold others).
 double MaximumLikelihoodPair(const std::vector<double>& table, PairThresholds& th, int ci, int cj, double pearson,
-                             SeriesLimits& columns, SeriesLimits& rows, bool* converged)
+                             SeriesScore& cheap, SeriesLimits& columns, SeriesLimits& rows, bool* converged)
 {
     *converged = true;
     const auto bisect = [&] {
         columns.Hold(th.x);
         rows.Hold(th.y);
-        return CertifiedBisect(columns, rows, th.x, th.y, th.proportions.data(), ci, cj, kBisectionTolerance, converged);
+        return CertifiedBisect(cheap, columns, rows, th.x, th.y, th.proportions.data(), ci, cj, kBisectionTolerance,
+                               converged);
     };
     if (ci != 2 || cj != 2) return bisect();
     double rho = TetrachoricOfTable(table);
@@ -1087,6 +1129,7 @@ Matriz* Matriz::PolychoricCorrelations(const Matriz* minima, const Matriz* maxim
     ItemCells cells(this, lows, highs);
     // Each item's thresholds as the x and as the y of its pairs.
     std::vector<SeriesLimits> asColumn(p), asRow(p);
+    SeriesScore cheap;
     for (int i = 0; i < p - 1; ++i)
         for (int j = i + 1; j < p; ++j) {
             cells.Tabulate(i, j, table);
@@ -1108,8 +1151,8 @@ Matriz* Matriz::PolychoricCorrelations(const Matriz* minima, const Matriz* maxim
             if (kc != ci || kr != cj) return nullptr;
             th.Compute(ci, cj);
             bool converged = true;
-            const double rho = MaximumLikelihoodPair(table, th, ci, cj, pearson->m_elements[i][j], asColumn[i], asRow[j],
-                                                     &converged);
+            const double rho = MaximumLikelihoodPair(table, th, ci, cj, pearson->m_elements[i][j], cheap, asColumn[i],
+                                                     asRow[j], &converged);
             if (!converged) Count(counts, &PolychoricCounts::boundaryPairs);
             SetSymmetric(result, i, j, rho);
         }
@@ -1137,6 +1180,7 @@ Matriz* Matriz::PolychoricWithTables(const Matriz* minima, const Matriz* maxima,
     PairThresholds th;
     ItemCells cells(this, std::vector<int>(p, lo), std::vector<int>(p, hi));
     std::vector<SeriesLimits> asColumn(p), asRow(p);
+    SeriesScore cheap;
     int block = 0;
     for (int i = 0; i < p - 1; ++i)
         for (int j = i + 1; j < p; ++j, ++block) {
@@ -1150,7 +1194,7 @@ Matriz* Matriz::PolychoricWithTables(const Matriz* minima, const Matriz* maxima,
             th.Compute(k, k);
             bool converged = true;
             const double rho =
-                MaximumLikelihoodPair(table, th, k, k, pearson->m_elements[i][j], asColumn[i], asRow[j], &converged);
+                MaximumLikelihoodPair(table, th, k, k, pearson->m_elements[i][j], cheap, asColumn[i], asRow[j], &converged);
             if (!converged) Count(counts, &PolychoricCounts::boundaryPairs);
             SetSymmetric(result, i, j, rho);
             if (thresholds && thresholds->m_rows >= p && thresholds->m_cols >= k - 1) {
