@@ -450,25 +450,31 @@ public:
         m_terms = 0;
         const int stride = rows->Stride();
         const size_t zero = static_cast<size_t>(columns->Stride()) * stride;
-        m_cornerBase.assign(static_cast<size_t>(kc + 1) * (kr + 1), 0.0);
-        m_cornerSum.assign(m_cornerBase.size(), zero);
-        for (int n = 0; n <= kc; ++n)
-            for (int m = 0; m <= kr; ++m) {
-                const int f = columns->Place(n);
-                const int g = rows->Place(m);
-                if (f < 0 || g < 0) continue;
-                const size_t c = static_cast<size_t>(n) * (kr + 1) + m;
-                m_cornerBase[c] = columns->Cdf()[f] * rows->Cdf()[g];
-                m_cornerSum[c] = static_cast<size_t>(f) * stride + g;
-            }
-        m_cornerP.resize(m_cornerBase.size());
-        m_cornerD.resize(m_cornerBase.size());
+        // Each corner's Phi(a) Phi(b) and the place of its sums.
+        const auto base = [&](int n, int m) {
+            const int f = columns->Place(n);
+            const int g = rows->Place(m);
+            return f < 0 || g < 0 ? 0.0 : columns->Cdf()[f] * rows->Cdf()[g];
+        };
+        const auto sums = [&](int n, int m) {
+            const int f = columns->Place(n);
+            const int g = rows->Place(m);
+            return f < 0 || g < 0 ? zero : static_cast<size_t>(f) * stride + g;
+        };
         // Cell (column n, row category m) lies in row kr - 1 - m of the table.
         m_cells.clear();
         for (int m = 0; m < kr; ++m)
             for (int n = 0; n < kc; ++n) {
                 const double w = std::fabs(proportions[static_cast<size_t>(kr - 1 - m) * kc + n]);
-                if (w != 0.0) m_cells.push_back({static_cast<size_t>(n) * (kr + 1) + m, w});
+                if (w == 0.0) continue;
+                Cell cell;
+                cell.weight = w;
+                cell.base = base(n + 1, m + 1) - base(n + 1, m) - base(n, m + 1) + base(n, m);
+                cell.sums[0] = sums(n, m);
+                cell.sums[1] = sums(n, m + 1);
+                cell.sums[2] = sums(n + 1, m);
+                cell.sums[3] = sums(n + 1, m + 1);
+                m_cells.push_back(cell);
             }
     }
 
@@ -505,23 +511,19 @@ public:
         const double cornerD = tailBound + roundingP + kCellModelDensityError;
         // A cell is a second difference of four corners.
         const double errorP = 4.0 * cornerP;
-        // P and its derivative at every corner; the last entry of the sums
-        // is 0 and serves the corners at -infinity.
-        for (size_t c = 0; c < m_cornerBase.size(); ++c) {
-            m_cornerP[c] = m_cornerBase[c] + m_sumP[m_cornerSum[c]];
-            m_cornerD[c] = m_sumD[m_cornerSum[c]];
-        }
         // Only cells with cases enter the score: an empty cell adds 0 whatever
-        // its probability.
-        const size_t next = static_cast<size_t>(m_kr) + 1;
+        // its probability. Each cell is Phi's part, made once per table, plus
+        // the second difference of the sums at its corners (the last entry
+        // of the sums is 0 and serves the corners at -infinity).
+        const double* sumP = m_sumP.data();
+        const double* sumD = m_sumD.data();
         double s = 0.0;
         double size = 0.0;
         double weightOverLowest = 0.0;  // sum of w / lowest (1 + |d| / divisor)
         bool open = false;
         for (const Cell& cell : m_cells) {
-            const size_t c = cell.corner;
-            const double p = m_cornerP[c + next + 1] - m_cornerP[c + next] - m_cornerP[c + 1] + m_cornerP[c];
-            const double d = m_cornerD[c + next + 1] - m_cornerD[c + next] - m_cornerD[c + 1] + m_cornerD[c];
+            const double p = cell.base + (sumP[cell.sums[3]] - sumP[cell.sums[2]] - sumP[cell.sums[1]] + sumP[cell.sums[0]]);
+            const double d = sumD[cell.sums[3]] - sumD[cell.sums[2]] - sumD[cell.sums[1]] + sumD[cell.sums[0]];
             // The divisor rule of the score: a probability of magnitude 1e-5
             // or less counts as 1e-5; one that might lie below -1e-5 leaves
             // the step open.
@@ -590,12 +592,11 @@ private:
     double m_power = 1.0;           // rho^m_terms
     double m_magnitudePower = 0.0;  // |rho|^max(m_terms, 1), for the tail
     std::vector<double> m_weightP, m_weightD, m_sumP, m_sumD;
-    // Per table: each corner's Phi(a) Phi(b) and the place of its sums.
-    std::vector<double> m_cornerBase, m_cornerP, m_cornerD;
-    std::vector<size_t> m_cornerSum;
+    // The cells of the table with cases.
     struct Cell {
-        size_t corner;  // its lowest corner (n, m)
-        double weight;  // its proportion of cases
+        double weight = 0.0;  // its proportion of cases
+        double base = 0.0;    // the second difference of Phi(a) Phi(b) at its corners
+        size_t sums[4] = {};  // its corners' sums: (n, m), (n, m + 1), (n + 1, m), (n + 1, m + 1)
     };
     std::vector<Cell> m_cells;
 };
