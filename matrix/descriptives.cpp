@@ -177,6 +177,7 @@ struct SampleRows {
     std::vector<double> variances;
     std::vector<double> sds;
     std::vector<double> gathered;  // n x stride, when the sample fits
+    std::vector<double> totals;    // its column totals, taken while copying it
     bool fromGathered = false;
 
     static constexpr int kRowsPerChunk = 128;
@@ -204,6 +205,10 @@ struct SampleRows {
         const size_t values = static_cast<size_t>(n) * stride;
         if (n > 0 && values <= kMostGatheredValues) {
             gathered.resize(values);
+            // The first pass of the moments, the column totals in row order,
+            // is taken on the way.
+            totals.assign(stride, 0.0);
+            double* total = totals.data();
             for (int i = 0; i < n; ++i) {
                 if (rows && i + kGatherAhead < n) {
                     const double* ahead = source->m_elements[rows[i + kGatherAhead]];
@@ -212,7 +217,10 @@ struct SampleRows {
                 }
                 double* to = &gathered[static_cast<size_t>(i) * stride];
                 const double* x = Row(i);
-                for (int j = 0; j < p; ++j) to[j] = x[j];
+                for (int j = 0; j < p; ++j) {
+                    to[j] = x[j];
+                    total[j] += x[j];
+                }
                 for (int j = p; j < stride; ++j) to[j] = 0.0;
             }
             fromGathered = true;
@@ -248,9 +256,7 @@ struct SampleRows {
             // ColumnMoments' passes, on whole vectors of columns.
             std::vector<double>& sums = m_sums;
             std::vector<double>& squares = m_squares;
-            sums.assign(stride, 0.0);
-            PaddedColumnSums<false, false>(gathered.data(), n, stride, nullptr, sums.data(), nullptr);
-            for (int j = 0; j < p; ++j) means[j] = sums[j] / n;
+            for (int j = 0; j < p; ++j) means[j] = totals[j] / n;
             sums.assign(stride, 0.0);
             PaddedColumnSums<true, false>(gathered.data(), n, stride, means.data(), sums.data(), nullptr);
             for (int j = 0; j < p; ++j) means[j] += sums[j] / n;
