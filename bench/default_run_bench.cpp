@@ -9,6 +9,11 @@
 // printed as a table after the run. Peak memory is the process's maximum
 // resident set (getrusage).
 //
+// Goals on one core (KALDER_THREADS=1): the polychoric run of 1000 x 30
+// (BM_DefaultRobustRun/3/1) under 15 s and the Pearson run of 100,000 x 10
+// (BM_DefaultPearsonRunAtScale/100000/10/2/1) under 20 s; the goal_s counter
+// shows them beside compute_s. Most of both is the 4000 DURAMIX replicates.
+//
 // The same run at the sizes of real data sets (BM_DefaultPearsonRunAtScale)
 // and the confirmatory example as a user runs it, on one thread and on
 // eight. Besides the wall time: the process's CPU time of Compute
@@ -93,7 +98,8 @@ double LoadAverage()
 // Analysis as `analysis` says, then the timed Compute on `threads` threads
 // (0: the machine's cores), with the stage table on stderr under `title`.
 void RunAnalysis(benchmark::State& state, const std::string& data, int items, int cases,
-                 const kalder_testing::AnalysisToConfigure& analysis, int threads, const std::string& title)
+                 const kalder_testing::AnalysisToConfigure& analysis, int threads, const std::string& title,
+                 double goalSeconds = 0.0)
 {
     SetReplicateThreads(threads);
     double readSeconds = 0;
@@ -131,6 +137,7 @@ void RunAnalysis(benchmark::State& state, const std::string& data, int items, in
     state.counters["load_1min"] = load;
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
     state.counters["threads"] = ReplicateThreads();
+    if (goalSeconds > 0.0) state.counters["goal_s"] = goalSeconds;
     SetReplicateThreads(0);
 
     std::fprintf(stderr, "\nStages of the run (%s), seconds from each announcement to the next:\n", title.c_str());
@@ -142,8 +149,15 @@ void RunAnalysis(benchmark::State& state, const std::string& data, int items, in
 
 // The exploratory run of `factors` factors on generated ordinal data
 // (the polychoric choice when `dispersion` is 3).
+// The one-core goals of the polychoric 1000 x 30 and the Pearson 100,000 x 10 runs.
+constexpr double kPolychoricOneCoreGoal = 15.0;
+constexpr double kLargePearsonOneCoreGoal = 20.0;
+
 void RunDefaultAnalysis(benchmark::State& state, int items, int cases, int factors, int dispersion, int threads)
 {
+    double goal = 0.0;
+    if (threads == 1 && dispersion == 3 && cases == 1000 && items == 30) goal = kPolychoricOneCoreGoal;
+    if (threads == 1 && dispersion == 2 && cases == 100000 && items == 10) goal = kLargePearsonOneCoreGoal;
     const std::string data = OrdinalFactorFile(items, cases, factors);
     kalder_testing::AnalysisToConfigure analysis{IDC_MODULE_EFA, factors, {}};
     if (dispersion == 3)
@@ -152,7 +166,8 @@ void RunDefaultAnalysis(benchmark::State& state, int items, int cases, int facto
         };
     RunAnalysis(state, data, items, cases, analysis, threads,
                 std::to_string(cases) + " x " + std::to_string(items) + ", " +
-                    (dispersion == 3 ? "polychoric" : "Pearson") + " correlations");
+                    (dispersion == 3 ? "polychoric" : "Pearson") + " correlations",
+                goal);
     std::filesystem::remove(data);
 }
 

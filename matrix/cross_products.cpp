@@ -1,6 +1,7 @@
 #include "matrix/cross_products.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "matrix/wide_vectors.h"
 
@@ -15,27 +16,38 @@ constexpr int kTileColumns = kCrossProductColumnBlock;
 constexpr int kChunkRows = 128;
 constexpr int kBlockColumns = 32 * kTileColumns;
 
-inline void AccumulateTile(const double* z, int k0, int k1, int stride, int i0, int j0, int n, double* c,
-                           size_t ldc)
+using Lanes = double __attribute__((vector_size(kTileColumns * sizeof(double))));
+
+// Always inlined: a separate function would be built for the baseline
+// processor only, whichever variant of the caller runs. The tile's rows are
+// vectors of kTileColumns sums, so that each variant keeps them in its
+// registers.
+__attribute__((always_inline)) inline void AccumulateTile(const double* z, int k0, int k1, int stride, int i0,
+                                                          int j0, int n, double* c, size_t ldc)
 {
-    double sums[kTileRows][kTileColumns];
-    for (int ii = 0; ii < kTileRows; ++ii)
+    Lanes sums[kTileRows];
+    for (int ii = 0; ii < kTileRows; ++ii) {
+        double row[kTileColumns];
         for (int jj = 0; jj < kTileColumns; ++jj) {
             const int i = i0 + ii, j = j0 + jj;
-            sums[ii][jj] = i < n && j < n ? c[static_cast<size_t>(i) * ldc + j] : 0.0;
+            row[jj] = i < n && j < n ? c[static_cast<size_t>(i) * ldc + j] : 0.0;
         }
+        std::memcpy(&sums[ii], row, sizeof row);
+    }
     for (int k = k0; k < k1; ++k) {
         const double* zk = z + static_cast<size_t>(k) * stride;
-        for (int ii = 0; ii < kTileRows; ++ii) {
-            const double a = zk[i0 + ii];
-            for (int jj = 0; jj < kTileColumns; ++jj) sums[ii][jj] += a * zk[j0 + jj];
-        }
+        Lanes b;
+        std::memcpy(&b, zk + j0, sizeof b);
+        for (int ii = 0; ii < kTileRows; ++ii) sums[ii] += zk[i0 + ii] * b;
     }
-    for (int ii = 0; ii < kTileRows; ++ii)
+    for (int ii = 0; ii < kTileRows; ++ii) {
+        double row[kTileColumns];
+        std::memcpy(row, &sums[ii], sizeof row);
         for (int jj = 0; jj < kTileColumns; ++jj) {
             const int i = i0 + ii, j = j0 + jj;
-            if (i < n && j < n) c[static_cast<size_t>(i) * ldc + j] = sums[ii][jj];
+            if (i < n && j < n) c[static_cast<size_t>(i) * ldc + j] = row[jj];
         }
+    }
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "matrix/cross_products.h"
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
+#include "matrix/wide_vectors.h"
 
 
 namespace {
@@ -92,26 +94,97 @@ void MatrixColumnMoments(const Matriz* a, std::vector<double>& means, std::vecto
                   variances ? variances->data() : nullptr);
 }
 
+using Lanes = double __attribute__((vector_size(kCrossProductColumnBlock * sizeof(double))));
+constexpr int kLanes = kCrossProductColumnBlock;
+// Column blocks summed side by side in one pass over the rows: each
+// column's sum is a chain of additions in row order, and four independent
+// chains hide each other's latency.
+constexpr int kBlocksAtOnce = 4;
+
+// For rows of `stride` values (a multiple of kLanes), n of them side by
+// side: sums[j] += x[j] - centre[j] (x[j] itself without a centre) and,
+// with squares, squares[j] += that difference squared, over the rows in
+// order: each column's sums are those of the plain loop to the last bit.
+template <bool kCentred, bool kSquares>
+KALDER_WIDE_VECTORS void PaddedColumnSums(const double* x, int n, int stride, const double* centre, double* sums,
+                                          double* squares)
+{
+    for (int j0 = 0; j0 < stride; j0 += kBlocksAtOnce * kLanes) {
+        const int blocks = std::min(kBlocksAtOnce, (stride - j0) / kLanes);
+        Lanes s[kBlocksAtOnce] = {}, q[kBlocksAtOnce] = {}, c[kBlocksAtOnce] = {};
+        for (int b = 0; b < blocks; ++b) {
+            if (kCentred) std::memcpy(&c[b], centre + j0 + b * kLanes, sizeof c[b]);
+            std::memcpy(&s[b], sums + j0 + b * kLanes, sizeof s[b]);
+            if (kSquares) std::memcpy(&q[b], squares + j0 + b * kLanes, sizeof q[b]);
+        }
+        for (int i = 0; i < n; ++i) {
+            const double* row = x + static_cast<size_t>(i) * stride + j0;
+            for (int b = 0; b < kBlocksAtOnce; ++b) {
+                if (b >= blocks) break;
+                Lanes v;
+                std::memcpy(&v, row + b * kLanes, sizeof v);
+                if (kCentred) v = v - c[b];
+                s[b] += v;
+                if (kSquares) q[b] += v * v;
+            }
+        }
+        for (int b = 0; b < blocks; ++b) {
+            std::memcpy(sums + j0 + b * kLanes, &s[b], sizeof s[b]);
+            if (kSquares) std::memcpy(squares + j0 + b * kLanes, &q[b], sizeof q[b]);
+        }
+    }
+}
+
+// z = (x - centre) / scale (x - centre without a scale), row by row, for
+// rows of `stride` values.
+KALDER_WIDE_VECTORS void CentreRows(const double* x, int rows, int stride, const double* centre, const double* scale,
+                                    double* z)
+{
+    for (int i = 0; i < rows; ++i)
+        for (int j0 = 0; j0 < stride; j0 += kLanes) {
+            Lanes v, c;
+            const size_t at = static_cast<size_t>(i) * stride + j0;
+            std::memcpy(&v, x + at, sizeof v);
+            std::memcpy(&c, centre + j0, sizeof c);
+            v = v - c;
+            if (scale) {
+                Lanes d;
+                std::memcpy(&d, scale + j0, sizeof d);
+                v = v / d;
+            }
+            std::memcpy(z + at, &v, sizeof v);
+        }
+}
+
 // The work space of the dispersion routines: a sample given as rows of a
-// source matrix (all of them, or those a list names), read where they are,
-// with its moments and cross-products. Only a chunk of the rows is copied
-// at a time, centred for the kernel, so a sample of any size takes a few
-// kilobytes. One per thread, kept between calls, so that the loops over
-// thousands of samples allocate nothing after their first sample.
+// source matrix (all of them, or those a list names), with its moments and
+// cross-products. A sample of up to kMostGatheredValues values (2^21, 16 MB)
+// is first copied side by side, its rows padded to the kernel's block, so
+// that the passes over it read memory in order and work on whole vectors;
+// a larger one is read where it lies, a chunk of rows copied at a time.
+// One per thread, kept between calls, so that the loops over thousands of
+// samples allocate nothing after their first sample.
 struct SampleRows {
     const Matriz* source = nullptr;
     const int* rows = nullptr;
     int n = 0;
     int p = 0;
-    int stride = 0;                // chunk row length, padded to the kernel's block
+    int stride = 0;                // row length of the copies, padded to the kernel's block
     std::vector<double> chunk;     // kRowsPerChunk x stride
     std::vector<double> products;  // p x p, row-major, upper triangle
+    // Padded to stride, the padding 0 (1 for the standard deviations).
     std::vector<double> means;
     std::vector<double> variances;
     std::vector<double> sds;
+    std::vector<double> gathered;  // n x stride, when the sample fits
+    std::vector<double> totals;    // its column totals, taken while copying it
+    bool fromGathered = false;
 
     static constexpr int kRowsPerChunk = 128;
     static constexpr int kRowsAhead = 16;
+    // The copy does nothing but wait for rows: it asks for them further ahead.
+    static constexpr int kGatherAhead = 64;
+    static constexpr size_t kMostGatheredValues = size_t(1) << 21;
 
     // Row i of the sample is row rows[i] of `source` (row i itself when
     // `list` is null).
@@ -122,19 +195,48 @@ struct SampleRows {
         n = count;
         p = from.m_cols;
         stride = (p + kCrossProductColumnBlock - 1) / kCrossProductColumnBlock * kCrossProductColumnBlock;
-        // The padding is never written: what it holds enters only sums the
-        // kernel does not keep.
+        // The padding of a chunk is never written: what it holds enters only
+        // sums the kernel does not keep.
         chunk.resize(static_cast<size_t>(kRowsPerChunk) * stride);
         products.assign(static_cast<size_t>(p) * p, 0.0);
-        for (std::vector<double>* v : {&means, &variances, &sds}) v->assign(p, 0.0);
+        for (std::vector<double>* v : {&means, &variances}) v->assign(stride, 0.0);
+        sds.assign(stride, 1.0);
+        fromGathered = false;
+        const size_t values = static_cast<size_t>(n) * stride;
+        if (n > 0 && values <= kMostGatheredValues) {
+            gathered.resize(values);
+            // The first pass of the moments, the column totals in row order,
+            // is taken on the way.
+            totals.assign(stride, 0.0);
+            double* total = totals.data();
+            for (int i = 0; i < n; ++i) {
+                if (rows && i + kGatherAhead < n) {
+                    const double* ahead = source->m_elements[rows[i + kGatherAhead]];
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + p - 1);
+                }
+                double* to = &gathered[static_cast<size_t>(i) * stride];
+                const double* x = Row(i);
+                for (int j = 0; j < p; ++j) {
+                    to[j] = x[j];
+                    total[j] += x[j];
+                }
+                for (int j = p; j < stride; ++j) to[j] = 0.0;
+            }
+            fromGathered = true;
+        }
     }
-    const double* Row(int i) const { return source->m_elements[rows ? rows[i] : i]; }
+    const double* Row(int i) const
+    {
+        if (fromGathered) return gathered.data() + static_cast<size_t>(i) * stride;
+        return source->m_elements[rows ? rows[i] : i];
+    }
     // Row i, with the row kRowsAhead further on asked of memory: the rows of
     // a sample lie all over their source, where the sums would otherwise
     // wait for each one in turn.
     const double* RowFetchingAhead(int i) const
     {
-        if (rows && i + kRowsAhead < n) {
+        if (rows && !fromGathered && i + kRowsAhead < n) {
             const double* ahead = source->m_elements[rows[i + kRowsAhead]];
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + p - 1);
@@ -144,10 +246,28 @@ struct SampleRows {
     double Product(int i, int j) const { return products[static_cast<size_t>(std::min(i, j)) * p + std::max(i, j)]; }
 
     // The column means and, with `withSds`, the variances and standard
-    // deviations (divisor n).
+    // deviations (divisor n), as ColumnMoments gives them.
     void Moments(bool withSds)
     {
-        ColumnMoments([this](int i) { return RowFetchingAhead(i); }, n, p, means.data(), withSds ? variances.data() : nullptr);
+        if (!fromGathered) {
+            ColumnMoments([this](int i) { return RowFetchingAhead(i); }, n, p, means.data(),
+                          withSds ? variances.data() : nullptr);
+        } else {
+            // ColumnMoments' passes, on whole vectors of columns.
+            std::vector<double>& sums = m_sums;
+            std::vector<double>& squares = m_squares;
+            for (int j = 0; j < p; ++j) means[j] = totals[j] / n;
+            sums.assign(stride, 0.0);
+            PaddedColumnSums<true, false>(gathered.data(), n, stride, means.data(), sums.data(), nullptr);
+            for (int j = 0; j < p; ++j) means[j] += sums[j] / n;
+            if (withSds) {
+                sums.assign(stride, 0.0);
+                squares.assign(stride, 0.0);
+                PaddedColumnSums<true, true>(gathered.data(), n, stride, means.data(), sums.data(), squares.data());
+                for (int j = 0; j < p; ++j)
+                    variances[j] = std::max(0.0, (squares[j] - sums[j] * sums[j] / n) / n);
+            }
+        }
         if (withSds)
             for (int j = 0; j < p; ++j) sds[j] = std::sqrt(variances[j]);
     }
@@ -160,18 +280,25 @@ struct SampleRows {
     {
         for (int i0 = 0; i0 < n; i0 += kRowsPerChunk) {
             const int i1 = std::min(n, i0 + kRowsPerChunk);
-            for (int i = i0; i < i1; ++i) {
-                const double* x = RowFetchingAhead(i);
-                double* z = chunk.data() + static_cast<size_t>(i - i0) * stride;
-                if (scale)
-                    for (int j = 0; j < p; ++j) z[j] = (x[j] - means[j]) / sds[j];
-                else
-                    for (int j = 0; j < p; ++j) z[j] = x[j] - means[j];
+            if (fromGathered) {
+                CentreRows(Row(i0), i1 - i0, stride, means.data(), scale ? sds.data() : nullptr, chunk.data());
+            } else {
+                for (int i = i0; i < i1; ++i) {
+                    const double* x = RowFetchingAhead(i);
+                    double* z = chunk.data() + static_cast<size_t>(i - i0) * stride;
+                    if (scale)
+                        for (int j = 0; j < p; ++j) z[j] = (x[j] - means[j]) / sds[j];
+                    else
+                        for (int j = 0; j < p; ++j) z[j] = x[j] - means[j];
+                }
             }
             AccumulateCrossProducts(chunk.data(), i1 - i0, stride, p, products.data(), p);
         }
         TakeMatrixProgressStep(static_cast<uint64_t>(n) * p * p / 1002);
     }
+
+private:
+    std::vector<double> m_sums, m_squares;
 };
 
 SampleRows& ThreadSampleRows()
@@ -451,7 +578,7 @@ void SampleDispersion(const Matriz& source, const int* rows, int n, DispersionKi
     w.Start(source, rows, n);
     const bool scale = kind == DispersionKind::kCorrelation;
     w.Moments(scale || stdDevs);
-    if (stdDevs) std::copy(w.sds.begin(), w.sds.end(), stdDevs->m_elements[0]);
+    if (stdDevs) std::copy(w.sds.begin(), w.sds.begin() + w.p, stdDevs->m_elements[0]);
     w.CentredCrossProducts(scale);
     WriteDispersion(w, n, kind, out);
 }
@@ -461,7 +588,7 @@ void SampleColumnVariances(const Matriz& source, const int* rows, int n, double*
     SampleRows& w = ThreadSampleRows();
     w.Start(source, rows, n);
     w.Moments(true);
-    std::copy(w.variances.begin(), w.variances.end(), variances);
+    std::copy(w.variances.begin(), w.variances.begin() + w.p, variances);
 }
 
 ExtendedSampleDispersion::ExtendedSampleDispersion(const Matriz& data)
@@ -471,7 +598,7 @@ ExtendedSampleDispersion::ExtendedSampleDispersion(const Matriz& data)
     SampleRows w;
     w.Start(data, nullptr, data.m_rows);
     w.Moments(false);
-    m_mean = w.means;
+    m_mean.assign(w.means.begin(), w.means.begin() + p);
     w.CentredCrossProducts(false);
     for (int i = 0; i < p; ++i)
         for (int j = 0; j < p; ++j) m_crossProducts[static_cast<size_t>(i) * p + j] = w.Product(i, j);

@@ -14,10 +14,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
+#include "matrix/wide_vectors.h"
 
 namespace {
 
@@ -252,8 +255,9 @@ struct TableArguments {
 // within +-kPolychoricRhoBound: a table whose likelihood rises all the way to
 // +-1 (all cases on one diagonal, common in small bootstrap samples) would
 // otherwise step towards the bound for ever and finally reach a correlation
-// at which the density is singular.
-double Bisect(CellModel& model, const double* proportions, double tolerance, bool* converged)
+// at which the density is singular. `score(rho)` gives the score.
+template <typename ScoreAt>
+double Bisect(ScoreAt score, double tolerance, bool* converged)
 {
     if (converged) *converged = true;
     if (tolerance >= 1.0) return 0.0;
@@ -261,24 +265,375 @@ double Bisect(CellModel& model, const double* proportions, double tolerance, boo
     double upper = 1.0;
     double rho = 0.0;
     for (int step = 0; step < kMaxBisectionSteps; ++step) {
-        const double score = Score(model, proportions, rho);
-        if (!std::isfinite(score)) break;
+        const double s = score(rho);
+        if (!std::isfinite(s)) break;
         double move;
-        if (score > 0.0) {
+        if (s > 0.0) {
             lower = rho;
             move = (upper - rho) / 2.0;
         } else {
             upper = rho;
             move = -(rho - lower) / 2.0;
         }
-        if (std::fabs(score) <= tolerance) return rho;
-        if ((rho >= kPolychoricRhoBound && score > 0.0) || (rho <= -kPolychoricRhoBound && score <= 0.0)) break;
+        if (std::fabs(s) <= tolerance) return rho;
+        if ((rho >= kPolychoricRhoBound && s > 0.0) || (rho <= -kPolychoricRhoBound && s <= 0.0)) break;
         const double next = std::clamp(rho + move, -kPolychoricRhoBound, kPolychoricRhoBound);
         if (next == rho) break;
         rho = next;
     }
     if (converged) *converged = false;
     return rho;
+}
+
+double Bisect(CellModel& model, const double* proportions, double tolerance, bool* converged)
+{
+    return Bisect([&](double rho) { return Score(model, proportions, rho); }, tolerance, converged);
+}
+
+// ---------------------------------------------------------------------------
+// The same bisection at a fraction of the cost.
+//
+// The bisection uses the score at each step for two decisions only: its
+// sign (which way to move) and whether its magnitude is within the
+// tolerance (stop). Both are decided here from a cheap score with a bound on
+// its distance from the score the cell model gives; only a step where the
+// bound leaves a decision open is taken with the cell model itself, so the
+// path, and the estimate, are those of the plain bisection, bit for bit.
+//
+// The cheap score comes from the tetrachoric series of each corner,
+//   P(X <= a, Y <= b) = Phi(a) Phi(b) + sum_{t >= 1} rho^t / t u_(t-1)(a) u_(t-1)(b),
+//   its derivative        sum_{t >= 0} rho^t u_t(a) u_t(b)
+// (u_n(x) = phi(x) He_n(x) / sqrt(n!); the second is Mehler's expansion of
+// the bivariate density), cut after as few terms as the step needs: far from
+// the root a score of order 0.1 is decided with a tail of 1e-7. Cramer's
+// bound |u_n(x)| <= K / sqrt(2 pi) bounds every term by K^2 / (2 pi) |rho|^t
+// (t > 0), hence the tails. The Hermite functions of an item's thresholds
+// are made once and serve every pair the item is in.
+
+// K^2 / (2 pi), K = 1.086435 (Cramer's bound on the Hermite functions).
+constexpr double kSeriesTermBound = 1.086435 * 1.086435 / (2.0 * M_PI);
+// The tails a step may ask for: the first step's, and the smallest, below
+// which the cell model takes the step.
+constexpr double kFirstCertifyingTail = 1e-4;
+constexpr double kLastCertifyingTail = 1e-15;
+// Beyond this correlation the series is long and the cell model leaves it
+// for the orthant routine: those steps are taken with the cell model.
+constexpr double kLargestCertifiedRho = 0.9;
+constexpr int kMostCertifyingTerms = 320;
+// How far a corner of the cell model may lie from the true probability: the
+// tail its series leaves (1e-14) and the rounding of a few hundred terms; at
+// rho = 0 the orthant routine with its rational error function (a few
+// 1e-10). Its densities are exponentials, good to a few ulps.
+constexpr double kCellModelCornerError = 2e-13;
+constexpr double kCellModelCornerErrorAtZero = 1e-8;
+constexpr double kCellModelDensityError = 1e-15;
+// Rounding of one term of the cheap series and of the score's sum.
+constexpr double kTermRounding = 4e-16;
+constexpr double kScoreRounding = 1e-13;
+
+// One item's thresholds in one role (x or y of its pairs) with what the
+// series needs of each threshold above the stand-in for -infinity (a
+// threshold at or below it has no corners): Phi(x), and u_0(x), u_1(x), ...
+// as far as needed so far, held term by term with the thresholds side by
+// side (padded to a whole number of vectors), so that a term of every
+// corner of a column threshold is one vector operation.
+class SeriesLimits {
+public:
+    static constexpr int kLanes = 8;
+
+    // Takes the thresholds when they differ from those held.
+    void Hold(const std::vector<double>& thresholds)
+    {
+        if (thresholds == m_thresholds) return;
+        m_thresholds = thresholds;
+        m_place.clear();
+        m_values.clear();
+        m_cdf.clear();
+        for (double x : thresholds) {
+            const bool below = x <= kMinusInfinity;
+            m_place.push_back(below ? -1 : static_cast<int>(m_values.size()));
+            if (below) continue;
+            m_values.push_back(x);
+            m_cdf.push_back(0.5 * std::erfc(-x * M_SQRT1_2));
+        }
+        m_stride = (static_cast<int>(m_values.size()) + kLanes - 1) / kLanes * kLanes;
+        m_cdf.resize(m_stride, 0.0);
+        m_u.assign(m_stride, 0.0);
+        for (size_t f = 0; f < m_values.size(); ++f)
+            m_u[f] = std::exp(-(m_values[f] * m_values[f]) / 2.0) / std::sqrt(2.0 * M_PI);
+        m_terms = 1;
+    }
+
+    // u_n for n < terms: u_(n+1) = (x u_n - sqrt(n) u_(n-1)) / sqrt(n + 1).
+    void Extend(int terms)
+    {
+        if (terms <= m_terms) return;
+        m_u.resize(static_cast<size_t>(terms) * m_stride, 0.0);
+        for (int n = m_terms - 1; n + 1 < terms; ++n) {
+            const double root = std::sqrt(static_cast<double>(n));
+            const double next = std::sqrt(static_cast<double>(n + 1));
+            for (size_t f = 0; f < m_values.size(); ++f) {
+                const double previous = n > 0 ? m_u[static_cast<size_t>(n - 1) * m_stride + f] : 0.0;
+                m_u[static_cast<size_t>(n + 1) * m_stride + f] =
+                    (m_values[f] * m_u[static_cast<size_t>(n) * m_stride + f] - root * previous) / next;
+            }
+        }
+        m_terms = terms;
+    }
+
+    // The place of threshold i among those above -infinity; -1 for one at or below it.
+    int Place(int i) const { return m_place[i]; }
+    int Stride() const { return m_stride; }
+    const double* Cdf() const { return m_cdf.data(); }
+    // u_t of every threshold above -infinity, term t at t Stride().
+    const double* U() const { return m_u.data(); }
+
+private:
+    std::vector<double> m_thresholds;
+    std::vector<int> m_place;
+    std::vector<double> m_values;
+    std::vector<double> m_cdf;
+    std::vector<double> m_u;
+    int m_stride = 0;
+    int m_terms = 0;
+};
+
+using Lanes = double __attribute__((vector_size(SeriesLimits::kLanes * sizeof(double))));
+constexpr int kColumnsAtOnce = 4;
+
+// The series sums of every corner, terms t0 .. t1 - 1 added to p and d: for
+// column threshold f (of aStride, a multiple of kColumnsAtOnce) and row lane
+// g (of bStride),
+//   p[f bStride + g] += sum_t wp[t] ua[t][f] ub[t][g], and d likewise with wd.
+// Four column thresholds and eight row lanes at a time keep sixteen
+// independent sums in registers.
+KALDER_WIDE_VECTORS void SeriesCornerSums(const double* wp, const double* wd, const double* ua, int aStride,
+                                          const double* ub, int bStride, int t0, int t1, double* p, double* d)
+{
+    for (int f0 = 0; f0 < aStride; f0 += kColumnsAtOnce)
+        for (int g0 = 0; g0 < bStride; g0 += SeriesLimits::kLanes) {
+            Lanes sp[kColumnsAtOnce];
+            Lanes sd[kColumnsAtOnce];
+            for (int k = 0; k < kColumnsAtOnce; ++k) {
+                std::memcpy(&sp[k], p + static_cast<size_t>(f0 + k) * bStride + g0, sizeof sp[k]);
+                std::memcpy(&sd[k], d + static_cast<size_t>(f0 + k) * bStride + g0, sizeof sd[k]);
+            }
+            for (int t = t0; t < t1; ++t) {
+                Lanes b;
+                std::memcpy(&b, ub + static_cast<size_t>(t) * bStride + g0, sizeof b);
+                const double* a = ua + static_cast<size_t>(t) * aStride + f0;
+                for (int k = 0; k < kColumnsAtOnce; ++k) {
+                    sp[k] += (wp[t] * a[k]) * b;
+                    sd[k] += (wd[t] * a[k]) * b;
+                }
+            }
+            for (int k = 0; k < kColumnsAtOnce; ++k) {
+                std::memcpy(p + static_cast<size_t>(f0 + k) * bStride + g0, &sp[k], sizeof sp[k]);
+                std::memcpy(d + static_cast<size_t>(f0 + k) * bStride + g0, &sd[k], sizeof sd[k]);
+            }
+        }
+}
+
+// The cheap score of one table and the bound on its distance from the cell
+// model's score. The sums of a correlation are kept, so that a step whose
+// decision is still open goes on with more terms where it stopped.
+class SeriesScore {
+public:
+    // The table whose score is asked for next (its buffers are kept from
+    // table to table).
+    void Pair(SeriesLimits* columns, SeriesLimits* rows, const double* proportions, int kc, int kr)
+    {
+        m_columns = columns;
+        m_rows = rows;
+        m_kc = kc;
+        m_kr = kr;
+        m_terms = 0;
+        const int stride = rows->Stride();
+        const size_t zero = static_cast<size_t>(columns->Stride()) * stride;
+        // Each corner's Phi(a) Phi(b) and the place of its sums.
+        const auto base = [&](int n, int m) {
+            const int f = columns->Place(n);
+            const int g = rows->Place(m);
+            return f < 0 || g < 0 ? 0.0 : columns->Cdf()[f] * rows->Cdf()[g];
+        };
+        const auto sums = [&](int n, int m) {
+            const int f = columns->Place(n);
+            const int g = rows->Place(m);
+            return f < 0 || g < 0 ? zero : static_cast<size_t>(f) * stride + g;
+        };
+        // Cell (column n, row category m) lies in row kr - 1 - m of the table.
+        m_cells.clear();
+        for (int m = 0; m < kr; ++m)
+            for (int n = 0; n < kc; ++n) {
+                const double w = std::fabs(proportions[static_cast<size_t>(kr - 1 - m) * kc + n]);
+                if (w == 0.0) continue;
+                Cell cell;
+                cell.weight = w;
+                cell.base = base(n + 1, m + 1) - base(n + 1, m) - base(n, m + 1) + base(n, m);
+                cell.sums[0] = sums(n, m);
+                cell.sums[1] = sums(n, m + 1);
+                cell.sums[2] = sums(n + 1, m);
+                cell.sums[3] = sums(n + 1, m + 1);
+                m_cells.push_back(cell);
+            }
+    }
+
+    struct Result {
+        double score = 0.0;
+        double bound = 0.0;
+        // How the bound grows with the error of a corner: bound / corner error.
+        double amplification = 0.0;
+    };
+
+    // False when the step must be taken with the cell model; otherwise the
+    // score with enough terms for a tail of at most `tail` per corner (an
+    // infinite bound when a cell might lie beyond the divisor rule's reach).
+    bool Evaluate(double rho, double tail, Result* result)
+    {
+        const double magnitude = std::fabs(rho);
+        if (!(magnitude <= kLargestCertifiedRho)) return false;
+        if (rho != m_rho || m_terms == 0) Start(rho);
+        // The fewest terms T with K^2/(2 pi) |rho|^T / (1 - |rho|) <= tail: the
+        // derivative's tail, which also bounds the probability's.
+        int terms = std::max(m_terms, 1);
+        double tailBound = 0.0;
+        if (rho != 0.0) {
+            const double factor = kSeriesTermBound / (1.0 - magnitude);
+            while (factor * m_magnitudePower > tail) {
+                if (++terms > kMostCertifyingTerms) return false;
+                m_magnitudePower *= magnitude;
+            }
+            tailBound = factor * m_magnitudePower;
+        }
+        AddTerms(terms);
+        const double roundingP = kTermRounding * (terms + 2) * (1.0 + kSeriesTermBound / (1.0 - magnitude));
+        const double cornerP = tailBound + roundingP + (rho == 0.0 ? kCellModelCornerErrorAtZero : kCellModelCornerError);
+        const double cornerD = tailBound + roundingP + kCellModelDensityError;
+        // A cell is a second difference of four corners.
+        const double errorP = 4.0 * cornerP;
+        // Only cells with cases enter the score: an empty cell adds 0 whatever
+        // its probability. Each cell is Phi's part, made once per table, plus
+        // the second difference of the sums at its corners (the last entry
+        // of the sums is 0 and serves the corners at -infinity).
+        const double* sumP = m_sumP.data();
+        const double* sumD = m_sumD.data();
+        double s = 0.0;
+        double size = 0.0;
+        double weightOverLowest = 0.0;  // sum of w / lowest (1 + |d| / divisor)
+        bool open = false;
+        for (const Cell& cell : m_cells) {
+            const double p = cell.base + (sumP[cell.sums[3]] - sumP[cell.sums[2]] - sumP[cell.sums[1]] + sumP[cell.sums[0]]);
+            const double d = sumD[cell.sums[3]] - sumD[cell.sums[2]] - sumD[cell.sums[1]] + sumD[cell.sums[0]];
+            // The divisor rule of the score: a probability of magnitude 1e-5
+            // or less counts as 1e-5; one that might lie below -1e-5 leaves
+            // the step open.
+            if (p - errorP < -kSmallestProbability) open = true;
+            const double divisor = std::fabs(p) <= kSmallestProbability ? kSmallestProbability : p;
+            const double inverse = 1.0 / divisor;
+            const double ratio = std::fabs(d) * inverse;
+            // The divisor of the cell model's probability is at least
+            // max(divisor - errorP, 1e-5); at least half the divisor when
+            // errorP is at most half of it.
+            const double overLowest =
+                errorP <= 0.5 * divisor ? 2.0 * inverse : 1.0 / std::max(divisor - errorP, kSmallestProbability);
+            s += cell.weight * d * inverse;
+            size += cell.weight * ratio;
+            weightOverLowest += cell.weight * overLowest * (1.0 + ratio);
+        }
+        // |D/div(P) - d/div(p)| <= (errorD + |d|/div errorP) / lowest for each
+        // cell, with errorD, errorP <= 4 max(cornerD, cornerP).
+        const double amplification = 4.0 * weightOverLowest;
+        result->score = s;
+        result->bound = open ? HUGE_VAL : amplification * std::max(cornerP, cornerD) + kScoreRounding * (1.0 + size);
+        result->amplification = amplification;
+        return std::isfinite(s) && std::isfinite(amplification);
+    }
+
+private:
+    void Start(double rho)
+    {
+        m_rho = rho;
+        m_terms = 0;
+        m_sumP.assign(static_cast<size_t>(m_columns->Stride()) * m_rows->Stride() + 1, 0.0);
+        m_sumD.assign(m_sumP.size(), 0.0);
+        m_power = 1.0;
+        m_magnitudePower = std::fabs(rho);
+    }
+
+    // The sums of every corner carried on to `terms` terms.
+    void AddTerms(int terms)
+    {
+        if (terms <= m_terms) return;
+        m_columns->Extend(terms);
+        m_rows->Extend(terms);
+        static const std::vector<double> reciprocals = [] {
+            std::vector<double> r(kMostCertifyingTerms + 1);
+            for (int t = 0; t <= kMostCertifyingTerms; ++t) r[t] = 1.0 / (t + 1);
+            return r;
+        }();
+        m_weightP.resize(terms);
+        m_weightD.resize(terms);
+        for (int t = m_terms; t < terms; ++t) {
+            m_weightD[t] = m_power;
+            m_power *= m_rho;
+            m_weightP[t] = m_power * reciprocals[t];
+        }
+        SeriesCornerSums(m_weightP.data(), m_weightD.data(), m_columns->U(), m_columns->Stride(), m_rows->U(),
+                         m_rows->Stride(), m_terms, terms, m_sumP.data(), m_sumD.data());
+        m_terms = terms;
+    }
+
+    SeriesLimits* m_columns = nullptr;
+    SeriesLimits* m_rows = nullptr;
+    int m_kc = 0;
+    int m_kr = 0;
+    double m_rho = 0.0;
+    int m_terms = 0;
+    double m_power = 1.0;           // rho^m_terms
+    double m_magnitudePower = 0.0;  // |rho|^max(m_terms, 1), for the tail
+    std::vector<double> m_weightP, m_weightD, m_sumP, m_sumD;
+    // The cells of the table with cases.
+    struct Cell {
+        double weight = 0.0;  // its proportion of cases
+        double base = 0.0;    // the second difference of Phi(a) Phi(b) at its corners
+        size_t sums[4] = {};  // its corners' sums: (n, m), (n, m + 1), (n + 1, m), (n + 1, m + 1)
+    };
+    std::vector<Cell> m_cells;
+};
+
+// The plain bisection's estimate of a table whose thresholds are held by
+// `columns` and `rows` (their values also in x and y): each step is decided
+// by the cheap score when its bound allows, else by the cell model, made
+// only then. A step asks first for the tail the previous step suggests:
+// the score about halves from one step to the next, and its bound must stay
+// below the score's distance from the tolerance.
+double CertifiedBisect(SeriesScore& cheap, SeriesLimits& columns, SeriesLimits& rows, const std::vector<double>& x,
+                       const std::vector<double>& y, const double* proportions, int kc, int kr, double tolerance,
+                       bool* converged)
+{
+    cheap.Pair(&columns, &rows, proportions, kc, kr);
+    std::optional<CellModel> model;
+    double tail = kFirstCertifyingTail;
+    return Bisect(
+        [&](double rho) {
+            for (;;) {
+                SeriesScore::Result r;
+                if (!cheap.Evaluate(rho, tail, &r)) break;
+                const double distance = std::fabs(std::fabs(r.score) - tolerance);
+                // Beyond the tolerance on the same side, or within it: the
+                // cell model's score decides the same way.
+                if (r.bound < distance) {
+                    const double expected = std::fabs(std::fabs(r.score) / 2.0 - tolerance);
+                    tail = std::clamp(expected / (4.0 * r.amplification), kLastCertifyingTail, kFirstCertifyingTail);
+                    return r.score;
+                }
+                if (tail <= kLastCertifyingTail) break;
+                tail = std::max(kLastCertifyingTail, std::min(tail, distance / (4.0 * r.amplification)) * 1e-2);
+            }
+            if (!model) model.emplace(x.data(), kc, y.data(), kr);
+            return Score(*model, proportions, rho);
+        },
+        tolerance, converged);
 }
 
 double GridSearch(CellModel& model, const double* proportions, int prior, double r0)
@@ -362,15 +717,25 @@ public:
         if (!m_usable[cx] || !m_usable[cy]) return false;
         const int kc = m_highs[cx] - m_lows[cx] + 1;
         const int kr = m_highs[cy] - m_lows[cy] + 1;
-        m_counts.assign(static_cast<size_t>(kc) * kr, 0);
+        // Four tallies, case i in tally i mod 4: consecutive cases often fall
+        // in one cell, and a single tally would wait for each increment.
+        const size_t cells = static_cast<size_t>(kc) * kr;
+        m_counts.assign(kTallies * cells, 0);
         const int* column = m_column[cx].data();
         const int* row = m_row[cy].data();
-        for (int i = 0; i < m_n; ++i) ++m_counts[static_cast<size_t>(row[i]) * kc + column[i]];
-        table.assign(m_counts.begin(), m_counts.end());
+        int i = 0;
+        for (; i + kTallies <= m_n; i += kTallies)
+            for (int t = 0; t < kTallies; ++t)
+                ++m_counts[t * cells + static_cast<size_t>(row[i + t]) * kc + column[i + t]];
+        for (; i < m_n; ++i) ++m_counts[static_cast<size_t>(row[i]) * kc + column[i]];
+        table.resize(cells);
+        for (size_t c = 0; c < cells; ++c)
+            table[c] = m_counts[c] + m_counts[cells + c] + m_counts[2 * cells + c] + m_counts[3 * cells + c];
         return true;
     }
 
 private:
+    static constexpr int kTallies = 4;
     int m_n;
     std::vector<int> m_lows, m_highs;
     std::vector<std::vector<int>> m_column, m_row;
@@ -449,14 +814,21 @@ double TetrachoricOfTable(const std::vector<double>& t)
 
 // The estimate of one pair with k categories each: the tetrachoric series for
 // two binary items (sign from the Pearson correlation), else the bisection.
+// `columns` and `rows` hold the Hermite functions of the pair's thresholds
+// (taking these thresholds when they hold others).
 double MaximumLikelihoodPair(const std::vector<double>& table, PairThresholds& th, int ci, int cj, double pearson,
-                             bool* converged)
+                             SeriesScore& cheap, SeriesLimits& columns, SeriesLimits& rows, bool* converged)
 {
     *converged = true;
-    CellModel model(th.x.data(), ci, th.y.data(), cj);
-    if (ci != 2 || cj != 2) return Bisect(model, th.proportions.data(), kBisectionTolerance, converged);
+    const auto bisect = [&] {
+        columns.Hold(th.x);
+        rows.Hold(th.y);
+        return CertifiedBisect(cheap, columns, rows, th.x, th.y, th.proportions.data(), ci, cj, kBisectionTolerance,
+                               converged);
+    };
+    if (ci != 2 || cj != 2) return bisect();
     double rho = TetrachoricOfTable(table);
-    if (rho == kTetrachoricFailure) rho = Bisect(model, th.proportions.data(), kBisectionTolerance, converged);
+    if (rho == kTetrachoricFailure) rho = bisect();
     rho = std::fabs(rho);
     return pearson < 0.0 ? -rho : rho;
 }
@@ -756,6 +1128,9 @@ Matriz* Matriz::PolychoricCorrelations(const Matriz* minima, const Matriz* maxim
     std::vector<double> table;
     PairThresholds th;
     ItemCells cells(this, lows, highs);
+    // Each item's thresholds as the x and as the y of its pairs.
+    std::vector<SeriesLimits> asColumn(p), asRow(p);
+    SeriesScore cheap;
     for (int i = 0; i < p - 1; ++i)
         for (int j = i + 1; j < p; ++j) {
             cells.Tabulate(i, j, table);
@@ -777,7 +1152,8 @@ Matriz* Matriz::PolychoricCorrelations(const Matriz* minima, const Matriz* maxim
             if (kc != ci || kr != cj) return nullptr;
             th.Compute(ci, cj);
             bool converged = true;
-            const double rho = MaximumLikelihoodPair(table, th, ci, cj, pearson->m_elements[i][j], &converged);
+            const double rho = MaximumLikelihoodPair(table, th, ci, cj, pearson->m_elements[i][j], cheap, asColumn[i],
+                                                     asRow[j], &converged);
             if (!converged) Count(counts, &PolychoricCounts::boundaryPairs);
             SetSymmetric(result, i, j, rho);
         }
@@ -804,6 +1180,8 @@ Matriz* Matriz::PolychoricWithTables(const Matriz* minima, const Matriz* maxima,
     std::vector<double> table;
     PairThresholds th;
     ItemCells cells(this, std::vector<int>(p, lo), std::vector<int>(p, hi));
+    std::vector<SeriesLimits> asColumn(p), asRow(p);
+    SeriesScore cheap;
     int block = 0;
     for (int i = 0; i < p - 1; ++i)
         for (int j = i + 1; j < p; ++j, ++block) {
@@ -816,7 +1194,8 @@ Matriz* Matriz::PolychoricWithTables(const Matriz* minima, const Matriz* maxima,
             th.FromTable(table, k, k);
             th.Compute(k, k);
             bool converged = true;
-            const double rho = MaximumLikelihoodPair(table, th, k, k, pearson->m_elements[i][j], &converged);
+            const double rho =
+                MaximumLikelihoodPair(table, th, k, k, pearson->m_elements[i][j], cheap, asColumn[i], asRow[j], &converged);
             if (!converged) Count(counts, &PolychoricCounts::boundaryPairs);
             SetSymmetric(result, i, j, rho);
             if (thresholds && thresholds->m_rows >= p && thresholds->m_cols >= k - 1) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -196,6 +198,54 @@ TEST_F(Descriptives, DispersionOfExtendedAndResampledRowsEqualsThatOfTheirData)
     SampleDispersion(*x, rows.data(), static_cast<int>(rows.size()), DispersionKind::kCorrelation, r, sd);
     EXPECT_TRUE(same(r, copied->CorrelationMatrix()));
     EXPECT_TRUE(same(sd, copied->ColumnStdDevs()));
+}
+
+// The dispersion of listed rows is summed on whole vectors of columns when
+// the sample is copied side by side (up to 2^21 values) and row by row
+// otherwise; either way every sum must run over the rows in order, as the
+// plain loops below do: the corrected two-pass means and variances, then
+// the cross-products of the standardised rows. Bit for bit, for a small
+// sample of 10 columns and one too large to copy.
+TEST_F(Descriptives, DispersionOfListedRowsSumsEachColumnInRowOrder)
+{
+    for (const int n : {1000, 300000}) {
+        SCOPED_TRACE(n);
+        const int p = 10;
+        SeedRandom(77);
+        Matriz* x = Matriz::RandomNormal(n, p);
+        std::vector<int> rows(n);
+        for (int i = 0; i < n; ++i) rows[i] = static_cast<int>((int64_t{i} * 7919 + 13) % n);
+        std::vector<double> mean(p, 0.0), sd(p, 0.0);
+        for (int j = 0; j < p; ++j) {
+            double s = 0.0;
+            for (int i = 0; i < n; ++i) s += x->m_elements[rows[i]][j];
+            double m = s / n;
+            double r = 0.0;
+            for (int i = 0; i < n; ++i) r += x->m_elements[rows[i]][j] - m;
+            m += r / n;
+            double d1 = 0.0, d2 = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const double d = x->m_elements[rows[i]][j] - m;
+                d1 += d;
+                d2 += d * d;
+            }
+            mean[j] = m;
+            sd[j] = std::sqrt(std::max(0.0, (d2 - d1 * d1 / n) / n));
+        }
+        Matriz* r = Matriz::Zeros(p, p);
+        Matriz* sds = Matriz::Zeros(1, p);
+        SampleDispersion(*x, rows.data(), n, DispersionKind::kCorrelation, r, sds);
+        for (int j = 0; j < p; ++j) EXPECT_EQ(sds->m_elements[0][j], sd[j]) << j;
+        for (int a = 0; a < p; ++a)
+            for (int b = a + 1; b < p; ++b) {
+                double c = 0.0;
+                for (int i = 0; i < n; ++i) {
+                    const double* row = x->m_elements[rows[i]];
+                    c += ((row[a] - mean[a]) / sd[a]) * ((row[b] - mean[b]) / sd[b]);
+                }
+                EXPECT_EQ(r->m_elements[a][b], c / n) << a << ", " << b;
+            }
+    }
 }
 
 TEST_F(Descriptives, CovarianceWithUsesTheObjectsRows)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -9,6 +10,7 @@
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
 #include "matrix/polychoric.h"
+#include "matrix/random.h"
 #include "tests/support/matrix_testing.h"
 
 using kalder_testing::ArenaTest;
@@ -169,6 +171,90 @@ TEST_F(Polychoric, BisectionOnBoundaryTablesStopsAtTheBoundWithAFlag)
     // Shapes that disagree, and a tolerance of 1 or more.
     EXPECT_EQ(PolychoricBisection(concordant, low, low, MakeColumn({2, 3}), 1e-5), kPolychoricShapeMismatch);
     EXPECT_EQ(PolychoricBisection(concordant, low, low, shape, 1.0), 0.0);
+}
+
+// The drivers decide most bisection steps from a cheaply bounded score and
+// must still return the plain bisection's estimate exactly: here the plain
+// bisection (PolychoricBisection on the pair's table with the thresholds of
+// its margins) is run on every pair of ordinal data sets from weak to very
+// strong, negative and skewed correlations, few and many categories, and
+// small samples with near-empty cells.
+TEST_F(Polychoric, DriversReturnThePlainBisectionsEstimateBitForBit)
+{
+    struct Design {
+        int cases;
+        int categories;
+        double skew;  // shifts every cut: unequal, sometimes tiny, margins
+    };
+    const Design designs[] = {{1000, 5, 0.0}, {1000, 3, 0.8}, {300, 7, -0.5}, {200, 4, 1.2}, {60, 5, 0.3}, {2000, 6, 0.0}};
+    // Loadings of one factor: pair correlations from 0 to .94, of both signs.
+    const std::vector<double> loadings = {0.97, 0.9, -0.8, 0.6, 0.3, 0.05, -0.97};
+    const int p = static_cast<int>(loadings.size());
+    int pairs = 0;
+    for (size_t d = 0; d < std::size(designs); ++d) {
+        const Design& design = designs[d];
+        SeedRandom(4100 + static_cast<uint32_t>(d));
+        const int k = design.categories;
+        Matriz* z = Matriz::RandomNormal(design.cases, p + 1);
+        Matriz* data = Matriz::Zeros(design.cases, p);
+        for (int i = 0; i < design.cases; ++i)
+            for (int j = 0; j < p; ++j) {
+                const double l = loadings[j];
+                const double v = l * z->m_elements[i][p] + std::sqrt(1.0 - l * l) * z->m_elements[i][j];
+                int code = 1;
+                for (int c = 1; c < k; ++c) code += v > design.skew + 3.0 * (c - k / 2.0) / k;
+                data->m_elements[i][j] = code;
+            }
+        Matriz* r = data->PolychoricWithTables(Matriz::Filled(p, 1, 1.0), Matriz::Filled(p, 1, k), nullptr, nullptr);
+        ASSERT_NE(r, nullptr);
+        for (int i = 0; i < p; ++i)
+            for (int j = i + 1; j < p; ++j) {
+                Matriz* pair = Matriz::Zeros(design.cases, 2);
+                for (int c = 0; c < design.cases; ++c) {
+                    pair->m_elements[c][0] = data->m_elements[c][i];
+                    pair->m_elements[c][1] = data->m_elements[c][j];
+                }
+                Matriz* table = pair->CrossTabulate(1, 1, k, k);
+                double total = 0.0;
+                std::vector<double> columns(k, 0.0), rows(k, 0.0);
+                for (int a = 0; a < k; ++a)
+                    for (int b = 0; b < k; ++b) {
+                        total += table->m_elements[a][b];
+                        rows[a] += table->m_elements[a][b];
+                        columns[b] += table->m_elements[a][b];
+                    }
+                // x from the lowest category up, y (rows: highest first) from the highest down.
+                std::vector<double> x(k + 1), y(k + 1);
+                x[0] = y[0] = -100;
+                x[k] = y[k] = 5;
+                double cx = 0.0, cy = 0.0;
+                for (int m = 1; m < k; ++m) {
+                    cx += columns[m - 1];
+                    x[m] = InverseNormal(cx / total);
+                    cy += rows[m - 1];
+                    y[k - m] = -InverseNormal(cy / total);
+                }
+                const double expected = PolychoricBisection(table, MakeColumn(x), MakeColumn(y), MakeColumn({1.0 * k, 1.0 * k}), 1e-5);
+                EXPECT_EQ(r->m_elements[i][j], expected) << "design " << d << ", pair " << i << ", " << j;
+                ++pairs;
+            }
+        // The driver over observed ranges gives the same estimates to the
+        // pairs of items whose every category is observed.
+        std::vector<bool> complete(p);
+        for (int j = 0; j < p; ++j) {
+            std::vector<bool> seen(k + 1, false);
+            for (int c = 0; c < design.cases; ++c) seen[static_cast<int>(data->m_elements[c][j])] = true;
+            complete[j] = std::count(seen.begin() + 1, seen.end(), true) == k;
+        }
+        Matriz* observed = data->PolychoricCorrelations(Matriz::Filled(p, 1, 1.0), Matriz::Filled(p, 1, k));
+        ASSERT_NE(observed, nullptr);
+        for (int i = 0; i < p; ++i)
+            for (int j = i + 1; j < p; ++j) {
+                if (!complete[i] || !complete[j]) continue;
+                EXPECT_EQ(observed->m_elements[i][j], r->m_elements[i][j]) << "design " << d;
+            }
+    }
+    EXPECT_EQ(pairs, 6 * 21);
 }
 
 TEST_F(Polychoric, CrossTabulateLayoutAndRefusal)

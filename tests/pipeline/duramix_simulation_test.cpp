@@ -8,9 +8,18 @@
 // omits a cross-loading of .40 it must reject most data sets. The bounds
 // come from the binomial and uniform laws at these sizes, loose enough to
 // hold for any stream of random numbers (about 1 in 500 to fail by chance).
+//
+// Because the reported P falls back to another statistic, those bounds
+// alone would pass a DURAMIX that fails on many data sets (replicates that
+// all draw the same numbers have statistics that do not vary, and the
+// transform cannot be learnt): DURAMIX itself must run on all but a few
+// data sets of each design, and its corrected statistics must differ from
+// one data set to the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tests/pipeline/simulation/duramix_simulation.h"
 #include "tests/support/matrix_testing.h"
@@ -23,9 +32,19 @@ constexpr int kDataSets = 30;
 constexpr int kReplicates = 300;
 constexpr uint32_t kSeedBase = 7770000;
 
+// DURAMIX may fail on at most this many of a design's data sets. At this
+// test's 300 replicates its transform was learnt on 89 of the 90 data sets
+// of the three designs (a rate under which more than 3 failures in 30 has a
+// chance near 3 in 10,000); with every replicate of a run on one stream it
+// failed on 14 to 17 of each design's 30, and several of the rest shared
+// one T*.
+constexpr int kMostFallbacks = 3;
+
 struct Rejections {
     int rejected = 0;
     double meanP = 0.0;
+    int fallbacks = 0;                   // data sets whose P is not DURAMIX's
+    std::vector<double> correctedValues;  // T* of the data sets where DURAMIX ran
 };
 
 Rejections RunDesign(const Design& d)
@@ -37,8 +56,21 @@ Rejections RunDesign(const Design& d)
         const double p = o.ReportedP();
         r.rejected += p < 0.05 ? 1 : 0;
         r.meanP += p / kDataSets;
+        if (o.duramixFailure != 0 || !std::isfinite(o.tStar))
+            ++r.fallbacks;
+        else
+            r.correctedValues.push_back(o.tStar);
     }
     return r;
+}
+
+// How many of the values equal another one.
+int Repeated(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    int repeated = 0;
+    for (size_t i = 1; i < values.size(); ++i) repeated += values[i] == values[i - 1] ? 1 : 0;
+    return repeated;
 }
 
 using DuramixSimulation = kalder_testing::ArenaTest;
@@ -71,6 +103,9 @@ TEST_F(DuramixSimulation, CorrectedPIsUniformUnderACorrectModelAndSmallUnderAnOm
         d.analysis = c.analysis;
         d.misspecified = c.misspecified;
         const Rejections r = RunDesign(d);
+        EXPECT_LE(r.fallbacks, kMostFallbacks) << "DURAMIX failed on " << r.fallbacks << " of " << kDataSets
+                                               << " data sets";
+        EXPECT_EQ(Repeated(r.correctedValues), 0) << "data sets with one and the same T*";
         EXPECT_LE(r.rejected, c.mostRejected);
         EXPECT_GE(r.rejected, c.fewestRejected);
         EXPECT_GE(r.meanP, c.lowestMeanP);
