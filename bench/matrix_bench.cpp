@@ -63,7 +63,7 @@ void BM_SampleCorrelationsOfDrawnRows(benchmark::State& state)
     const Matriz* population = Matriz::RandomNormal(n, p);
     std::vector<int> rows(n);
     const RowIndexDraws draws(n);
-    uint32_t generator = RandomState();
+    RandomStream generator = RandomState();
     for (int& row : rows) row = draws.Next(generator);
     Matriz* r = Matriz::ForOverwrite(p, p);
     for (auto _ : state) {
