@@ -77,8 +77,7 @@ void FindNotebooks(wxWindow* parent, std::vector<wxNotebook*>& found)
 // tabs move the page shown with the selection.
 void CheckWindow(wxDialog* window)
 {
-    WaitUntilSettled(window);
-    WaitFor([] { return false; }, 100);  // the window is drawn
+    WaitUntilSettled(window);  // and drawn
     std::string name = g_case;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
@@ -232,26 +231,26 @@ void CheckKeysAfterMessageBox()
         dialog.m_acvSamplesText = "10";
         auto titled = [] { return window_steps::Titled("Bootstrap for robust analyses"); };
         int boxes = 0;
-        auto answered = std::chrono::steady_clock::now();
+        wxDialog* answeredBox = nullptr;
         g_runner->Add({"the bootstrap dialog", titled, [] {
                            WaitUntilSettled(Top());
                            ClickOn(window_steps::Widget(IDOK));
                        }});
         g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); },
-                       [answer = answer, &boxes, &answered] {
+                       [answer = answer, &boxes, &answeredBox] {
                            ++boxes;
                            wxDialog* box = Top();
                            WaitUntilSettled(box);
                            if (answer == Answer::Escape) Hands().Char(WXK_ESCAPE);
                            if (answer == Answer::Enter) Hands().Char(WXK_RETURN);
                            if (answer == Answer::Click) ClickOn(ButtonOf(box, wxID_OK));
-                           answered = std::chrono::steady_clock::now();
+                           answeredBox = box;
                        }});
-        // A key that would reach the dialog has arrived by then.
-        auto settled = [&answered] {
-            return std::chrono::steady_clock::now() - answered > std::chrono::milliseconds(300);
-        };
-        g_runner->Add({"the dialog again", settled, [titled, &boxes] {
+        // The answer has closed the box; a key that would reach the dialog
+        // has been handled once the hands' next move has.
+        g_runner->Add({"the dialog again", [&answeredBox] { return Top() != answeredBox; },
+                       [titled, &boxes] {
+                           HandsHandled();
                            if (Top() && IsMessageBox(Top())) {  // the dialog's OK pressed again
                                ++boxes;
                                Top()->EndModal(wxID_OK);
@@ -289,7 +288,7 @@ void CheckCountsAfterRefusal()
     ScriptedFileChooser chooser;
     chooser.m_answers.push_back(g_examples + "/ordinal_items.dat");
     ScopedService<FileChooserService> installChooser(chooser);
-    auto answered = std::chrono::steady_clock::now();
+    wxDialog* answeredBox = nullptr;
     auto counts = [] {
         return std::vector<wxWindow*>{window_steps::Widget(IDC_S_SAMPLE_SIZE), window_steps::Widget(IDC_S_NUM_VARIABLES)};
     };
@@ -308,17 +307,15 @@ void CheckCountsAfterRefusal()
                        return true;
                    },
                    [] { ClickOn(window_steps::Widget(IDOK)); }});
-    g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); }, [&answered] {
-                       WaitUntilSettled(Top());
-                       ClickOn(ButtonOf(Top(), wxID_OK));
-                       answered = std::chrono::steady_clock::now();
+    g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); }, [&answeredBox] {
+                       answeredBox = Top();
+                       WaitUntilSettled(answeredBox);
+                       ClickOn(ButtonOf(answeredBox, wxID_OK));
                    }});
     g_runner->Add({"the dialog repainted",
-                   [&answered] {
-                       return window_steps::Titled("Sample") &&
-                              std::chrono::steady_clock::now() - answered > std::chrono::milliseconds(300);
-                   },
+                   [&answeredBox] { return Top() != answeredBox && window_steps::Titled("Sample"); },
                    [counts] {
+                       HandsHandled();
                        for (wxWindow* box : counts())
                            if (ShowsColour(box, kCountsGreen)) Fault(g_case + ": " + Describe(box) + " is still green");
                        Top()->Close();

@@ -52,31 +52,64 @@ inline void RecordAssertions()
 
 // ---- waiting for the toolkit ----
 
-// Lets the toolkit handle what is pending until `done` holds or the time is
-// up; true when it holds.
-inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 3000)
+// A check waits for each event as long as its own time allows: on a loaded
+// machine an event comes late, and only a fault keeps it away. The time is
+// the test's timeout less a margin for the report, given in seconds by
+// KALDER_CHECK_SECONDS (counted from the start of the program).
+constexpr int kDefaultCheckSeconds = 120;
+inline const std::chrono::steady_clock::time_point g_checkStart = std::chrono::steady_clock::now();
+
+inline std::chrono::steady_clock::time_point CheckDeadline()
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const char* text = std::getenv("KALDER_CHECK_SECONDS");
+    const int seconds = text && std::atoi(text) > 0 ? std::atoi(text) : kDefaultCheckSeconds;
+    return g_checkStart + std::chrono::seconds(seconds);
+}
+
+// Handles what the toolkit has pending, after a round trip to the X server
+// that brings in every event it has sent the toolkit, and again until
+// nothing more comes (what the toolkit draws is on the screen then).
+inline void Settle()
+{
+    for (int round = 0; round < 3; ++round) {
+        if (Display* display = wxGetX11Display()) XSync(display, False);
+        bool handled = false;
+        while (wxTheApp->Pending()) {
+            wxTheApp->Dispatch();
+            handled = true;
+        }
+        wxTheApp->ProcessIdle();
+        if (!handled && round > 0) return;
+    }
+}
+
+// Lets the toolkit handle what comes until `done` holds or the check's time
+// is up; true when it holds.
+inline bool WaitFor(const std::function<bool()>& done)
+{
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > CheckDeadline()) return false;
         wxTheApp->Yield(true);
         wxMilliSleep(5);
     }
     return true;
 }
 
-// Waits until a window that has just come up stays where the window manager
-// put it (a click before that may land beside its target).
-inline void WaitUntilSettled(wxWindow* window)
+// Waits until a window that has just come up is on the screen and stays
+// where the window manager put it (a click before that may land beside its
+// target): mapped, and its place unchanged over rounds that each take in
+// everything the server has sent.
+inline bool WaitUntilSettled(wxWindow* window)
 {
     wxRect last;
     int still = 0;
-    WaitFor([&] {
+    return WaitFor([&] {
+        Settle();
         const wxRect now = window->GetScreenRect();
         still = window->IsShownOnScreen() && now == last ? still + 1 : 0;
         last = now;
-        return still >= 4;
-    }, 2000);
+        return still >= 3;
+    });
 }
 
 // When the check runs under a window manager (with_window_manager.sh), waits
@@ -89,7 +122,7 @@ inline bool WaitForWindowManager()
     if (!display) return false;
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     bool up = false;
-    for (int k = 0; k < 500 && !up; ++k) {
+    while (!up && std::chrono::steady_clock::now() < CheckDeadline()) {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
@@ -274,11 +307,91 @@ inline wxUIActionSimulator& Hands()
     return simulator;
 }
 
-// A left click at a point of the screen.
+// The screen point of the last pointer motion the toolkit has handled. The
+// hands send the pointer's moves, the keys and the clicks through one
+// connection to the X server, which delivers what they cause in that
+// order: once the toolkit has handled a move, it has handled every key and
+// click sent before it.
+class PointerWatch : public wxEventFilter {
+public:
+    PointerWatch() { wxEvtHandler::AddFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_MOTION)
+            if (auto* w = dynamic_cast<wxWindow*>(event.GetEventObject()))
+                m_last = w->ClientToScreen(static_cast<wxMouseEvent&>(event).GetPosition());
+        return Event_Skip;
+    }
+    wxPoint m_last = wxDefaultPosition;
+};
+
+// (Made once and kept to the end: the toolkit holds it in its filter list.)
+inline PointerWatch& Pointer()
+{
+    static PointerWatch* watch = new PointerWatch;
+    return *watch;
+}
+
+// The newest window of the program on the screen (a modal one holds the
+// pointer: the toolkit takes no motion over the others).
+inline wxWindow* NewestWindow()
+{
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+        if ((*it)->IsShownOnScreen()) return *it;
+    return nullptr;
+}
+
+// Whether the toolkit reports the pointer's motion at a point of a window:
+// over the window's own background, inside its frame, not over a control
+// (a GTK button or notebook takes the motion itself).
+inline bool TakesMotion(wxWindow* window, const wxPoint& screen)
+{
+    if (!window) return false;
+    wxRect area(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+    area.Deflate(1);
+    return area.Contains(screen) && wxFindWindowAtPoint(screen) == window;
+}
+
+// Waits until the toolkit has handled every key and click the hands have
+// sent (see PointerWatch), and what they caused is on the screen: the
+// pointer moves to a bare point of the newest window (the one it is on, or
+// one near the window's corner) and a pixel beside it, and the toolkit's
+// motion there comes after them.
+inline bool HandsHandled()
+{
+    wxWindow* window = NewestWindow();
+    auto bare = [window](const wxPoint& p) { return TakesMotion(window, p) && TakesMotion(window, p + wxPoint(1, 0)); };
+    wxPoint point = Pointer().m_last;
+    if (window && !bare(point)) {
+        point = wxDefaultPosition;
+        const wxRect area(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+        for (int y = area.y + 2; y < area.GetBottom() && point == wxDefaultPosition; y += 6)
+            for (int x = area.x + 2; x < area.GetRight() && point == wxDefaultPosition; x += 6)
+                if (bare(wxPoint(x, y))) point = wxPoint(x, y);
+    }
+    if (!window || point == wxDefaultPosition) {
+        Settle();
+        return true;
+    }
+    const wxPoint there = Pointer().m_last == point ? point + wxPoint(1, 0) : point;
+    Hands().MouseMove(there);
+    const bool handled = WaitFor([&] { return Pointer().m_last == there; });
+    if (!handled) {
+        const wxRect r = window->GetScreenRect();
+        std::fprintf(stderr, "the pointer's move to (%d, %d) over \"%s\" (%d, %d, %d x %d) never reached the toolkit; last seen (%d, %d)\n",
+                     there.x, there.y, window->GetLabel().utf8_string().c_str(), r.x, r.y, r.width, r.height,
+                     Pointer().m_last.x, Pointer().m_last.y);
+    }
+    Settle();
+    return handled;
+}
+
+// A left click at a point of the screen (the server takes the move before
+// the click).
 inline void ClickAt(const wxPoint& screen)
 {
+    Pointer();
     Hands().MouseMove(screen);
-    WaitFor([] { return false; }, 30);  // the pointer's move reaches the window first
     Hands().MouseClick();
 }
 
@@ -331,16 +444,18 @@ inline std::string ClickStrip(wxNotebook* notebook, const wxPoint& point, int in
 {
     const bool stays = notebook->GetSelection() == index;
     const wxRect area = notebook->GetPage(static_cast<size_t>(index))->GetScreenRect();
-    WaitFor([] { return false; }, 100);  // what the last action drew is on the screen
+    HandsHandled();  // what the last action drew is on the screen
     const std::vector<uint32_t> before = ScreenPixels(area);
     ClickAt(point);
-    const bool ok = WaitFor([&] { return notebook->GetSelection() == index && ScreenPixels(area) != before; },
-                            stays ? 300 : 2000);
+    auto shown = [&] { return notebook->GetSelection() == index && ScreenPixels(area) != before; };
+    // (A click on the tab shown changes nothing: it has been handled, and
+    // the selection must not have moved.)
+    const bool ok = stays ? HandsHandled() : WaitFor(shown);
     if (!ok && !stays)
         return "a click on " + what + " left " +
                (notebook->GetSelection() == index ? std::string("the old page on the screen")
                                                   : "page " + std::to_string(notebook->GetSelection()) + " selected");
-    WaitFor([] { return false; }, 150);  // a second move of the selection has come
+    HandsHandled();  // a second move of the selection would have come
     if (const std::string error = SelectedPageShown(notebook, index); !error.empty())
         return "after a click on " + what + ", " + error;
     return "";
@@ -412,11 +527,10 @@ struct Step {
     std::string what;
     std::function<bool()> ready;
     std::function<void()> act;
-    int patienceSeconds = 10;  // a computation may take longer
 };
 
-// Takes the next step whenever it is ready; a step that does not come in
-// its time is reported, the queue dropped and every modal window closed, so
+// Takes the next step whenever it is ready; a step that has not come when
+// the check's time is up is reported, the queue dropped and every modal window closed, so
 // that the program's modal loops end.
 class Runner : public wxEvtHandler {
 public:
@@ -441,20 +555,13 @@ private:
         if (m_closing && !m_busy) CloseTop();
         if (m_busy || m_steps.empty()) return;
         m_busy = true;
-        const auto now = std::chrono::steady_clock::now();
-        if (m_steps.front().what != m_front) {
-            m_front = m_steps.front().what;
-            m_since = now;
-        }
         if (m_steps.front().ready()) {
             Step step = std::move(m_steps.front());
             m_steps.pop_front();
-            m_front.clear();
             step.act();
-        } else if (now - m_since > std::chrono::seconds(m_steps.front().patienceSeconds)) {
+        } else if (std::chrono::steady_clock::now() > CheckDeadline()) {
             m_fault("gave up waiting for " + m_steps.front().what);
             m_steps.clear();
-            m_front.clear();
             m_closing = true;
         }
         m_busy = false;
@@ -471,8 +578,6 @@ private:
     }
     std::function<void(const std::string&)> m_fault;
     std::deque<Step> m_steps;
-    std::string m_front;
-    std::chrono::steady_clock::time_point m_since;
     wxTimer m_timer;
     bool m_busy = false;
     bool m_closing = false;
