@@ -281,6 +281,32 @@ inline void CheckLayout(wxWindow* parent, const std::string& where, std::vector<
 
 // ---- the screen ----
 
+// The buttons of a window that lie off the screen or beyond the window's
+// client area (a window manager narrows a window wider than the screen and
+// cuts off what stands at its edge); empty when every button shows whole.
+inline std::vector<std::string> ButtonsCutOff(wxWindow* window)
+{
+    std::vector<std::string> cut;
+    int screenWidth = 0, screenHeight = 0;
+    wxDisplaySize(&screenWidth, &screenHeight);
+    const wxRect screen(0, 0, screenWidth, screenHeight);
+    const wxRect client(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+    std::function<void(wxWindow*)> visit = [&](wxWindow* parent) {
+        for (wxWindow* child : parent->GetChildren()) {
+            if (child->IsTopLevel() || !child->IsShown()) continue;
+            if (dynamic_cast<wxButton*>(child)) {
+                const wxRect r = child->GetScreenRect();
+                if (!screen.Contains(r)) cut.push_back(Describe(child) + " lies off the screen");
+                else if (!client.Contains(r)) cut.push_back(Describe(child) + " is cut off by its window");
+            }
+            visit(child);
+        }
+    };
+    visit(window);
+    return cut;
+}
+
+
 // The pixels of a rectangle of the screen, read from the X server (what the
 // user sees, not what the toolkit believes it drew).
 inline std::vector<uint32_t> ScreenPixels(const wxRect& r)
