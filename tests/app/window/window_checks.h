@@ -358,56 +358,60 @@ inline PointerWatch& Pointer()
     return *watch;
 }
 
-// The newest window of the program on the screen (a modal one holds the
-// pointer: the toolkit takes no motion over the others).
-inline wxWindow* NewestWindow()
+// The window that takes the pointer's motion: the newest modal one (it
+// holds the pointer: the toolkit drops motion over the others), else the
+// newest on the screen.
+inline wxWindow* HandsWindow()
 {
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+        if (auto* dialog = dynamic_cast<wxDialog*>(*it); dialog && dialog->IsShown() && dialog->IsModal()) return dialog;
     for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
         if ((*it)->IsShownOnScreen()) return *it;
     return nullptr;
 }
 
-// Whether the toolkit reports the pointer's motion at a point of a window:
-// over the window's own background, inside its frame, not over a control
-// (a GTK button or notebook takes the motion itself).
-inline bool TakesMotion(wxWindow* window, const wxPoint& screen)
-{
-    if (!window) return false;
-    wxRect area(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
-    area.Deflate(1);
-    return area.Contains(screen) && wxFindWindowAtPoint(screen) == window;
-}
-
 // Waits until the toolkit has handled every key and click the hands have
 // sent (see PointerWatch), and what they caused is on the screen: the
-// pointer moves to a bare point of the newest window (the one it is on, or
-// one near the window's corner) and a pixel beside it, and the toolkit's
+// pointer moves to a bare point of the window (the one it is on, or one
+// near the window's corner; over a control such as a GTK button the
+// control takes the motion itself) or a pixel beside it, and the toolkit's
 // motion there comes after them.
 inline bool HandsHandled()
 {
-    wxWindow* window = NewestWindow();
-    auto bare = [window](const wxPoint& p) { return TakesMotion(window, p) && TakesMotion(window, p + wxPoint(1, 0)); };
-    wxPoint point = Pointer().m_last;
-    if (window && !bare(point)) {
-        point = wxDefaultPosition;
-        const wxRect area(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
-        for (int y = area.y + 2; y < area.GetBottom() && point == wxDefaultPosition; y += 6)
-            for (int x = area.x + 2; x < area.GetRight() && point == wxDefaultPosition; x += 6)
-                if (bare(wxPoint(x, y))) point = wxPoint(x, y);
-    }
-    if (!window || point == wxDefaultPosition) {
+    wxWindow* window = HandsWindow();
+    if (!window) {
         Settle();
         return true;
     }
-    const wxPoint there = Pointer().m_last == point ? point + wxPoint(1, 0) : point;
+    // (In the window's client coordinates, from the geometry the toolkit
+    // keeps: no round trip to the server per point.)
+    const wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
+    const wxSize size = window->GetClientSize();
+    auto bare = [&](const wxPoint& c) {
+        if (c.x < 1 || c.y < 1 || c.x + 2 >= size.x || c.y + 1 >= size.y) return false;
+        for (wxWindow* child : window->GetChildren())
+            if (!child->IsTopLevel() && child->IsShown() &&
+                (child->GetRect().Contains(c) || child->GetRect().Contains(c + wxPoint(1, 0))))
+                return false;
+        return true;
+    };
+    wxPoint point = Pointer().m_last - origin;
+    if (!bare(point)) {
+        point = wxDefaultPosition;
+        for (int y = 2; y < size.y && point == wxDefaultPosition; y += 4)
+            for (int x = 2; x < size.x && point == wxDefaultPosition; x += 4)
+                if (bare(wxPoint(x, y))) point = wxPoint(x, y);
+    }
+    if (point == wxDefaultPosition) {
+        Settle();
+        return true;
+    }
+    const wxPoint there = origin + (Pointer().m_last == origin + point ? point + wxPoint(1, 0) : point);
     Hands().MouseMove(there);
     const bool handled = WaitFor([&] { return Pointer().m_last == there; });
-    if (!handled) {
-        const wxRect r = window->GetScreenRect();
-        std::fprintf(stderr, "the pointer's move to (%d, %d) over \"%s\" (%d, %d, %d x %d) never reached the toolkit; last seen (%d, %d)\n",
-                     there.x, there.y, window->GetLabel().utf8_string().c_str(), r.x, r.y, r.width, r.height,
-                     Pointer().m_last.x, Pointer().m_last.y);
-    }
+    if (!handled)
+        std::fprintf(stderr, "the pointer's move to (%d, %d) over \"%s\" never reached the toolkit\n", there.x, there.y,
+                     window->GetLabel().utf8_string().c_str());
     Settle();
     return handled;
 }
