@@ -33,6 +33,7 @@
 #include "app/solomon_dialog.h"
 #include "app/target_dialog.h"
 #include "config/advanced_indices_dialog.h"
+#include "config/analysis_frames.h"
 #include "config/bootstrap_dialogs.h"
 #include "config/method_dialogs.h"
 #include "config/prekalder.h"
@@ -124,6 +125,49 @@ void CheckModal(const std::string& name, const std::function<void()>& open,
                        if (inspect) inspect(window);
                        window->Close();
                    }});
+    open();
+    g_runner->Abandon();
+}
+
+// The help buttons of a window in the real window: a click on each opens
+// the help viewer on the topic whose title is given; the viewer and then
+// the window are closed. `tab`: the page of the window's notebook that
+// holds the buttons (-1: none).
+void CheckHelpButtons(const std::string& name, const std::function<void()>& open,
+                      const std::vector<std::pair<int, int>>& buttons, int tab = -1)
+{
+    g_case = name + ", its help buttons";
+    wxDialog* before = Top();
+    auto window = std::make_shared<wxDialog*>(nullptr);
+    g_runner->Add({name, [before] { return Top() && Top() != before && !IsMessageBox(Top()); }, [window, tab] {
+                       *window = Top();
+                       WaitUntilSettled(*window);
+                       std::vector<wxNotebook*> notebooks;
+                       FindNotebooks(*window, notebooks);
+                       if (tab >= 0 && !notebooks.empty())
+                           if (const std::string error = ClickTab(notebooks.front(), tab); !error.empty())
+                               Fault(g_case + ": " + error);
+                   }});
+    for (const auto& [id, topic] : buttons) {
+        g_runner->Add({"the window again", [window] { return Top() == *window; }, [id = id] {
+                           wxWindow* button = wxWindow::FindWindowById(id, Top());
+                           if (!button || !button->IsShownOnScreen()) {
+                               Fault(g_case + ": no help button " + std::to_string(id) + " on the screen");
+                               return;
+                           }
+                           ClickOn(button);
+                       }});
+        g_runner->Add({"help topic " + std::to_string(topic), [] { return window_steps::Titled("KALDER help"); },
+                       [id = id, topic = topic] {
+                           WaitUntilSettled(Top());
+                           auto* title = dynamic_cast<wxStaticText*>(wxWindow::FindWindowById(IDC_HELP_TITLE, Top()));
+                           const std::string shown = title ? title->GetLabel().utf8_string() : "";
+                           if (shown != FindHelpTopic(topic)->title)
+                               Fault(g_case + ": button " + std::to_string(id) + " opened \"" + shown + "\"");
+                           Top()->Close();
+                       }});
+    }
+    g_runner->Add({"the window to close", [window] { return Top() == *window; }, [] { Top()->Close(); }});
     open();
     g_runner->Abandon();
 }
@@ -449,6 +493,12 @@ int EveryDialog()
             rotation.DoModal();
         });
     }
+    // The general parameters' and the RETAM group's help.
+    CheckHelpButtons("rotation settings", [] {
+        CDialegConfiguracionRotacion rotation;
+        rotation.m_rotationCode = 22;
+        rotation.DoModal();
+    }, {{IDC_ROT_HELP_GENERAL, 2}, {IDC_ROT_HELP_RETAM, 1}});
     CheckModal("rotation settings to a target", [] {
         CDialegConfiguracionRotacion rotation;
         rotation.m_targetMode = 1;
@@ -502,6 +552,8 @@ int EveryDialog()
         main.SetStartValues();
         if (!ReadExample(main, "ordinal_items.dat", 500, 8)) Fault("the ordinal example could not be read");
         CheckModal("exploratory frame", [&] { main.ConfigureEfa(); });
+        CheckHelpButtons("exploratory frame", [&] { main.ConfigureEfa(); },
+                         {{1173, 3}, {1172, 4}, {1171, 5}, {1170, 6}}, kModelTab);
         // Polychoric correlations (every option offered), and Pearson ones
         // (the conditional reliability says why it is not).
         for (int matrix : {3, 2}) {
@@ -523,6 +575,9 @@ int EveryDialog()
         });
         if (!ReadExample(main, "cfa_items.dat", 300, 9)) Fault("the confirmatory example could not be read");
         CheckModal("confirmatory frame", [&] { main.ConfigureCfa(); });
+        // The analysis page's help: each button's own option.
+        CheckHelpButtons("confirmatory frame", [&] { main.ConfigureCfa(); },
+                         {{1171, 11}, {1183, 13}, {1184, 14}, {1218, 31}}, kCfaAnalysisTab);
         main.FreeDatasets(main.m_numGroups);
         FreeCfaModel(&main.m_cfaModel);
         app->m_mainDialog = nullptr;
