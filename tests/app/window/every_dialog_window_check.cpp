@@ -356,14 +356,17 @@ void CheckCountsAfterRefusal()
                        WaitUntilSettled(answeredBox);
                        ClickOn(ButtonOf(answeredBox, wxID_OK));
                    }});
-    g_runner->Add({"the dialog repainted",
-                   [&answeredBox] { return Top() != answeredBox && window_steps::Titled("Sample"); },
-                   [counts] {
-                       HandsHandled();
+    // (The colours go back after the box has closed, and GTK draws them at
+    // its next frame: the step waits for the green to end, and a green that
+    // stays is a step that never comes.)
+    g_runner->Add({"the counts' green to end after the refusal",
+                   [&answeredBox, counts] {
+                       if (Top() == answeredBox || !window_steps::Titled("Sample")) return false;
                        for (wxWindow* box : counts())
-                           if (ShowsColour(box, kCountsGreen)) Fault(g_case + ": " + Describe(box) + " is still green");
-                       Top()->Close();
-                   }});
+                           if (ShowsColour(box, kCountsGreen)) return false;
+                       return true;
+                   },
+                   [] { Top()->Close(); }});
     ReadDataTransfer fields;
     fields.m_bootstrap = 1;
     fields.m_bootstrapSamplesText = "100";
