@@ -207,6 +207,9 @@ void CDialogSimplimax::OnCompute()
     Control(IDC_SIMPLIMAX_COMPUTE).enabled = false;
     Control(IDC_SIMPLIMAX_SALIENT_MIN).enabled = false;
     Control(IDC_SIMPLIMAX_SALIENT_MAX).enabled = false;
+    // The focus leaves the disabled Compute (which would swallow Enter and
+    // Esc) for OK, which accepts the preselected line.
+    GotoDlgCtrl(IDOK);
     RedrawWindow();
 }
 

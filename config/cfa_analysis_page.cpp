@@ -17,7 +17,7 @@ DialogTemplate AnalysisTemplate()
     t.width = 392;
     t.height = 262;
     t.controls = {
-        {IDC_CFA_GROUP_MATRIX, K::GroupBox, "Matrix analyzed", 4, 2, 190, 96},
+        {IDC_CFA_GROUP_MATRIX, K::GroupBox, "Matrix analyzed", 4, 2, 160, 96},
         {IDC_CFA_COVARIANCE, K::RadioButton, "Covariance matrix", 10, 14, 120, 10, false, true},
         {IDC_CFA_PEARSON, K::RadioButton, "Pearson correlation matrix", 10, 14, 120, 10},
         {IDC_CFA_POLYCHORIC, K::RadioButton, "Polychoric correlation", 10, 26, 120, 10},
@@ -26,14 +26,17 @@ DialogTemplate AnalysisTemplate()
         {IDC_CFA_HIGHEST_LABEL, K::Static, "Highest items score:", 16, 54, 80, 9},
         {IDC_CFA_HIGHEST, K::Edit, "", 100, 52, 30, 12},
         {IDC_CFA_SMOOTHING, K::Button, "Configure Smoothing", 16, 72, 114, 14},
-        {1173, K::Button, "?", 170, 12, 20, 14, true, false, kHelpIcon},
-        {IDC_CFA_GROUP_PARAMETERS, K::GroupBox, "Analysis parameters", 198, 2, 190, 96},
-        {IDC_CFA_ROBUST, K::CheckBox, "Robust Factor Analysis", 204, 14, 110, 10},
-        {IDC_CFA_ROBUST_CONFIGURE, K::Button, "Configure", 316, 12, 50, 12},
-        {IDC_CFA_IRT, K::CheckBox, "Display Item Response Theory (IRT) parameterization", 204, 32, 180, 10},
-        {IDC_CFA_GRADED, K::CheckBox, "Use graded model based on the number of nodes:", 204, 48, 180, 10},
-        {IDC_CFA_NODES, K::Edit, "", 216, 61, 30, 12},
-        {1171, K::Button, "?", 366, 80, 20, 14, true, false, kHelpIcon},
+        {1173, K::Button, "?", 140, 12, 20, 14, true, false, kHelpIcon},
+        // Each help button stands beside the option its topic explains.
+        {IDC_CFA_GROUP_PARAMETERS, K::GroupBox, "Analysis parameters", 168, 2, 220, 96},
+        {IDC_CFA_ROBUST, K::CheckBox, "Robust Factor Analysis", 174, 14, 110, 10},
+        {IDC_CFA_ROBUST_CONFIGURE, K::Button, "Configure", 286, 12, 50, 12},
+        {1171, K::Button, "?", 362, 12, 20, 14, true, false, kHelpIcon},
+        {IDC_CFA_IRT, K::CheckBox, "Display Item Response Theory (IRT) parameterization", 174, 32, 180, 10},
+        {1183, K::Button, "?", 362, 30, 20, 14, true, false, kHelpIcon},
+        {IDC_CFA_GRADED, K::CheckBox, "Use graded model based on the number of nodes:", 174, 48, 180, 10},
+        {IDC_CFA_NODES, K::Edit, "", 186, 61, 30, 12},
+        {1184, K::Button, "?", 362, 46, 20, 14, true, false, kHelpIcon},
         {IDC_CFA_GROUP_SCORES, K::GroupBox, "Factor scores estimates: ORION", 4, 102, 384, 80},
         {IDC_CFA_SCORES_NONE, K::RadioButton, "None", 10, 114, 100, 10, true, true},
         {IDC_CFA_SCORES_EAP, K::RadioButton, "Expected A Posteriori (EAP) factor scores ", 10, 126, 200, 10},
@@ -41,12 +44,10 @@ DialogTemplate AnalysisTemplate()
          " Expected A Posteriori (EAP) factor scores  transformed to T-scores", 10, 138, 250, 10},
         {IDC_CFA_SCORES_LABEL, K::Static, "Output file name for factor score estimates:", 10, 156, 150, 9},
         {IDC_CFA_SCORES_FILE, K::Edit, "", 162, 154, 180, 12},
-        {1183, K::Button, "?", 366, 114, 20, 14, true, false, kHelpIcon},
+        {1218, K::Button, "?", 362, 114, 20, 14, true, false, kHelpIcon},
         {IDC_CFA_GROUP_OUTPUT, K::GroupBox, "Output", 4, 186, 384, 36},
         {kNoControlId, K::Static, "File name:", 10, 200, 40, 9},
         {IDC_CFA_FILE, K::Edit, "", 52, 198, 200, 12},
-        {1184, K::Button, "?", 346, 198, 20, 14, true, false, kHelpIcon},
-        {1218, K::Button, "?", 366, 198, 20, 14, true, false, kHelpIcon},
     };
     for (ControlSpec& c : t.controls) {
         if (c.id == IDC_CFA_LOWEST || c.id == IDC_CFA_HIGHEST || c.id == IDC_CFA_NODES) c.digitsOnly = true;

@@ -459,17 +459,19 @@ DialogTemplate PreKalderTemplate()
     DialogTemplate t;
     t.id = IDD_PREKALDER_RESULT;
     t.caption = "Dialog";
-    t.width = 560;
-    t.height = 330;
-    ControlSpec title(IDC_PREKALDER_TITLE, ControlKind::Static, "PRE - KALDER", 10, 6, 540, 20);
+    // Laid out to fit a screen of 1024 x 768 pixels with its window frame;
+    // the list scrolls sideways for its longest lines.
+    t.width = 430;
+    t.height = 302;
+    ControlSpec title(IDC_PREKALDER_TITLE, ControlKind::Static, "PRE - KALDER", 10, 6, 410, 20);
     title.font = "Times New Roman";
     title.fontHeight = 28;
     title.centred = true;
-    ControlSpec list(IDC_PREKALDER_LIST, ControlKind::ListBox, "", 10, 30, 540, 262);
+    ControlSpec list(IDC_PREKALDER_LIST, ControlKind::ListBox, "", 10, 30, 410, 240);
     list.font = "Courier New";
     list.fontHeight = 16;
-    t.controls = {title, list, ControlSpec(IDC_PREKALDER_SAVE, ControlKind::Button, "Save", 10, 302, 60, 18),
-                  ControlSpec(IDOK, ControlKind::DefaultButton, "OK", 490, 302, 60, 18, true, false, 221)};
+    t.controls = {title, list, ControlSpec(IDC_PREKALDER_SAVE, ControlKind::Button, "Save", 10, 278, 60, 18),
+                  ControlSpec(IDOK, ControlKind::DefaultButton, "OK", 360, 278, 60, 18, true, false, 221)};
     return t;
 }
 

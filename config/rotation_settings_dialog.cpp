@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int kHelpGeneralTopic = 1;
-constexpr int kHelpRetamTopic = 2;
+constexpr int kHelpRetamTopic = 1;
+constexpr int kHelpGeneralTopic = 2;
 constexpr int kHelpPcfaTopic = 41;
 
 // Limits of the adjustments on OK.

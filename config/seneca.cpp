@@ -329,36 +329,37 @@ DialogTemplate SenecaTemplate()
     DialogTemplate t;
     t.id = IDD_SENECA;
     t.caption = "Seneca estimate for the advised size of the sample ";
-    t.width = 520;
-    t.height = 330;
+    // Laid out to fit a screen of 1024 x 768 pixels with its window frame.
+    t.width = 400;
+    t.height = 302;
     ControlSpec frame(IDC_SENECA_DESCRIPTION_FRAME, ControlKind::GroupBox, "Short description of Seneca Estimate", 8,
-                      140, 504, 160);
+                      134, 384, 142);
     frame.font = "Times New Roman";
     frame.fontHeight = 20;
-    ControlSpec replications(IDC_SENECA_REPLICATIONS, ControlKind::Edit, "", 420, 26, 60, 14);
+    ControlSpec replications(IDC_SENECA_REPLICATIONS, ControlKind::Edit, "", 320, 26, 60, 14);
     replications.digitsOnly = true;
-    ControlSpec factors(IDC_SENECA_FACTORS, ControlKind::Edit, "", 420, 62, 60, 14);
+    ControlSpec factors(IDC_SENECA_FACTORS, ControlKind::Edit, "", 320, 62, 60, 14);
     factors.digitsOnly = true;
     t.controls = {
         {kNoControlId, ControlKind::Static,
-         "RMSR threshold value between the sample and the population reproduced correlation matrices:", 10, 10, 400, 14},
-        {IDC_SENECA_RMSR, ControlKind::Edit, "", 420, 8, 60, 14},
+         "RMSR threshold value between the sample and the population reproduced correlation matrices:", 10, 10, 304, 14},
+        {IDC_SENECA_RMSR, ControlKind::Edit, "", 320, 8, 60, 14},
         {kNoControlId, ControlKind::Static, "Number of replications to estimate the advised size of the sample: ", 10,
-         28, 400, 14},
+         28, 304, 14},
         replications,
         {IDC_SENECA_CONFIRMATORY, ControlKind::CheckBox,
-         "Confirmatory aim: an exact number of factors is expected in the population", 10, 46, 400, 14},
-        {IDC_SENECA_FACTORS_LABEL, ControlKind::Static, "Number of factors expected in the population:", 24, 64, 380, 14},
+         "Confirmatory aim: an exact number of factors is expected in the population", 10, 46, 304, 14},
+        {IDC_SENECA_FACTORS_LABEL, ControlKind::Static, "Number of factors expected in the population:", 24, 64, 290, 14},
         factors,
-        {kNoControlId, ControlKind::GroupBox, "Factor model", 8, 84, 504, 50},
-        {IDC_SENECA_LINEAR, ControlKind::RadioButton, "Linear factor model (Pearson correlation)", 16, 98, 300, 14, true,
+        {kNoControlId, ControlKind::GroupBox, "Factor model", 8, 84, 384, 46},
+        {IDC_SENECA_LINEAR, ControlKind::RadioButton, "Linear factor model (Pearson correlation)", 16, 96, 300, 14, true,
          true},
-        {IDC_SENECA_NONLINEAR, ControlKind::RadioButton, "Non-Linear factor model (polychoric correlations)", 16, 114,
+        {IDC_SENECA_NONLINEAR, ControlKind::RadioButton, "Non-Linear factor model (polychoric correlations)", 16, 112,
          300, 14},
         frame,
-        {IDC_SENECA_DESCRIPTION, ControlKind::ListBox, "", 16, 156, 488, 138},
-        {IDOK, ControlKind::DefaultButton, "Compute", 370, 308, 60, 16, true, false, 221},
-        {IDCANCEL, ControlKind::Button, "Cancel", 440, 308, 60, 16, true, false, 222},
+        {IDC_SENECA_DESCRIPTION, ControlKind::ListBox, "", 16, 150, 368, 120},
+        {IDOK, ControlKind::DefaultButton, "Compute", 250, 282, 60, 16, true, false, 221},
+        {IDCANCEL, ControlKind::Button, "Cancel", 320, 282, 60, 16, true, false, 222},
     };
     return t;
 }

@@ -10,6 +10,10 @@ run_packages=(
   libopenblas-pthread-dev
   libboost-dev
   libwxgtk3.2-dev
+  # GTK's theme draws the marks of check boxes, radio buttons and menus from
+  # SVG images; GTK only recommends their loader, so --no-install-recommends
+  # leaves it out and every such window warns that it cannot load them.
+  librsvg2-common
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -46,4 +50,24 @@ fi
 if [ "$mode" = test ] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
   echo "Generating the locale de_DE.UTF-8"
   $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
+
+# The SVG loader must be registered in the loaders cache that GTK reads (its
+# package's install hook writes the cache).
+svg_loader_registered() {
+  local cache
+  for cache in /usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders.cache; do
+    if [ -f "$cache" ] && grep -q '^"svg"' "$cache"; then return 0; fi
+  done
+  return 1
+}
+if ! svg_loader_registered; then
+  cat >&2 <<'END'
+setup.sh: GTK's SVG image loader is not registered (no "svg" entry in
+/usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders.cache), so the windows cannot draw
+their check boxes and radio buttons. Install the package librsvg2-common, or
+write the cache again with
+  sudo /usr/lib/$(gcc -print-multiarch)/gdk-pixbuf-2.0/gdk-pixbuf-query-loaders --update-cache
+END
+  exit 1
 fi

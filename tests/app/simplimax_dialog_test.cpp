@@ -163,6 +163,8 @@ TEST_F(SimplimaxDialogTest, ComputeListsOneLinePerZeroCount)
     EXPECT_FALSE(dialog.Control(IDC_SIMPLIMAX_COMPUTE).enabled);
     EXPECT_FALSE(dialog.Control(IDC_SIMPLIMAX_SALIENT_MIN).enabled);
     EXPECT_FALSE(dialog.Control(IDC_SIMPLIMAX_SALIENT_MAX).enabled);
+    // The focus leaves the disabled Compute for OK.
+    EXPECT_EQ(dialog.m_focusControl, IDOK);
     EXPECT_EQ(FormatSimplimaxLine(13, 17, 0.1234567891), "Salient loadings = 13 ; Zero loadings = 17; fr = 0.123457");
 }
 

@@ -33,6 +33,7 @@
 #include "app/solomon_dialog.h"
 #include "app/target_dialog.h"
 #include "config/advanced_indices_dialog.h"
+#include "config/analysis_frames.h"
 #include "config/bootstrap_dialogs.h"
 #include "config/method_dialogs.h"
 #include "config/prekalder.h"
@@ -77,8 +78,7 @@ void FindNotebooks(wxWindow* parent, std::vector<wxNotebook*>& found)
 // tabs move the page shown with the selection.
 void CheckWindow(wxDialog* window)
 {
-    WaitUntilSettled(window);
-    WaitFor([] { return false; }, 100);  // the window is drawn
+    WaitUntilSettled(window);  // and drawn
     std::string name = g_case;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
@@ -125,6 +125,49 @@ void CheckModal(const std::string& name, const std::function<void()>& open,
                        if (inspect) inspect(window);
                        window->Close();
                    }});
+    open();
+    g_runner->Abandon();
+}
+
+// The help buttons of a window in the real window: a click on each opens
+// the help viewer on the topic whose title is given; the viewer and then
+// the window are closed. `tab`: the page of the window's notebook that
+// holds the buttons (-1: none).
+void CheckHelpButtons(const std::string& name, const std::function<void()>& open,
+                      const std::vector<std::pair<int, int>>& buttons, int tab = -1)
+{
+    g_case = name + ", its help buttons";
+    wxDialog* before = Top();
+    auto window = std::make_shared<wxDialog*>(nullptr);
+    g_runner->Add({name, [before] { return Top() && Top() != before && !IsMessageBox(Top()); }, [window, tab] {
+                       *window = Top();
+                       WaitUntilSettled(*window);
+                       std::vector<wxNotebook*> notebooks;
+                       FindNotebooks(*window, notebooks);
+                       if (tab >= 0 && !notebooks.empty())
+                           if (const std::string error = ClickTab(notebooks.front(), tab); !error.empty())
+                               Fault(g_case + ": " + error);
+                   }});
+    for (const auto& [id, topic] : buttons) {
+        g_runner->Add({"the window again", [window] { return Top() == *window; }, [id = id] {
+                           wxWindow* button = wxWindow::FindWindowById(id, Top());
+                           if (!button || !button->IsShownOnScreen()) {
+                               Fault(g_case + ": no help button " + std::to_string(id) + " on the screen");
+                               return;
+                           }
+                           ClickOn(button);
+                       }});
+        g_runner->Add({"help topic " + std::to_string(topic), [] { return window_steps::Titled("KALDER help"); },
+                       [id = id, topic = topic] {
+                           WaitUntilSettled(Top());
+                           auto* title = dynamic_cast<wxStaticText*>(wxWindow::FindWindowById(IDC_HELP_TITLE, Top()));
+                           const std::string shown = title ? title->GetLabel().utf8_string() : "";
+                           if (shown != FindHelpTopic(topic)->title)
+                               Fault(g_case + ": button " + std::to_string(id) + " opened \"" + shown + "\"");
+                           Top()->Close();
+                       }});
+    }
+    g_runner->Add({"the window to close", [window] { return Top() == *window; }, [] { Top()->Close(); }});
     open();
     g_runner->Abandon();
 }
@@ -232,26 +275,26 @@ void CheckKeysAfterMessageBox()
         dialog.m_acvSamplesText = "10";
         auto titled = [] { return window_steps::Titled("Bootstrap for robust analyses"); };
         int boxes = 0;
-        auto answered = std::chrono::steady_clock::now();
+        wxDialog* answeredBox = nullptr;
         g_runner->Add({"the bootstrap dialog", titled, [] {
                            WaitUntilSettled(Top());
                            ClickOn(window_steps::Widget(IDOK));
                        }});
         g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); },
-                       [answer = answer, &boxes, &answered] {
+                       [answer = answer, &boxes, &answeredBox] {
                            ++boxes;
                            wxDialog* box = Top();
                            WaitUntilSettled(box);
                            if (answer == Answer::Escape) Hands().Char(WXK_ESCAPE);
                            if (answer == Answer::Enter) Hands().Char(WXK_RETURN);
                            if (answer == Answer::Click) ClickOn(ButtonOf(box, wxID_OK));
-                           answered = std::chrono::steady_clock::now();
+                           answeredBox = box;
                        }});
-        // A key that would reach the dialog has arrived by then.
-        auto settled = [&answered] {
-            return std::chrono::steady_clock::now() - answered > std::chrono::milliseconds(300);
-        };
-        g_runner->Add({"the dialog again", settled, [titled, &boxes] {
+        // The answer has closed the box; a key that would reach the dialog
+        // has been handled once the hands' next move has.
+        g_runner->Add({"the dialog again", [&answeredBox] { return Top() != answeredBox; },
+                       [titled, &boxes] {
+                           HandsHandled();
                            if (Top() && IsMessageBox(Top())) {  // the dialog's OK pressed again
                                ++boxes;
                                Top()->EndModal(wxID_OK);
@@ -289,7 +332,7 @@ void CheckCountsAfterRefusal()
     ScriptedFileChooser chooser;
     chooser.m_answers.push_back(g_examples + "/ordinal_items.dat");
     ScopedService<FileChooserService> installChooser(chooser);
-    auto answered = std::chrono::steady_clock::now();
+    wxDialog* answeredBox = nullptr;
     auto counts = [] {
         return std::vector<wxWindow*>{window_steps::Widget(IDC_S_SAMPLE_SIZE), window_steps::Widget(IDC_S_NUM_VARIABLES)};
     };
@@ -308,21 +351,22 @@ void CheckCountsAfterRefusal()
                        return true;
                    },
                    [] { ClickOn(window_steps::Widget(IDOK)); }});
-    g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); }, [&answered] {
-                       WaitUntilSettled(Top());
-                       ClickOn(ButtonOf(Top(), wxID_OK));
-                       answered = std::chrono::steady_clock::now();
+    g_runner->Add({"the refusal", [] { return Top() && IsMessageBox(Top()); }, [&answeredBox] {
+                       answeredBox = Top();
+                       WaitUntilSettled(answeredBox);
+                       ClickOn(ButtonOf(answeredBox, wxID_OK));
                    }});
-    g_runner->Add({"the dialog repainted",
-                   [&answered] {
-                       return window_steps::Titled("Sample") &&
-                              std::chrono::steady_clock::now() - answered > std::chrono::milliseconds(300);
-                   },
-                   [counts] {
+    // (The colours go back after the box has closed, and GTK draws them at
+    // its next frame: the step waits for the green to end, and a green that
+    // stays is a step that never comes.)
+    g_runner->Add({"the counts' green to end after the refusal",
+                   [&answeredBox, counts] {
+                       if (Top() == answeredBox || !window_steps::Titled("Sample")) return false;
                        for (wxWindow* box : counts())
-                           if (ShowsColour(box, kCountsGreen)) Fault(g_case + ": " + Describe(box) + " is still green");
-                       Top()->Close();
-                   }});
+                           if (ShowsColour(box, kCountsGreen)) return false;
+                       return true;
+                   },
+                   [] { Top()->Close(); }});
     ReadDataTransfer fields;
     fields.m_bootstrap = 1;
     fields.m_bootstrapSamplesText = "100";
@@ -452,6 +496,12 @@ int EveryDialog()
             rotation.DoModal();
         });
     }
+    // The general parameters' and the RETAM group's help.
+    CheckHelpButtons("rotation settings", [] {
+        CDialegConfiguracionRotacion rotation;
+        rotation.m_rotationCode = 22;
+        rotation.DoModal();
+    }, {{IDC_ROT_HELP_GENERAL, 2}, {IDC_ROT_HELP_RETAM, 1}});
     CheckModal("rotation settings to a target", [] {
         CDialegConfiguracionRotacion rotation;
         rotation.m_targetMode = 1;
@@ -505,6 +555,8 @@ int EveryDialog()
         main.SetStartValues();
         if (!ReadExample(main, "ordinal_items.dat", 500, 8)) Fault("the ordinal example could not be read");
         CheckModal("exploratory frame", [&] { main.ConfigureEfa(); });
+        CheckHelpButtons("exploratory frame", [&] { main.ConfigureEfa(); },
+                         {{1173, 3}, {1172, 4}, {1171, 5}, {1170, 6}}, kModelTab);
         // Polychoric correlations (every option offered), and Pearson ones
         // (the conditional reliability says why it is not).
         for (int matrix : {3, 2}) {
@@ -526,6 +578,9 @@ int EveryDialog()
         });
         if (!ReadExample(main, "cfa_items.dat", 300, 9)) Fault("the confirmatory example could not be read");
         CheckModal("confirmatory frame", [&] { main.ConfigureCfa(); });
+        // The analysis page's help: each button's own option.
+        CheckHelpButtons("confirmatory frame", [&] { main.ConfigureCfa(); },
+                         {{1171, 11}, {1183, 13}, {1184, 14}, {1218, 31}}, kCfaAnalysisTab);
         main.FreeDatasets(main.m_numGroups);
         FreeCfaModel(&main.m_cfaModel);
         app->m_mainDialog = nullptr;

@@ -70,10 +70,10 @@ void Click(int id)
 void TypeInto(int id, const std::string& text)
 {
     Click(id);
-    WaitFor([] { return false; }, 50);
+    HandsHandled();  // the box has the focus
     Hands().Char('a', wxMOD_CONTROL);
     Hands().Text(text.c_str());
-    WaitFor([] { return false; }, 50);
+    HandsHandled();
 }
 
 std::string StatusLine(int id)
@@ -105,7 +105,7 @@ void TypeCells(const std::vector<std::string>& texts)
     for (const std::string& text : texts) {
         Hands().Text(text.c_str());
         Hands().Char(WXK_RETURN);
-        WaitFor([] { return false; }, 30);
+        HandsHandled();
     }
 }
 
@@ -182,8 +182,7 @@ int FirstAnalysis()
                 [] {
                     Picture("03-efa-computed.png");
                     Click(IDC_READ_DATA);
-                },
-                120});
+                }});
 
     // The confirmatory example: cfa_items.dat, three factors of three items.
     ReadDataSteps(runner, "cfa_items.dat", "300", "9", "04-read-cfa-data.png");
@@ -196,9 +195,8 @@ int FirstAnalysis()
                     if (window_steps::ShownTab(IDC_FRAME_TABS) != kModelTab)
                         Fault("the frame did not open on the model");
                     Click(IDC_PAT_ADD_FACTOR);
-                    WaitFor([] { return false; }, 100);
                     Click(IDC_PAT_ADD_FACTOR);
-                    WaitFor([] { return false; }, 100);
+                    HandsHandled();
                     Picture("05-factors.png");
                     // F1 holds V1-V3, F2 V4-V6, F3 V7-V9: one column after
                     // the other, each from its top cell (a click on the
@@ -207,13 +205,13 @@ int FirstAnalysis()
                     if (!grid || grid->GetNumberCols() != 3) return Fault("the pattern has no three factors");
                     const wxRect first = grid->CellToRect(0, 0);
                     ClickAt(grid->GetGridWindow()->ClientToScreen(first.GetPosition() + first.GetSize() / 2));
-                    WaitFor([] { return false; }, 50);
+                    HandsHandled();
                     const std::vector<std::string> free(3, "FREE"), zero(3, "0");
                     for (int factor = 0; factor < 3; ++factor) {
                         if (factor > 0) {
                             Hands().Char(WXK_HOME, wxMOD_CONTROL);
                             for (int k = 0; k < factor; ++k) Hands().Char(WXK_RIGHT);
-                            WaitFor([] { return false; }, 50);
+                            HandsHandled();
                         }
                         for (int block = 0; block < 3; ++block) TypeCells(block == factor ? free : zero);
                     }
@@ -243,8 +241,7 @@ int FirstAnalysis()
                     // front; Esc leaves without saving.
                     ClickAt(Top()->GetScreenPosition() + Top()->GetClientAreaOrigin() + wxPoint(20, 20));
                     Hands().Char(WXK_ESCAPE);
-                },
-                180});
+                }});
     runner.Add({kClosing, [] { return false; }, [] {}});
 
     dialog.DoModal();

@@ -2,7 +2,10 @@
 // exploratory configuration frame a click on "Compute PreKalder" shows the
 // result dialog; from the data-groups page the SENECA button opens its
 // settings, computes and shows its result. A picture of the screen is saved
-// at every step into the folder given as the argument.
+// at every step into the folder given as the argument. Every button of the
+// tools' windows must show whole on the screen (a check of its own runs on
+// a screen of 1024 x 768 pixels; the configuration frame is taller than
+// that).
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -48,6 +51,24 @@ void ClickLabelled(const char* label)
 }
 bool ResultShown() { return Titled("Dialog") && Widget(IDC_PREKALDER_LIST) != nullptr; }
 
+std::vector<std::string> g_cutOff;
+
+// The buttons of the window on the screen, once the window manager has
+// placed (and perhaps narrowed) it.
+void CheckButtonsShow()
+{
+    static int shown = 0;
+    wxDialog* top = TopDialog();
+    window_checks::WaitUntilSettled(top);
+    SavePicture(g_pictures, "shown-" + std::to_string(++shown) + ".png");
+    const std::string title = top->GetTitle().utf8_string();
+    for (const std::string& cut : window_checks::ButtonsCutOff(top)) {
+        std::string line = "\"";
+        line.append(title).append("\": ").append(cut);
+        g_cutOff.push_back(line);
+    }
+}
+
 // Five-category items of one factor, from the program's generator.
 Matriz* Items(int rows, int items)
 {
@@ -66,6 +87,7 @@ Matriz* Items(int rows, int items)
 
 int ToolsThroughTheWindows()
 {
+    if (!window_checks::WaitForWindowManager()) return 1;
     CxKalderApp* app = AfxGetApp();
     CxKalderDlg dialog;
     app->m_mainDialog = &dialog;
@@ -95,6 +117,7 @@ int ToolsThroughTheWindows()
         {"frame", frameOn(kModelTab), "01-frame.png", [] { ClickLabelled("Compute PreKalder"); }},
         {"PRE-KALDER result", ResultShown, "02-prekalder.png",
          [&] {
+             CheckButtonsShow();
              preKalderLines = app->m_resultLines;
              Press(IDOK);
          }},
@@ -103,11 +126,16 @@ int ToolsThroughTheWindows()
          [] { PressLabelled("Seneca Estimate of sample size"); }},
         {"SENECA settings", [] { return Titled(kSenecaCaption); }, "04-seneca.png",
          [] {
+             CheckButtonsShow();
              TypeInto(IDC_SENECA_RMSR, "0.1");
              TypeInto(IDC_SENECA_REPLICATIONS, "50");
              Press(IDOK);
          }},
-        {"SENECA result", ResultShown, "05-seneca-result.png", [] { Press(IDOK); }},
+        {"SENECA result", ResultShown, "05-seneca-result.png",
+         [] {
+             CheckButtonsShow();
+             Press(IDOK);
+         }},
         {"frame to cancel", frameOn(kDataGroupsTab), nullptr, [] { Press(IDCANCEL); }},
         {"main dialog to close", mainReady, nullptr, [] { TopDialog()->Close(); }},
     }, g_pictures);
@@ -117,6 +145,8 @@ int ToolsThroughTheWindows()
     bool seneca = false;
     for (const std::string& line : app->m_resultLines)
         if (line.rfind("Size of sample advised by SENECA ESTIMATE:", 0) == 0) seneca = true;
+    for (const std::string& cut : g_cutOff) std::fprintf(stderr, "preliminary tools window check: %s\n", cut.c_str());
+    if (!g_cutOff.empty()) return 1;
     if (runner.Done() != runner.Count() || !preKalder || !seneca) {
         std::fprintf(stderr, "preliminary tools window check: stopped before \"%s\" (PRE-KALDER %d, SENECA %d)\n",
                      runner.Waiting(), preKalder, seneca);

@@ -2,7 +2,9 @@
 // itself as with Esc after KALDER_SMOKE_CLOSE_MS. Mode "cancel": the
 // dispatcher's rotation 29 opens the dialog and the close cancels the
 // rotation. Mode "ok": the close is answered, in the window, by Compute and
-// OK, and the dialog returns the rotation to the preselected mask.
+// OK, and the dialog returns the rotation to the preselected mask. Mode
+// "keys": Compute is clicked with the mouse, and after it the keyboard
+// focus is on an enabled control, where Enter accepts the preselected line.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,12 +19,14 @@
 #include "matrix/matriz.h"
 #include "platform/wx/wx_application.h"
 #include "rotation/rotation_dispatcher.h"
+#include "tests/app/window/window_checks.h"
 
 namespace {
 
 constexpr int kVariables = 12;
 constexpr int kFactors = 3;
 bool g_okMode = false;
+bool g_keysMode = false;
 
 int Check(bool ok, const char* what)
 {
@@ -115,10 +119,47 @@ int RunOk()
     return failures;
 }
 
+int RunKeys()
+{
+    using namespace window_checks;
+    if (!WaitForWindowManager()) return 1;
+    MatrixScope scope;
+    CDialogSimplimax dialog;
+    dialog.m_loadings = Loadings();
+    dialog.m_randomStarts = 5;
+    dialog.m_mask = Matriz::Zeros(kVariables, kFactors);
+    dialog.m_transformation = Matriz::Identity(kFactors);
+    dialog.m_factorCorrelations = Matriz::Identity(kFactors);
+    SimplimaxZeroRange(kVariables, kFactors, &dialog.m_zerosMinimum, &dialog.m_zerosMaximum);
+    std::string focus = "no focus looked at";
+    Runner runner([](const std::string& what) { Check(false, what.c_str()); });
+    runner.Add({"the dialog", [] { return Top() != nullptr; }, [] {
+                    WaitUntilSettled(Top());
+                    ClickOn(wxWindow::FindWindowById(IDC_SIMPLIMAX_COMPUTE, Top()));
+                }});
+    runner.Add({"the computed lines",
+                [] {
+                    wxWindow* ok = wxWindow::FindWindowById(IDOK, Top());
+                    return ok && ok->IsEnabled();
+                },
+                [&focus] {
+                    HandsHandled();
+                    wxWindow* focused = wxWindow::FindFocus();
+                    focus = !focused ? "nowhere" : !focused->IsEnabled() ? "on the disabled " + Describe(focused) : "";
+                    Hands().Char(WXK_RETURN);
+                }});
+    const int result = dialog.DoModal();
+    int failures = Check(focus.empty(), ("after Compute the focus is " + focus).c_str());
+    failures += Check(result == IDOK, "Enter after Compute accepts the preselected line");
+    failures += Check(dialog.m_chosenZeros == dialog.m_zerosMinimum + dialog.Control(IDC_SIMPLIMAX_LIST).selection,
+                      "the preselected line is the one chosen");
+    return failures;
+}
+
 int Run()
 {
     AfxGetApp()->ResetRotationSettings();
-    return (g_okMode ? RunOk() : RunCancel()) == 0 ? 0 : 1;
+    return (g_keysMode ? RunKeys() : g_okMode ? RunOk() : RunCancel()) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -126,5 +167,6 @@ int Run()
 int main(int argc, char** argv)
 {
     g_okMode = argc > 1 && std::strcmp(argv[1], "ok") == 0;
+    g_keysMode = argc > 1 && std::strcmp(argv[1], "keys") == 0;
     return RunWindowedApplication(1, argv, Run);
 }

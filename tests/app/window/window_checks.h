@@ -52,31 +52,64 @@ inline void RecordAssertions()
 
 // ---- waiting for the toolkit ----
 
-// Lets the toolkit handle what is pending until `done` holds or the time is
-// up; true when it holds.
-inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 3000)
+// A check waits for each event as long as its own time allows: on a loaded
+// machine an event comes late, and only a fault keeps it away. The time is
+// the test's timeout less a margin for the report, given in seconds by
+// KALDER_CHECK_SECONDS (counted from the start of the program).
+constexpr int kDefaultCheckSeconds = 120;
+inline const std::chrono::steady_clock::time_point g_checkStart = std::chrono::steady_clock::now();
+
+inline std::chrono::steady_clock::time_point CheckDeadline()
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const char* text = std::getenv("KALDER_CHECK_SECONDS");
+    const int seconds = text && std::atoi(text) > 0 ? std::atoi(text) : kDefaultCheckSeconds;
+    return g_checkStart + std::chrono::seconds(seconds);
+}
+
+// Handles what the toolkit has pending, after a round trip to the X server
+// that brings in every event it has sent the toolkit, and again until
+// nothing more comes (what the toolkit draws is on the screen then).
+inline void Settle()
+{
+    for (int round = 0; round < 3; ++round) {
+        if (Display* display = wxGetX11Display()) XSync(display, False);
+        bool handled = false;
+        while (wxTheApp->Pending()) {
+            wxTheApp->Dispatch();
+            handled = true;
+        }
+        wxTheApp->ProcessIdle();
+        if (!handled && round > 0) return;
+    }
+}
+
+// Lets the toolkit handle what comes until `done` holds or the check's time
+// is up; true when it holds.
+inline bool WaitFor(const std::function<bool()>& done)
+{
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (std::chrono::steady_clock::now() > CheckDeadline()) return false;
         wxTheApp->Yield(true);
         wxMilliSleep(5);
     }
     return true;
 }
 
-// Waits until a window that has just come up stays where the window manager
-// put it (a click before that may land beside its target).
-inline void WaitUntilSettled(wxWindow* window)
+// Waits until a window that has just come up is on the screen and stays
+// where the window manager put it (a click before that may land beside its
+// target): mapped, and its place unchanged over rounds that each take in
+// everything the server has sent.
+inline bool WaitUntilSettled(wxWindow* window)
 {
     wxRect last;
     int still = 0;
-    WaitFor([&] {
+    return WaitFor([&] {
+        Settle();
         const wxRect now = window->GetScreenRect();
         still = window->IsShownOnScreen() && now == last ? still + 1 : 0;
         last = now;
-        return still >= 4;
-    }, 2000);
+        return still >= 3;
+    });
 }
 
 // When the check runs under a window manager (with_window_manager.sh), waits
@@ -89,7 +122,7 @@ inline bool WaitForWindowManager()
     if (!display) return false;
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     bool up = false;
-    for (int k = 0; k < 500 && !up; ++k) {
+    while (!up && std::chrono::steady_clock::now() < CheckDeadline()) {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
@@ -248,6 +281,32 @@ inline void CheckLayout(wxWindow* parent, const std::string& where, std::vector<
 
 // ---- the screen ----
 
+// The buttons of a window that lie off the screen or beyond the window's
+// client area (a window manager narrows a window wider than the screen and
+// cuts off what stands at its edge); empty when every button shows whole.
+inline std::vector<std::string> ButtonsCutOff(wxWindow* window)
+{
+    std::vector<std::string> cut;
+    int screenWidth = 0, screenHeight = 0;
+    wxDisplaySize(&screenWidth, &screenHeight);
+    const wxRect screen(0, 0, screenWidth, screenHeight);
+    const wxRect client(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+    std::function<void(wxWindow*)> visit = [&](wxWindow* parent) {
+        for (wxWindow* child : parent->GetChildren()) {
+            if (child->IsTopLevel() || !child->IsShown()) continue;
+            if (dynamic_cast<wxButton*>(child)) {
+                const wxRect r = child->GetScreenRect();
+                if (!screen.Contains(r)) cut.push_back(Describe(child) + " lies off the screen");
+                else if (!client.Contains(r)) cut.push_back(Describe(child) + " is cut off by its window");
+            }
+            visit(child);
+        }
+    };
+    visit(window);
+    return cut;
+}
+
+
 // The pixels of a rectangle of the screen, read from the X server (what the
 // user sees, not what the toolkit believes it drew).
 inline std::vector<uint32_t> ScreenPixels(const wxRect& r)
@@ -274,11 +333,95 @@ inline wxUIActionSimulator& Hands()
     return simulator;
 }
 
-// A left click at a point of the screen.
+// The screen point of the last pointer motion the toolkit has handled. The
+// hands send the pointer's moves, the keys and the clicks through one
+// connection to the X server, which delivers what they cause in that
+// order: once the toolkit has handled a move, it has handled every key and
+// click sent before it.
+class PointerWatch : public wxEventFilter {
+public:
+    PointerWatch() { wxEvtHandler::AddFilter(this); }
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_MOTION)
+            if (auto* w = dynamic_cast<wxWindow*>(event.GetEventObject()))
+                m_last = w->ClientToScreen(static_cast<wxMouseEvent&>(event).GetPosition());
+        return Event_Skip;
+    }
+    wxPoint m_last = wxDefaultPosition;
+};
+
+// (Made once and kept to the end: the toolkit holds it in its filter list.)
+inline PointerWatch& Pointer()
+{
+    static PointerWatch* watch = new PointerWatch;
+    return *watch;
+}
+
+// The window that takes the pointer's motion: the newest modal one (it
+// holds the pointer: the toolkit drops motion over the others), else the
+// newest on the screen.
+inline wxWindow* HandsWindow()
+{
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+        if (auto* dialog = dynamic_cast<wxDialog*>(*it); dialog && dialog->IsShown() && dialog->IsModal()) return dialog;
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+        if ((*it)->IsShownOnScreen()) return *it;
+    return nullptr;
+}
+
+// Waits until the toolkit has handled every key and click the hands have
+// sent (see PointerWatch), and what they caused is on the screen: the
+// pointer moves to a bare point of the window (the one it is on, or one
+// near the window's corner; over a control such as a GTK button the
+// control takes the motion itself) or a pixel beside it, and the toolkit's
+// motion there comes after them.
+inline bool HandsHandled()
+{
+    wxWindow* window = HandsWindow();
+    if (!window) {
+        Settle();
+        return true;
+    }
+    // (In the window's client coordinates, from the geometry the toolkit
+    // keeps: no round trip to the server per point.)
+    const wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
+    const wxSize size = window->GetClientSize();
+    auto bare = [&](const wxPoint& c) {
+        if (c.x < 1 || c.y < 1 || c.x + 2 >= size.x || c.y + 1 >= size.y) return false;
+        for (wxWindow* child : window->GetChildren())
+            if (!child->IsTopLevel() && child->IsShown() &&
+                (child->GetRect().Contains(c) || child->GetRect().Contains(c + wxPoint(1, 0))))
+                return false;
+        return true;
+    };
+    wxPoint point = Pointer().m_last - origin;
+    if (!bare(point)) {
+        point = wxDefaultPosition;
+        for (int y = 2; y < size.y && point == wxDefaultPosition; y += 4)
+            for (int x = 2; x < size.x && point == wxDefaultPosition; x += 4)
+                if (bare(wxPoint(x, y))) point = wxPoint(x, y);
+    }
+    if (point == wxDefaultPosition) {
+        Settle();
+        return true;
+    }
+    const wxPoint there = origin + (Pointer().m_last == origin + point ? point + wxPoint(1, 0) : point);
+    Hands().MouseMove(there);
+    const bool handled = WaitFor([&] { return Pointer().m_last == there; });
+    if (!handled)
+        std::fprintf(stderr, "the pointer's move to (%d, %d) over \"%s\" never reached the toolkit\n", there.x, there.y,
+                     window->GetLabel().utf8_string().c_str());
+    Settle();
+    return handled;
+}
+
+// A left click at a point of the screen (the server takes the move before
+// the click).
 inline void ClickAt(const wxPoint& screen)
 {
+    Pointer();
     Hands().MouseMove(screen);
-    WaitFor([] { return false; }, 30);  // the pointer's move reaches the window first
     Hands().MouseClick();
 }
 
@@ -331,16 +474,18 @@ inline std::string ClickStrip(wxNotebook* notebook, const wxPoint& point, int in
 {
     const bool stays = notebook->GetSelection() == index;
     const wxRect area = notebook->GetPage(static_cast<size_t>(index))->GetScreenRect();
-    WaitFor([] { return false; }, 100);  // what the last action drew is on the screen
+    HandsHandled();  // what the last action drew is on the screen
     const std::vector<uint32_t> before = ScreenPixels(area);
     ClickAt(point);
-    const bool ok = WaitFor([&] { return notebook->GetSelection() == index && ScreenPixels(area) != before; },
-                            stays ? 300 : 2000);
+    auto shown = [&] { return notebook->GetSelection() == index && ScreenPixels(area) != before; };
+    // (A click on the tab shown changes nothing: it has been handled, and
+    // the selection must not have moved.)
+    const bool ok = stays ? HandsHandled() : WaitFor(shown);
     if (!ok && !stays)
         return "a click on " + what + " left " +
                (notebook->GetSelection() == index ? std::string("the old page on the screen")
                                                   : "page " + std::to_string(notebook->GetSelection()) + " selected");
-    WaitFor([] { return false; }, 150);  // a second move of the selection has come
+    HandsHandled();  // a second move of the selection would have come
     if (const std::string error = SelectedPageShown(notebook, index); !error.empty())
         return "after a click on " + what + ", " + error;
     return "";
@@ -412,11 +557,10 @@ struct Step {
     std::string what;
     std::function<bool()> ready;
     std::function<void()> act;
-    int patienceSeconds = 10;  // a computation may take longer
 };
 
-// Takes the next step whenever it is ready; a step that does not come in
-// its time is reported, the queue dropped and every modal window closed, so
+// Takes the next step whenever it is ready; a step that has not come when
+// the check's time is up is reported, the queue dropped and every modal window closed, so
 // that the program's modal loops end.
 class Runner : public wxEvtHandler {
 public:
@@ -441,20 +585,13 @@ private:
         if (m_closing && !m_busy) CloseTop();
         if (m_busy || m_steps.empty()) return;
         m_busy = true;
-        const auto now = std::chrono::steady_clock::now();
-        if (m_steps.front().what != m_front) {
-            m_front = m_steps.front().what;
-            m_since = now;
-        }
         if (m_steps.front().ready()) {
             Step step = std::move(m_steps.front());
             m_steps.pop_front();
-            m_front.clear();
             step.act();
-        } else if (now - m_since > std::chrono::seconds(m_steps.front().patienceSeconds)) {
+        } else if (std::chrono::steady_clock::now() > CheckDeadline()) {
             m_fault("gave up waiting for " + m_steps.front().what);
             m_steps.clear();
-            m_front.clear();
             m_closing = true;
         }
         m_busy = false;
@@ -471,8 +608,6 @@ private:
     }
     std::function<void(const std::string&)> m_fault;
     std::deque<Step> m_steps;
-    std::string m_front;
-    std::chrono::steady_clock::time_point m_since;
     wxTimer m_timer;
     bool m_busy = false;
     bool m_closing = false;
