@@ -166,8 +166,11 @@ void BM_DefaultRobustRun(benchmark::State& state)
 }
 
 // The default Pearson run at the sizes of real data sets. Arguments: cases,
-// items, factors, threads. The cases of 10,000 rows and more take minutes: run them
-// one at a time with --benchmark_filter (the peak memory is the process's).
+// items, factors, threads. The cases of 10,000 rows and more, and of 200
+// items, take minutes: run them one at a time with --benchmark_filter (the
+// peak memory is the process's). The default run reads only the variances
+// of the ACV (the robust rotation weights, the WRMR): at 200 items the
+// whole matrix alone would be 3.2 GB.
 void BM_DefaultPearsonRunAtScale(benchmark::State& state)
 {
     RunDefaultAnalysis(state, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)),
@@ -200,6 +203,8 @@ BENCHMARK(BM_DefaultPearsonRunAtScale)
     ->Args({100000, 10, 2, 8})
     ->Args({100000, 30, 5, 1})
     ->Args({100000, 30, 5, 8})
+    ->Args({5000, 200, 5, 1})
+    ->Args({5000, 200, 5, 8})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 BENCHMARK(BM_ConfirmatoryExampleRun)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);

@@ -15,14 +15,14 @@ constexpr int kTileColumns = kCrossProductColumnBlock;
 constexpr int kChunkRows = 128;
 constexpr int kBlockColumns = 32 * kTileColumns;
 
-inline void AccumulateTile(const double* z, int k0, int k1, int stride, int i0, int j0, int n, double* c,
-                           size_t ldc)
+inline void AccumulateTile(const double* z, int k0, int k1, int stride, int i0, int j0, int n, int bandRows,
+                           double* c, size_t ldc)
 {
     double sums[kTileRows][kTileColumns];
     for (int ii = 0; ii < kTileRows; ++ii)
         for (int jj = 0; jj < kTileColumns; ++jj) {
             const int i = i0 + ii, j = j0 + jj;
-            sums[ii][jj] = i < n && j < n ? c[static_cast<size_t>(i) * ldc + j] : 0.0;
+            sums[ii][jj] = i < bandRows && j < n ? c[static_cast<size_t>(i) * ldc + j] : 0.0;
         }
     for (int k = k0; k < k1; ++k) {
         const double* zk = z + static_cast<size_t>(k) * stride;
@@ -34,21 +34,29 @@ inline void AccumulateTile(const double* z, int k0, int k1, int stride, int i0, 
     for (int ii = 0; ii < kTileRows; ++ii)
         for (int jj = 0; jj < kTileColumns; ++jj) {
             const int i = i0 + ii, j = j0 + jj;
-            if (i < n && j < n) c[static_cast<size_t>(i) * ldc + j] = sums[ii][jj];
+            if (i < bandRows && j < n) c[static_cast<size_t>(i) * ldc + j] = sums[ii][jj];
         }
 }
 
 }  // namespace
 
-KALDER_WIDE_VECTORS void AccumulateCrossProducts(const double* z, int rows, int stride, int n, double* c, size_t ldc)
+KALDER_WIDE_VECTORS void AccumulateCrossProductBand(const double* z, int rows, int stride, int n, int bandRows,
+                                                    double* c, size_t ldc)
 {
+    bandRows = std::min(bandRows, n);
     for (int k0 = 0; k0 < rows; k0 += kChunkRows) {
         const int k1 = std::min(rows, k0 + kChunkRows);
         for (int jb = 0; jb < n; jb += kBlockColumns) {
             const int jEnd = std::min(n, jb + kBlockColumns);
-            for (int i0 = 0; i0 < jEnd; i0 += kTileRows)
+            const int iEnd = std::min(jEnd, bandRows);
+            for (int i0 = 0; i0 < iEnd; i0 += kTileRows)
                 for (int j0 = std::max(jb, i0 / kTileColumns * kTileColumns); j0 < jEnd; j0 += kTileColumns)
-                    AccumulateTile(z, k0, k1, stride, i0, j0, n, c, ldc);
+                    AccumulateTile(z, k0, k1, stride, i0, j0, n, bandRows, c, ldc);
         }
     }
+}
+
+void AccumulateCrossProducts(const double* z, int rows, int stride, int n, double* c, size_t ldc)
+{
+    AccumulateCrossProductBand(z, rows, stride, n, n, c, ldc);
 }
