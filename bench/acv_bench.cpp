@@ -121,6 +121,12 @@ namespace {
 // the robust Hull and BIC methods, the listing of the matrix) on the
 // replicate threads. Arguments: cases, items, whole (0/1), threads. Peak
 // memory is the process's: run one case at a time.
+//
+// Measured on a shared machine (load 50-150 on 8 cores; one BLAS thread):
+//   1000 x 120  variances 0.4 s, 9 MB; whole 12 s CPU, 405 MB (one
+//               thread), 462 MB (eight: a chunk of rows per thread)
+//   5000 x 200  variances 0.7 s, 24 MB; whole on eight threads 115 s at
+//               load 53, 3.1 GB (the q^2 = 19,900^2 doubles).
 void BM_AcvPearsonAtScale(benchmark::State& state)
 {
     const int cases = static_cast<int>(state.range(0));

@@ -8,6 +8,13 @@
 // communality; at p = 2000 that did not finish in 400 s. The routine now
 // finds where the attempts turn positive definite from the Schur complement
 // of the unshrunk block and checks it with one or two attempts.
+//
+// Measured on a shared machine (one BLAS thread): one attempt at p = 2000,
+// 1.1 s CPU; the loop of attempts would need 5000 of them for each of the
+// 48 numbers of factors that fail before 49 succeeds (about 70 h). p = 500,
+// n = 50: 47 s (42 s CPU, load 58), three quarters of it the 49 ULS
+// solutions of the search for bounded communalities, which the attempts do
+// not change.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
