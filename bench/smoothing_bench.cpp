@@ -14,7 +14,9 @@
 // 48 numbers of factors that fail before 49 succeeds (about 70 h). p = 500,
 // n = 50: 47 s (42 s CPU, load 58), three quarters of it the 49 ULS
 // solutions of the search for bounded communalities, which the attempts do
-// not change.
+// not change. p = 2000, n = 50: 1159 s CPU (56 min at load 55-150), nearly
+// all of it those ULS solutions (a sweep of the row-wise ULS costs
+// O(p^2 m^2)); success at 49 factors, smallest eigenvalue 2.0e-4.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
