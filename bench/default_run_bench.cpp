@@ -181,8 +181,21 @@ void BM_DefaultRobustRun(benchmark::State& state)
 }
 
 // The default Pearson run at the sizes of real data sets. Arguments: cases,
-// items, factors, threads. The cases of 10,000 rows and more take minutes: run them
-// one at a time with --benchmark_filter (the peak memory is the process's).
+// items, factors, threads. The cases of 10,000 rows and more, and of 200
+// items, take minutes: run them one at a time with --benchmark_filter (the
+// peak memory is the process's). The default run reads only the variances
+// of the ACV (the robust rotation weights, the WRMR): at 200 items the
+// whole matrix alone would be 3.2 GB.
+//
+// Measured on a shared machine (one BLAS thread):
+//   5000 x 200, 8 threads: 213 s at load 27 (305 s CPU; the ACV 0.4 s),
+//                          peak 2.5 GB
+//   1000 x 120, 8 threads: 77 s at load 59 (48 s CPU), peak 477 MB;
+//               1 thread:  63 s CPU (510 s at load 152), peak 443 MB
+// What the peak holds then is the resamples' p x p matrices: the
+// dispersions of the 500 bootstrap and N extended samples and two matrices
+// of each bootstrap solution ((B + N) p^2 + 2 B p^2 doubles, 2 GB at 5000 x
+// 200), and DURAMIX's population of 100,000 cases.
 void BM_DefaultPearsonRunAtScale(benchmark::State& state)
 {
     RunDefaultAnalysis(state, static_cast<int>(state.range(1)), static_cast<int>(state.range(0)),
@@ -215,6 +228,8 @@ BENCHMARK(BM_DefaultPearsonRunAtScale)
     ->Args({100000, 10, 2, 8})
     ->Args({100000, 30, 5, 1})
     ->Args({100000, 30, 5, 8})
+    ->Args({5000, 200, 5, 1})
+    ->Args({5000, 200, 5, 8})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 BENCHMARK(BM_ConfirmatoryExampleRun)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);

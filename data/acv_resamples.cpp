@@ -6,6 +6,13 @@
 #include "extraction/acv.h"
 #include "matrix/matriz.h"
 
+std::unique_ptr<AcvEstimate> PrepareAcvBootstrap(const CResample* bootstrapSamples, int B)
+{
+    std::vector<const Matriz*> dispersions(B);
+    for (int b = 0; b < B; ++b) dispersions[b] = bootstrapSamples[b].m_dispersion;
+    return PrepareAcvBootstrap(dispersions.data(), B, ResampleRowCount(bootstrapSamples[0]));
+}
+
 Matriz* EstimateAcvBootstrap(CResample* bootstrapSamples, Matriz** pairIndexOut, int B)
 {
     std::vector<const Matriz*> dispersions(B);

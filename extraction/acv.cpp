@@ -4,58 +4,45 @@
 #include <cassert>
 #include <cmath>
 #include <ctime>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "matrix/cross_products.h"
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/progress.h"
 
 namespace {
 
-int PairCount(int p) { return p * (p - 1) / 2; }
+int PairsOf(int p) { return p * (p - 1) / 2; }
 
-// result = (1/n) sum over r of x_r x_r', x_r being the q values that
-// fill(r, x) writes for row r: the upper triangle accumulated by the blocked
-// cross-product kernel (O(n q^2 / 2)) from chunks of rows, then mirrored.
-// This is the one product of the influence-value forms; a chunk of rows is
-// held at a time. Every element sums its products over the rows in order,
-// as rank-one updates row by row would (a product that is zero adds
-// nothing to a finite sum, so skipping none changes no bit).
-//
-// The analytic estimates show their percentage done and, every 11 cases, the
-// remaining time on the progress dialog; the bootstrap form shows its own.
-template <typename RowFill>
-void MeanCrossProducts(int n, int q, RowFill fill, Matriz* result, bool showProgress)
+// The vector (i, j) of every pair in pair order.
+void PairVariables(int p, std::vector<int>* first, std::vector<int>* second)
 {
-    const int stride = (q + kCrossProductColumnBlock - 1) / kCrossProductColumnBlock * kCrossProductColumnBlock;
-    // About 8 MB of rows at a time, and at least a few rows for the kernel.
-    const int chunk = std::clamp(static_cast<int>((size_t{1} << 20) / static_cast<size_t>(std::max(stride, 1))), 8, 256);
-    std::vector<double> rows(static_cast<size_t>(chunk) * stride, 0.0);
-    double* out = q > 0 ? result->m_elements[0] : nullptr;
-    const std::time_t start = std::time(nullptr);
-    int sinceEstimate = 0;
-    for (int r0 = 0; r0 < n; r0 += chunk) {
-        const int r1 = std::min(n, r0 + chunk);
-        for (int r = r0; r < r1; ++r) fill(r, rows.data() + static_cast<size_t>(r - r0) * stride);
-        AccumulateCrossProducts(rows.data(), r1 - r0, stride, q, out, static_cast<size_t>(q));
-        for (int r = r0; r < r1; ++r) {
-            TakeMatrixProgressStep(static_cast<uint64_t>(q) * q / 2 / 1002);
-            if (!showProgress) continue;
-            ProgressPercent(ProgressStage::AnalyticAcv, static_cast<int>(100.0 * (r + 1) / n));
-            if (++sinceEstimate > 10) {
-                sinceEstimate = 0;
-                const double elapsed = std::difftime(std::time(nullptr), start);
-                ProgressDetail(RemainingTimeText((n - r - 1) * elapsed / (r + 1)));
-            }
+    for (int j = 1; j < p; ++j)
+        for (int i = 0; i < j; ++i) {
+            first->push_back(i);
+            second->push_back(j);
         }
+}
+
+// Bands of rows of the upper triangle of a q x q matrix with about the same
+// number of elements each: the units of work of the whole build. Their
+// number does not depend on the threads (nor does any sum).
+std::vector<int> TriangleBands(int q)
+{
+    constexpr int kBands = 96;
+    const double total = 0.5 * static_cast<double>(q) * (q + 1);
+    std::vector<int> starts = {0};
+    double area = 0.0;
+    for (int i = 0; i < q; ++i) {
+        area += q - i;
+        if (area >= total * static_cast<double>(starts.size()) / kBands && i + 1 < q) starts.push_back(i + 1);
     }
-    if (showProgress) ProgressDetail(" ");
-    double** e = result->m_elements;
-    for (int k = 0; k < q; ++k) {
-        for (int l = k; l < q; ++l) e[k][l] /= n;
-        for (int l = 0; l < k; ++l) e[k][l] = e[l][k];
-    }
+    starts.push_back(q);
+    return starts;
 }
 
 // Bounds that stand for minus and plus infinity around the inner thresholds
@@ -242,7 +229,221 @@ Matriz* TableToMatrix(const std::vector<double>& values, int rows, int cols)
     return m;
 }
 
+// Bootstrap: the lower triangles of the samples' matrices relative to the
+// first sample (the covariance does not change, and identical samples give
+// exactly zero), centred over the samples.
+class BootstrapAcv : public AcvEstimate {
+public:
+    BootstrapAcv(const Matriz* const* dispersions, int B, int n, int p)
+        : AcvEstimate(B, PairsOf(p), n, false), m_q(PairsOf(p)), m_values(static_cast<size_t>(B) * m_q),
+          m_mean(m_q, 0.0)
+    {
+        const Matriz* first = dispersions[0];
+        for (int b = 0; b < B; ++b) {
+            const Matriz* r = dispersions[b];
+            assert(r->m_rows == p && r->m_cols == p);
+            double* row = m_values.data() + static_cast<size_t>(b) * m_q;
+            for (int j = 1, k = 0; j < p; ++j)
+                for (int i = 0; i < j; ++i, ++k) {
+                    row[k] = r->m_elements[j][i] - first->m_elements[j][i];
+                    m_mean[k] += row[k];
+                }
+            ProgressPercent(ProgressStage::BootstrapAcv, static_cast<int>(100.0 * (b + 1) / B));
+        }
+        for (double& v : m_mean) v /= B;
+    }
+
+protected:
+    void Fill(int b, int first, int last, double* out) const override
+    {
+        const double* row = m_values.data() + static_cast<size_t>(b) * m_q;
+        for (int k = first; k < last; ++k) out[k - first] = row[k] - m_mean[k];
+    }
+
+private:
+    int m_q;
+    std::vector<double> m_values;
+    std::vector<double> m_mean;
+};
+
+// Pearson: psi_ij = z_i z_j - r_ij (z_i^2 + z_j^2) / 2 from the z scores
+// (divisor-n standard deviations, held column by column).
+class PearsonAcv : public AcvEstimate {
+public:
+    PearsonAcv(const Matriz* data, const Matriz* R)
+        : AcvEstimate(data->m_rows, PairsOf(R->m_cols), 0, true), m_n(data->m_rows)
+    {
+        const int p = R->m_cols;
+        const int n = m_n;
+        m_z.resize(static_cast<size_t>(n) * p);
+        for (int v = 0; v < p; ++v) {
+            double mean = 0.0;
+            for (int r = 0; r < n; ++r) mean += data->m_elements[r][v];
+            mean /= n;
+            double ss = 0.0;
+            for (int r = 0; r < n; ++r) {
+                const double d = data->m_elements[r][v] - mean;
+                ss += d * d;
+            }
+            const double sd = std::sqrt(ss / n);
+            double* col = m_z.data() + static_cast<size_t>(v) * n;
+            for (int r = 0; r < n; ++r) col[r] = sd > 0.0 ? (data->m_elements[r][v] - mean) / sd : 0.0;
+        }
+        PairVariables(p, &m_i, &m_j);
+        m_rho.resize(m_i.size());
+        for (size_t k = 0; k < m_rho.size(); ++k) {
+            const int i = m_i[k];
+            const int j = m_j[k];
+            const double scale = std::sqrt(R->m_elements[i][i] * R->m_elements[j][j]);
+            m_rho[k] = R->m_elements[j][i] / scale;
+        }
+    }
+
+protected:
+    void Fill(int r, int first, int last, double* out) const override
+    {
+        for (int k = first; k < last; ++k) {
+            const double zi = m_z[static_cast<size_t>(m_i[k]) * m_n + r];
+            const double zj = m_z[static_cast<size_t>(m_j[k]) * m_n + r];
+            out[k - first] = zi * zj - 0.5 * m_rho[k] * (zi * zi + zj * zj);
+        }
+    }
+
+private:
+    int m_n;
+    std::vector<double> m_z;
+    std::vector<int> m_i;
+    std::vector<int> m_j;
+    std::vector<double> m_rho;
+};
+
+// Polychoric: each case's influence on every correlation, delta_e at the
+// case's two codes, centred over the cases.
+class PolychoricAcv : public AcvEstimate {
+public:
+    PolychoricAcv(int n, int p, int k, std::vector<int> codes, std::vector<std::vector<double>> tables,
+                  std::vector<double> mean)
+        : AcvEstimate(n, PairsOf(p), 0, true), m_p(p), m_k(k), m_codes(std::move(codes)),
+          m_tables(std::move(tables)), m_mean(std::move(mean))
+    {
+        PairVariables(p, &m_i, &m_j);
+    }
+
+protected:
+    void Fill(int r, int first, int last, double* out) const override
+    {
+        const int* row = m_codes.data() + static_cast<size_t>(r) * m_p;
+        for (int e = first; e < last; ++e)
+            out[e - first] = m_tables[e][static_cast<size_t>(row[m_i[e]]) * m_k + row[m_j[e]]] - m_mean[e];
+    }
+
+private:
+    int m_p;
+    int m_k;
+    std::vector<int> m_codes;
+    std::vector<std::vector<double>> m_tables;
+    std::vector<double> m_mean;
+    std::vector<int> m_i;
+    std::vector<int> m_j;
+};
+
 }  // namespace
+
+// Each element: the sum over the rows, in order, of its products, divided
+// by the number of rows, then times the factor; the whole build and the
+// diagonal agree to the last bit (a product that is zero adds nothing to a
+// finite sum, so skipping none changes no bit).
+Matriz* AcvEstimate::Variances() const
+{
+    const int q = m_pairs;
+    const int n = m_rows;
+    Matriz* out = Matriz::Filled(q, 1, 0.0);
+    std::vector<double> sums(q, 0.0);
+    std::vector<double> row(q);
+    const std::time_t start = std::time(nullptr);
+    int sinceEstimate = 0;
+    for (int r = 0; r < n; ++r) {
+        Fill(r, 0, q, row.data());
+        for (int k = 0; k < q; ++k) sums[k] += row[k] * row[k];
+        if (!m_analytic) continue;
+        ProgressPercent(ProgressStage::AnalyticAcv, static_cast<int>(100.0 * (r + 1) / n));
+        if (++sinceEstimate > 10) {
+            sinceEstimate = 0;
+            const double elapsed = std::difftime(std::time(nullptr), start);
+            ProgressDetail(RemainingTimeText((n - r - 1) * elapsed / (r + 1)));
+        }
+    }
+    TakeMatrixProgressStep(static_cast<uint64_t>(n) * q / 1002);
+    if (m_analytic) ProgressDetail(" ");
+    for (int k = 0; k < q; ++k) {
+        out->m_elements[k][0] = sums[k] / n;
+        if (m_factor != 0) out->m_elements[k][0] *= m_factor;
+    }
+    return out;
+}
+
+Matriz* AcvEstimate::Whole() const
+{
+    const int q = m_pairs;
+    const int n = m_rows;
+    Matriz* acv = Matriz::Zeros(q, q);
+    if (q == 0) return acv;
+    double** e = acv->m_elements;
+    const std::vector<int> bands = TriangleBands(q);
+    const int count = static_cast<int>(bands.size()) - 1;
+    auto area = [q](int i0, int i1) {
+        return (static_cast<double>(i1) - i0) * (2.0 * q - i0 - i1 + 1) / 2.0;
+    };
+    const double total = area(0, q);
+    // Band b: rows i0 .. i1 - 1, columns i0 .. q - 1, from chunks of rows of
+    // influence values (about 8 MB at a time and thread).
+    RunReplicates(
+        "ACV bands", count,
+        [&](int b) {
+            const int i0 = bands[b];
+            const int i1 = bands[b + 1];
+            const int width = q - i0;
+            const int stride =
+                (width + kCrossProductColumnBlock - 1) / kCrossProductColumnBlock * kCrossProductColumnBlock;
+            const int chunk = std::clamp(static_cast<int>((size_t{1} << 20) / static_cast<size_t>(stride)), 8, 256);
+            std::vector<double> rows(static_cast<size_t>(chunk) * stride, 0.0);
+            for (int r0 = 0; r0 < n; r0 += chunk) {
+                const int r1 = std::min(n, r0 + chunk);
+                for (int r = r0; r < r1; ++r) Fill(r, i0, q, rows.data() + static_cast<size_t>(r - r0) * stride);
+                AccumulateCrossProductBand(rows.data(), r1 - r0, stride, width, i1 - i0, &e[i0][i0],
+                                           static_cast<size_t>(q));
+            }
+            for (int k = i0; k < i1; ++k)
+                for (int l = k; l < q; ++l) {
+                    e[k][l] /= n;
+                    if (m_factor != 0) e[k][l] *= m_factor;
+                }
+            TakeMatrixProgressStep(static_cast<uint64_t>(n * area(i0, i1) / 1002));
+        },
+        [&, start = std::time(nullptr)](int b) {
+            if (!m_analytic) return;
+            const double done = area(0, bands[b + 1]);
+            ProgressPercent(ProgressStage::AnalyticAcv, static_cast<int>(100.0 * done / total));
+            const double elapsed = std::difftime(std::time(nullptr), start);
+            ProgressDetail(RemainingTimeText((total - done) * elapsed / done));
+        });
+    if (m_analytic) ProgressDetail(" ");
+    for (int k = 0; k < q; ++k)
+        for (int l = 0; l < k; ++l) e[k][l] = e[l][k];
+    return acv;
+}
+
+std::unique_ptr<AcvEstimate> PrepareAcvBootstrap(const Matriz* const* dispersions, int B, int n)
+{
+    assert(B > 0 && dispersions[0] != nullptr);
+    return std::make_unique<BootstrapAcv>(dispersions, B, n, dispersions[0]->m_cols);
+}
+
+std::unique_ptr<AcvEstimate> PrepareAcvPearson(const Matriz* data, const Matriz* R)
+{
+    assert(data->m_cols == R->m_cols && R->m_rows == R->m_cols && data->m_rows > 0);
+    return std::make_unique<PearsonAcv>(data, R);
+}
 
 void FillCorrelationPairIndex(Matriz* pairIndex)
 {
@@ -266,88 +467,18 @@ int FindCorrelationPair(const Matriz* pairIndex, int a, int b)
 
 Matriz* EstimateAcvBootstrap(const Matriz* const* dispersions, int B, int n, Matriz** pairIndexOut)
 {
-    assert(B > 0 && dispersions[0] != nullptr);
-    const int p = dispersions[0]->m_cols;
-    const int q = PairCount(p);
-    Matriz* acv = Matriz::Filled(q, q, 0.0);
-    assert((*pairIndexOut)->m_rows == q && (*pairIndexOut)->m_cols == 2);
+    const std::unique_ptr<AcvEstimate> estimate = PrepareAcvBootstrap(dispersions, B, n);
+    assert((*pairIndexOut)->m_rows == estimate->PairCount() && (*pairIndexOut)->m_cols == 2);
     FillCorrelationPairIndex(*pairIndexOut);
-
-    // Deviations from the mean over samples, then their cross products. The
-    // values are first taken relative to sample 0 (the covariance does not
-    // change), so that identical samples give exactly zero.
-    std::vector<double> s(static_cast<size_t>(B) * q);
-    std::vector<double> mean(q, 0.0);
-    const Matriz* first = dispersions[0];
-    for (int b = 0; b < B; ++b) {
-        const Matriz* r = dispersions[b];
-        assert(r->m_rows == p && r->m_cols == p);
-        double* row = s.data() + static_cast<size_t>(b) * q;
-        for (int j = 1, k = 0; j < p; ++j)
-            for (int i = 0; i < j; ++i, ++k) {
-                row[k] = r->m_elements[j][i] - first->m_elements[j][i];
-                mean[k] += row[k];
-            }
-        ProgressPercent(ProgressStage::BootstrapAcv, static_cast<int>(100.0 * (b + 1) / B));
-    }
-    for (double& v : mean) v /= B;
-    MeanCrossProducts(
-        B, q,
-        [&](int b, double* row) {
-            for (int k = 0; k < q; ++k) row[k] = s[static_cast<size_t>(b) * q + k] - mean[k];
-        },
-        acv, false);
-    for (int k = 0; k < q; ++k)
-        for (int l = 0; l < q; ++l) acv->m_elements[k][l] *= n;
-    return acv;
+    return estimate->Whole();
 }
 
 Matriz* EstimateAcvPearson(const Matriz* data, const Matriz* R, Matriz** pairIndexOut)
 {
-    const int p = R->m_cols;
-    const int n = data->m_rows;
-    const int q = PairCount(p);
-    assert(data->m_cols == p && R->m_rows == p && n > 0);
-    Matriz* acv = Matriz::Filled(q, q, 0.0);
-    assert((*pairIndexOut)->m_rows == q && (*pairIndexOut)->m_cols == 2);
+    const std::unique_ptr<AcvEstimate> estimate = PrepareAcvPearson(data, R);
+    assert((*pairIndexOut)->m_rows == estimate->PairCount() && (*pairIndexOut)->m_cols == 2);
     FillCorrelationPairIndex(*pairIndexOut);
-
-    // z scores with divisor-n standard deviations, stored column-major.
-    std::vector<double> z(static_cast<size_t>(n) * p);
-    for (int v = 0; v < p; ++v) {
-        double mean = 0.0;
-        for (int r = 0; r < n; ++r) mean += data->m_elements[r][v];
-        mean /= n;
-        double ss = 0.0;
-        for (int r = 0; r < n; ++r) {
-            const double d = data->m_elements[r][v] - mean;
-            ss += d * d;
-        }
-        const double sd = std::sqrt(ss / n);
-        double* col = z.data() + static_cast<size_t>(v) * n;
-        for (int r = 0; r < n; ++r) col[r] = sd > 0.0 ? (data->m_elements[r][v] - mean) / sd : 0.0;
-    }
-
-    std::vector<double> rho(q);
-    for (int j = 1, k = 0; j < p; ++j)
-        for (int i = 0; i < j; ++i, ++k) {
-            const double scale = std::sqrt(R->m_elements[i][i] * R->m_elements[j][j]);
-            rho[k] = R->m_elements[j][i] / scale;
-        }
-
-    MeanCrossProducts(
-        n, q,
-        [&](int r, double* row) {
-            for (int j = 1, k = 0; j < p; ++j) {
-                const double zj = z[static_cast<size_t>(j) * n + r];
-                for (int i = 0; i < j; ++i, ++k) {
-                    const double zi = z[static_cast<size_t>(i) * n + r];
-                    row[k] = zi * zj - 0.5 * rho[k] * (zi * zi + zj * zj);
-                }
-            }
-        },
-        acv, true);
-    return acv;
+    return estimate->Whole();
 }
 
 Matriz* ComputePolychoricInfluence(const Matriz* alpha, const Matriz* beta, double rho, int* zeroCellsOut)
@@ -369,16 +500,13 @@ Matriz* ComputeRhoScoreTerms(const Matriz* alpha, const Matriz* beta, double rho
     return TableToMatrix(w, c.ka, c.kb);
 }
 
-Matriz* EstimateAcvPolychoric(const Matriz* data, const Matriz* R, const Matriz* thresholds, const Matriz* maxima,
-                              const Matriz* minima, Matriz** pairIndexOut, int* zeroCellsOut)
+std::unique_ptr<AcvEstimate> PrepareAcvPolychoric(const Matriz* data, const Matriz* R, const Matriz* thresholds,
+                                                  const Matriz* maxima, const Matriz* minima, int* zeroCellsOut)
 {
     const int p = R->m_cols;
     const int n = data->m_rows;
-    const int q = PairCount(p);
     const int k = thresholds->m_cols + 1;
     assert(data->m_cols == p && thresholds->m_rows == p && maxima->m_rows == p && minima->m_rows == p && n > 0);
-    assert((*pairIndexOut)->m_rows == q && (*pairIndexOut)->m_cols == 2);
-    FillCorrelationPairIndex(*pairIndexOut);
 
     double lowest = minima->m_elements[0][0];
     for (int v = 1; v < p; ++v) lowest = std::min(lowest, minima->m_elements[v][0]);
@@ -393,11 +521,10 @@ Matriz* EstimateAcvPolychoric(const Matriz* data, const Matriz* R, const Matriz*
             codes[static_cast<size_t>(r) * p + v] = static_cast<int>(code);
         }
 
-    Matriz* acv = Matriz::Filled(q, q, 0.0);
     std::vector<std::vector<double>> bounds(p);
     for (int v = 0; v < p; ++v)
         bounds[v] = CategoryBounds(std::vector<double>(thresholds->m_elements[v], thresholds->m_elements[v] + k - 1));
-    // Each case's influence on every correlation, centred over the cases.
+    const int q = PairsOf(p);
     std::vector<std::vector<double>> tables(q);
     std::vector<double> mean(q, 0.0);
     int zero = 0;
@@ -410,15 +537,19 @@ Matriz* EstimateAcvPolychoric(const Matriz* data, const Matriz* R, const Matriz*
             }
             mean[e] /= n;
         }
-    MeanCrossProducts(
-        n, q,
-        [&](int r, double* values) {
-            const int* row = codes.data() + static_cast<size_t>(r) * p;
-            for (int j = 1, e = 0; j < p; ++j)
-                for (int i = 0; i < j; ++i, ++e)
-                    values[e] = tables[e][static_cast<size_t>(row[i]) * k + row[j]] - mean[e];
-        },
-        acv, true);
     if (zeroCellsOut) *zeroCellsOut = zero;
-    return acv;
+    return std::make_unique<PolychoricAcv>(n, p, k, std::move(codes), std::move(tables), std::move(mean));
+}
+
+Matriz* EstimateAcvPolychoric(const Matriz* data, const Matriz* R, const Matriz* thresholds, const Matriz* maxima,
+                              const Matriz* minima, Matriz** pairIndexOut, int* zeroCellsOut)
+{
+    assert((*pairIndexOut)->m_rows == PairsOf(R->m_cols) && (*pairIndexOut)->m_cols == 2);
+    FillCorrelationPairIndex(*pairIndexOut);
+    int zero = 0;
+    const std::unique_ptr<AcvEstimate> estimate =
+        PrepareAcvPolychoric(data, R, thresholds, maxima, minima, &zero);
+    if (!estimate) return nullptr;
+    if (zeroCellsOut) *zeroCellsOut = zero;
+    return estimate->Whole();
 }

@@ -10,7 +10,58 @@
 // rows and columns follow it.
 #pragma once
 
-class Matriz;
+#include <memory>
+
+#include "matrix/matriz.h"
+
+// An ACV estimate kept in the form it is computed from: the ACV is the mean
+// cross product (1/R) sum over r of x_r x_r' of R vectors of q centred
+// influence values (one per case, or per bootstrap sample), times a factor.
+// A run that reads only the variances builds the diagonal, O(R q); the whole
+// matrix, O(R q^2 / 2) time and q^2 doubles, only when a reader needs it.
+class AcvEstimate {
+public:
+    virtual ~AcvEstimate() = default;
+    int PairCount() const { return m_pairs; }
+    // The diagonal as a new q x 1 matrix: each element the same bits as the
+    // diagonal of Whole().
+    Matriz* Variances() const;
+    // The whole q x q matrix, new. Bands of its rows are formed on the
+    // replicate threads; every element sums its products over the rows in
+    // order, so the result does not depend on the number of threads.
+    Matriz* Whole() const;
+
+protected:
+    AcvEstimate(int rows, int pairs, int factor, bool analytic)
+        : m_rows(rows), m_pairs(pairs), m_factor(factor), m_analytic(analytic)
+    {
+    }
+    // Writes the influence values of pairs first .. last - 1 of row r into
+    // out[0 .. last - first - 1].
+    virtual void Fill(int r, int first, int last, double* out) const = 0;
+
+private:
+    int m_rows = 0;
+    int m_pairs = 0;
+    int m_factor = 0;  // 0: none (the analytic estimates)
+    bool m_analytic = false;  // shows its progress as an analytic estimate
+};
+
+// The estimators below in this form; the Estimate functions are
+// Prepare(...)->Whole(). The estimates keep what they need of their inputs.
+std::unique_ptr<AcvEstimate> PrepareAcvBootstrap(const Matriz* const* dispersions, int B, int n);
+std::unique_ptr<AcvEstimate> PrepareAcvPearson(const Matriz* data, const Matriz* R);
+// Null where EstimateAcvPolychoric returns null.
+std::unique_ptr<AcvEstimate> PrepareAcvPolychoric(const Matriz* data, const Matriz* R, const Matriz* thresholds,
+                                                  const Matriz* maxima, const Matriz* minima,
+                                                  int* zeroCellsOut = nullptr);
+
+// Element k of the diagonal of an ACV given whole (q x q) or as its
+// diagonal (q x 1), for the readers that need the variances only.
+inline double AcvVariance(const Matriz* acv, int k)
+{
+    return acv->m_cols == 1 ? acv->m_elements[k][0] : acv->m_elements[k][k];
+}
 
 // Writes the pair order into the caller's q x 2 matrix.
 void FillCorrelationPairIndex(Matriz* pairIndex);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "extraction/acv.h"
 #include "extraction/extraction.h"
 #include "matrix/matriz.h"
 #include "rotation/congruence.h"
@@ -33,7 +34,7 @@ int ExtractDwls(const Matriz* R, const Matriz* acv, const Matriz* pairIndex, int
     for (int r = 0; r < pairIndex->m_rows; ++r) {
         const int i = static_cast<int>(pairIndex->m_elements[r][0]);
         const int j = static_cast<int>(pairIndex->m_elements[r][1]);
-        w[static_cast<size_t>(i) * p + j] = w[static_cast<size_t>(j) * p + i] = acv->m_elements[r][r];
+        w[static_cast<size_t>(i) * p + j] = w[static_cast<size_t>(j) * p + i] = AcvVariance(acv, r);
     }
 
     // The reference is the bounded ULS solution of the correlations: an

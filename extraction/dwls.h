@@ -27,5 +27,7 @@ class Matriz;
 // *statusOut, when given, gets the status of the ULS fit of R (and the
 // iteration cap of the one-factor starts): when that fit fails the loadings
 // are its NaN loadings and every factor counts as replaced.
+// Only the variances of the ACV are read: it may be given whole or as its
+// diagonal (q x 1).
 int ExtractDwls(const Matriz* R, const Matriz* acv, const Matriz* pairIndex, int m, double tol,
                 Matriz** loadingsOut, ExtractionStatus* statusOut = nullptr);

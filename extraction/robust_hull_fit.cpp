@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "extraction/acv.h"
 #include "extraction/hull_fit.h"
 #include "extraction/robust_chisquare.h"
 #include "matrix/matriz.h"
@@ -87,7 +88,7 @@ double DwlsStatistic(const Matriz* R, const Matriz* loadings, const Matriz* acv,
         TakeMatrixProgressStep();
         const int i = static_cast<int>(pairIndex->m_elements[k][0]);
         const int j = static_cast<int>(pairIndex->m_elements[k][1]);
-        const double h = acv->m_elements[k][k];
+        const double h = AcvVariance(acv, k);
         if (!(h > 0.0)) continue;
         const double e = R->m_elements[i][j] - (fitted ? fitted->m_elements[i][j] : 0.0);
         s += e * e / h;

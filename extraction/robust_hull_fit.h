@@ -38,6 +38,8 @@ double ComputeNullRobustRmsea(const Matriz* acv, double N, double p, double m, d
 
 // The DWLS statistic Q sum_(i<j) (R_ij - (ΛΛ')_ij)^2 / h_ij over the pairs
 // whose ACV variance h_ij is positive (loadings null: the null model, R
-// itself), and the DWLS weight, the inverse of the diagonal of the ACV.
+// itself), and the DWLS weight, the inverse of the diagonal of the ACV. The
+// statistic reads the variances only: the ACV may be given as its diagonal
+// (q x 1).
 double DwlsStatistic(const Matriz* R, const Matriz* loadings, const Matriz* acv, const Matriz* pairIndex, double N);
 Matriz* DwlsWeight(const Matriz* acv);

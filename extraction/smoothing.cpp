@@ -77,6 +77,133 @@ void ShrinkFlagged(const Matriz* r, const std::vector<bool>& flags, double s, Ma
     }
 }
 
+// The shrinking factors of Sweet smoothing, in the order they are tried.
+std::vector<double> SweetShrinks()
+{
+    std::vector<double> shrinks;
+    for (double s = kSweetFirstShrink; s >= kSmallestShrink; s -= kSweetShrinkStep) shrinks.push_back(s);
+    return shrinks;
+}
+
+// Where the attempts of a shrinking loop turn positive definite. Write M(s)
+// for r with the flagged correlations shrunk by s (F the flagged variables,
+// U the others, D the diagonal of r on F):
+//   M(s) = [ r_UU      s r_UF                      ]
+//          [ s r_FU    s^2 r_FF + (1 - s^2) D      ].
+// r_UU is a principal submatrix of every M(s): when it is not positive
+// definite, no M(s) is (the eigenvalues interlace). Otherwise M(s) is
+// positive definite exactly when its Schur complement s^2 C + (1 - s^2) D
+// is, C = r_FF - r_FU r_UU^-1 r_UF, that is when (1 - s^2) / s^2 > t* =
+// -lambda_min(D^-1/2 C D^-1/2): the attempts fail down to s* =
+// 1 / sqrt(1 + t*) and succeed below it. The result: the smallest index of
+// `shrinks` (decreasing) whose factor lies below s*, shrinks.size() when
+// none does, kSingularBlock when r_UU is singular within rounding, or
+// kUnpredicted when the prediction cannot be made (a diagonal element that
+// is not positive).
+constexpr int kSingularBlock = -1;
+constexpr int kUnpredicted = -2;
+
+int PredictFirstPositiveShrink(const Matriz* r, const std::vector<bool>& flags, const std::vector<double>& shrinks)
+{
+    const int p = r->m_rows;
+    std::vector<int> u, f;
+    for (int i = 0; i < p; ++i) (flags[i] ? f : u).push_back(i);
+    const int nu = static_cast<int>(u.size());
+    const int nf = static_cast<int>(f.size());
+    for (int i : f)
+        if (!(r->m_elements[i][i] > 0.0)) return kUnpredicted;
+    const int none = static_cast<int>(shrinks.size());
+    // L L' = r_UU (lower triangle, by columns); W = L^-1 r_UF, so that
+    // r_FU r_UU^-1 r_UF = W'W.
+    std::vector<double> a(static_cast<size_t>(nu) * nu);
+    for (int j = 0; j < nu; ++j)
+        for (int i = 0; i < nu; ++i) a[static_cast<size_t>(j) * nu + i] = r->m_elements[u[i]][u[j]];
+    // r_UU singular within rounding (smallest eigenvalue at or below the
+    // numerical zero): an attempt could pass only by the rounding of its
+    // eigenvalues. The factorisation fails early on most such matrices, and
+    // every pivot l_jj^2 bounds the smallest eigenvalue from above; the
+    // eigenvalue itself settles the rest.
+    if (!Matriz::CholeskySucceedsOnColumns(nu, a)) return kSingularBlock;
+    for (int j = 0; j < nu; ++j) {
+        const double pivot = a[static_cast<size_t>(j) * nu + j];
+        if (!(pivot * pivot > kNumericalZero)) return kSingularBlock;
+    }
+    if (nu > 0) {
+        MatrixScope scope;
+        Matriz* block = Matriz::Zeros(nu, nu);
+        for (int i = 0; i < nu; ++i)
+            for (int j = 0; j < nu; ++j) block->m_elements[i][j] = r->m_elements[u[i]][u[j]];
+        if (!(block->MinEigenvalue() > kNumericalZero)) return kSingularBlock;
+    }
+    std::vector<double> w(static_cast<size_t>(nu) * nf);
+    for (int c = 0; c < nf; ++c) {
+        double* col = w.data() + static_cast<size_t>(c) * nu;
+        for (int i = 0; i < nu; ++i) col[i] = r->m_elements[u[i]][f[c]];
+        for (int j = 0; j < nu; ++j) {
+            const double* l = a.data() + static_cast<size_t>(j) * nu;
+            col[j] /= l[j];
+            for (int i = j + 1; i < nu; ++i) col[i] -= l[i] * col[j];
+        }
+    }
+    MatrixScope scope;
+    Matriz* c = Matriz::Zeros(nf, nf);
+    for (int x = 0; x < nf; ++x)
+        for (int y = 0; y < nf; ++y) {
+            const double* wx = w.data() + static_cast<size_t>(x) * nu;
+            const double* wy = w.data() + static_cast<size_t>(y) * nu;
+            double product = 0.0;
+            for (int i = 0; i < nu; ++i) product += wx[i] * wy[i];
+            c->m_elements[x][y] = (r->m_elements[f[x]][f[y]] - product) /
+                                  std::sqrt(r->m_elements[f[x]][f[x]] * r->m_elements[f[y]][f[y]]);
+        }
+    const double t = -c->MinEigenvalue();
+    if (!std::isfinite(t)) return kUnpredicted;
+    const double bound = 1.0 / (1.0 + t);  // s*^2 when t* >= 0
+    for (int k = 0; k < none; ++k)
+        if (t < 0.0 || shrinks[k] * shrinks[k] < bound) return k;
+    return none;
+}
+
+// The first of `shrinks` at which `positive` holds for r shrunk on the
+// flags, as the loop that tries them one after the other finds it (the
+// last one tried is left in trial), or shrinks.size() when none does. The
+// attempts fail down to one factor and succeed below it: the prediction is
+// checked there with the attempts themselves, and only where rounding makes
+// them disagree with it are the neighbours tried one by one. Attempts whose
+// unshrunk block is singular are not made: their smallest eigenvalue is 0,
+// and its sign is that of the rounding.
+template <typename Positive>
+size_t FirstPositiveShrink(const Matriz* r, const std::vector<bool>& flags, const std::vector<double>& shrinks,
+                           Positive positive, Matriz* trial)
+{
+    auto attempt = [&](size_t k) {
+        ShrinkFlagged(r, flags, shrinks[k], trial);
+        return positive(trial);
+    };
+    const size_t none = shrinks.size();
+    if (none == 0) return none;
+    const int predicted = PredictFirstPositiveShrink(r, flags, shrinks);
+    size_t k = predicted < 0 ? 0 : static_cast<size_t>(predicted);
+    if (predicted == kSingularBlock) {
+        ShrinkFlagged(r, flags, shrinks[none - 1], trial);
+        return none;
+    }
+    if (predicted == kUnpredicted) {
+        while (k < none && !attempt(k)) ++k;
+    } else if (k == none) {
+        // Every attempt fails: the last one is the trial left behind.
+        if (!attempt(none - 1)) return none;
+        k = none - 1;
+        while (k > 0 && attempt(k - 1)) --k;
+    } else if (attempt(k)) {
+        while (k > 0 && attempt(k - 1)) --k;
+    } else {
+        while (k < none && !attempt(k)) ++k;
+    }
+    ShrinkFlagged(r, flags, shrinks[std::min(k, none - 1)], trial);
+    return k;
+}
+
 void WriteFlags(Matriz** flagsOut, const std::vector<bool>& flags)
 {
     if (!flagsOut || !*flagsOut) return;
@@ -96,6 +223,7 @@ Matriz* Sweet(const Matriz* r, Matriz** flagsOut, int* factors, int* failed)
     }
     MatrixScope scope;
     Matriz* trial = Matriz::Zeros(p, p);
+    const std::vector<double> shrinks = SweetShrinks();
     int m = (*factors == -1) ? 1 : std::max(1, *factors);
     std::vector<bool> flags(p, false);
     bool done = false;
@@ -111,16 +239,15 @@ Matriz* Sweet(const Matriz* r, Matriz** flagsOut, int* factors, int* failed)
         }
         // Without flagged variables every attempt is the unchanged matrix:
         // one test decides them all.
-        const bool any = AnyFlagged(flags);
-        for (double s = kSweetFirstShrink; s >= kSmallestShrink; s -= kSweetShrinkStep) {
-            ShrinkFlagged(r, flags, s, trial);
-            if (SmallestEigenvalue(trial) > 0.0) {
-                *factors = m;
-                done = true;
-                break;
-            }
-            if (!any) break;
+        if (!AnyFlagged(flags)) {
+            ShrinkFlagged(r, flags, shrinks[0], trial);
+            done = SmallestEigenvalue(trial) > 0.0;
+        } else {
+            done = FirstPositiveShrink(r, flags, shrinks,
+                                       [](const Matriz* m) { return SmallestEigenvalue(m) > 0.0; },
+                                       trial) < shrinks.size();
         }
+        if (done) *factors = m;
         if (!done) {
             if (++m > bound) *failed = 1;
             done = m > bound;

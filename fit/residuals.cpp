@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "extraction/acv.h"
 #include "matrix/matriz.h"
 #include "platform/progress.h"
 #include "report/textplot.h"
@@ -175,7 +176,7 @@ double ComputeWrmr(const Matriz* a, const Matriz* f, const Matriz* gamma, const 
     double sum = 0.0;
     int used = 0;
     for (int t = 0; t < pairs->m_rows; ++t) {
-        const double v = gamma->m_elements[t][t];
+        const double v = AcvVariance(gamma, t);
         if (!(v > 0.0)) continue;
         const int i = static_cast<int>(pairs->m_elements[t][0]);
         const int j = static_cast<int>(pairs->m_elements[t][1]);

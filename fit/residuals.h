@@ -33,7 +33,8 @@ inline constexpr double kLargeStandardizedResidual = 4.5;
 // variance of r_ij itself: under a correct model each term is about a
 // squared standard normal deviate reduced by the fitting, WRMR^2 comes near
 // df / q, below 1, and the advice "values under 1.0" applies. Only the
-// listed cells of F are read.
+// listed cells of F are read, and of Gamma only the diagonal: it may be
+// given as the q x 1 diagonal alone.
 double ComputeWrmr(const Matriz* a, const Matriz* f, const Matriz* gamma, const Matriz* pairs, double n);
 
 struct ResidualSummary {

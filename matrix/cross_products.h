@@ -18,3 +18,12 @@ inline constexpr int kCrossProductColumnBlock = 8;
 // sums are the same to the last bit whatever the vector width and whether
 // the rows come in one call or in several calls in order.
 void AccumulateCrossProducts(const double* z, int rows, int stride, int n, double* c, size_t ldc);
+
+// The same for the first `bandRows` rows of the triangle only: for
+// i < bandRows, i <= j < n, the same sums as AccumulateCrossProducts, bit for
+// bit (each element's sum does not depend on which others are formed). A
+// band of rows i0 <= i < i1 of a larger triangle is formed by passing the
+// columns from i0 on (z shifted by i0, n - i0 columns) and c at (i0, i0).
+// Elements left of the diagonal within the band's diagonal blocks may be
+// written; nothing below the band is touched.
+void AccumulateCrossProductBand(const double* z, int rows, int stride, int n, int bandRows, double* c, size_t ldc);

@@ -255,18 +255,20 @@ void WriteConfirmatoryFitWithoutDuramix(RunContext& run, const CfaSolution& s, i
     const int p = s.loadings->m_rows;
     const int m = s.loadings->m_cols;
     const int k = (m + 1) * p;
-    if (run.results.acv == nullptr || run.results.pairIndex == nullptr) {
+    if (run.results.acvVariances == nullptr || run.results.pairIndex == nullptr) {
         WriteMinimumFitFunctionFit(r, s.common, s.sigma, n, p, model->m_degreesOfFreedom, k, o.m_dispersionMatrix,
                                    run.report);
         return;
     }
+    // Made before the scope opens: it lives as long as the run.
+    const Matriz* acv = WholeAcv(run);
     MatrixScope scope;
     RobustFitInput in;
     in.loadings = s.loadings;
     in.s = r;
     in.rc = s.common;
     in.sigma = s.sigma;
-    in.acv = run.results.acv;
+    in.acv = acv;
     in.pairs = run.results.pairIndex;
     in.n = n;
     in.p = p;
@@ -430,13 +432,13 @@ void RunCfaResidualStage(RunContext& run, const CfaSolution& s)
             records.push_back({set[b].m_dispersion, set[b].m_rotatedLoadings, set[b].m_loadingCrossProducts,
                                set[b].m_reproducedMatrix});
         if (o.m_bootstrapCiMethod == 2)
-            WriteResidualDistributionBc(res.dispersion, s.sigma, labels, n, res.acv, res.pairIndex,
+            WriteResidualDistributionBc(res.dispersion, s.sigma, labels, n, res.acvVariances, res.pairIndex,
                                         o.m_confidenceLevel, records, o.m_extractionMethod, run.report);
         else
-            WriteResidualDistributionPercentile(res.dispersion, s.sigma, labels, n, res.acv, res.pairIndex,
+            WriteResidualDistributionPercentile(res.dispersion, s.sigma, labels, n, res.acvVariances, res.pairIndex,
                                                 o.m_confidenceLevel, records, o.m_extractionMethod, run.report);
-    } else if (o.m_robustAnalyses != 0 && o.m_dispersionMatrix != 4 && res.acv) {
-        WriteResidualDistribution(res.dispersion, s.sigma, labels, n, res.acv, res.pairIndex, o.m_extractionMethod,
+    } else if (o.m_robustAnalyses != 0 && o.m_dispersionMatrix != 4 && res.acvVariances) {
+        WriteResidualDistribution(res.dispersion, s.sigma, labels, n, res.acvVariances, res.pairIndex, o.m_extractionMethod,
                                   run.report);
     } else {
         WriteResidualDistributionNoWrmr(res.dispersion, s.sigma, labels, n, o.m_extractionMethod, run.report);

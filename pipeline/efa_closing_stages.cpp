@@ -79,7 +79,7 @@ bool RunImputationStage(RunContext& run, ImputedSets& sets)
     in.sampleDoublets = res.doublets;
     // The ACV exists only in robust analyses; DWLS needs it.
     if (o.m_robustAnalyses != 0) {
-        in.acv = res.acv;
+        in.acv = res.acvVariances;
         in.pairIndex = res.pairIndex;
     }
     in.robustWeights = res.robustWeights;

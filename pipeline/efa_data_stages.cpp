@@ -809,16 +809,17 @@ void RunAcvStage(RunContext& run)
     } else {
         AnnounceStage(run.host, "Computing ACV matrix (analytically estimated)...");
     }
+    FillCorrelationPairIndex(res.pairIndex);
     if (fromBootstrap) {
         const int b = std::min({o.m_acvBootstrapSamples, o.m_bootstrapSamples, total->m_bootstrapSet[0].m_count});
-        res.acv = EstimateAcvBootstrap(total->m_bootstrapSet, &res.pairIndex, b);
+        res.acvEstimate = PrepareAcvBootstrap(total->m_bootstrapSet, b);
     } else if (o.m_dispersionMatrix == 3) {
-        res.acv = EstimateAcvPolychoric(total->m_analysedData, res.dispersion, o.m_polychoricThresholds,
-                                        o.m_variableMaxima, o.m_variableMinima, &res.pairIndex);
+        res.acvEstimate = PrepareAcvPolychoric(total->m_analysedData, res.dispersion, o.m_polychoricThresholds,
+                                               o.m_variableMaxima, o.m_variableMinima);
     } else {
-        res.acv = EstimateAcvPearson(total->m_analysedData, res.dispersion, &res.pairIndex);
+        res.acvEstimate = PrepareAcvPearson(total->m_analysedData, res.dispersion);
     }
-    if (!res.acv) {
+    if (!res.acvEstimate) {
         std::fprintf(*run.report,
                      "WARNING: The asymptotic covariance matrix of the correlations could not be estimated;\n"
                      "         the robust rotation weights are not used.\n\n");
@@ -826,12 +827,20 @@ void RunAcvStage(RunContext& run)
         res.pairIndex = nullptr;
         return;
     }
+    res.acvVariances = res.acvEstimate->Variances();
     if (o.m_printAcvMatrix != 0)
-        WriteAsymptoticCovarianceMatrix(res.acv, res.pairIndex, o.m_selectedVariables, res.reportedType,
+        WriteAsymptoticCovarianceMatrix(WholeAcv(run), res.pairIndex, o.m_selectedVariables, res.reportedType,
                                         run.report);
     res.robustMeanVariance = Matriz::Zeros(p, 1);
     res.robustWeights = Matriz::Zeros(p, 1);
-    ComputeRobustRotationWeights(res.acv, res.pairIndex, &res.robustMeanVariance, &res.robustWeights);
+    ComputeRobustRotationWeights(res.acvVariances, res.pairIndex, &res.robustMeanVariance, &res.robustWeights);
+}
+
+const Matriz* WholeAcv(RunContext& run)
+{
+    RunResults& res = run.results;
+    if (!res.acv && res.acvEstimate && res.acvVariances) res.acv = res.acvEstimate->Whole();
+    return res.acv;
 }
 
 namespace {

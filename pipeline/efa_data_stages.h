@@ -54,8 +54,14 @@ void RunCrossValidationDispersionStage(RunContext& run);
 // run) and, in a robust bootstrap run that asks for them, the bootstrap
 // intervals of the correlations between variables.
 void RunDispersionSectionsStage(RunContext& run, bool confirmatory = false);
-// Asymptotic covariances of the correlations and robust rotation weights.
+// Asymptotic covariances of the correlations and robust rotation weights:
+// the variances, and the whole matrix when the report lists it.
 void RunAcvStage(RunContext& run);
+// The whole ACV of the run (null when it has none), built on the first call
+// for the stages that read more than its diagonal: the robust chi-squares
+// and the robust Hull and BIC methods. It belongs to the run's scope: call it
+// at the level of a stage, outside the scopes the stage opens.
+const Matriz* WholeAcv(RunContext& run);
 // "Computing fit indices...": the adequacy section and the eigenvalues; the
 // confirmatory forms of the section (no eigenvalues) when confirmatory.
 void RunAdequacyStage(RunContext& run, bool confirmatory = false);

@@ -194,7 +194,7 @@ ExtractionSettings SettingsOf(const RunContext& run)
     x.m = run.results.numFactors;
     x.n = SampleSizeOf(run);
     x.type = run.options.m_dispersionMatrix;
-    x.acv = run.results.acv;
+    x.acv = run.results.acvVariances;
     x.pairIndex = run.results.pairIndex;
     return x;
 }
@@ -302,7 +302,7 @@ void WriteRobustFit(EfaFitSection section, RunContext& run)
     in.s = res.dispersion;
     in.rc = res.commonPart;
     in.sigma = res.reproduced;
-    in.acv = res.acv;
+    in.acv = WholeAcv(run);
     in.pairs = res.pairIndex;
     in.n = SampleSizeOf(run);
     in.p = res.numAnalysed;
@@ -513,7 +513,7 @@ EfaFitChoice FitChoiceOf(const RunContext& run)
     c.robustBootstrapRun = run.results.robustBootstrapRun;
     c.bootstrap = o.m_bootstrap;
     c.ciMethod = o.m_bootstrapCiMethod;
-    c.acvAvailable = run.results.acv != nullptr && run.results.pairIndex != nullptr;
+    c.acvAvailable = run.results.acvVariances != nullptr && run.results.pairIndex != nullptr;
     c.duramix = o.m_duramixRequested == 1 && o.m_duramixCorrection == 1 && o.m_robustAnalyses == 1;
     return c;
 }
@@ -541,7 +541,7 @@ void RunDimensionalityStage(RunContext& run)
     const Matriz* data = run.dataset ? run.dataset->m_analysedData : nullptr;
     const int n = SampleSizeOf(run);
     const int type = o.m_dispersionMatrix;
-    const bool hasAcv = res.acv && res.pairIndex;
+    const bool hasAcv = res.acvVariances && res.pairIndex;
     // Hull and BIC fit the solutions by the chosen method; DWLS needs the ACV.
     int method = o.m_extractionMethod;
     const bool robustForm = o.m_robustAnalyses != 0 &&
@@ -580,7 +580,7 @@ void RunDimensionalityStage(RunContext& run)
     case kDimensionalityHull:
         AnnounceStage(run.host, "Computing HULL...");
         if (robustForm && hasAcv) {
-            RunRobustHullMethod(data, s, res.acv, res.pairIndex, n, method, type, o.m_hullIndexUsed,
+            RunRobustHullMethod(data, s, WholeAcv(run), res.pairIndex, n, method, type, o.m_hullIndexUsed,
                                 o.m_robustChiSquare, o.m_detailedOutput, run.report);
         } else {
             if (robustForm || method == kExtractionDwls) noAcvNote("robust Hull method");
@@ -590,7 +590,7 @@ void RunDimensionalityStage(RunContext& run)
     case kDimensionalityBic:
         AnnounceStage(run.host, "Computing BIC dimesionality test...");
         if (robustForm && hasAcv) {
-            WriteRobustBicDimensionalityTest(s, n, method, type, res.acv, res.pairIndex, o.m_robustChiSquare,
+            WriteRobustBicDimensionalityTest(s, n, method, type, WholeAcv(run), res.pairIndex, o.m_robustChiSquare,
                                              run.report);
         } else {
             if (robustForm || method == kExtractionDwls) noAcvNote("robust BIC dimensionality test");
@@ -762,7 +762,7 @@ StageEnd RunExtractionStage(RunContext& run)
                      res.numFactors, p);
         return StageEnd::NoSolution;
     }
-    if (res.extractionMethod == kExtractionDwls && !(res.acv && res.pairIndex)) {
+    if (res.extractionMethod == kExtractionDwls && !(res.acvVariances && res.pairIndex)) {
         std::fprintf(*run.report,
                      "WARNING: DWLS needs the asymptotic covariances of the correlations, which this analysis has "
                      "not computed\n         (robust analyses off, or a matrix read from file); the factors are "

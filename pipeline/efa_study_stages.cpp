@@ -280,7 +280,7 @@ void RunResidualDistributionStage(RunContext& run)
     const int n = SampleSizeOf(run);
     const Matriz* labels = o.m_selectedVariables;
     const int method = res.extractionMethod;
-    const bool acv = res.acv && res.pairIndex;
+    const bool acv = res.acvVariances && res.pairIndex;
     if (res.robustBootstrapRun && acv) {
         AnnounceStage(run.host, "Computing residuals in bootstrap samples...", " ");
         if (o.m_bootstrapCiMethod != 1 && o.m_bootstrapCiMethod != 2) return;
@@ -292,13 +292,13 @@ void RunResidualDistributionStage(RunContext& run)
                 records.push_back(
                     {set[i].m_dispersion, set[i].m_loadings, set[i].m_loadingCrossProducts, set[i].m_reproducedMatrix});
         if (o.m_bootstrapCiMethod == 1)
-            WriteResidualDistributionPercentile(res.dispersion, res.reproduced, labels, n, res.acv, res.pairIndex,
+            WriteResidualDistributionPercentile(res.dispersion, res.reproduced, labels, n, res.acvVariances, res.pairIndex,
                                                 o.m_confidenceLevel, records, method, run.report);
         else
-            WriteResidualDistributionBc(res.dispersion, res.reproduced, labels, n, res.acv, res.pairIndex,
+            WriteResidualDistributionBc(res.dispersion, res.reproduced, labels, n, res.acvVariances, res.pairIndex,
                                         o.m_confidenceLevel, records, method, run.report);
     } else if (o.m_bootstrap == 0 && o.m_robustAnalyses != 0 && o.m_dispersionMatrix != kUserMatrixType && acv) {
-        WriteResidualDistribution(res.dispersion, res.reproduced, labels, n, res.acv, res.pairIndex, method,
+        WriteResidualDistribution(res.dispersion, res.reproduced, labels, n, res.acvVariances, res.pairIndex, method,
                                   run.report);
     } else {
         // Also a robust run whose ACV could not be estimated: the WRMR needs it.

@@ -5,6 +5,7 @@
 // it; nothing here outlives the run.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "pipeline/run_host.h"
 #include "report/report_stream.h"
 
+class AcvEstimate;
 class Matriz;
 struct CGroupDataset;
 struct KalderOptions;
@@ -90,8 +92,14 @@ struct RunResults {
     Matriz* pearson = nullptr;
 
     // Asymptotic covariances of the correlations and their pair index
-    // (robust analyses of data only).
+    // (robust analyses of data only). acvVariances, the q x 1 diagonal, is
+    // there whenever the ACV could be estimated, and all that most runs
+    // read; acv, the whole q x q matrix (q^2 doubles: 3.2 GB at 200
+    // variables), only once a stage that reads more has asked for it
+    // (WholeAcv), built from acvEstimate.
+    Matriz* acvVariances = nullptr;
     Matriz* acv = nullptr;
+    std::shared_ptr<const AcvEstimate> acvEstimate;
     Matriz* pairIndex = nullptr;
     // p x 1: mean ACV variance per variable (h) and robust rotation weight (w).
     Matriz* robustMeanVariance = nullptr;

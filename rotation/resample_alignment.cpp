@@ -77,7 +77,8 @@ void ComputeRobustRotationWeights(const Matriz* acv, const Matriz* pairIndex, Ma
     // Each variable takes part in `last` = p - 1 correlations.
     if (last > 0)
         for (int k = 0; k < pairIndex->m_rows; ++k) {
-            const double d = acv->m_elements[k][k] / last;
+            // The ACV given whole or as its diagonal (q x 1).
+            const double d = (acv->m_cols == 1 ? acv->m_elements[k][0] : acv->m_elements[k][k]) / last;
             for (int c = 0; c < 2; ++c) {
                 const int v = static_cast<int>(pairIndex->m_elements[k][c]);
                 if (v >= 0 && v < h->m_rows) h->m_elements[v][0] += d;

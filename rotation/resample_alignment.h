@@ -50,7 +50,8 @@ void AlignSolutionWithReference(const Matriz* loadings, const Matriz* reference,
 void RotateToTargetEfa(const Matriz* loadings, const Matriz* target, Matriz** loadingsOut, Matriz** phiOut, int kind,
                        const TargetRotationControl& kindControl, const TargetRotationControl& obliqueTarget);
 
-// From the h x h asymptotic covariance matrix of the correlations and its
+// From the h x h asymptotic covariance matrix of the correlations (or its
+// diagonal alone, h x 1: only the variances are read) and its
 // h x 2 pair index (variables a < b of each correlation): h_i, the mean
 // sampling variance of the correlations of variable i, and the robust
 // rotation weight w_i = 1 - h_i / (max h + 1e-4), into the caller's p x 1

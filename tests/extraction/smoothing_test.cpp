@@ -7,6 +7,7 @@
 #include "extraction/smoothing.h"
 #include "matrix/distributions.h"
 #include "matrix/matriz.h"
+#include "matrix/random.h"
 #include "tests/support/matrix_testing.h"
 
 using kalder_testing::ArenaTest;
@@ -104,6 +105,121 @@ TEST_F(Smoothing, SweetShrinksTheHeywoodVariableJustBelowTheClosedForm)
         ExpectUnitDiagonalAndPositiveDefinite(m);
         EXPECT_TRUE(MatricesNear(SweetSmoothingNoFlags(r, &factors, &failed), m, 0.0));
     }
+}
+
+namespace {
+
+struct SweetResult {
+    Matriz* smoothed = nullptr;
+    std::vector<double> flags;
+    int factors = -1;
+    int failed = -1;
+};
+
+// Sweet smoothing as its definition reads, attempt after attempt: for m = 1,
+// 2, ... up to the Ledermann bound, the variables whose m-factor ULS
+// communality reaches 1 (within 1e-8), then r with their correlations
+// shrunk by 0.9999, 0.9998, ... down to 0.5 until the smallest eigenvalue is
+// above `zero` (0 as defined). For a matrix with a negative eigenvalue.
+SweetResult SweetByEveryAttempt(const Matriz* r, double zero)
+{
+    const int p = r->m_rows;
+    SweetResult out;
+    Matriz* trial = r->Copy();
+    std::vector<bool> flags(p, false);
+    for (int m = 1; m <= LedermannBound(p); ++m) {
+        Matriz* loadings = Matriz::Zeros(p, m);
+        double statistic = 0.0;
+        ExtractUls(r, m, 1e-5, 1000, &loadings, &statistic);
+        bool any = false;
+        for (int i = 0; i < p; ++i) {
+            double h = 0.0;
+            for (int k = 0; k < m; ++k) h += loadings->m_elements[i][k] * loadings->m_elements[i][k];
+            flags[i] = h >= 1.0 - 1e-8;
+            any = any || flags[i];
+        }
+        if (!any) {
+            // Nothing to shrink: the attempt is r itself, which has a
+            // negative eigenvalue.
+            trial = r->Copy();
+            continue;
+        }
+        for (double s = 0.9999; s >= 0.5; s -= 0.0001) {
+            for (int i = 0; i < p; ++i)
+                for (int j = 0; j < p; ++j)
+                    trial->m_elements[i][j] = r->m_elements[i][j] * (i != j && flags[i] ? s : 1.0) *
+                                              (i != j && flags[j] ? s : 1.0);
+            if (trial->MinEigenvalue() > zero) {
+                out = {trial, {}, m, 0};
+                for (bool f : flags) out.flags.push_back(f ? 1 : 0);
+                return out;
+            }
+        }
+    }
+    out = {trial, {}, -1, 1};
+    for (bool f : flags) out.flags.push_back(f ? 1 : 0);
+    return out;
+}
+
+// A correlation matrix of n < p cases (singular), or of more cases with
+// `bent` pairs pulled towards 0.95 and -0.95 (indefinite, as pairwise
+// correlations can be).
+Matriz* TestMatrix(int p, int n, int bent, unsigned seed)
+{
+    SeedRandom(seed);
+    Matriz* x = Matriz::RandomNormal(n, p);
+    for (int i = 0; i < n; ++i)
+        for (int j = 1; j < p; ++j) x->m_elements[i][j] += 0.8 * x->m_elements[i][0] * (j % 3 ? 1 : -1);
+    Matriz* r = x->CorrelationMatrix();
+    for (int k = 0; k < bent; ++k) {
+        const int i = k % p;
+        const int j = (3 * k + 1 + i) % p == i ? (i + 1) % p : (3 * k + 1 + i) % p;
+        const double target = k % 2 ? 0.95 : -0.95;
+        r->m_elements[i][j] = r->m_elements[j][i] = 0.3 * r->m_elements[i][j] + 0.7 * target;
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST_F(Smoothing, SweetGivesWhatEveryAttemptInTurnGives)
+{
+    // The routine predicts where the attempts turn positive definite; it
+    // must end where trying them one after the other ends, to the bit.
+    // A correlation matrix of fewer cases than variables is singular, and so
+    // is every attempt whose unshrunk block is: its smallest eigenvalue is 0
+    // and comes out of the eigen decomposition as +-1e-16, so that the
+    // attempts taken one by one "succeed" at random there (an attempt of
+    // p = 9, n = 5 variables passed at 106 of 5000 factors). For those the
+    // attempts are compared with a zero of 1e-12: a singular attempt fails,
+    // as the routine decides it.
+    struct Case {
+        int p, n, bent;
+        unsigned seed;
+    };
+    const Case cases[] = {{6, 40, 2, 1}, {8, 40, 3, 2},   {9, 5, 0, 5},  {12, 7, 0, 6},
+                          {10, 200, 1, 8}, {7, 20, 5, 9}, {14, 50, 8, 10}};
+    int succeeded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "p = " << c.p << ", n = " << c.n << ", seed " << c.seed);
+        MatrixScope scope;
+        Matriz* r = TestMatrix(c.p, c.n, c.bent, c.seed);
+        if (!(r->MinEigenvalue() < 0.0)) continue;
+        const SweetResult expected = SweetByEveryAttempt(r, c.n > c.p ? 0.0 : 1e-12);
+        Matriz* flags = Matriz::Filled(c.p, 1, -1);
+        int factors = -1;
+        int failed = -1;
+        Matriz* m = SweetSmoothing(r, &flags, &factors, &failed);
+        EXPECT_EQ(failed, expected.failed);
+        if (!expected.failed) {
+            EXPECT_EQ(factors, expected.factors);
+        }
+        succeeded += expected.failed ? 0 : 1;
+        for (int i = 0; i < c.p; ++i) EXPECT_EQ(flags->m_elements[i][0], expected.flags[i]) << "variable " << i;
+        EXPECT_TRUE(MatricesNear(m, expected.smoothed, 0.0));
+    }
+    // Both outcomes occur among the cases.
+    EXPECT_GT(succeeded, 0);
 }
 
 TEST_F(Smoothing, StraightFlagsEveryBoundedRowAndShrinksThemUntilPositive)
