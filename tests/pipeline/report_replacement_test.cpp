@@ -170,15 +170,16 @@ TEST_F(ReportReplacementTest, TwoRunsOnOneReportNameLeaveOneWholeReport)
     EXPECT_TRUE(Temporaries().empty());
 }
 
-// A run that fails half-way, by a stage that throws, a report that cannot be
-// written in full or a program killed during Compute, leaves the old report
-// as it was; a failed run removes its temporary, a killed one's is removed by
-// the next run that writes the report.
+// A run that fails half-way, by a report that cannot be written in full or a
+// program killed during Compute, leaves the old report as it was; a failed
+// run removes its temporary, a killed one's is removed by the next run that
+// writes the report. A stage that throws ends the run at its edge: the report
+// is replaced whole by one that ends with the cause.
 TEST_F(ReportReplacementTest, ARunThatFailsHalfWayLeavesTheOldReportWhole)
 {
     Configure(0);
     ASSERT_EQ(Compute(), "EFA Computed");
-    const std::string old = ReadFile(Report());
+    std::string old = ReadFile(Report());
     const auto mode = fs::status(Report()).permissions();
 
     struct Failure {
@@ -187,9 +188,13 @@ TEST_F(ReportReplacementTest, ARunThatFailsHalfWayLeavesTheOldReportWhole)
         // In the child before the run.
         std::function<void()> prepare;
         bool killed;
+        // The report that replaces the old one ends with this warning; none
+        // replaces it when empty.
+        const char* warning = "";
     };
     const Failure failures[] = {
-        {"a stage throws", [] { throw std::runtime_error("a stage failed"); }, nullptr, false},
+        {"a stage throws", [] { throw std::runtime_error("a stage failed"); }, nullptr, false,
+         "WARNING: The analysis was stopped by an unexpected failure: a stage failed"},
         // The report reaches the file-size limit: "File too large".
         {"the report cannot be written in full", nullptr,
          [] {
@@ -219,8 +224,9 @@ TEST_F(ReportReplacementTest, ARunThatFailsHalfWayLeavesTheOldReportWhole)
                 }
                 // A run that ended by itself says why and claims nothing.
                 const auto& shown = m_services.m_messages.m_shown;
-                const bool told = !shown.empty() && shown.back().text.find("File too large") != std::string::npos;
-                return status != "EFA Computed" && (told || !f.prepare) ? 0 : 1;
+                const char* cause = *f.warning ? "a stage failed" : "File too large";
+                const bool told = !shown.empty() && shown.back().text.find(cause) != std::string::npos;
+                return status != "EFA Computed" && (told || f.killed) ? 0 : 1;
             });
         ASSERT_GT(child, 0);
         EXPECT_TRUE(ready.Take());
@@ -233,7 +239,14 @@ TEST_F(ReportReplacementTest, ARunThatFailsHalfWayLeavesTheOldReportWhole)
             EXPECT_EQ(WaitFor(child), 0);
             EXPECT_TRUE(Temporaries().empty());
         }
-        EXPECT_EQ(ReadFile(Report()), old);
+        const std::string report = ReadFile(Report());
+        if (*f.warning) {
+            EXPECT_NE(report.find(f.warning), std::string::npos) << report;
+            EXPECT_NE(report.find("KALDER completed\nComputing time:"), std::string::npos) << report;
+            old = report;
+            continue;
+        }
+        EXPECT_EQ(report, old);
     }
 
     // The next run removes what the killed one left and writes its report
