@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds KALDER with warnings as errors and runs
-# every test: once in a release build, once more under AddressSanitizer and
-# UBSan, the tests of the replicate loops also under ThreadSanitizer, then the
-# readers' fuzzers. A failing step does not stop the others: a failed setup,
+# every test: once in a release build, the unit tests once more under
+# AddressSanitizer and UBSan, the tests of the replicate loops also under
+# ThreadSanitizer, then the readers' fuzzers. A failing step does not stop the others: a failed setup,
 # configure or build counts as one failure (and the tests it would have built
 # do not run), and the closing line counts what passed, failed and was skipped
 # in all of them. The script fails when anything failed.
@@ -34,10 +34,13 @@ if step "the release configure" cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -
 fi
 
 # -O1 with line tables keeps the sanitizer build quick to compile while its
-# reports still name files and lines.
+# reports still name files and lines. The unit tests run again; the whole
+# runs of the program (label `long`: the examples' reports, the random
+# configurations, the simulations) ran in the release build, and their
+# executables are not built here.
 if step "the sanitizer configure" cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKALDER_SANITIZE=ON -DKALDER_BUILD_TESTS=ON -DKALDER_BUILD_BENCH=OFF \
-     -DKALDER_BUILD_APP=OFF &&
+     -DKALDER_BUILD_APP=OFF -DKALDER_LONG_TESTS=OFF &&
    step "the sanitizer build" cmake --build build-sanitize -j"$jobs"; then
   # ctest starts the tests that took longest last time first; a first
   # sanitizer run takes those times from the release run.
@@ -46,7 +49,7 @@ if step "the sanitizer configure" cmake -S . -B build-sanitize -DCMAKE_BUILD_TYP
     mkdir -p "build-sanitize/$(dirname "$costs")"
     cp "build/$costs" "build-sanitize/$costs"
   fi
-  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" --timeout 900) |
+  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest -LE long --output-on-failure -j"$jobs" --timeout 900) |
     tee build-sanitize/ctest.log
 fi
 
