@@ -50,6 +50,8 @@ set(kalder_whole_run_tests
   "CfaRunTest.BcaRunOfAnOrthogonalModelListsNoInterFactorIntervals" long
   "CfaRunTest.SolomonSectionOnlyForASplitSample" long
   "CfaRunTest.IrtIntervalsFollowTheLoadingIntervals" long
+  "CfaRunTest.WritesTheWholeConfirmatoryReportInOrder" long
+  "CfaRunTest.MissingValuesWriteTheConsensusSolutionAndImputedPersonFit" long
   "EfaClosingStagesTest.PureBifactorModelUnderImputationKeepsTheConfiguredNumberOfFactors" long
   "PlantedDoublet.ImageErecAndEnideFormsListThePlantedPairAlone" long+threads
   "Bifactor.RecoversKnownPopulationWithGeneralFactorLast" long+threads
