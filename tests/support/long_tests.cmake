@@ -53,6 +53,7 @@ set(kalder_whole_run_tests
   "CfaRunTest.WritesTheWholeConfirmatoryReportInOrder" long
   "CfaRunTest.MissingValuesWriteTheConsensusSolutionAndImputedPersonFit" long
   "EfaClosingStagesTest.PureBifactorModelUnderImputationKeepsTheConfiguredNumberOfFactors" long
+  "DuramixSimulation.CorrectedPIsUniformUnderACorrectModelAndSmallUnderAnOmittedCrossLoading" long
   "PlantedDoublet.ImageErecAndEnideFormsListThePlantedPairAlone" long+threads
   "Bifactor.RecoversKnownPopulationWithGeneralFactorLast" long+threads
 )
