@@ -1,51 +1,78 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds KALDER with warnings as errors and runs
-# every test: once in a release build, once more under AddressSanitizer and
-# UBSan, the tests of the replicate loops also under ThreadSanitizer, then the
-# readers' fuzzers. A failing run does not stop the others;
-# the closing line counts what passed, failed and was skipped in all of them.
-set -euo pipefail
+# every test: once in a release build, the unit tests once more under
+# AddressSanitizer and UBSan, the tests of the replicate loops also under
+# ThreadSanitizer, then the readers' fuzzers. A failing step does not stop the others: a failed setup,
+# configure or build counts as one failure (and the tests it would have built
+# do not run), and the closing line counts what passed, failed and was skipped
+# in all of them. The script fails when anything failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh test
 jobs=$(nproc)
 
-# Each folder includes only the folders below it; wx stays in platform/wx.
-scripts/check_layers.sh
+steps_failed=0
+step() {  # step <what> <command...>: runs the command, counts and names a failure
+  local what=$1
+  shift
+  "$@" && return 0
+  echo "test.sh: $what failed" >&2
+  steps_failed=$((steps_failed + 1))
+  return 1
+}
+mkdir -p build build-sanitize build-tsan
+rm -f build/ctest.log build-sanitize/ctest.log build-tsan/ctest.log build/fuzz.log
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKALDER_BUILD_TESTS=ON -DKALDER_BUILD_BENCH=ON
-cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs" --timeout 600) | tee build/ctest.log || true
+step "the setup" scripts/setup.sh test
+
+# Each folder includes only the folders below it; wx stays in platform/wx.
+step "the layer check" scripts/check_layers.sh
+
+if step "the release configure" cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKALDER_BUILD_TESTS=ON \
+     -DKALDER_BUILD_BENCH=ON &&
+   step "the release build" cmake --build build -j"$jobs"; then
+  (cd build && ctest --output-on-failure -j"$jobs" --timeout 600) | tee build/ctest.log
+fi
 
 # -O1 with line tables keeps the sanitizer build quick to compile while its
-# reports still name files and lines.
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKALDER_SANITIZE=ON \
-  -DKALDER_BUILD_TESTS=ON -DKALDER_BUILD_BENCH=OFF -DKALDER_BUILD_APP=OFF
-cmake --build build-sanitize -j"$jobs"
-# ctest starts the tests that took longest last time first; a first sanitizer
-# run takes those times from the release run.
-costs=Testing/Temporary/CTestCostData.txt
-if [ ! -f "build-sanitize/$costs" ] && [ -f "build/$costs" ]; then
-  mkdir -p "build-sanitize/$(dirname "$costs")"
-  cp "build/$costs" "build-sanitize/$costs"
+# reports still name files and lines. The unit tests run again; the whole
+# runs of the program (label `long`: the examples' reports, the random
+# configurations, the simulations) ran in the release build, and their
+# executables are not built here.
+if step "the sanitizer configure" cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
+     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKALDER_SANITIZE=ON -DKALDER_BUILD_TESTS=ON -DKALDER_BUILD_BENCH=OFF \
+     -DKALDER_BUILD_APP=OFF -DKALDER_LONG_TESTS=OFF &&
+   step "the sanitizer build" cmake --build build-sanitize -j"$jobs"; then
+  # ctest starts the tests that took longest last time first; a first
+  # sanitizer run takes those times from the release run.
+  costs=Testing/Temporary/CTestCostData.txt
+  if [ ! -f "build-sanitize/$costs" ] && [ -f "build/$costs" ]; then
+    mkdir -p "build-sanitize/$(dirname "$costs")"
+    cp "build/$costs" "build-sanitize/$costs"
+  fi
+  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest -LE long --output-on-failure -j"$jobs" --timeout 900) |
+    tee build-sanitize/ctest.log
 fi
-(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" --timeout 900) |
-  tee build-sanitize/ctest.log || true
 
 # The tests that run the replicate loops on several threads (label
 # `threads`) once more under ThreadSanitizer; only their executables are
 # built.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKALDER_SANITIZE_THREAD=ON \
-  -DKALDER_BUILD_TESTS=ON -DKALDER_BUILD_BENCH=OFF -DKALDER_BUILD_APP=OFF
-cmake --build build-tsan -j"$jobs" --target threads_tests
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L threads --output-on-failure -j"$jobs" --timeout 900) |
-  tee build-tsan/ctest.log || true
+if step "the ThreadSanitizer configure" cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug \
+     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKALDER_SANITIZE_THREAD=ON -DKALDER_BUILD_TESTS=ON \
+     -DKALDER_BUILD_BENCH=OFF -DKALDER_BUILD_APP=OFF &&
+   step "the ThreadSanitizer build" cmake --build build-tsan -j"$jobs" --target threads_tests; then
+  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L threads --output-on-failure -j"$jobs" --timeout 900) |
+    tee build-tsan/ctest.log
+fi
 
-scripts/fuzz.sh | tee build/fuzz.log || true
+scripts/fuzz.sh | tee build/fuzz.log
 
 # From ctest's summary ("... 2 tests failed out of 40") and its list of the
 # tests that did not run, and from the fuzzers' lines ("fuzz: line ok, ...").
-# A run without its summary counts as one failure.
+# A run without its summary counts as one failure; the tests of a stage
+# whose configure or build failed did not run, and that failure is counted
+# once, above.
 counts() {  # counts <ctest log>: prints passed, failed, skipped
+  if [ ! -f "$1" ]; then echo 0 0 0; return; fi
   awk '/tests failed out of/ { total = $NF; failed = $4; summary = 1 }
        /^[ \t]+[0-9]+ - .* \(Skipped\)$/ { skipped++ }
        END { if (summary) print total - failed - skipped, failed, skipped + 0; else print 0, 1, 0 }' "$1"
@@ -56,6 +83,6 @@ read -r p4 f4 s4 < <(counts build-tsan/ctest.log)
 p3=$(grep -cE '^fuzz: [a-z_]+ ok,' build/fuzz.log || true)
 f3=$(grep -cE '^fuzz: [a-z_]+ failed' build/fuzz.log || true)
 if ! grep -q '^fuzz: .* runs in all$' build/fuzz.log && [ "$f3" -eq 0 ]; then f3=1; fi
-passed=$((p1 + p2 + p3 + p4)) failed=$((f1 + f2 + f3 + f4)) skipped=$((s1 + s2 + s4))
+passed=$((p1 + p2 + p3 + p4)) failed=$((f1 + f2 + f3 + f4 + steps_failed)) skipped=$((s1 + s2 + s4))
 echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -2,8 +2,6 @@
 // copy, the selected data, Save selected data, and OK/Cancel of the frame.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +11,7 @@
 #include "config/analysis_frames.h"
 #include "matrix/matriz.h"
 #include "platform/scripted_services.h"
+#include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
 
@@ -47,8 +46,7 @@ protected:
             m_options.m_groupCodes->m_elements[g][0] = g;
             m_options.m_groupCodes->m_elements[g][1] = g == 1 ? 0 : 1;  // group 2 excluded
         }
-        m_dir = fs::temp_directory_path() / ("kalder-groups-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = kalder_testing::TestTempPath("groups");
         fs::create_directories(m_dir);
     }
     ~DataGroupsTest() override

@@ -3,8 +3,6 @@
 // the result dialog's Save, and the frame's button.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "matrix/random.h"
 #include "platform/scripted_services.h"
 #include "platform/text_files.h"
+#include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
 
@@ -76,8 +75,7 @@ protected:
         m_input.completeData = m_items;
         m_input.variables = {1, 2, 3, 4, 5};
         m_input.startTime = 0;
-        m_dir = fs::temp_directory_path() / ("kalder-prekalder-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = kalder_testing::TestTempPath("prekalder");
         fs::create_directories(m_dir);
     }
     ~PreKalderTest() override

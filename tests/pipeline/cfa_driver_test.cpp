@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "data/cfa_model.h"
 #include "data/group_dataset.h"
 #include "data/resampling_sets.h"
@@ -32,6 +30,7 @@
 #include "tests/pipeline/run_testing.h"
 #include "tests/support/cluster_model.h"
 #include "tests/support/matrix_testing.h"
+#include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
 using kalder_testing::InOrder;
@@ -307,9 +306,7 @@ class CfaRunTest : public kalder_testing::MainDialogTest {
 protected:
     CfaRunTest()
     {
-        m_folder = fs::temp_directory_path() /
-                   ("kalder-cfa-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_folder = kalder_testing::TestTempPath("cfa");
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         m_services.m_folder.m_folder = m_folder.string();

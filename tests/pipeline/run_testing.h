@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "pipeline/run_frame.h"
 #include "pipeline/run_host.h"
 #include "tests/app/main_dialog_fixture.h"
+#include "tests/support/temp_files.h"
 
 namespace kalder_testing {
 
@@ -153,9 +152,7 @@ class HeadlessEfaTest : public MainDialogTest {
 protected:
     HeadlessEfaTest()
     {
-        m_folder = std::filesystem::temp_directory_path() /
-                   ("kalder-stages-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_folder = TestTempPath("stages");
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
         m_services.m_folder.m_folder = m_folder.string();

@@ -40,3 +40,29 @@ foreach(i RANGE 0 ${last} 2)
   list(GET kalder_long_tests ${j} seconds)
   set_tests_properties("${name}" PROPERTIES COST ${seconds})
 endforeach()
+
+# Whole runs and simulations inside the unit tests' executables: the label
+# `long` keeps them out of the AddressSanitizer stage of scripts/test.sh
+# (the release build runs them). The labels given replace the executable's,
+# so a test of a `threads` executable names that label too ("long+threads").
+set(kalder_whole_run_tests
+  "CfaRunTest.BootstrapRunWritesIntervalListingsOnce" long
+  "CfaRunTest.BcaRunOfAnOrthogonalModelListsNoInterFactorIntervals" long
+  "CfaRunTest.SolomonSectionOnlyForASplitSample" long
+  "CfaRunTest.IrtIntervalsFollowTheLoadingIntervals" long
+  "CfaRunTest.WritesTheWholeConfirmatoryReportInOrder" long
+  "CfaRunTest.MissingValuesWriteTheConsensusSolutionAndImputedPersonFit" long
+  "EfaClosingStagesTest.PureBifactorModelUnderImputationKeepsTheConfiguredNumberOfFactors" long
+  "DuramixSimulation.CorrectedPIsUniformUnderACorrectModelAndSmallUnderAnOmittedCrossLoading" long
+  "PlantedDoublet.ImageErecAndEnideFormsListThePlantedPairAlone" long+threads
+  "Bifactor.RecoversKnownPopulationWithGeneralFactorLast" long+threads
+)
+list(LENGTH kalder_whole_run_tests count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE 0 ${last} 2)
+  math(EXPR j "${i} + 1")
+  list(GET kalder_whole_run_tests ${i} name)
+  list(GET kalder_whole_run_tests ${j} labels)
+  string(REPLACE "+" ";" labels "${labels}")
+  set_tests_properties("${name}" PROPERTIES LABELS "${labels}")
+endforeach()
