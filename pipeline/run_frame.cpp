@@ -291,7 +291,11 @@ RunOutcome RunFrame::EndEarly(EarlyEnd reason)
         WriteSectionSeparator(&m_report);
     }
     RestoreOptions();
+    return CloseShortReport(stopped ? RunOutcome::Stopped : RunOutcome::Done, "");
+}
 
+RunOutcome RunFrame::CloseShortReport(RunOutcome outcome, const std::string& message)
+{
     const double minutes = std::difftime(Service<ClockService>().Now(), m_startTime) / 60.0;
     std::fprintf(m_report, "KALDER completed\n");
     std::fprintf(m_report, "Computing time: %20.8f minutes.\n", minutes);
@@ -301,8 +305,9 @@ RunOutcome RunFrame::EndEarly(EarlyEnd reason)
     m_host.CloseProgressDialog();
     Service<DialogHost>().SetBusyCursor(false);
     if (written) {
+        if (!message.empty()) ShowMessageBox(message, MessageIcon::Hand);
         OpenReportInEditor(m_path);
-        m_outcome = stopped ? RunOutcome::Stopped : RunOutcome::Done;
+        m_outcome = outcome;
     } else {
         TellReportNotWritten();
         m_outcome = RunOutcome::Failed;
@@ -326,23 +331,7 @@ RunOutcome RunFrame::EndWithError(const std::string& cause)
     }
     std::fprintf(m_report, "\n\nWARNING: %s\n\n", cause.c_str());
     WriteSectionSeparator(&m_report);
-    const double minutes = std::difftime(Service<ClockService>().Now(), m_startTime) / 60.0;
-    std::fprintf(m_report, "KALDER completed\n");
-    std::fprintf(m_report, "Computing time: %20.8f minutes.\n", minutes);
-    const bool written = CloseReport();
-    CloseRunScope();
-
-    m_host.CloseProgressDialog();
-    Service<DialogHost>().SetBusyCursor(false);
-    if (written) {
-        ShowMessageBox(cause, MessageIcon::Hand);
-        OpenReportInEditor(m_path);
-        m_outcome = RunOutcome::Stopped;
-    } else {
-        TellReportNotWritten();
-        m_outcome = RunOutcome::Failed;
-    }
-    return m_outcome;
+    return CloseShortReport(RunOutcome::Stopped, cause);
 }
 
 std::string RunFailureText(const std::exception_ptr& failure)

@@ -96,6 +96,10 @@ public:
     RunOutcome EndWithError(const std::string& cause);
 
 private:
+    // The closing lines of a run that ended before its last stage, then the
+    // report closed and shown; `message` (when not empty) in a message box
+    // before the editor opens. `outcome` when the report was written whole.
+    RunOutcome CloseShortReport(RunOutcome outcome, const std::string& message);
     // Closes the report; false (and the user told) when it was not written
     // completely.
     bool CloseReport();
