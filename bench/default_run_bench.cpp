@@ -83,17 +83,6 @@ std::string OrdinalFactorFile(int items, int cases, int factors)
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The machine's load over the last minute (other processes share it).
-double LoadAverage()
-{
-    double load = 0.0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = 0.0;
-        std::fclose(f);
-    }
-    return load;
-}
-
 // Read Data of `data` (cases x items) with the dialog's defaults, Configure
 // Analysis as `analysis` says, then the timed Compute on `threads` threads
 // (0: the machine's cores), with the stage table on stderr under `title`.
@@ -118,7 +107,7 @@ void RunAnalysis(benchmark::State& state, const std::string& data, int items, in
             state.SkipWithError("the data could not be read or the analysis configured");
             break;
         }
-        load = LoadAverage();
+        load = kalder_bench::LoadAverage();
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
         const double cpuStart = kalder_bench::ProcessCpuSeconds();

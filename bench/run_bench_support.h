@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,17 @@
 #include "pipeline/run_host.h"
 
 namespace kalder_bench {
+
+// The machine's load over the last minute (other processes share it).
+inline double LoadAverage()
+{
+    double load = 0.0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0.0;
+        std::fclose(f);
+    }
+    return load;
+}
 
 inline double PeakResidentMegabytes()
 {

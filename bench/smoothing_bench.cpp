@@ -22,20 +22,11 @@
 #include <cstdio>
 
 #include "bench/benchmark_data.h"
+#include "bench/run_bench_support.h"
 #include "extraction/smoothing.h"
 #include "matrix/matriz.h"
 
 namespace {
-
-double LoadAverage()
-{
-    double load = 0.0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) load = 0.0;
-        std::fclose(f);
-    }
-    return load;
-}
 
 // Arguments: variables, participants (five factors of the benchmark data).
 void BM_SweetSmoothing(benchmark::State& state)
@@ -47,7 +38,7 @@ void BM_SweetSmoothing(benchmark::State& state)
     int factors = -1;
     int failed = -1;
     double smallest = 0.0;
-    state.counters["load_1min"] = LoadAverage();
+    state.counters["load_1min"] = kalder_bench::LoadAverage();
     for (auto _ : state) {
         MatrixScope iteration;
         Matriz* flags = Matriz::Zeros(p, 1);
@@ -69,7 +60,7 @@ void BM_SweetSmoothingAttempt(benchmark::State& state)
     const int p = static_cast<int>(state.range(0));
     MatrixScope scope;
     const Matriz* r = kalder_bench::FactorData(p, 50, 5)->CorrelationMatrix();
-    state.counters["load_1min"] = LoadAverage();
+    state.counters["load_1min"] = kalder_bench::LoadAverage();
     for (auto _ : state) benchmark::DoNotOptimize(r->MinEigenvalue());
 }
 

@@ -44,12 +44,7 @@ bool OutputFile::Open(const std::string& path)
     m_fd = fd;
     m_target = target;
     m_temporary = temporary;
-    const cookie_io_functions_t functions{nullptr, &OutputFile::Write, nullptr, &OutputFile::CloseDescriptor};
-    m_stream = ::fopencookie(this, "w", functions);
-    if (!m_stream) {
-        Fail(errno);
-        ::close(m_fd);
-        m_fd = -1;
+    if (!AttachStream()) {
         ::unlink(m_temporary.c_str());
         m_temporary.clear();
         m_target.clear();
@@ -65,6 +60,11 @@ bool OutputFile::OpenInPlace(const std::string& path)
         Fail(errno);
         return false;
     }
+    return AttachStream();
+}
+
+bool OutputFile::AttachStream()
+{
     const cookie_io_functions_t functions{nullptr, &OutputFile::Write, nullptr, &OutputFile::CloseDescriptor};
     m_stream = ::fopencookie(this, "w", functions);
     if (!m_stream) {

@@ -57,6 +57,8 @@ private:
     void Fail(int error);
     // Opens the file itself for writing; false (Error() set) when it cannot.
     bool OpenInPlace(const std::string& path);
+    // The stdio stream over m_fd; on failure the descriptor is closed.
+    bool AttachStream();
 
     int m_fd = -1;
     std::FILE* m_stream = nullptr;

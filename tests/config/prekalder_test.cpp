@@ -12,6 +12,7 @@
 
 #include "config/analysis_frames.h"
 #include "config/prekalder.h"
+#include "tests/config/prekalder_items.h"
 #include "matrix/matriz.h"
 #include "matrix/random.h"
 #include "platform/scripted_services.h"
@@ -27,24 +28,6 @@ constexpr double kPrinted = 0.0005;
 constexpr uint32_t kSeed = 36;
 
 const fs::path kFixtures = fs::path(KALDER_TEST_DATA) / "config" / "fixtures";
-
-Matriz* ReadItems()
-{
-    std::ifstream in(kFixtures / "prekalder_items.dat");
-    std::vector<std::vector<double>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::vector<double> row;
-        double v;
-        while (s >> v) row.push_back(v);
-        if (!row.empty()) rows.push_back(row);
-    }
-    Matriz* x = Matriz::Create(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()));
-    for (size_t i = 0; i < rows.size(); ++i)
-        for (size_t j = 0; j < rows[i].size(); ++j) x->m_elements[i][j] = rows[i][j];
-    return x;
-}
 
 // The lines after the one that starts with `heading`, up to the next blank.
 std::vector<std::string> Section(const std::vector<std::string>& lines, const std::string& heading, int skip)
@@ -70,7 +53,7 @@ protected:
     PreKalderTest()
     {
         SeedRandom(kSeed);
-        m_items = ReadItems();
+        m_items = ReadPreKalderItems();
         m_input.selectedData = m_items;
         m_input.completeData = m_items;
         m_input.variables = {1, 2, 3, 4, 5};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/prekalder.h"
+#include "tests/config/prekalder_items.h"
 #include "matrix/matriz.h"
 #include "matrix/parallel.h"
 #include "matrix/random.h"
@@ -17,25 +18,6 @@
 namespace {
 
 constexpr int kReplicates = 100;
-
-// The fixture of the screening's tests: 150 cases of five items.
-Matriz* ReadItems()
-{
-    std::ifstream in(std::string(KALDER_TEST_DATA) + "/config/fixtures/prekalder_items.dat");
-    std::vector<std::vector<double>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        std::vector<double> row;
-        double v;
-        while (s >> v) row.push_back(v);
-        if (!row.empty()) rows.push_back(row);
-    }
-    Matriz* x = Matriz::Create(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()));
-    for (size_t i = 0; i < rows.size(); ++i)
-        for (size_t j = 0; j < rows[i].size(); ++j) x->m_elements[i][j] = rows[i][j];
-    return x;
-}
 
 std::vector<std::string> ScreeningWith(const PreKalderInput& input, int threads)
 {
@@ -50,7 +32,7 @@ std::vector<std::string> ScreeningWith(const PreKalderInput& input, int threads)
 TEST(PreKalderThreads, TheScreeningIsTheSameOnAnyNumberOfThreads)
 {
     ScriptedServices services;
-    const Matriz* items = ReadItems();
+    const Matriz* items = ReadPreKalderItems();
     ASSERT_EQ(items->m_cols, 5);
     for (const int type : {2, 3}) {
         SCOPED_TRACE(type == 2 ? "Pearson" : "polychoric");
