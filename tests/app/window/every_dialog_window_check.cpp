@@ -285,8 +285,8 @@ void CheckKeysAfterMessageBox()
                            ++boxes;
                            wxDialog* box = Top();
                            WaitUntilSettled(box);
-                           if (answer == Answer::Escape) Hands().Char(WXK_ESCAPE);
-                           if (answer == Answer::Enter) Hands().Char(WXK_RETURN);
+                           if (answer == Answer::Escape) PressKey(WXK_ESCAPE);
+                           if (answer == Answer::Enter) PressKey(WXK_RETURN);
                            if (answer == Answer::Click) ClickOn(ButtonOf(box, wxID_OK));
                            answeredBox = box;
                        }});
@@ -298,9 +298,9 @@ void CheckKeysAfterMessageBox()
                            if (Top() && IsMessageBox(Top())) {  // the dialog's OK pressed again
                                ++boxes;
                                Top()->EndModal(wxID_OK);
-                               g_runner->Add({"the dialog to close", titled, [] { Hands().Char(WXK_ESCAPE); }});
+                               g_runner->Add({"the dialog to close", titled, [] { PressKey(WXK_ESCAPE); }});
                            } else if (titled()) {
-                               Hands().Char(WXK_ESCAPE);
+                               PressKey(WXK_ESCAPE);
                            }
                        }});
         const int result = dialog.DoModal();

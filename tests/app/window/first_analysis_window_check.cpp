@@ -71,8 +71,8 @@ void TypeInto(int id, const std::string& text)
 {
     Click(id);
     HandsHandled();  // the box has the focus
-    Hands().Char('a', wxMOD_CONTROL);
-    Hands().Text(text.c_str());
+    PressKey('a', wxMOD_CONTROL);
+    TypeText(text);
     HandsHandled();
 }
 
@@ -103,8 +103,8 @@ void ClickTabOf(int tabsId, int page)
 void TypeCells(const std::vector<std::string>& texts)
 {
     for (const std::string& text : texts) {
-        Hands().Text(text.c_str());
-        Hands().Char(WXK_RETURN);
+        TypeText(text);
+        PressKey(WXK_RETURN);
         HandsHandled();
     }
 }
@@ -209,8 +209,8 @@ int FirstAnalysis()
                     const std::vector<std::string> free(3, "FREE"), zero(3, "0");
                     for (int factor = 0; factor < 3; ++factor) {
                         if (factor > 0) {
-                            Hands().Char(WXK_HOME, wxMOD_CONTROL);
-                            for (int k = 0; k < factor; ++k) Hands().Char(WXK_RIGHT);
+                            PressKey(WXK_HOME, wxMOD_CONTROL);
+                            for (int k = 0; k < factor; ++k) PressKey(WXK_RIGHT);
                             HandsHandled();
                         }
                         for (int block = 0; block < 3; ++block) TypeCells(block == factor ? free : zero);
@@ -240,7 +240,7 @@ int FirstAnalysis()
                     // A click on the banner brings the main window to the
                     // front; Esc leaves without saving.
                     ClickAt(Top()->GetScreenPosition() + Top()->GetClientAreaOrigin() + wxPoint(20, 20));
-                    Hands().Char(WXK_ESCAPE);
+                    PressKey(WXK_ESCAPE);
                 }});
     runner.Add({kClosing, [] { return false; }, [] {}});
 

@@ -146,7 +146,7 @@ int RunKeys()
                     HandsHandled();
                     wxWindow* focused = wxWindow::FindFocus();
                     focus = !focused ? "nowhere" : !focused->IsEnabled() ? "on the disabled " + Describe(focused) : "";
-                    Hands().Char(WXK_RETURN);
+                    PressKey(WXK_RETURN);
                 }});
     const int result = dialog.DoModal();
     int failures = Check(focus.empty(), ("after Compute the focus is " + focus).c_str());

@@ -24,6 +24,7 @@
 #include <vector>
 
 // Last: Xlib defines names (Status, Bool, None) that the toolkit uses.
+#include <dlfcn.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -95,10 +96,29 @@ inline bool WaitFor(const std::function<bool()>& done)
     return true;
 }
 
+// Whether the X server shows a window: the toolkit counts a window shown
+// once it has asked for it, but the server shows it only after the window
+// manager has put it in its frame, and a click before that falls through to
+// what lies below. (The toolkit is reached through the symbols wx already
+// loaded: its headers are not needed for two calls.)
+inline bool Viewable(wxWindow* w)
+{
+    using GdkWindowOf = void* (*)(void*);
+    using XidOf = unsigned long (*)(void*);
+    static const auto gdkWindowOf = reinterpret_cast<GdkWindowOf>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto xidOf = reinterpret_cast<XidOf>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+    Display* display = wxGetX11Display();
+    if (!gdkWindowOf || !xidOf || !display) return true;
+    void* gdkWindow = gdkWindowOf(w->GetHandle());
+    if (!gdkWindow) return false;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, xidOf(gdkWindow), &attributes) && attributes.map_state == IsViewable;
+}
+
 // Waits until a window that has just come up is on the screen and stays
 // where the window manager put it (a click before that may land beside its
-// target): mapped, and its place unchanged over rounds that each take in
-// everything the server has sent.
+// target): shown by the server, and its place unchanged over rounds that
+// each take in everything the server has sent.
 inline bool WaitUntilSettled(wxWindow* window)
 {
     wxRect last;
@@ -106,7 +126,7 @@ inline bool WaitUntilSettled(wxWindow* window)
     return WaitFor([&] {
         Settle();
         const wxRect now = window->GetScreenRect();
-        still = window->IsShownOnScreen() && now == last ? still + 1 : 0;
+        still = window->IsShownOnScreen() && Viewable(window) && now == last ? still + 1 : 0;
         last = now;
         return still >= 3;
     });
@@ -416,6 +436,34 @@ inline bool HandsHandled()
     return handled;
 }
 
+// Keys go to the window that has the keyboard focus. A window that has just
+// come up, or that a closing message box hands the focus back to, gets it
+// from the window manager a moment later, and a key sent before then is
+// lost. So a key waits until the window the hands work on is the active
+// one (under a window manager: without one, no window is ever active).
+inline void WaitUntilActive()
+{
+    if (!std::getenv("KALDER_CHECK_WINDOW_MANAGER")) return;
+    if (auto* window = dynamic_cast<wxTopLevelWindow*>(HandsWindow()))
+        if (!WaitFor([window] {
+                Settle();
+                return window->IsActive();
+            }))
+            std::fprintf(stderr, "\"%s\" never had the keyboard focus\n", window->GetLabel().utf8_string().c_str());
+}
+
+// A key (with modifiers) and a text typed, as the user does.
+inline void PressKey(int key, int modifiers = wxMOD_NONE)
+{
+    WaitUntilActive();
+    Hands().Char(key, modifiers);
+}
+inline void TypeText(const std::string& text)
+{
+    WaitUntilActive();
+    Hands().Text(text.c_str());
+}
+
 // A left click at a point of the screen (the server takes the move before
 // the click).
 inline void ClickAt(const wxPoint& screen)
@@ -575,6 +623,7 @@ public:
     void Abandon()
     {
         m_steps.clear();
+        m_last.clear();
         m_closing = false;
     }
     const char* Waiting() const { return m_steps.empty() ? "nothing" : m_steps.front().what.c_str(); }
@@ -583,11 +632,21 @@ private:
     void OnTimer(wxTimerEvent&)
     {
         if (m_closing && !m_busy) CloseTop();
-        if (m_busy || m_steps.empty()) return;
+        if (m_busy) return;
+        if (m_steps.empty()) {
+            // Every step is taken, yet a window is still up when the time
+            // is over: what the last step did never took effect.
+            if (!m_closing && !m_last.empty() && Top() && std::chrono::steady_clock::now() > CheckDeadline()) {
+                m_fault("a window stayed up after " + m_last);
+                m_closing = true;
+            }
+            return;
+        }
         m_busy = true;
         if (m_steps.front().ready()) {
             Step step = std::move(m_steps.front());
             m_steps.pop_front();
+            m_last = step.what;
             step.act();
         } else if (std::chrono::steady_clock::now() > CheckDeadline()) {
             m_fault("gave up waiting for " + m_steps.front().what);
@@ -609,6 +668,7 @@ private:
     std::function<void(const std::string&)> m_fault;
     std::deque<Step> m_steps;
     wxTimer m_timer;
+    std::string m_last;  // the last step taken
     bool m_busy = false;
     bool m_closing = false;
 };
