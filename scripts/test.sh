@@ -28,7 +28,7 @@ step "the setup" scripts/setup.sh test
 step "the layer check" scripts/check_layers.sh
 
 if step "the release configure" cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKALDER_BUILD_TESTS=ON \
-     -DKALDER_BUILD_BENCH=ON -DKALDER_TEST_PCH=ON &&
+     -DKALDER_BUILD_BENCH=ON &&
    step "the release build" cmake --build build -j"$jobs"; then
   (cd build && ctest --output-on-failure -j"$jobs" --timeout 600) | tee build/ctest.log
 fi
@@ -40,7 +40,7 @@ fi
 # executables are not built here.
 if step "the sanitizer configure" cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKALDER_SANITIZE=ON -DKALDER_BUILD_TESTS=ON -DKALDER_BUILD_BENCH=OFF \
-     -DKALDER_BUILD_APP=OFF -DKALDER_LONG_TESTS=OFF -DKALDER_TEST_PCH=ON &&
+     -DKALDER_BUILD_APP=OFF -DKALDER_LONG_TESTS=OFF &&
    step "the sanitizer build" cmake --build build-sanitize -j"$jobs"; then
   # ctest starts the tests that took longest last time first; a first
   # sanitizer run takes those times from the release run.
@@ -58,7 +58,7 @@ fi
 # built.
 if step "the ThreadSanitizer configure" cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug \
      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKALDER_SANITIZE_THREAD=ON -DKALDER_BUILD_TESTS=ON \
-     -DKALDER_BUILD_BENCH=OFF -DKALDER_BUILD_APP=OFF -DKALDER_TEST_PCH=ON &&
+     -DKALDER_BUILD_BENCH=OFF -DKALDER_BUILD_APP=OFF &&
    step "the ThreadSanitizer build" cmake --build build-tsan -j"$jobs" --target threads_tests; then
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L threads --output-on-failure -j"$jobs" --timeout 900) |
     tee build-tsan/ctest.log

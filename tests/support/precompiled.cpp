@@ -1,2 +1,0 @@
-// The precompiled header of the tests is built with this file (a target
-// needs a source of its own).
