@@ -23,8 +23,9 @@
 #include <string>
 #include <vector>
 
-// Last: Xlib defines names (Status, Bool, None) that the toolkit uses.
 #include <dlfcn.h>
+
+// Last: Xlib defines names (Status, Bool, None) that the toolkit uses.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
