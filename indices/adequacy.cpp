@@ -178,14 +178,7 @@ Matriz* ItemLocationIndices(const Matriz& X)
 
 Matriz* RescaledToUnitDiagonal(const Matriz& M)
 {
-    const int p = M.m_cols;
-    Matriz* result = M.Copy();
-    if (M.Trace() >= p) return result;
-    for (int i = 0; i < p; ++i)
-        for (int j = 0; j < p; ++j)
-            result->m_elements[i][j] =
-                M.m_elements[i][j] / std::sqrt(M.m_elements[i][i] * M.m_elements[j][j]);
-    return result;
+    return M.Trace() >= M.m_cols ? M.Copy() : M.CorrelationsOfCovariances();
 }
 
 BartlettTest ComputeBartlettTest(const Matriz& R, int n)

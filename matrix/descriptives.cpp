@@ -571,6 +571,18 @@ Matriz* Matriz::CovarianceMatrix() const
     return r;
 }
 
+Matriz* Matriz::CorrelationsOfCovariances() const
+{
+    if (m_rows != m_cols) MatrixShapeError("CorrelationsOfCovariances", this, this);
+    // sqrt(s_ii s_ii) is s_ii exactly in binary floating point, so the
+    // diagonal is exactly 1.
+    Matriz* r = ForOverwrite(m_rows, m_cols);
+    for (int i = 0; i < m_rows; ++i)
+        for (int j = 0; j < m_cols; ++j)
+            r->m_elements[i][j] = m_elements[i][j] / std::sqrt(m_elements[i][i] * m_elements[j][j]);
+    return r;
+}
+
 void SampleDispersion(const Matriz& source, const int* rows, int n, DispersionKind kind, Matriz* out,
                       Matriz* stdDevs)
 {

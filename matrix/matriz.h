@@ -153,6 +153,9 @@ public:
     Matriz* Standardize() const;
     Matriz* CorrelationMatrix() const;
     Matriz* CovarianceMatrix() const;
+    // The correlations of a covariance matrix, D^-1/2 S D^-1/2 with D its
+    // diagonal: s_ij / sqrt(s_ii s_jj). Every variance must be above 0.
+    Matriz* CorrelationsOfCovariances() const;
     double CovarianceWith(const Matriz* b) const;
     Matriz* PartialCorrelations() const;
     Matriz* SquaredMultipleCorrelations() const;

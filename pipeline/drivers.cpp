@@ -17,6 +17,7 @@
 #include "pipeline/efa_study_stages.h"
 #include "pipeline/report_details.h"
 #include "pipeline/run_frame.h"
+#include "pipeline/run_results.h"
 #include "platform/services.h"
 #include "report/banner.h"
 
@@ -58,6 +59,15 @@ std::string PrepareRun(KalderOptions& options, bool exploratory)
     return stop;
 }
 
+// The details as configured, and whether the selection stage rescaled the
+// user's matrix to correlations.
+AnalysisDetails DetailsOf(const KalderOptions& options, const RunResults& results, bool confirmatory)
+{
+    AnalysisDetails details = FillAnalysisDetails(options, Service<RotationHost>(), confirmatory);
+    details.userMatrixRescaled = results.userMatrixRescaled;
+    return details;
+}
+
 RunOutcome EfaStages(RunFrame& frame, RunHost& host)
 {
     KalderOptions& options = host.Options();
@@ -70,7 +80,7 @@ RunOutcome EfaStages(RunFrame& frame, RunHost& host)
     // analysis (and the SOLOMON section of a split sample), dispersion matrix and its smoothing, resample matrices, ACV,
     // adequacy. A smoothing report that asks to stop ends the run.
     if (hasData) RunSelectionStage(run);
-    WriteAnalysisDetailsEfa(FillAnalysisDetails(options, Service<RotationHost>(), false), frame.Report());
+    WriteAnalysisDetailsEfa(DetailsOf(options, results, false), frame.Report());
     if (hasData) RunSolomonStage(run);
     if (options.m_pureBifactor == 1) frame.AddGeneralFactor();
     ShowComputing(host, "Computing EFA...");
@@ -118,7 +128,7 @@ RunOutcome CfaStages(RunFrame& frame, RunHost& host)
     // ---- header: selection of the variables, details of the analysis, the
     // SOLOMON section of a split sample.
     if (hasData) RunSelectionStage(run);
-    WriteAnalysisDetailsCfa(FillAnalysisDetails(options, Service<RotationHost>(), true), frame.Report());
+    WriteAnalysisDetailsCfa(DetailsOf(options, results, true), frame.Report());
     if (hasData) RunSolomonStage(run);
     ShowComputing(host, "Computing CFA...");
 

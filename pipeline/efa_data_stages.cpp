@@ -250,6 +250,36 @@ std::string RunRefusal(const KalderOptions& options, bool exploratory)
 
 // ---- selection ----
 
+namespace {
+
+bool HasUnitDiagonal(const Matriz& m)
+{
+    for (int i = 0; i < m.m_rows; ++i)
+        if (m.m_elements[i][i] != 1.0) return false;
+    return true;
+}
+
+// Factor analysis of a user matrix is an analysis of correlations: a matrix
+// of variances and covariances S is analysed as D^-1/2 S D^-1/2 (D the
+// variances), so that every stage, from the adequacy and the smoothing to
+// the reliabilities, reads a correlation matrix. The standard deviations
+// are taken first. A matrix whose diagonal is exactly 1 is left as it is.
+void TakeUserMatrix(RunContext& run)
+{
+    CGroupDataset* total = run.dataset;
+    const Matriz& s = *total->m_dispersion;
+    const int p = s.m_rows;
+    RunResults& res = run.results;
+    res.standardDeviations = Matriz::Zeros(1, p);
+    for (int j = 0; j < p; ++j)
+        res.standardDeviations->m_elements[0][j] = std::sqrt(std::max(s.m_elements[j][j], 0.0));
+    if (HasUnitDiagonal(s)) return;
+    total->m_dispersion = s.CorrelationsOfCovariances();
+    res.userMatrixRescaled = true;
+}
+
+}  // namespace
+
 void RunSelectionStage(RunContext& run)
 {
     AnnounceStage(run.host, "Selecting items to be analysed...");
@@ -262,6 +292,7 @@ void RunSelectionStage(RunContext& run)
         o.m_dispersionMatrix = 2;
     }
     SelectVariables(o);
+    if (o.m_dispersionMatrix == 4) TakeUserMatrix(run);
 }
 
 void RunAnalysisSetupStage(RunContext& run)
@@ -316,13 +347,8 @@ StageEnd RunSampleDispersionStage(RunContext& run)
     if (o.m_detailedOutput != 0 && type != 4)
         WriteDescriptives(x, total->m_numCompleteRows, DescriptivesSettingsOf(o, total, res.reportedType, run.host.ExternalLabels()), NamingOf(o), run.report);
 
-    if (type != 4) {
-        res.standardDeviations = x->ColumnStdDevs();
-    } else {
-        res.standardDeviations = Matriz::Zeros(1, p);
-        for (int j = 0; j < p; ++j)
-            res.standardDeviations->m_elements[0][j] = std::sqrt(std::max(total->m_dispersion->m_elements[j][j], 0.0));
-    }
+    // A user matrix's standard deviations were taken with the matrix.
+    if (type != 4) res.standardDeviations = x->ColumnStdDevs();
 
     if (type == 2) {
         total->m_dispersion = x->CorrelationMatrix();

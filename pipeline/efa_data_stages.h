@@ -31,7 +31,9 @@ bool HasDataToAnalyse(const KalderOptions& options);
 std::string RunRefusal(const KalderOptions& options, bool exploratory);
 
 // "Selecting items to be analysed...": the total data set and its resamples
-// on the included variables.
+// on the included variables. A user matrix gives the standard deviations
+// (square roots of its variances) and, when its variances are not all 1, is
+// replaced by its correlations before any stage reads it.
 void RunSelectionStage(RunContext& run);
 // After the details of the analysis, when Read Data split the sample into
 // two Solomon halves: the SOLOMON section with the ratio of the halves' KMO

@@ -87,6 +87,9 @@ struct RunResults {
     Matriz* standardDeviations = nullptr;
     // The user matrix before smoothing (type 4, smoothed only).
     Matriz* unsmoothedUserMatrix = nullptr;
+    // The user matrix held variances other than 1 and is analysed as its
+    // correlations.
+    bool userMatrixRescaled = false;
     // Pearson correlations of the analysed data, for the adequacy of a
     // smoothed matrix.
     Matriz* pearson = nullptr;

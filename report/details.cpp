@@ -140,6 +140,8 @@ void WriteDispersionMatrix(const AnalysisDetails& d, ReportStream* report)
     static const char* const kNames[] = {"Covariances", "Pearson Correlations", "Polychoric Correlations",
                                          "User defined"};
     if (d.dispersionMatrix >= 1 && d.dispersionMatrix <= 4) Echo(report, "Dispersion matrix", kNames[d.dispersionMatrix - 1]);
+    if (d.dispersionMatrix == 4 && d.userMatrixRescaled)
+        Echo(report, "User defined matrix", "Variance/covariance matrix rescaled to a correlation matrix");
 }
 
 void WriteGradedNodes(const AnalysisDetails& d, ReportStream* report)

@@ -37,6 +37,9 @@ struct VariableInclusion {
 struct AnalysisDetails {
     // Input files.
     int dispersionMatrix = 2;
+    // A user matrix whose variances were not all 1, analysed as its
+    // correlations.
+    bool userMatrixRescaled = false;
     int numGroups = 1;
     int solomonSplit = 0;
     std::string dataFile;
