@@ -467,23 +467,46 @@ const char kCovarianceError[] =
 // rounding away from their decimal values.
 constexpr double kDecimalSlack = 1e-9;
 
+// Cells (i, j) and (j, i) computed in binary may differ by a unit in the
+// last place (d_i r_ij d_j multiplied in another order), and a program that
+// writes them with all their digits prints that unit; a value written with
+// 15 significant digits and read back lands up to half a unit in the last
+// place away from its decimal. Allowed on top of the printed rounding, as a
+// share of the larger magnitude.
+constexpr double kBinaryAllowance = 4.0 * std::numeric_limits<double>::epsilon();
+
 // Half a unit in the last decimal printed: the most a value printed with
 // `decimals` decimal places can differ from the number it stands for.
 double RoundingHalfUnit(int decimals) { return 0.5 * std::pow(10.0, -decimals); }
 
+// A correlation beyond 1 in magnitude with the fewest decimals (three at
+// least) that still show it beyond 1: 1.000001 is not printed as 1.000.
+std::string ExcessCorrelationText(double r)
+{
+    for (int decimals = 3; decimals < 17; ++decimals) {
+        const std::string text = StringPrintf("%.*f", decimals, r);
+        double shown = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), shown);
+        if (std::fabs(shown) > 1.0) return text;
+    }
+    return RoundTripText(r);
+}
+
 // The first cell that makes the matrix impossible as variances and
 // covariances, as the message that names it; empty when there is none.
-// Values printed with d decimals stand for anything within half a unit of
+// Values printed with d decimals stand for anything within half a unit h of
 // their last digit, so a cell is refused only when no matrix that rounds
 // to the file's values would be valid:
 //  - a variance must be above 0 (a value of 0 printed is refused: no
 //    correlation of its variable could be formed);
 //  - cells (i, j) and (j, i) must be one number: they differ by at most the
-//    sum of their two half units;
+//    sum of their two half units, plus kBinaryAllowance;
 //  - a covariance may imply a correlation of at most 1 in magnitude:
-//    |s_ij| - h_ij <= sqrt(s_ii s_jj). The variances are taken as printed:
-//    the unit diagonal of a correlation matrix is written "1", and half a
-//    unit of rounding there would pass correlations up to 1.5.
+//    |s_ij| - h_ij <= sqrt((s_ii + h_ii)(s_jj + h_jj)). The variances are
+//    rounded like every other cell, except on a diagonal that is all 1: a
+//    correlation matrix, whose 1s are exact whatever their decimals (half a
+//    unit of "1" would pass correlations up to 1.5). A diagonal only partly
+//    1 is a covariance matrix, each of its variances rounded.
 // The variances are judged first, in order, then the pairs above the
 // diagonal row by row. A symmetric matrix of valid variances that is not
 // positive definite is possible as a matrix of printed estimates, and is
@@ -493,27 +516,33 @@ std::string ImpossibleCovarianceText(const std::vector<double>& values, const st
     const auto at = [&](int i, int j) { return values[static_cast<size_t>(i) * p + j]; };
     const auto half = [&](int i, int j) { return RoundingHalfUnit(decimals[static_cast<size_t>(i) * p + j]); };
     const std::string advice = "\n\nPlease check your data file!";
-    for (int i = 0; i < p; ++i)
+    bool correlations = true;
+    for (int i = 0; i < p; ++i) {
         if (!(at(i, i) > 0.0))
             return StringPrintf("Error reading data file: row number %i, column %i of the variance/covariance matrix "
                                 "holds a variance of %s, but a variance must be larger than 0",
                                 i + 1, i + 1, RoundTripText(at(i, i)).c_str()) + advice;
+        correlations = correlations && at(i, i) == 1.0;
+    }
+    const auto largestVariance = [&](int i) { return correlations ? 1.0 : at(i, i) + half(i, i); };
     for (int i = 0; i < p; ++i)
         for (int j = i + 1; j < p; ++j) {
             const double upper = at(i, j), lower = at(j, i);
-            if (std::fabs(upper - lower) > (half(i, j) + half(j, i)) * (1.0 + kDecimalSlack))
+            if (std::fabs(upper - lower) > (half(i, j) + half(j, i)) * (1.0 + kDecimalSlack) +
+                                               kBinaryAllowance * std::max(std::fabs(upper), std::fabs(lower)))
                 return StringPrintf("Error reading data file: the variance/covariance matrix is not symmetric: row "
                                     "number %i, column %i holds %s, but row number %i, column %i holds %s, a "
                                     "difference larger than the rounding of their printed decimals",
                                     i + 1, j + 1, RoundTripText(upper).c_str(), j + 1, i + 1,
                                     RoundTripText(lower).c_str()) + advice;
-            const double largest = std::sqrt(at(i, i) * at(j, j));
+            const double largest = std::sqrt(largestVariance(i) * largestVariance(j));
             if (std::fabs(upper) - half(i, j) > largest * (1.0 + kDecimalSlack))
                 return StringPrintf("Error reading data file: row number %i, column %i of the variance/covariance "
                                     "matrix holds a covariance of %s, which with the variances %s and %s makes a "
-                                    "correlation of %.3f, but a correlation must lie between -1 and 1",
+                                    "correlation of %s, but a correlation must lie between -1 and 1",
                                     i + 1, j + 1, RoundTripText(upper).c_str(), RoundTripText(at(i, i)).c_str(),
-                                    RoundTripText(at(j, j)).c_str(), upper / std::sqrt(at(i, i) * at(j, j))) +
+                                    RoundTripText(at(j, j)).c_str(),
+                                    ExcessCorrelationText(upper / std::sqrt(at(i, i) * at(j, j))).c_str()) +
                        advice;
         }
     return {};

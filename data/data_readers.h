@@ -89,9 +89,10 @@ int ReadDataFile(const std::string& path, const DataFileRequest& request, Reader
 // A p x p matrix, read row by row. A matrix that cannot hold variances and
 // covariances is refused with its first offending cell: a variance not above
 // 0, cells (i, j) and (j, i) that differ by more than the rounding of their
-// printed decimals (half a unit in the last decimal of each), or a
-// covariance whose correlation with the variances as printed exceeds 1 in
-// magnitude beyond the covariance's own rounding.
+// printed decimals (half a unit in the last decimal of each) and a few units
+// in the last place of a double, or a covariance whose correlation exceeds 1
+// in magnitude beyond the rounding of the covariance and of the variances
+// (the unit diagonal of a correlation matrix taken as exact).
 // Cells within it are read as their mean, so that the matrix is symmetric.
 int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& messages, Matriz** matrix);
 int ReadCovarianceFile(const std::string& path, int numVariables, ReaderMessages& messages,

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -147,6 +148,38 @@ bool SettingsStore::WriteSection(const std::string& section,
 int ShowMessageBox(const std::string& text, MessageIcon icon, MessageButtons buttons, const std::string& caption)
 {
     return Service<MessageBoxService>().Show(MessageRequest{text, caption, icon, buttons});
+}
+
+std::string WrapMessageText(const std::string& text, int maxWidth,
+                            const std::function<int(const std::string&)>& widthOf)
+{
+    std::string wrapped;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        while (widthOf(line) > maxWidth) {
+            // The longest part before a run of blanks that fits, or the
+            // first word when even that one does not; blanks that open the
+            // line (an indent) are kept with it.
+            size_t cut = std::string::npos;
+            for (size_t k = line.find(' ', line.find_first_not_of(' ')); k != std::string::npos;
+                 k = line.find(' ', k + 1)) {
+                if (line[k - 1] == ' ') continue;
+                const bool fits = widthOf(line.substr(0, k)) <= maxWidth;
+                if (fits || cut == std::string::npos) cut = k;
+                if (!fits) break;
+            }
+            const size_t next = cut == std::string::npos ? cut : line.find_first_not_of(' ', cut);
+            if (next == std::string::npos) break;
+            wrapped += line.substr(0, cut) + '\n';
+            line.erase(0, next);
+        }
+        wrapped += line;
+        if (end == text.size()) return wrapped;
+        wrapped += '\n';
+        start = end + 1;
+    }
 }
 
 void OpenReportInEditor(const std::string& path)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,13 @@ public:
 
 int ShowMessageBox(const std::string& text, MessageIcon icon = MessageIcon::None,
                    MessageButtons buttons = MessageButtons::Ok, const std::string& caption = kMessageCaption);
+
+// A message's text with its lines broken at blanks so that none is wider
+// than `maxWidth` as `widthOf` measures it, for a window that shows each line
+// as it stands. Its own line breaks and blank lines stay; a word wider than
+// `maxWidth` stands alone on its line, whole.
+std::string WrapMessageText(const std::string& text, int maxWidth,
+                            const std::function<int(const std::string&)>& widthOf);
 
 // ---- file choosers ----
 struct FileChoice {

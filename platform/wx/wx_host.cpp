@@ -1,6 +1,7 @@
 #include "platform/wx/wx_host.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/dcscreen.h>
 #include <wx/filedlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/grid.h>
@@ -27,6 +28,9 @@ namespace {
 // during a computation it happens at most this often, and otherwise the
 // repaint request only reads the clock.
 constexpr uint64_t kMinMillisBetweenYields = 100;
+
+// The widest line of a message box's text, in pixels.
+constexpr int kMessageTextWidth = 560;
 
 uint64_t NowMillis()
 {
@@ -704,9 +708,18 @@ int WxMessageBoxes::Show(const MessageRequest& request)
     case MessageIcon::Information: style |= wxICON_INFORMATION; break;
     case MessageIcon::None: break;  // the generic box draws a hand for wxICON_NONE, after an assertion
     }
+    // The generic box shows each line of its text as it stands, so a long
+    // line made the box as wide as the line and the screen cut it off: the
+    // lines are broken to a width that, with the icon and the margins, fits
+    // a screen 1024 pixels wide, measured in the font the box writes them in.
+    wxScreenDC dc;
+    dc.SetFont(wxStaticText::GetClassDefaultAttributes().font);
+    const std::string text = WrapMessageText(request.text, kMessageTextWidth, [&dc](const std::string& line) {
+        return dc.GetTextExtent(wxString::FromUTF8(line)).x;
+    });
     // The generic box draws its icon itself; GTK's own message dialog shows
     // none, and the icon tells an error from a warning or a question.
-    wxGenericMessageDialog box(m_host.CurrentParent(), wxString::FromUTF8(request.text),
+    wxGenericMessageDialog box(m_host.CurrentParent(), wxString::FromUTF8(text),
                                wxString::FromUTF8(request.caption), style);
     const int answer = box.ShowModal();
     if (request.buttons == MessageButtons::YesNo) return answer == wxID_YES ? IDYES : IDNO;

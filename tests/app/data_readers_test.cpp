@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -274,32 +275,88 @@ TEST_F(OtherReaders, CovarianceMatrix)
          "Error reading data file: row number 1, column 2 of the variance/covariance matrix holds a covariance of "
          "1.5, which with the variances 1 and 1 makes a correlation of 1.500, but a correlation must lie between -1 "
          "and 1" + kAdvice},
-        {"4 0.5 -3\n0.5 2 0\n-3 0 1\n", 3,
+        {"4.0 0.5 -3.0\n0.5 2.0 0\n-3.0 0 1.0\n", 3,
          "Error reading data file: row number 1, column 3 of the variance/covariance matrix holds a covariance of "
          "-3, which with the variances 4 and 1 makes a correlation of -1.500, but a correlation must lie between -1 "
          "and 1" + kAdvice},
+        // Three units of the last decimal apart in a covariance matrix.
+        {"2.50 2.125 0.4\n2.128 3.10 0.2\n0.4 0.2 1.7\n", 3,
+         "Error reading data file: the variance/covariance matrix is not symmetric: row number 1, column 2 holds "
+         "2.125, but row number 2, column 1 holds 2.128, a difference larger than the rounding of their printed "
+         "decimals" + kAdvice},
+        // Beyond 1 by less than the three decimals a correlation is usually
+        // printed with.
+        {"1 1.000001\n1.000001 1\n", 2,
+         "Error reading data file: row number 1, column 2 of the variance/covariance matrix holds a covariance of "
+         "1.000001, which with the variances 1 and 1 makes a correlation of 1.000001, but a correlation must lie "
+         "between -1 and 1" + kAdvice},
     };
     for (const auto& c : bad) {
         ScriptedMessages refused;
         EXPECT_EQ(ReadCovarianceLines(*std::make_unique<std::istringstream>(c.text), c.p, refused, &m), -1);
         EXPECT_EQ(m, nullptr);
         EXPECT_EQ(refused.LastText(), c.message);
-        EXPECT_EQ(refused.boxes.back().icon, ReaderIcon::Hand);
+        if (!refused.boxes.empty()) {
+            EXPECT_EQ(refused.boxes.back().icon, ReaderIcon::Hand);
+        }
     }
     EXPECT_EQ(ReadCovarianceFile(FixturePath("no_such_file.txt"), 3, messages, &m), -1);
     EXPECT_EQ(messages.LastText(), kCovarianceMessage);
 }
 
+// A matrix as another program writes it: each row in its own printf format.
+std::string PrintedRows(const std::vector<std::vector<double>>& s, const std::vector<const char*>& formats)
+{
+    std::string text;
+    for (size_t i = 0; i < s.size(); ++i) {
+        for (size_t j = 0; j < s.size(); ++j) {
+            char cell[40];
+            std::snprintf(cell, sizeof cell, formats[i], s[i][j]);
+            text += (j > 0 ? " " : "") + std::string(cell);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 // What the printed decimals allow is taken: cells (i, j) and (j, i) within
-// half a unit of the last decimal of each are one value, read as their mean;
-// a correlation at 1 or beyond it only by the rounding of its covariance,
-// and a symmetric matrix that is not positive definite (left to smoothing).
+// half a unit of the last decimal of each, and a few units in the last place
+// of a double, are one value, read as their mean; a correlation at 1 or
+// beyond it only by the rounding of its covariance and its variances, and a
+// symmetric matrix that is not positive definite (left to smoothing).
 TEST_F(OtherReaders, CovarianceWithinItsPrintedDecimals)
 {
+    // A covariance matrix with all its digits; its rows are printed with 15
+    // significant digits but for one with 17, as a program that prints each
+    // row with the digits its longest value needs writes it.
+    const std::vector<std::vector<double>> full = {
+        {10.482107615293842, 9.3609347219283148, 3.1234567890123456},
+        {9.3609347219283148, 12.717328413905161, 4.8476543210987654},
+        {3.1234567890123456, 4.8476543210987654, 5.2094871734298113}};
+    // D R D multiplied left to right: cells (i, j) and (j, i) differ by a
+    // unit in the last place in some pairs, and all digits print it.
+    const std::vector<double> sd = {1.5, 2.3, 0.7, 3.1, 1.1};
+    const std::vector<std::vector<double>> r = {{1, .318, .403, .468, .749},
+                                                {.318, 1, .317, .230, .285},
+                                                {.403, .317, 1, .305, .247},
+                                                {.468, .230, .305, 1, .227},
+                                                {.749, .285, .247, .227, 1}};
+    std::vector<std::vector<double>> drd(5, std::vector<double>(5)), drdMean = drd;
+    int asymmetric = 0;
+    for (size_t i = 0; i < 5; ++i)
+        for (size_t j = 0; j < 5; ++j) drd[i][j] = sd[i] * r[i][j] * sd[j];
+    for (size_t i = 0; i < 5; ++i)
+        for (size_t j = 0; j < 5; ++j) {
+            drdMean[i][j] = 0.5 * drd[i][j] + 0.5 * drd[j][i];
+            asymmetric += drd[i][j] != drd[j][i];
+        }
+    ASSERT_GT(asymmetric, 0);
+
     const struct {
         const char* name;
         std::string text;
         std::vector<std::vector<double>> read;
+        double tolerance = 1e-15;
     } cases[] = {
         // 0.900 and 0.9 may stand for 0.9004 and 0.8996 (0.0005 + 0.05).
         {"three decimals against one", "1 .900\n.9 1\n", {{1, 0.9}, {0.9, 1}}},
@@ -309,18 +366,51 @@ TEST_F(OtherReaders, CovarianceWithinItsPrintedDecimals)
         {"a correlation of 1 within the rounding", "2 2.45\n2.45 3\n", {{2, 2.45}, {2.45, 3}}},
         {"a correlation of -1", "1 -1\n-1 1\n", {{1, -1}, {-1, 1}}},
         {"not positive definite", "1 0.9 -0.9\n0.9 1 0.9\n-0.9 0.9 1\n", {{1, 0.9, -0.9}, {0.9, 1, 0.9}, {-0.9, 0.9, 1}}},
+        // Correlations of .9, .9 and -.9 with standard deviations 1.5, 1.2
+        // and 2.
+        {"not positive definite, two decimals", "2.25 1.62 -2.70\n1.62 1.44 2.16\n-2.70 2.16 4.00\n",
+         {{2.25, 1.62, -2.7}, {1.62, 1.44, 2.16}, {-2.7, 2.16, 4}}},
+        {"a correlation matrix with three decimals",
+         "1.000 0.318 0.403 0.468 0.321\n0.318 1.000 0.317 0.230 0.285\n0.403 0.317 1.000 0.305 0.247\n"
+         "0.468 0.230 0.305 1.000 0.227\n0.321 0.285 0.247 0.227 1.000\n",
+         {{1, .318, .403, .468, .321},
+          {.318, 1, .317, .230, .285},
+          {.403, .317, 1, .305, .247},
+          {.468, .230, .305, 1, .227},
+          {.321, .285, .247, .227, 1}}},
+        // 9.3609347219283148 against 9.36093472192831.
+        {"15 significant digits, one row with 17", PrintedRows(full, {"%.15g", "%.17g", "%.15g"}), full, 1e-13},
+        {"all digits in exponent notation", PrintedRows(drd, {"%.18e", "%.18e", "%.18e", "%.18e", "%.18e"}), drdMean,
+         1e-15},
+        {"all digits", PrintedRows(drd, {"%.17g", "%.17g", "%.17g", "%.17g", "%.17g"}), drdMean, 1e-15},
+        // Variances rounded like the covariances: 0.02 may stand for 0.024,
+        // 0.01 for 0.0149 and 0.02 for 0.0151 (a correlation of .80); 4 for
+        // 4.4, 9 for 9.4 and 6.2 for 6.15 (.95).
+        {"variances with two decimals", "0.01 0.02\n0.02 0.02\n", {{0.01, 0.02}, {0.02, 0.02}}},
+        {"variances without decimals", "4 6.2\n6.2 9\n", {{4, 6.2}, {6.2, 9}}},
+        // Variances 2.04 and 3.04 with a correlation of .9999: a covariance
+        // of 2.49006.
+        {"variances with one decimal, the covariance with three", "2.0 2.490\n2.490 3.0\n",
+         {{2, 2.49}, {2.49, 3}}},
+        // A variance of 2.2449 and one of 1 with a correlation of .9999.
+        {"a variance of 2.2449 printed 2.24", "2.24 1.498\n1.498 1.00\n", {{2.24, 1.498}, {1.498, 1}}},
+        // A diagonal only partly 1 is a covariance matrix: "1" and "2" may
+        // stand for 1.4 and 2.4, and 1.7 for a correlation of .93.
+        {"a diagonal only partly 1", "1 1.7\n1.7 2\n", {{1, 1.7}, {1.7, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedMessages messages;
         Matriz* m = nullptr;
         std::istringstream in(c.text);
-        ASSERT_EQ(ReadCovarianceLines(in, static_cast<int>(c.read.size()), messages, &m), 1);
         const int p = static_cast<int>(c.read.size());
+        const int read = ReadCovarianceLines(in, p, messages, &m);
+        EXPECT_EQ(read, 1) << messages.LastText();
+        if (read != 1) continue;
         Matriz* expected = Matriz::Zeros(p, p);
         for (int i = 0; i < p; ++i)
             for (int j = 0; j < p; ++j) expected->m_elements[i][j] = c.read[i][j];
-        EXPECT_TRUE(MatricesNear(m, expected, 1e-15));
+        EXPECT_TRUE(MatricesNear(m, expected, c.tolerance));
         EXPECT_TRUE(messages.boxes.empty());
     }
 }

@@ -47,6 +47,30 @@ TEST(OpenReportInEditor, WhenNoEditorStartsTheMessageNamesTheReport)
     EXPECT_NE(services.m_messages.m_shown[0].text.find("/data/output_CFA.txt"), std::string::npos);
 }
 
+// Lines measured in characters, wrapped at 12.
+TEST(WrapMessageText, BreaksAtBlanksAndKeepsTheTextsOwnLines)
+{
+    const auto characters = [](const std::string& line) { return static_cast<int>(line.size()); };
+    const struct {
+        const char* text;
+        const char* wrapped;
+    } cases[] = {
+        {"short line", "short line"},
+        {"twelve chars", "twelve chars"},
+        {"a line of several words", "a line of\nseveral\nwords"},
+        // The text's own breaks and blank lines stay, and so does an indent.
+        {"Error:\n\n The file could not be opened!", "Error:\n\n The file\ncould not be\nopened!"},
+        {"\n\nends with a break\n", "\n\nends with a\nbreak\n"},
+        // Blanks between words where a line breaks are dropped.
+        {"spaced    words  here", "spaced\nwords  here"},
+        // A word too wide for a line is not broken.
+        {"/home/user/a/long/path/data.txt is missing", "/home/user/a/long/path/data.txt\nis missing"},
+        {"in /home/user/a/long/path/data.txt", "in\n/home/user/a/long/path/data.txt"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WrapMessageText(c.text, 12, characters), c.wrapped) << c.text;
+}
+
 TEST(SpawnEditorLauncher, PassesThePathAsOneArgumentWithoutAShell)
 {
     const std::string folder = MakeTempFolder();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@
 #include "config/rotation_settings_dialog.h"
 #include "config/seneca.h"
 #include "data/cfa_model.h"
+#include "data/data_readers.h"
 #include "platform/scripted_services.h"
 #include "platform/wx/wx_application.h"
 #include "tests/app/window/window_checks.h"
@@ -259,6 +261,64 @@ void CheckMessageBoxes()
     }
 }
 
+// The reader's refusal of a matrix whose two triangles differ, one line of
+// some 1300 pixels unbroken: its box is narrower than a screen 1024 pixels
+// wide, and every word of the text shows whole inside it.
+void CheckLongMessageBox()
+{
+    g_case = "a long message box";
+    struct Recorded : MessageBoxReaderMessages {
+        void Show(const std::string& text, ReaderIcon icon, const std::string& caption) override
+        {
+            shown = text;
+            MessageBoxReaderMessages::Show(text, icon, caption);
+        }
+        std::string shown;
+    } messages;
+    const size_t assertionsBefore = Assertions().size();
+    bool seen = false;
+    g_runner->Add({"the long message box", [] { return Top() && IsMessageBox(Top()); }, [&messages, &seen] {
+                       seen = true;
+                       wxDialog* box = Top();
+                       WaitUntilSettled(box);
+                       window_steps::SavePicture(g_pictures, "long-message-box.png");
+                       constexpr int kSmallScreen = 1024;
+                       if (box->GetSize().x >= kSmallScreen)
+                           Fault(g_case + ": " + std::to_string(box->GetSize().x) + " pixels wide");
+                       const wxRect inside(box->GetClientSize());
+                       wxString lines;
+                       int count = 0;
+                       for (wxWindow* child : box->GetChildren()) {
+                           auto* line = dynamic_cast<wxStaticText*>(child);
+                           if (!line) continue;
+                           ++count;
+                           lines += line->GetLabel() + " ";
+                           const int width = TextExtent(line, line->GetLabel()).x;
+                           if (!Inside(line->GetRect(), inside) || width > line->GetSize().x)
+                               Fault(g_case + ": \"" + line->GetLabel().utf8_string() + "\" is cut off");
+                       }
+                       // Every word, in order, and no word broken.
+                       const auto words = [](wxString text) {
+                           text.Replace("\n", " ");
+                           wxArrayString all = wxSplit(text, ' ', '\0'), kept;
+                           for (const wxString& word : all)
+                               if (!word.empty()) kept.push_back(word);
+                           return kept;
+                       };
+                       if (words(lines) != words(wxString::FromUTF8(messages.shown)))
+                           Fault(g_case + ": the box shows \"" + lines.utf8_string() + "\"");
+                       if (count < 3) Fault(g_case + ": the text in " + std::to_string(count) + " lines");
+                       ClickOn(ButtonOf(box, wxID_OK));
+                   }});
+    // Two triangles one hundredth apart, one of them with all its digits.
+    Matriz* matrix = nullptr;
+    std::istringstream in("2.25 1.6852500000000001 0.4\n1.67 4 0.3\n0.4 0.3 1\n");
+    if (ReadCovarianceLines(in, 3, messages, &matrix) != -1) Fault(g_case + ": the matrix was read");
+    g_runner->Abandon();
+    if (!seen) Fault(g_case + ": no box");
+    if (Assertions().size() != assertionsBefore) Fault(g_case + ": a toolkit assertion");
+}
+
 // Keys right after a message box: the bootstrap dialog refuses 10 samples
 // for the asymptotic covariance matrix, the refusal is answered by Esc, by
 // Enter or by a click on OK, and that answer closes the message (and only
@@ -421,6 +481,7 @@ int EveryDialog()
     app->ResetRotationSettings();
 
     CheckMessageBoxes();
+    CheckLongMessageBox();
     CheckKeysAfterMessageBox();
     CheckCountsAfterRefusal();
 
