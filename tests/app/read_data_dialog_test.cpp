@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -423,9 +424,12 @@ TEST_F(ReadDataDialogTest, LabelTargetMatrixAndGroupLabelFilesFillOnlyEmptyCount
 }
 
 // A chosen file that cannot be read is told with its name and cause; a
-// named pipe, whose open once stopped the program, is refused at once.
+// named pipe, whose open once stopped the program, is refused at once (a
+// blocked open would never return: the alarm ends the test program).
 TEST_F(ReadDataDialogTest, AnUnreadableChoiceLeavesTheCounts)
 {
+    constexpr unsigned kSecondsBeforeAHangIsAFailure = 20;
+    ::alarm(kSecondsBeforeAHangIsAFailure);
     Start();
     CDialegSampleSizeSingle& single = m_frame.m_singlePage;
     Type(single, IDC_S_SAMPLE_SIZE, "10");
@@ -445,6 +449,7 @@ TEST_F(ReadDataDialogTest, AnUnreadableChoiceLeavesTheCounts)
     // A cancelled chooser changes nothing.
     single.Click(IDC_S_BROWSE_DATA);
     EXPECT_EQ(single.Control(IDC_S_DATA_FILE).text, FixturePath("no_such_file.dat"));
+    ::alarm(0);
 }
 
 TEST_F(ReadDataDialogTest, SeveralGroupsAcceptScansAFileThatWasTypedIn)

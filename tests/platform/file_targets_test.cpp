@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +116,8 @@ const Target kTargets[] = {
      },
      0},
 };
+
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
 // The names in a folder.
 std::vector<std::string> Names(const fs::path& folder)
