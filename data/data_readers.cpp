@@ -615,11 +615,11 @@ int ReadLabelLines(std::istream& in, LabelKind kind, int count, int encoding, Re
 int ReadLabelFile(const std::string& path, LabelKind kind, int count, int encoding, ReaderMessages& messages,
                   std::vector<std::string>& labels)
 {
+    const char* notOpened = kind == LabelKind::Variable
+                                ? "Error reading variable labels file:\n\n The file could not be opened!"
+                                : "Error reading Group Labels file:\n\n The file could not be opened!";
     InputFile file;
-    if (!OpenForReading(path, file, messages,
-                        kind == LabelKind::Variable ? "Error reading variable labels file:\n\n The file could not be opened!"
-                                                    : "Error reading Group Labels file:\n\n The file could not be opened!",
-                        ReaderIcon::None, kApplicationCaption)) {
+    if (!OpenForReading(path, file, messages, notOpened, ReaderIcon::None, kApplicationCaption)) {
         labels.clear();
         return -1;
     }

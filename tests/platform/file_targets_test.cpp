@@ -68,7 +68,9 @@ struct Target {
 
 const Target kTargets[] = {
     {"a device node",
-     [](const fs::path&, const fs::path& name, std::string* why) { return MakeNullNode(name, why) ? name : fs::path(); },
+     [](const fs::path&, const fs::path& name, std::string* why) {
+         return MakeNullNode(name, why) ? name : fs::path();
+     },
      0},
     {"a device node through a link",
      [](const fs::path& folder, const fs::path& name, std::string* why) {
