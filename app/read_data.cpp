@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 
 #include "app/dialog_computing.h"
@@ -20,6 +19,7 @@
 #include "data/resample_split.h"
 #include "data/resampling_sets.h"
 #include "matrix/kmo.h"
+#include "platform/file_access.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
 
@@ -243,8 +243,7 @@ int CxKalderDlg::RebuildTotalDataset()
 int CxKalderDlg::ReadCovarianceMatrixFile()
 {
     DialogMessages messages;
-    std::ifstream probe(m_covarianceFile, std::ios::binary);
-    if (probe.is_open()) {
+    if (InputFile probe; probe.Open(m_covarianceFile)) {
         // Once the file is open the input becomes a matrix, whatever follows.
         m_dispersionMatrix = 4;
         m_factorScoreQuality = m_personFit = m_factorScores = m_rawDataLoaded = m_handleMissingValues = 0;
@@ -252,7 +251,6 @@ int CxKalderDlg::ReadCovarianceMatrixFile()
         m_caseNumbers.clear();
         m_totalDataset->m_numRows = m_totalDataset->m_numCompleteRows = m_analysedSampleSize;
     }
-    probe.close();
     Matriz* matrix = nullptr;
     if (::ReadCovarianceFile(m_covarianceFile, m_numVariables, messages, &matrix) != 1) {
         m_userCovariance = m_totalDataset->m_userMatrix = nullptr;

@@ -1,13 +1,13 @@
 #include "app/read_data_dialog.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "data/data_readers.h"
 #include "data/text_input.h"
 #include "matrix/matriz.h"
+#include "platform/file_access.h"
 #include "platform/text_files.h"
 
 namespace {
@@ -44,12 +45,16 @@ int TextToInt(const std::string& text)
     return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
-// The validation asks for a file that exists; a folder or a device is not a
-// data file (reading a pipe would block the program).
-bool FileExists(const std::string& path)
+// The validation asks for a regular file that exists (platform/file_access.h):
+// the message for the file `what` names, empty when it is one.
+std::string FileProblem(const std::string& path, const std::string& what)
 {
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_regular_file(path, error);
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return "The file name for the " + what + " does not exist";
+    if (const int error = NotRegularFileError(st.st_mode))
+        return "The file name for the " + what + " does not name a file that can be read:\n\n" + path + "\n\n" +
+               FileErrorText(error);
+    return {};
 }
 
 // ---- templates ----
@@ -230,11 +235,21 @@ int CountLineFields(std::string_view line, double* firstValue)
 
 }  // namespace
 
+std::string ScanErrorText(const DataFileScan& scan, const std::string& path)
+{
+    if (scan.opened) return kScanErrorMessage;
+    return kScanErrorMessage + ("\n\n" + path + "\n\n" + FileErrorText(scan.openError));
+}
+
 DataFileScan ScanParticipantsFile(const std::string& path, bool multiGroup)
 {
     DataFileScan scan;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || !FileExists(path)) return scan;
+    InputFile file;
+    if (!file.Open(path)) {
+        scan.openError = file.Error();
+        return scan;
+    }
+    std::istream& in = file.Stream();
     scan.opened = true;
     MatrixScope scope;
     std::vector<double> fieldCounts, groupCodes;
@@ -482,10 +497,12 @@ bool CDialegSampleSizePage::Rejected(int id, const std::string& message)
 
 bool CDialegSampleSizePage::ValidateOptionalSettings()
 {
-    if (m_hasVariableLabels && !FileExists(m_variableLabelsFile))
-        return Rejected(m_ids.labelsFile, "The file name for the Variable Labels does not exist");
-    if (m_hasTarget && !FileExists(m_targetFile))
-        return Rejected(m_ids.targetFile, "The file name for the Rotation Target Matrix does not exist");
+    if (const std::string problem = FileProblem(m_variableLabelsFile, "Variable Labels");
+        m_hasVariableLabels && !problem.empty())
+        return Rejected(m_ids.labelsFile, problem);
+    if (const std::string problem = FileProblem(m_targetFile, "Rotation Target Matrix");
+        m_hasTarget && !problem.empty())
+        return Rejected(m_ids.targetFile, problem);
     if (m_bootstrap) {
         const int samples = TextToInt(m_bootstrapSamplesText);
         if (m_bootstrapSamplesText.empty())
@@ -511,7 +528,7 @@ int CDialegSampleSizePage::BrowseAndScanDataFile(bool multiGroup, DataFileScan* 
     BusyCursor busy;
     *scan = ScanParticipantsFile(path, multiGroup);
     if (!scan->opened) {
-        ShowMessageBox(kScanErrorMessage);
+        ShowMessageBox(ScanErrorText(*scan, path));
         return 0;
     }
     if (scan->numRows <= 0) return 0;
@@ -701,12 +718,13 @@ void CDialegSampleSizeSingle::OnBnClickedOpen()
     if (!ValidateSharedSettings()) return;
     if (scores && m_dataFile.empty())
         return RejectControl(IDC_S_DATA_FILE, "Please, select a file name for the Participants' Scores");
-    if (scores && !FileExists(m_dataFile))
-        return RejectControl(IDC_S_DATA_FILE, "The file name for the Participants' Scores does not exist");
+    if (const std::string problem = FileProblem(m_dataFile, "Participants' Scores"); scores && !problem.empty())
+        return RejectControl(IDC_S_DATA_FILE, problem);
     if (!scores && m_covarianceFile.empty())
         return RejectControl(IDC_S_COVARIANCE_FILE, "Please, select a file name for the Variance/Covariance matrix");
-    if (!scores && !FileExists(m_covarianceFile))
-        return RejectControl(IDC_S_COVARIANCE_FILE, "The file name for the Variance/Covariance matrix does not exist");
+    if (const std::string problem = FileProblem(m_covarianceFile, "Variance/Covariance matrix");
+        !scores && !problem.empty())
+        return RejectControl(IDC_S_COVARIANCE_FILE, problem);
     if (!ValidateOptionalSettings()) return;
     m_frame->m_multiGroup = 0;
     m_frame->OnBnClickedOk();
@@ -833,10 +851,11 @@ void CDialegSampleSizeMultiple::OnBnClickedOpen()
     if (!ValidateSharedSettings()) return;
     if (m_dataFile.empty())
         return RejectControl(IDC_M_DATA_FILE, "Please, select a file name for the Participants' Scores");
-    if (!FileExists(m_dataFile))
-        return RejectControl(IDC_M_DATA_FILE, "The file name for the Participants' Scores does not exist");
-    if (m_hasGroupLabels && !FileExists(m_groupLabelsFile))
-        return RejectControl(IDC_M_GROUP_LABELS_FILE, "The file name for the Group Labels does not exist");
+    if (const std::string problem = FileProblem(m_dataFile, "Participants' Scores"); !problem.empty())
+        return RejectControl(IDC_M_DATA_FILE, problem);
+    if (const std::string problem = FileProblem(m_groupLabelsFile, "Group Labels");
+        m_hasGroupLabels && !problem.empty())
+        return RejectControl(IDC_M_GROUP_LABELS_FILE, problem);
     if (!ValidateOptionalSettings()) return;
     if (!m_fileScanned) {
         // A file that cannot be scanned here would fail the reader too: the
@@ -852,7 +871,7 @@ void CDialegSampleSizeMultiple::OnBnClickedOpen()
                                                                             scan.decimalCommaCell));
         if (!scan.opened || scan.numRows <= 0 || scan.numVariables <= 0 || scan.numGroups <= 0 ||
             scan.numRows > kMaxDataRows || scan.numVariables > kMaxDataVariables || scan.numGroups > kMaxDataGroups)
-            return RejectControl(IDC_M_DATA_FILE, kScanErrorMessage);
+            return RejectControl(IDC_M_DATA_FILE, ScanErrorText(scan, m_dataFile));
         m_sampleSizeText = std::to_string(scan.numRows);
         m_numVariablesText = std::to_string(scan.numVariables);
         m_numGroupsText = std::to_string(scan.numGroups);

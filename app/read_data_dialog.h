@@ -90,6 +90,7 @@ inline constexpr const char* kScanErrorMessage = "Error reading data file:\n\n P
 // What a scan of a participants' data file found.
 struct DataFileScan {
     bool opened = false;
+    int openError = 0;     // why it was not opened (platform/file_access.h)
     int numRows = 0;       // N, the lines of the file
     int numVariables = 0;  // p, the most frequent count of fields (less the group code)
     int numGroups = 0;     // several groups: the largest group code, truncated
@@ -103,6 +104,9 @@ struct DataFileScan {
 // Scans a participants' data file (several groups: each line starts with its
 // group code). No message is shown.
 DataFileScan ScanParticipantsFile(const std::string& path, bool multiGroup);
+// The message for a scan of the file `path` that found no counts: with the
+// name and the cause when the file was not opened.
+std::string ScanErrorText(const DataFileScan& scan, const std::string& path);
 
 // Text and background colour of a control, when the page gives it one.
 struct ControlColours {

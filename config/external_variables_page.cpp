@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 
 #include "config/config_help.h"
 #include "data/data_readers.h"
 #include "data/text_input.h"
+#include "platform/file_access.h"
 #include "platform/text_files.h"
 
 namespace {
@@ -242,11 +242,12 @@ void CPage5::OnBnClickedBrowseData()
     bool scanned = false;
     {
         BusyCursor busy;
-        std::ifstream in(path, std::ios::in | std::ios::binary);
-        if (!in.is_open()) {
-            ShowMessageBox("Error reading file:\n\n Please choose a different data file");
+        InputFile file;
+        if (!file.Open(path)) {
+            ShowMessageBox("Error reading file:\n\n Please choose a different data file\n\n" + path + "\n\n" +
+                           file.ErrorText());
         } else {
-            scanned = ScanExternalDataLines(in, messages, scan) == 1;
+            scanned = ScanExternalDataLines(file.Stream(), messages, scan) == 1;
             if (!scanned) {  // a faulty cell, named in its message
                 OnBnClickedCleanData();
                 m_markedControl = IDC_EXT_DATA_FILE;
@@ -293,13 +294,15 @@ bool CPage5::ReadExternalData()
 {
     m_externalDataLoaded = m_externalLabelsLoaded = m_externalValidity = m_imputeExternalMissing = 0;
     m_externalReliabilitiesLoaded = m_unival = 0;
-    std::ifstream in(m_externalDataFile, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
-        ShowMessageBox("Error reading external criterion data file:\n\n The file could not be opened!",
+    InputFile file;
+    if (!file.Open(m_externalDataFile)) {
+        ShowMessageBox("Error reading external criterion data file:\n\n The file could not be opened!\n\n" +
+                           m_externalDataFile + "\n\n" + file.ErrorText(),
                        MessageIcon::None, MessageButtons::Ok, "KALDER");
         OnBnClickedCleanData();
         return false;
     }
+    std::istream& in = file.Stream();
     MessageBoxReaderMessages messages;
     ExternalDataContents contents;
     const int c = m_numExternalVariables;
@@ -375,12 +378,14 @@ void CPage5::OnBnClickedBrowseReliabilities()
     std::string path;
     if (!ChooseCountedFile(choice, IDC_EXT_RELIABILITIES_FILE, m_externalReliabilitiesFile, "reliabilities", &path))
         return;
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
+    InputFile file;
+    if (!file.Open(path)) {
         ResetReliabilities();
-        ShowMessageBox("Error reading reliabilities file:\n\n The file could not be opened!");
+        ShowMessageBox("Error reading reliabilities file:\n\n The file could not be opened!\n\n" + path + "\n\n" +
+                       file.ErrorText());
         return;
     }
+    std::istream& in = file.Stream();
     MessageBoxReaderMessages messages;
     std::vector<double> read;
     // A faulty or short file forgets only the reliabilities: the values and

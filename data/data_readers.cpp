@@ -4,13 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <string_view>
 
 #include "data/cfa_model.h"
 #include "data/group_dataset.h"
 #include "data/text_input.h"
+#include "platform/file_access.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
 
@@ -117,15 +117,22 @@ std::string DataFileDecimalCommaText(int row, int column, const std::string& cel
 
 namespace {
 
+const char kDataFileNotOpened[] = "Error reading data file:\n\n The file could not be opened!";
+
 void ShowError(ReaderMessages& messages, const std::string& text, const std::string& caption)
 {
     messages.Show(text, ReaderIcon::Hand, caption);
 }
 
-bool OpenForReading(const std::string& path, std::ifstream& in)
+// Opens a file to read; only a regular file is opened, at once
+// (platform/file_access.h). On a failure shows `text`, then the file's name
+// and the cause, and returns false.
+bool OpenForReading(const std::string& path, InputFile& file, ReaderMessages& messages, const std::string& text,
+                    ReaderIcon icon, const std::string& caption)
 {
-    in.open(path, std::ios::in | std::ios::binary);
-    return in.is_open();
+    if (file.Open(path)) return true;
+    messages.Show(text + "\n\n" + path + "\n\n" + file.ErrorText(), icon, caption);
+    return false;
 }
 
 // Rows of the data read, before they become matrices.
@@ -444,14 +451,12 @@ int ReadDataLines(std::istream& in, const DataFileRequest& request, ReaderMessag
 int ReadDataFile(const std::string& path, const DataFileRequest& request, ReaderMessages& messages,
                  DataFileContents& contents)
 {
-    std::ifstream in;
-    if (!OpenForReading(path, in)) {
+    InputFile file;
+    if (!OpenForReading(path, file, messages, kDataFileNotOpened, ReaderIcon::None, kReaderCaption)) {
         contents = DataFileContents{};
-        messages.Show("Error reading data file:\n\n The file could not be opened!", ReaderIcon::None,
-                      kReaderCaption);
         return -1;
     }
-    return ReadDataLines(in, request, messages, contents);
+    return ReadDataLines(file.Stream(), request, messages, contents);
 }
 
 // ---- variance/covariance matrix ----
@@ -600,13 +605,12 @@ int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& mess
 
 int ReadCovarianceFile(const std::string& path, int numVariables, ReaderMessages& messages, Matriz** matrix)
 {
-    std::ifstream in;
-    if (!OpenForReading(path, in)) {
+    InputFile file;
+    if (!OpenForReading(path, file, messages, kDataFileNotOpened, ReaderIcon::Hand, kReaderCaption)) {
         *matrix = nullptr;
-        ShowError(messages, kCovarianceError, kReaderCaption);
         return -1;
     }
-    return ReadCovarianceLines(in, numVariables, messages, matrix);
+    return ReadCovarianceLines(file.Stream(), numVariables, messages, matrix);
 }
 
 // ---- labels ----
@@ -640,16 +644,15 @@ int ReadLabelLines(std::istream& in, LabelKind kind, int count, int encoding, Re
 int ReadLabelFile(const std::string& path, LabelKind kind, int count, int encoding, ReaderMessages& messages,
                   std::vector<std::string>& labels)
 {
-    std::ifstream in;
-    if (!OpenForReading(path, in)) {
+    const char* notOpened = kind == LabelKind::Variable
+                                ? "Error reading variable labels file:\n\n The file could not be opened!"
+                                : "Error reading Group Labels file:\n\n The file could not be opened!";
+    InputFile file;
+    if (!OpenForReading(path, file, messages, notOpened, ReaderIcon::None, kApplicationCaption)) {
         labels.clear();
-        messages.Show(kind == LabelKind::Variable
-                          ? "Error reading variable labels file:\n\n The file could not be opened!"
-                          : "Error reading Group Labels file:\n\n The file could not be opened!",
-                      ReaderIcon::None, kApplicationCaption);
         return -1;
     }
-    return ReadLabelLines(in, kind, count, encoding, messages, labels);
+    return ReadLabelLines(file.Stream(), kind, count, encoding, messages, labels);
 }
 
 // ---- rotation target ----
@@ -751,14 +754,13 @@ int ReadTargetLines(std::istream& in, int numVariables, ReaderMessages& messages
 
 int ReadTargetFile(const std::string& path, int numVariables, ReaderMessages& messages, TargetContents& contents)
 {
-    std::ifstream in;
-    if (!OpenForReading(path, in)) {
+    InputFile file;
+    if (!OpenForReading(path, file, messages, "Error reading rotation target file:\n\n The file could not be opened!",
+                        ReaderIcon::None, kApplicationCaption)) {
         contents = TargetContents{};
-        messages.Show("Error reading rotation target file:\n\n The file could not be opened!", ReaderIcon::None,
-                      kApplicationCaption);
         return -1;
     }
-    return ReadTargetLines(in, numVariables, messages, contents);
+    return ReadTargetLines(file.Stream(), numVariables, messages, contents);
 }
 
 // ---- external variables ----

@@ -6,7 +6,9 @@
 // ReaderMessages and returns 1 on success or -1 on failure. They fill plain
 // results; the main dialog's Read Data command moves those into its fields
 // and data sets. The *Lines forms parse an open stream (the fuzz targets
-// drive them); the *File forms open the file first.
+// drive them); the *File forms open the file first, and refuse at once, with
+// the name and the cause, one that cannot be opened or holds no regular file
+// (a folder, a named pipe, a device: platform/file_access.h).
 //
 // A value too large to be analysed is refused with its row and column: in
 // participants' data beyond 1e9 in magnitude, in the other files one whose

@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -11,6 +10,7 @@
 #include "data/group_dataset.h"
 #include "data/resampling_sets.h"
 #include "matrix/matriz.h"
+#include "platform/file_access.h"
 #include "platform/progress.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
@@ -21,8 +21,6 @@ namespace {
 
 // The name the user sees for "no file" in the external-variable options.
 bool NamesNoFile(const std::string& name) { return name.find_first_not_of(' ') == std::string::npos; }
-
-std::string ErrorText(int error) { return error != 0 ? std::string(std::strerror(error)) : std::string(); }
 
 // The matrices of the run's scope (the innermost open one), which die when it
 // closes.
@@ -203,7 +201,7 @@ void RunFrame::ReportFailure(const std::string& what, int error)
     m_host.CloseProgressDialog();
     Service<DialogHost>().SetBusyCursor(false);
     m_host.SetStatusLines(kReportNotWritten, "", "");
-    const std::string reason = ErrorText(error);
+    const std::string reason = FileErrorText(error);
     ShowMessageBox(reason.empty() ? what : what + "\n\n" + reason, MessageIcon::Hand);
     m_outcome = RunOutcome::Failed;
 }
@@ -350,7 +348,7 @@ std::string RunFailureText(const std::exception_ptr& failure)
 void RunFrame::TellReportNotWritten()
 {
     m_host.SetStatusLines(kReportNotWritten, "", "");
-    const std::string reason = ErrorText(m_writeError);
+    const std::string reason = FileErrorText(m_writeError);
     ShowMessageBox("The report could not be written completely:\n\n" + m_path + (reason.empty() ? "" : "\n\n" + reason),
                    MessageIcon::Hand);
 }

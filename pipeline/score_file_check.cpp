@@ -1,11 +1,11 @@
 #include "pipeline/score_file_check.h"
 
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "matrix/matriz.h"
 #include "pipeline/run_frame.h"
+#include "platform/file_access.h"
 #include "platform/replace_file.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ std::string CheckScoreFileName(const KalderOptions& options, const std::string& 
 
 std::string ScoreFileNotWrittenText(const std::string& what, const std::string& path, int error)
 {
-    return "The " + what + " could not be written:\n\n" + path + "\n\n" + std::strerror(error);
+    return "The " + what + " could not be written:\n\n" + path + "\n\n" + FileErrorText(error);
 }
 
 std::vector<int> RowNumbersOf(const Matriz* rowMap, int rows)

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <vector>
-#include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "platform/file_access.h"
+#include "platform/output_file.h"
 #include "platform/replace_file.h"
 
 namespace {
@@ -41,7 +41,10 @@ bool MakeFolders(const std::string& folder)
         pos = next + 1;
     }
     struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
 }
 
 }  // namespace
@@ -92,16 +95,17 @@ std::string DefaultSettingsPath()
 
 IniSettings::IniSettings(std::string path) : m_path(std::move(path))
 {
-    errno = 0;
-    std::ifstream in(m_path);
-    if (!in.is_open()) {
+    if (m_path.empty()) return;
+    InputFile file;
+    if (!file.Open(m_path)) {
         // A file that was absent when it was opened is no file to keep, also
-        // when another instance's save has made it since.
-        const bool absent = errno == ENOENT || errno == ENOTDIR;
-        std::error_code error;
-        m_unreadable = !m_path.empty() && !absent && std::filesystem::exists(m_path, error);
+        // when another instance's save has made it since. A name that holds
+        // no regular file has nothing to read; the save says what it holds.
+        const int error = file.Error();
+        m_unreadable = error != ENOENT && error != ENOTDIR && !IsNotRegularFileError(error);
         return;
     }
+    std::istream& in = file.Stream();
     std::string line, section;
     while (std::getline(in, line)) {
         const std::string t = Trim(line);
@@ -246,13 +250,12 @@ private:
 }  // namespace
 
 // The file is read again and the values this process wrote are applied to
-// it; the result goes to a temporary file of this process in the same folder
-// (platform/replace_file.h: a name no other instance uses), with the old
-// file's mode, and replaces the file in one rename, so a failure on the way
-// never leaves a half-written or empty settings file. A save killed before
-// its rename leaves its temporary; the next save removes it. A file that
-// exists but cannot be read is left alone. A failure is told once in a
-// message box.
+// it; the result replaces the file through an OutputFile (a new file is
+// owner-only), so a failure on the way never leaves a half-written or empty
+// settings file, the file keeps its mode, and a name that holds no regular
+// file is never renamed over (a device, /dev/null for settings nobody
+// wants kept, takes the text in place). A file that exists but cannot be
+// read is left alone. A failure is told once in a message box.
 bool IniSettings::Save()
 {
     const auto fail = [&](const std::string& reason) {
@@ -263,47 +266,31 @@ bool IniSettings::Save()
         }
         return false;
     };
+    const std::string unreadable = "The file exists but could not be read, so it was left as it is.";
     if (m_path.empty()) return false;
-    if (m_unreadable) return fail("The file exists but could not be read, so it was left as it is.");
+    if (m_unreadable) return fail(unreadable);
     const std::string target = ReplacedFile(m_path);
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-    if (slash != std::string::npos && !MakeFolders(folder)) return fail("The folder could not be created.");
+    if (slash != std::string::npos && !MakeFolders(folder))
+        return fail("The folder " + folder + " could not be created: " + std::strerror(errno) + ".");
     FolderLock lock(folder);
 
     std::string current;
-    mode_t mode = 0600;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        std::ifstream in(target, std::ios::binary);
-        if (!in.is_open()) return fail("The file exists but could not be read, so it was left as it is.");
+    InputFile in;
+    if (in.Open(target)) {
         std::ostringstream text;
-        text << in.rdbuf();
+        text << in.Stream().rdbuf();
+        if (in.Stream().bad()) return fail(unreadable);
         current = text.str();
-        mode = st.st_mode & 07777;
+    } else if (in.Error() != ENOENT && !IsNotRegularFileError(in.Error())) {
+        return fail(unreadable);
     }
     const std::string merged = MergeIniText(current, m_written);
 
-    std::string temporary;
-    const int fd = CreateTemporaryFor(target, 0600, &temporary);
-    if (fd < 0) return fail(std::string("No file could be written in its folder: ") + std::strerror(errno) + ".");
-    bool ok = ::fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < merged.size()) {
-        const ssize_t n = ::write(fd, merged.data() + done, merged.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return fail(std::string("The file could not be written: ") + std::strerror(savedErrno) + ".");
-    }
-    if (const int error = CommitTemporary(temporary, target); error != 0)
-        return fail(std::string("The file could not be written: ") + std::strerror(error) + ".");
+    OutputFile out;
+    if (out.Open(target, 0600)) std::fwrite(merged.data(), 1, merged.size(), out.Stream());
+    if (!out.Close()) return fail("The file could not be written: " + out.ErrorText() + ".");
     m_failureShown = false;
     return true;
 }

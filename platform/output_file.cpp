@@ -7,60 +7,103 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_access.h"
 #include "platform/replace_file.h"
+
+namespace {
+
+// A regular file that nobody may write.
+bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
+// The temporary open as `fd` takes the owner, group and mode of the file of
+// status `st`. Where the group cannot be given, the group gets no
+// permission.
+void TakeOwnerAndMode(int fd, const struct stat& st)
+{
+    mode_t mode = st.st_mode & 07777;
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0)
+        mode &= ~static_cast<mode_t>(S_IRWXG);
+    // On a failure the temporary keeps its owner-only permissions.
+    [[maybe_unused]] const int ignored = ::fchmod(fd, mode);
+}
+
+}  // namespace
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Open(const std::string& path)
+bool OutputFile::Open(const std::string& path, mode_t newFileMode)
 {
     Discard();
     m_error = 0;
     const std::string target = ReplacedFile(path);
     struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-        Fail(EISDIR);
+    // Refused before the open: the superuser's open would succeed.
+    if (::stat(target.c_str(), &st) == 0 && ReadOnly(st)) {
+        Fail(kErrorReadOnly);
         return false;
     }
-    if (exists && !S_ISREG(st.st_mode)) return OpenInPlace(target);
-    if (exists) {
-        // A file the user may not write (a report made read-only to keep
-        // it) is not replaced either.
-        const int probe = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (probe < 0) {
-            Fail(errno);
-            return false;
-        }
-        ::close(probe);
-    }
-    std::string temporary;
-    const int fd = CreateTemporaryFor(target, 0666, &temporary);
+    int error = 0;
+    const int fd = OpenNamedFile(target, O_WRONLY, &st, &error);
     if (fd < 0) {
-        const int error = errno;
-        if (exists && (error == EACCES || error == EPERM)) return OpenInPlace(target);
+        if (error == ENOENT) return OpenTemporary(target, -1, nullptr, newFileMode);
         Fail(error);
         return false;
     }
+    if (ReadOnly(st)) {
+        ::close(fd);
+        Fail(kErrorReadOnly);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) return OpenInPlace(fd, false);
+    return OpenTemporary(target, fd, &st, newFileMode);
+}
+
+bool OutputFile::OpenTemporary(const std::string& target, int targetFd, const struct stat* st, mode_t newFileMode)
+{
+    std::string temporary;
+    // Owner-only until it has the old file's owner and group.
+    const int fd = CreateTemporaryFor(target, st ? 0600 : newFileMode, &temporary);
+    if (fd < 0) {
+        const int error = errno;
+        if (targetFd >= 0 && (error == EACCES || error == EPERM)) return OpenInPlace(targetFd, true);
+        if (targetFd >= 0) ::close(targetFd);
+        Fail(error);
+        return false;
+    }
+    if (st) TakeOwnerAndMode(fd, *st);
     m_fd = fd;
     m_target = target;
+    m_targetFd = targetFd;
     m_temporary = temporary;
+    m_copyInPlace = st && st->st_nlink > 1;
     if (!AttachStream()) {
-        ::unlink(m_temporary.c_str());
-        m_temporary.clear();
-        m_target.clear();
+        ::unlink(temporary.c_str());
+        EndReplace();
         return false;
     }
     return true;
 }
 
-bool OutputFile::OpenInPlace(const std::string& path)
+bool OutputFile::OpenInPlace(int fd, bool cut)
 {
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (m_fd < 0) {
+    if (cut && ::ftruncate(fd, 0) != 0) {
         Fail(errno);
+        ::close(fd);
         return false;
     }
+    m_fd = fd;
     return AttachStream();
+}
+
+void OutputFile::EndReplace()
+{
+    for (int* fd : {&m_fd, &m_targetFd}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    m_target.clear();
+    m_temporary.clear();
+    m_copyInPlace = false;
 }
 
 bool OutputFile::AttachStream()
@@ -87,29 +130,29 @@ bool OutputFile::Close()
     if ((flagged || !closed) && m_error == 0) m_error = EIO;
     if (!m_temporary.empty()) {
         if (m_error == 0) {
-            const int error = CommitTemporary(m_temporary, m_target);
+            const int error = CommitTemporary(m_temporary, m_fd, m_target, m_targetFd, m_copyInPlace);
             if (error != 0) Fail(error);
         } else {
             ::unlink(m_temporary.c_str());
         }
-        m_temporary.clear();
-        m_target.clear();
+        EndReplace();
     }
     return m_error == 0;
 }
 
 void OutputFile::Discard()
 {
-    // Cleared first: the close below then neither syncs nor keeps anything.
+    // The temporary goes while its lock is still held; its name cleared
+    // first, the close below neither syncs nor keeps anything.
     const std::string temporary = std::move(m_temporary);
     m_temporary.clear();
-    m_target.clear();
+    if (!temporary.empty()) ::unlink(temporary.c_str());
     if (m_stream) std::fclose(m_stream);
     m_stream = nullptr;
-    if (!temporary.empty()) ::unlink(temporary.c_str());
+    EndReplace();
 }
 
-std::string OutputFile::ErrorText() const { return m_error != 0 ? std::strerror(m_error) : std::string(); }
+std::string OutputFile::ErrorText() const { return FileErrorText(m_error); }
 
 void OutputFile::Fail(int error)
 {
@@ -136,9 +179,17 @@ ssize_t OutputFile::Write(void* file, const char* data, size_t size)
 int OutputFile::CloseDescriptor(void* file)
 {
     auto* self = static_cast<OutputFile*>(file);
-    // A temporary about to take the file's name is on disk first, so that a
-    // crash after the rename finds the new text, not an empty file.
-    if (!self->m_temporary.empty() && self->m_error == 0 && ::fsync(self->m_fd) != 0) self->Fail(errno);
+    if (!self->m_temporary.empty()) {
+        // A temporary about to take the file's name is on disk first, so
+        // that a crash after the rename finds the new text, not an empty
+        // file. Its descriptor stays open, holding its lock, until Close
+        // has put it in place.
+        if (self->m_error == 0 && ::fsync(self->m_fd) != 0) {
+            self->Fail(errno);
+            return -1;
+        }
+        return 0;
+    }
     const int result = ::close(self->m_fd);
     if (result != 0) self->Fail(errno);
     self->m_fd = -1;

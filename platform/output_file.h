@@ -12,12 +12,22 @@
 // temporary beside it (platform/replace_file.h) that takes the file's name
 // when Close succeeds: two writers of one name leave one whole file, the
 // last to close, and a writer that fails, is abandoned or is killed leaves
-// the old file as it was. The new file has the permissions of a new file
-// (0666 less the umask). A name that holds something other than a regular
-// file (a device such as /dev/null, a pipe) is written in place, as is a
-// file that may be written but whose folder takes no new file.
+// the old file as it was. A replaced file keeps its mode, and its owner and
+// group where this user may give them (where the group cannot be kept, the
+// group's permissions are dropped, so the file is never open to more users
+// than before); a new file has the permissions of a new file (less the
+// umask). A file of several names (hard links) gets the new text in place
+// once it is whole, so that every name shows it; so does a file bound over
+// its name (a mount point), which no rename can replace.
+//
+// What is not replaced: a file that nobody may write (made read-only to keep
+// it) or this user may not, a folder, a named pipe or a socket are refused
+// at once (platform/file_access.h), and nothing waits on a pipe. A device
+// (/dev/null) is written in place, as is a file that may be written but
+// whose folder takes no new file.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -31,10 +41,10 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Starts the file; false (Error() set) when it cannot be written: its
-    // folder is missing, it is a folder, or neither it nor its folder may be
-    // written.
-    bool Open(const std::string& path);
+    // Starts the file; false (Error() set) when it cannot be written (see
+    // above). A new file gets the permission bits `newFileMode` less the
+    // umask.
+    bool Open(const std::string& path, mode_t newFileMode = 0666);
     // The stream to write to; null when not open.
     std::FILE* Stream() const { return m_stream; }
     // Closes the stream and puts the file in place; true when every write,
@@ -45,9 +55,10 @@ public:
     // stays as it was.
     void Discard();
 
-    // The errno of the first failure, 0 when nothing failed.
+    // The errno of the first failure or a refusal of platform/file_access.h;
+    // 0 when nothing failed.
     int Error() const { return m_error; }
-    // Its text ("No space left on device"), empty when nothing failed.
+    // Its words ("No space left on device"), empty when nothing failed.
     std::string ErrorText() const;
 
 private:
@@ -55,16 +66,25 @@ private:
     static ssize_t Write(void* file, const char* data, size_t size);
     static int CloseDescriptor(void* file);
     void Fail(int error);
-    // Opens the file itself for writing; false (Error() set) when it cannot.
-    bool OpenInPlace(const std::string& path);
+    // Writes the file open as `fd` itself, cut to nothing first when `cut`.
+    bool OpenInPlace(int fd, bool cut);
+    // Starts the temporary that replaces `target`, the regular file open as
+    // `targetFd` with status `st` (-1 and null: no file yet).
+    bool OpenTemporary(const std::string& target, int targetFd, const struct stat* st, mode_t newFileMode);
     // The stdio stream over m_fd; on failure the descriptor is closed.
     bool AttachStream();
+    // Closes the descriptors of a replace and forgets its names.
+    void EndReplace();
 
     int m_fd = -1;
     std::FILE* m_stream = nullptr;
     int m_error = 0;
-    // The file that Close replaces and the temporary that replaces it; both
-    // empty for a file written in place.
+    // The file that Close replaces, its own descriptor (-1: a new file), and
+    // the temporary that replaces it, written through m_fd, which stays open
+    // until the temporary is in place or removed: it holds the temporary's
+    // lock. Both names are empty for a file written in place.
     std::string m_target;
+    int m_targetFd = -1;
     std::string m_temporary;
+    bool m_copyInPlace = false;
 };

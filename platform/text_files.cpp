@@ -5,6 +5,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/file_access.h"
 #include "platform/services.h"
 
 std::string StringPrintf(const char* format, ...)
@@ -27,23 +28,23 @@ std::string StringPrintf(const char* format, ...)
 
 void CountFileLines(CDialogEx*, std::string path, unsigned* count)
 {
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) {
-        ShowMessageBox("Error reading the file:\n\n Please choose a different file");
+    InputFile file;
+    if (!file.Open(path)) {
+        ShowMessageBox("Error reading the file:\n\n Please choose a different file\n\n" + path + "\n\n" +
+                       file.ErrorText());
         *count = 0;
         return;
     }
     unsigned lines = 0;
     int last = '\n';
     char buffer[65536];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        for (size_t i = 0; i < n; ++i)
+    std::streamsize n = 0;
+    while ((n = file.Stream().rdbuf()->sgetn(buffer, sizeof buffer)) > 0) {
+        for (std::streamsize i = 0; i < n; ++i)
             if (buffer[i] == '\n') ++lines;
         last = static_cast<unsigned char>(buffer[n - 1]);
     }
     if (last != '\n') ++lines;
-    std::fclose(f);
     *count = lines;
 }
 

@@ -10,8 +10,9 @@ class CDialogEx;
 std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Counts the lines of a text file (a last line without a line end counts; an
-// empty file has 0). When the file cannot be opened the count is 0 and the
-// user is told so in a plain box owned by the owner window.
+// empty file has 0). When the file cannot be opened or is no regular file
+// (platform/file_access.h) the count is 0 and the user is told so, with the
+// name and the cause, in a plain box owned by the owner window.
 void CountFileLines(CDialogEx* owner, std::string path, unsigned* count);
 
 // The date of a time value as "%A, %B %d, %Y" in local time, e.g.

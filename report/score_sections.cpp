@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "matrix/matriz.h"
+#include "platform/file_access.h"
 #include "platform/output_file.h"
 
 namespace {
@@ -47,7 +47,7 @@ void WriteValue(std::FILE* out, double value, int width, int decimals, bool sign
 void WriteScoreFileWarning(const std::string& path, int error, ReportStream* report)
 {
     std::fprintf(*report, "WARNING: the score file could not be written: %s (%s)\n\n", path.c_str(),
-                 std::strerror(error));
+                 FileErrorText(error).c_str());
 }
 
 }  // namespace

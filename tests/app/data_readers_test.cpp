@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -10,6 +15,7 @@
 #include "data/data_readers.h"
 #include "tests/app/scripted_messages.h"
 #include "tests/support/matrix_testing.h"
+#include "tests/support/temp_files.h"
 
 using kalder_testing::ArenaTest;
 using kalder_testing::FixturePath;
@@ -215,15 +221,43 @@ TEST_F(DataReader, MultiGroupFileKeepsGroupsAndMissingCells)
     EXPECT_TRUE(MatricesNear(contents.missingIndicator->Submatrix(7, 1, 8, 3), MakeMatrix({{1, 0, 0}, {0, 1, 0}}), 0));
 }
 
-TEST_F(DataReader, MissingFileIsReportedWithoutIcon)
+// A name that holds no regular file is refused at once, with the name and
+// what it holds: a named pipe once stopped the program in its open, and a
+// folder or a null device was read as a file of 0 rows. A blocked open
+// would never return: the alarm ends the test program instead.
+TEST_F(DataReader, AFileThatCannotBeReadIsToldWithItsNameAndCause)
 {
-    ScriptedMessages messages;
-    DataFileContents contents;
-    EXPECT_EQ(ReadDataFile(FixturePath("no_such_file.txt"), OneGroup(2, 2), messages, contents), -1);
-    ASSERT_EQ(messages.boxes.size(), 1u);
-    EXPECT_EQ(messages.boxes[0].text, "Error reading data file:\n\n The file could not be opened!");
-    EXPECT_EQ(messages.boxes[0].icon, ReaderIcon::None);
-    EXPECT_EQ(messages.boxes[0].caption, "KALDER");
+    constexpr unsigned kSecondsBeforeAHangIsAFailure = 20;
+    ::alarm(kSecondsBeforeAHangIsAFailure);
+    kalder_testing::TempPath folder("inputs");
+    std::filesystem::create_directories(folder.Path());
+    const std::string pipe = folder.Path() + "/pipe.dat";
+    const std::string node = folder.Path() + "/null.dat";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const bool nodeMade = ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const struct {
+        std::string path;
+        const char* cause;
+    } cases[] = {{FixturePath("no_such_file.txt"), "No such file or directory"},
+                 {folder.Path(), "Is a directory"},
+                 {pipe, "Is a named pipe (FIFO), not a regular file"},
+                 {node, "Is a device, not a regular file"}};
+    for (const auto& c : cases) {
+        if (c.path == node && !nodeMade) {
+            std::printf("a device node cannot be made here: that case is left out\n");
+            continue;
+        }
+        SCOPED_TRACE(c.path);
+        ScriptedMessages messages;
+        DataFileContents contents;
+        EXPECT_EQ(ReadDataFile(c.path, OneGroup(400, 2), messages, contents), -1);
+        ASSERT_EQ(messages.boxes.size(), 1u);
+        EXPECT_EQ(messages.boxes[0].text,
+                  "Error reading data file:\n\n The file could not be opened!\n\n" + c.path + "\n\n" + c.cause);
+        EXPECT_EQ(messages.boxes[0].icon, ReaderIcon::None);
+        EXPECT_EQ(messages.boxes[0].caption, "KALDER");
+    }
+    ::alarm(0);
 }
 
 // ---- covariance matrix, labels, target ----
@@ -301,7 +335,8 @@ TEST_F(OtherReaders, CovarianceMatrix)
         }
     }
     EXPECT_EQ(ReadCovarianceFile(FixturePath("no_such_file.txt"), 3, messages, &m), -1);
-    EXPECT_EQ(messages.LastText(), kCovarianceMessage);
+    EXPECT_EQ(messages.LastText(), "Error reading data file:\n\n The file could not be opened!\n\n" +
+                                       FixturePath("no_such_file.txt") + "\n\nNo such file or directory");
 }
 
 // A matrix as another program writes it: each row in its own printf format.
@@ -457,9 +492,10 @@ TEST(Labels, MissingLinesAndFiles)
 
     const std::string missing = FixturePath("no_such_file.txt");
     EXPECT_EQ(ReadLabelFile(missing, LabelKind::Variable, 2, kEncodingUtf8, messages, labels), -1);
-    EXPECT_EQ(messages.LastText(), "Error reading variable labels file:\n\n The file could not be opened!");
+    const std::string notFound = "\n\n" + missing + "\n\nNo such file or directory";
+    EXPECT_EQ(messages.LastText(), "Error reading variable labels file:\n\n The file could not be opened!" + notFound);
     EXPECT_EQ(ReadLabelFile(missing, LabelKind::Group, 2, kEncodingUtf8, messages, labels), -1);
-    EXPECT_EQ(messages.LastText(), "Error reading Group Labels file:\n\n The file could not be opened!");
+    EXPECT_EQ(messages.LastText(), "Error reading Group Labels file:\n\n The file could not be opened!" + notFound);
     EXPECT_EQ(messages.boxes.back().icon, ReaderIcon::None);
     EXPECT_EQ(messages.boxes.back().caption, kApplicationCaption);
 }
@@ -522,7 +558,8 @@ TEST_F(OtherReaders, BadTargets)
     ScriptedMessages messages;
     TargetContents target;
     EXPECT_EQ(ReadTargetFile(FixturePath("no_such_file.txt"), 5, messages, target), -1);
-    EXPECT_EQ(messages.LastText(), "Error reading rotation target file:\n\n The file could not be opened!");
+    EXPECT_EQ(messages.LastText(), "Error reading rotation target file:\n\n The file could not be opened!\n\n" +
+                                       FixturePath("no_such_file.txt") + "\n\nNo such file or directory");
 }
 
 }  // namespace

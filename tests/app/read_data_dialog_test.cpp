@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,7 +103,7 @@ protected:
 struct RejectionCase {
     const char* name;
     std::function<void(CDialegSampleSizePage&)> change;
-    const char* message;
+    std::string message;
     int control;
     bool focusMoves;
 };
@@ -138,7 +141,9 @@ TEST_F(ReadDataDialogTest, OneGroupPageRejectsInOrderWithMessageAndControl)
         {"scores file missing", [&](auto& p) { Type(p, IDC_S_DATA_FILE, missing); },
          "The file name for the Participants' Scores does not exist", IDC_S_DATA_FILE, true},
         {"scores file is a folder", [](auto& p) { Type(p, IDC_S_DATA_FILE, KALDER_TEST_DATA); },
-         "The file name for the Participants' Scores does not exist", IDC_S_DATA_FILE, true},
+         std::string("The file name for the Participants' Scores does not name a file that can be read:\n\n") +
+             KALDER_TEST_DATA + "\n\nIs a directory",
+         IDC_S_DATA_FILE, true},
         {"no matrix file", [](auto& p) { Choose(p, IDC_S_COVARIANCE); },
          "Please, select a file name for the Variance/Covariance matrix", IDC_S_COVARIANCE_FILE, true},
         {"matrix file missing",
@@ -418,20 +423,33 @@ TEST_F(ReadDataDialogTest, LabelTargetMatrixAndGroupLabelFilesFillOnlyEmptyCount
     EXPECT_EQ(multiple.Control(IDC_M_GROUP_LABELS_FILE).text, FixturePath("group_labels_utf8.txt"));
 }
 
+// A chosen file that cannot be read is told with its name and cause; a
+// named pipe, whose open once stopped the program, is refused at once (a
+// blocked open would never return: the alarm ends the test program).
 TEST_F(ReadDataDialogTest, AnUnreadableChoiceLeavesTheCounts)
 {
+    constexpr unsigned kSecondsBeforeAHangIsAFailure = 20;
+    ::alarm(kSecondsBeforeAHangIsAFailure);
     Start();
     CDialegSampleSizeSingle& single = m_frame.m_singlePage;
     Type(single, IDC_S_SAMPLE_SIZE, "10");
+    kalder_testing::TempPath pipe("pipe.dat");
+    ASSERT_EQ(::mkfifo(pipe.Path().c_str(), 0600), 0);
+    m_services.m_files.m_answers.push_back(pipe.Path());
+    single.Click(IDC_S_BROWSE_DATA);
     m_services.m_files.m_answers.push_back(FixturePath("no_such_file.dat"));
     single.Click(IDC_S_BROWSE_DATA);
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].text, kScanErrorMessage);
-    EXPECT_EQ(Messages()[0].icon, MessageIcon::None);
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[0].text, std::string(kScanErrorMessage) + "\n\n" + pipe.Path() +
+                                      "\n\nIs a named pipe (FIFO), not a regular file");
+    EXPECT_EQ(Messages()[1].text, std::string(kScanErrorMessage) + "\n\n" + FixturePath("no_such_file.dat") +
+                                      "\n\nNo such file or directory");
+    EXPECT_EQ(Messages()[1].icon, MessageIcon::None);
     EXPECT_EQ(single.Control(IDC_S_SAMPLE_SIZE).text, "10");
     // A cancelled chooser changes nothing.
     single.Click(IDC_S_BROWSE_DATA);
     EXPECT_EQ(single.Control(IDC_S_DATA_FILE).text, FixturePath("no_such_file.dat"));
+    ::alarm(0);
 }
 
 TEST_F(ReadDataDialogTest, SeveralGroupsAcceptScansAFileThatWasTypedIn)

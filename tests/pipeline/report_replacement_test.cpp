@@ -249,8 +249,8 @@ TEST_F(ReportReplacementTest, ARunThatFailsHalfWayLeavesTheOldReportWhole)
         EXPECT_EQ(report, old);
     }
 
-    // The next run removes what the killed one left and writes its report
-    // with the permissions of a new file.
+    // The next run removes what the killed one left and writes its report,
+    // which keeps the old one's permissions.
     Configure(1);
     EXPECT_EQ(Compute(), "EFA Computed");
     EXPECT_NE(ReadFile(Report()), old);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,23 +148,17 @@ TEST_F(ReplacedOutputFile, TheOldFileStaysWholeUntilTheNewOneIsAndOnlyThen)
     EXPECT_EQ(Names(m_folder), (std::vector<std::string>{"link.txt", "real.txt", "report.txt"}));
 }
 
-// The new file has the permissions of a new file (the umask decides), not
-// those of the file it replaces nor the owner-only ones of a temporary.
-TEST_F(ReplacedOutputFile, TheNewFileHasThePermissionsOfANewFile)
+// A new file has the permissions of a new file (the umask decides), not the
+// owner-only ones of a temporary. (A replaced file keeps its own:
+// file_targets_test.cpp.)
+TEST_F(ReplacedOutputFile, ANewFileHasThePermissionsOfANewFile)
 {
-    const fs::path scores = m_folder / "scores.dat";
-    std::ofstream(scores) << "old\n";
-    fs::permissions(scores, fs::perms::owner_read | fs::perms::owner_write);
     const mode_t previous = ::umask(027);
-    const bool written = Write(scores, "new\n");
-    ::umask(022);
-    const bool second = Write(m_folder / "new.dat", "new\n");
+    const bool written = Write(m_folder / "new.dat", "new\n");
     ::umask(previous);
-    ASSERT_TRUE(written && second);
-    EXPECT_EQ(fs::status(scores).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(written);
     EXPECT_EQ(fs::status(m_folder / "new.dat").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 // A write that fails half-way (here the file-size limit: "File too large")
@@ -189,10 +186,12 @@ TEST_F(ReplacedOutputFile, AFailedWriteLeavesTheOldFileAndSaysWhy)
     EXPECT_EQ(Names(m_folder), std::vector<std::string>{"report.txt"});
 }
 
-// What a killed writer left beside a file (a temporary whose process is
-// gone) goes with the next temporary made for that file; nothing else does:
-// not a temporary of a live process (another instance still writing), nor
-// of another file, nor a name that only looks like one.
+// What a killed writer left beside a file (a temporary that no writer holds
+// locked) goes with the next temporary made for that file, also when the
+// pid in its name is alive, as another PID namespace's writer's may seem;
+// nothing else does: not a temporary still locked (another instance still
+// writing, whatever its pid), nor one of another file, nor a name that only
+// looks like one.
 TEST_F(ReplacedOutputFile, TheNextWriterRemovesWhatAKilledOneLeft)
 {
     std::fflush(nullptr);
@@ -207,8 +206,9 @@ TEST_F(ReplacedOutputFile, TheNextWriterRemovesWhatAKilledOneLeft)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string dead = std::to_string(gone);
     const std::string alive = std::to_string(::getppid());
+    std::ofstream(m_folder / (".efa.txt." + alive + ".7.tmp")) << "unlocked\n";
     const std::vector<std::string> kept = {
-        ".efa.txt." + alive + ".1.tmp",  // a live process's
+        ".efa.txt." + dead + ".99.tmp",  // locked below: a live writer's
         ".scores.dat." + dead + ".1.tmp",  // another file's
         "efa.txt." + dead + ".1.tmp",  // not hidden
         ".efa.txt." + dead + ".tmp",  // no count
@@ -217,12 +217,18 @@ TEST_F(ReplacedOutputFile, TheNextWriterRemovesWhatAKilledOneLeft)
         "efa.txt.backup",
     };
     for (const std::string& name : kept) std::ofstream(m_folder / name) << "keep\n";
-    ASSERT_EQ(Names(m_folder).size(), kept.size() + 1);
+    const int live = ::open((m_folder / kept[0]).c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(live, F_OFD_SETLK, &lock), 0);
+    ASSERT_EQ(Names(m_folder).size(), kept.size() + 2);
     EXPECT_EQ(TemporaryOwner("efa.txt", ".efa.txt." + dead + ".1.tmp"), gone);
     for (const std::string& name : kept)
-        EXPECT_EQ(TemporaryOwner("efa.txt", name), name == kept[0] ? ::getppid() : 0) << name;
+        EXPECT_EQ(TemporaryOwner("efa.txt", name), name == kept[0] ? gone : 0) << name;
 
     ASSERT_TRUE(Write(m_folder / "efa.txt", "new\n"));
+    ::close(live);
     std::vector<std::string> expected = kept;
     expected.push_back("efa.txt");
     std::sort(expected.begin(), expected.end());
@@ -230,14 +236,55 @@ TEST_F(ReplacedOutputFile, TheNextWriterRemovesWhatAKilledOneLeft)
 }
 
 // A name too long for a pid and a count after it still gets a temporary,
-// and a file of the longest name replaces its old one.
+// its name cut before a character, never inside one, and a file of the
+// longest name replaces its old one.
 TEST_F(ReplacedOutputFile, TheLongestNameStillGetsATemporary)
 {
-    const fs::path longest = m_folder / std::string(255, 'r');
-    std::ofstream(longest) << "old\n";
-    ASSERT_TRUE(Write(longest, "new\n"));
-    EXPECT_EQ(Text(longest), "new\n");
+    // "ñ" (two bytes) would be split by a cut at 200 bytes.
+    const std::string longest = std::string(199, 'r') + "\xc3\xb1" + std::string(54, 'r');
+    ASSERT_EQ(longest.size(), 255u);
+    std::ofstream(m_folder / longest) << "old\n";
+    ASSERT_TRUE(Write(m_folder / longest, "new\n"));
+    EXPECT_EQ(Text(m_folder / longest), "new\n");
     EXPECT_EQ(Names(m_folder).size(), 1u);
+    ASSERT_EQ(m_seen.size(), 2u);
+    const std::string& temporary = m_seen[0];
+    EXPECT_EQ(temporary.compare(0, 201, "." + std::string(199, 'r') + "."), 0) << temporary;
+    EXPECT_EQ(TemporaryOwner(longest, temporary), ::getpid());
+}
+
+// A report whose name is a mount point (a file bound over it) cannot be
+// renamed over (EBUSY): the whole text, computed in full, goes into the
+// bound file in place instead of being lost. A mount needs a mount
+// namespace of the test's own.
+TEST_F(ReplacedOutputFile, AFileBoundOverTheNameTakesTheTextInPlace)
+{
+    const fs::path report = m_folder / "report.txt";
+    const fs::path bound = m_folder / "bound.txt";
+    std::ofstream(report) << "the name\n";
+    std::ofstream(bound) << "the old report\n";
+    constexpr int kCannotMount = 77;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(bound.c_str(), report.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(kCannotMount);
+        const bool renameRefused = std::rename(bound.c_str(), report.c_str()) != 0 && errno == EBUSY;
+        OutputFile file;
+        const bool written = file.Open(report.string()) && std::fputs("the new report\n", file.Stream()) >= 0 &&
+                             file.Close();
+        ::_exit(renameRefused && written && Text(report) == "the new report\n" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "no mount namespace of the test's own here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Text(bound), "the new report\n");
+    EXPECT_EQ(Text(report), "the name\n");
+    EXPECT_EQ(Names(m_folder), (std::vector<std::string>{"bound.txt", "report.txt"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -108,13 +109,20 @@ TEST(IniSettings, ADamagedFileNeverStopsTheProgramAndAFailedSaveKeepsTheOldFile)
     EXPECT_TRUE(fs::is_directory(folder));
 }
 
+// The folder that cannot be made is told with its cause.
 TEST(IniSettings, AWriteThatCannotReachItsFolderReportsFalse)
 {
     TempFolder temp;
     const std::string blocker = temp.Path("file");
     std::ofstream(blocker) << "x";
+    ScriptedMessageBoxes messages;
+    ScopedService<MessageBoxService> scoped(messages);
     IniSettings settings(blocker + "/kalder.ini");  // a folder that cannot exist
     EXPECT_FALSE(settings.WriteInt("LastAnalysis", "Sample size", 1));
+    ASSERT_EQ(messages.m_shown.size(), 1u);
+    EXPECT_EQ(messages.m_shown[0].text, "The settings could not be saved in the file:\n\n" + blocker +
+                                            "/kalder.ini\n\nThe folder " + blocker +
+                                            " could not be created: Not a directory.");
 }
 
 TEST(IniSettings, DefaultPathFollowsAnAbsoluteXdgConfigHomeOnly)
@@ -207,8 +215,8 @@ TEST(IniSettingsSave, TwoProcessesSavingAtOnceLoseNothing)
 
 // A save killed before its rename leaves its temporary beside the file
 // (10 of them after 60 kills, once); the next save removes those of its own
-// whose process is gone, and nothing else: not another instance's save in
-// progress, nor the user's own copies.
+// that no save holds locked, and nothing else: not another instance's save
+// in progress, nor the user's own copies.
 TEST(IniSettingsSave, TheNextSaveRemovesWhatAKilledSaveLeft)
 {
     TempFolder temp;
@@ -241,14 +249,21 @@ TEST(IniSettingsSave, TheNextSaveRemovesWhatAKilledSaveLeft)
         ::_exit(CreateTemporaryFor(path, 0600, &temporary) >= 0 ? 0 : 1);
     }
     ::waitpid(killed, nullptr, 0);
+    // Another instance's save in progress holds its temporary locked.
     const std::string alive = "." + std::string("kalder.ini.") + std::to_string(::getppid()) + ".1.tmp";
     std::ofstream(folder / alive) << "[Other]\nx=1\n";
+    const int live = ::open((folder / alive).c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(live, F_OFD_SETLK, &lock), 0);
     std::ofstream(folder / "kalder.ini.backup") << "[Mine]\nx=1\n";
     std::ofstream(folder / "kalder.ini.a1B2c3") << "[Mine]\nx=2\n";
     ASSERT_GE(names().size(), 4u);
 
     IniSettings settings(path);
     EXPECT_TRUE(settings.WriteInt("LastAnalysis", "Sample size", 5));
+    ::close(live);
     EXPECT_EQ(names(), (std::vector<std::string>{alive, "kalder.ini", "kalder.ini.a1B2c3", "kalder.ini.backup"}));
     EXPECT_EQ(IniSettings(path).GetInt("LastAnalysis", "Sample size", 0), 5);
 }

@@ -40,7 +40,8 @@ TEST(CountFileLines, AFileThatCannotBeOpenedGivesZeroAndAPlainMessage)
     CountFileLines(nullptr, "/nonexistent/kalder/labels.txt", &count);
     EXPECT_EQ(count, 0u);
     ASSERT_EQ(services.m_messages.m_shown.size(), 1u);
-    EXPECT_EQ(services.m_messages.m_shown[0].text, "Error reading the file:\n\n Please choose a different file");
+    EXPECT_EQ(services.m_messages.m_shown[0].text, "Error reading the file:\n\n Please choose a different file\n\n"
+                                                   "/nonexistent/kalder/labels.txt\n\nNo such file or directory");
     EXPECT_EQ(services.m_messages.m_shown[0].icon, MessageIcon::None);
     EXPECT_EQ(services.m_messages.m_shown[0].buttons, MessageButtons::Ok);
 }

@@ -1,0 +1,91 @@
+#include "platform/file_access.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ext/stdio_filebuf.h>
+
+namespace {
+
+// The refusal for a file of type `mode` opened with `access`: a device is
+// written in place, never read.
+int RefusalFor(mode_t mode, int access)
+{
+    if (access == O_WRONLY && (S_ISCHR(mode) || S_ISBLK(mode))) return 0;
+    return NotRegularFileError(mode);
+}
+
+}  // namespace
+
+std::string FileErrorText(int error)
+{
+    switch (error) {
+    case 0: return {};
+    case kErrorNamedPipe: return "Is a named pipe (FIFO), not a regular file";
+    case kErrorSocket: return "Is a socket, not a regular file";
+    case kErrorDevice: return "Is a device, not a regular file";
+    case kErrorReadOnly: return "Read-only file, kept as it is";
+    default: return std::strerror(error);
+    }
+}
+
+int NotRegularFileError(mode_t mode)
+{
+    if (S_ISREG(mode)) return 0;
+    if (S_ISDIR(mode)) return EISDIR;
+    if (S_ISFIFO(mode)) return kErrorNamedPipe;
+    if (S_ISSOCK(mode)) return kErrorSocket;
+    return kErrorDevice;
+}
+
+bool IsNotRegularFileError(int error)
+{
+    return error == EISDIR || error == kErrorNamedPipe || error == kErrorSocket || error == kErrorDevice;
+}
+
+int OpenNamedFile(const std::string& path, int access, struct stat* st, int* error)
+{
+    // Nothing refused is opened: a device opened only to be refused may act
+    // on the open (a tape rewinds).
+    if (::stat(path.c_str(), st) == 0 && (*error = RefusalFor(st->st_mode, access)) != 0) return -1;
+    const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        // A pipe without a reader and a socket refuse a writer with ENXIO.
+        if (*error == ENXIO && ::stat(path.c_str(), st) == 0 && RefusalFor(st->st_mode, access) != 0)
+            *error = RefusalFor(st->st_mode, access);
+        return -1;
+    }
+    if (::fstat(fd, st) != 0 || (*error = RefusalFor(st->st_mode, access)) != 0) {
+        if (*error == 0) *error = errno;
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *error = errno;
+        ::close(fd);
+        return -1;
+    }
+    *error = 0;
+    return fd;
+}
+
+InputFile::InputFile() : m_stream(nullptr) {}
+
+InputFile::~InputFile() = default;
+
+bool InputFile::Open(const std::string& path)
+{
+    m_stream.rdbuf(nullptr);
+    m_buffer.reset();
+    struct stat st {};
+    const int fd = OpenNamedFile(path, O_RDONLY, &st, &m_error);
+    if (fd < 0) return false;
+    // The buffer closes the descriptor when it goes.
+    m_buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in | std::ios::binary);
+    m_stream.rdbuf(m_buffer.get());
+    return true;
+}
