@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <string>
 
 #include "extraction/extraction.h"
 #include "matrix/kmo.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr double kMsaDenominatorFloor = 0.00001;
 // Determinants at most this are printed as "< 0.000001".
 constexpr double kSmallestPrintedDeterminant = 0.000001;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // MSA_j with the correlations of R and the anti-image correlations of the
 // inverse A of another matrix.
@@ -72,14 +75,14 @@ Matriz* FiniteColumnOf(const Matriz* m, int j)
 }
 
 // The interval of one index from its replicates that are numbers (the
-// bias-corrected form or the percentile one); the estimate itself when no
-// replicate has the index.
+// bias-corrected form or the percentile one); no interval (both limits not
+// numbers) when no replicate has the index.
 void IntervalOfFinite(double estimate, const Matriz* replicates, int j, bool biasCorrected, int level, double* lower,
                       double* upper)
 {
     Matriz* finite = FiniteColumnOf(replicates, j);
     if (finite->m_rows == 0)
-        *lower = *upper = estimate;
+        *lower = *upper = kNaN;
     else if (biasCorrected)
         BootstrapIntervalBc(estimate, finite, level, lower, upper);
     else
@@ -247,7 +250,9 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
         const Matriz* m = RescaledToUnitDiagonal(*input.replicateDispersions[b]);
         const Matriz* x = b < static_cast<int>(input.replicateData.size()) ? input.replicateData[b] : nullptr;
         double kmo = 0.0;
-        const Matriz* msaB = nullptr;
+        // The MSA takes the correlations of msaR and the anti-image of msaS.
+        const Matriz* msaR = nullptr;
+        const Matriz* msaS = nullptr;
         if (!smoothed) {
             kmo = ComputeKmo(*m);
             if (!(kmo >= kKmoFallbackBound)) {
@@ -259,20 +264,31 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
                     ++v.replicatesWithoutFallbackData;
                 }
             }
-            msaB = NormedMsa(*m);
+            msaR = msaS = m;
         } else {
             const Matriz* pb = x->CorrelationMatrix();
             kmo = ComputeKmoWithPartials(*m, *pb);
+            msaR = m;
+            msaS = pb;
             if (!(kmo >= kKmoFallbackBound)) {
                 kmo = ComputeKmo(*pb);
-                msaB = NormedMsa(*pb);
+                msaR = pb;
                 ++v.replicatesPearsonFallback;
-            } else {
-                msaB = NormedMsaWith(*m, *pb);
             }
         }
         kmoReplicates->m_elements[b][0] = kmo;
-        for (int j = 0; j < p; ++j) msaReplicates->m_elements[b][j] = msaB->m_elements[j][0];
+        // A KMO that is not a number means that the partial correlations of
+        // msaS could not be computed: the matrix is singular (or not a
+        // correlation matrix), and has no anti-image either. What LAPACK
+        // still returns as its inverse is rounding: for two items with a
+        // correlation of 1 + 2^-52 (two distinct rows drawn) the inverse has
+        // a negative diagonal and the MSA comes out as 1.
+        if (std::isfinite(kmo)) {
+            const Matriz* msaB = NormedMsaWith(*msaR, *msaS);
+            for (int j = 0; j < p; ++j) msaReplicates->m_elements[b][j] = msaB->m_elements[j][0];
+        } else {
+            for (int j = 0; j < p; ++j) msaReplicates->m_elements[b][j] = kNaN;
+        }
         ProgressSteps();
     }
 
@@ -291,13 +307,13 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
         IntervalOfFinite(v.kmo, kmoReplicates, 0, bc, input.confidenceLevel, &v.kmoLower, &v.kmoUpper);
         for (int j = 0; j < p; ++j)
             IntervalOfFinite(v.msa[j], msaReplicates, j, bc, input.confidenceLevel, &v.msaLower[j], &v.msaUpper[j]);
-        HoldEstimate(v.kmo, &v.kmoLower, &v.kmoUpper);
+        if (!std::isnan(v.kmoLower)) HoldEstimate(v.kmo, &v.kmoLower, &v.kmoUpper);
     } else {
         v.kmoLower = v.kmoUpper = v.kmo;
         v.msaLower = v.msa;
         v.msaUpper = v.msa;
     }
-    v.kmoUpper = std::min(1.0, v.kmoUpper);
+    if (!std::isnan(v.kmoUpper)) v.kmoUpper = std::min(1.0, v.kmoUpper);
 
     // Item location (RDI and QIM) of the raw data.
     v.qim.assign(p, 0);
@@ -344,12 +360,11 @@ void WriteMatrixAdequacy(const AdequacyValues& v, AdequacyForm form, int matrixT
     }
     std::fprintf(out, "Kaiser-Meyer-Olkin (KMO) test             %s= %7.5f ", pad, v.kmo);
     std::fprintf(out, "%s", KmoVerdict(v.kmo));
+    const std::string kmoInterval = BootstrapIntervalText(v.kmoLower, v.kmoUpper);
     if (bc)
-        std::fprintf(out, "BC Bootstrap %3i%% confidence interval of KMO  = (%7.3f    %7.3f)\n", level, v.kmoLower,
-                     v.kmoUpper);
+        std::fprintf(out, "BC Bootstrap %3i%% confidence interval of KMO  = %s\n", level, kmoInterval.c_str());
     else
-        std::fprintf(out, "Bootstrap %3i%% confidence interval of KMO = (%7.3f    %7.3f)\n", level, v.kmoLower,
-                     v.kmoUpper);
+        std::fprintf(out, "Bootstrap %3i%% confidence interval of KMO = %s\n", level, kmoInterval.c_str());
     // The sample and its replicates are meant to be computed the same way;
     // say so when they were not.
     if (v.samplePearsonFallback && v.replicatesPearsonFallback < v.numReplicates)
@@ -370,7 +385,7 @@ void WriteMatrixAdequacy(const AdequacyValues& v, AdequacyForm form, int matrixT
         std::fprintf(out,
                      "NOTE: %i of %i bootstrap samples had no KMO or no MSA of an item (their correlation matrix\n"
                      "      is singular, or an item does not vary in them); each interval comes from the samples\n"
-                     "      that have its index, and is the sample's value where none has.\n",
+                     "      that have its index, and is -- where none has.\n",
                      v.replicatesUndefined, v.numReplicates);
     std::fprintf(out, "\n");
 
@@ -384,24 +399,26 @@ void WriteMatrixAdequacy(const AdequacyValues& v, AdequacyForm form, int matrixT
     }
     int removed = 0;
     for (const int j : v.itemOrder) {
+        // An item without an interval has no lower limit to propose it by.
         const bool flagged = v.msaLower[j] <= kMsaRemovalBound;
         if (flagged) ++removed;
+        const std::string interval = BootstrapIntervalText(v.msaLower[j], v.msaUpper[j]);
         if (naming.hasLabels) {
             // The label cell is kLabelWidth characters and a blank.
             const std::string label = VariableRowLabel(naming, j);
             if (flagged)
-                std::fprintf(out, "%s    %1i        %7.5f    **%7.5f        (%7.3f    %7.3f) %s\n", label.c_str(),
-                             v.qim[j], v.rdi[j], v.msa[j], v.msaLower[j], v.msaUpper[j], bc ? " " : "");
+                std::fprintf(out, "%s    %1i        %7.5f    **%7.5f        %s %s\n", label.c_str(), v.qim[j], v.rdi[j],
+                             v.msa[j], interval.c_str(), bc ? " " : "");
             else
-                std::fprintf(out, "%s    %1i        %7.5f      %7.5f        (%7.3f    %7.3f) \n", label.c_str(),
-                             v.qim[j], v.rdi[j], v.msa[j], v.msaLower[j], v.msaUpper[j]);
+                std::fprintf(out, "%s    %1i        %7.5f      %7.5f        %s \n", label.c_str(), v.qim[j], v.rdi[j],
+                             v.msa[j], interval.c_str());
         } else if (flagged && bc) {
-            std::fprintf(out, "%4i **   %1i           %7.5f       %7.5f        (%7.3f    %7.3f)\n", j + 1, v.qim[j],
-                         v.rdi[j], v.msa[j], v.msaLower[j], v.msaUpper[j]);
+            std::fprintf(out, "%4i **   %1i           %7.5f       %7.5f        %s\n", j + 1, v.qim[j], v.rdi[j], v.msa[j],
+                         interval.c_str());
         } else {
-            std::fprintf(out, flagged ? "%4i **   %1i        %7.5f      %7.5f        (%7.3f    %7.3f)\n"
-                                      : "%4i      %1i        %7.5f      %7.5f        (%7.3f    %7.3f)\n",
-                         j + 1, v.qim[j], v.rdi[j], v.msa[j], v.msaLower[j], v.msaUpper[j]);
+            std::fprintf(out, flagged ? "%4i **   %1i        %7.5f      %7.5f        %s\n"
+                                      : "%4i      %1i        %7.5f      %7.5f        %s\n",
+                         j + 1, v.qim[j], v.rdi[j], v.msa[j], interval.c_str());
         }
     }
     std::fprintf(out, "\n");

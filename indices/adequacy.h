@@ -98,7 +98,7 @@ struct AdequacyValues {
     // Replicates whose KMO or an item's MSA is not a number (a bootstrap
     // sample whose correlation matrix is singular, or in which an item does
     // not vary): each interval is taken from the replicates that have its
-    // index, and is the sample's value when none has.
+    // index; when none has, both its limits are not numbers (printed "--").
     int replicatesUndefined = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "matrix/parallel.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -23,20 +25,17 @@ namespace {
 // The waiting thread hands progress on at least this often, also while no
 // replicate finishes.
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+// The largest affinity mask asked for, well above the most CPUs a Linux
+// kernel is built for (8192).
+constexpr int kMostCpus = 1 << 16;
 
 std::atomic<int> g_requestedThreads{0};
-
-int MachineCores()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
-}
 
 int DefaultThreads()
 {
     static const int threads = [] {
         std::string note;
-        const int n = ThreadsFromSetting(std::getenv("KALDER_THREADS"), MachineCores(), &note);
+        const int n = ThreadsFromSetting(std::getenv("KALDER_THREADS"), UsableCores(), &note);
         if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
         return n;
     }();
@@ -85,6 +84,7 @@ struct Job {
     int last = 0;
     std::atomic<int> next{0};
     std::atomic<int> finished{0};                 // how many replicates have finished
+    std::atomic<bool> stopped{false};             // no further replicate is started
     std::unique_ptr<std::atomic<bool>[]> ended;  // by replicate: finished
     std::vector<std::vector<Matriz*>> survivors;  // by replicate
     std::vector<std::exception_ptr> errors;       // by replicate
@@ -129,6 +129,8 @@ void RunOne(Job& job, int i)
         (*job.body)(i);
     } catch (...) {
         job.errors[i - job.first] = std::current_exception();
+        // Every replicate before this one has been started already.
+        job.stopped.store(true, std::memory_order_release);
     }
     // The worker's arena holds nothing between replicates.
     job.survivors[i - job.first] = TakeMatricesAfter(0);
@@ -155,9 +157,11 @@ public:
 
     int Threads() const { return static_cast<int>(m_threads.size()); }
 
-    void Run(Job& job, const ReplicateDone& done)
+    // Runs the job; the replicates' own errors stay in the job. Returns what
+    // the starting thread threw (a done call, the progress service), after
+    // every worker has left the job.
+    std::exception_ptr Run(Job& job, const ReplicateDone& done)
     {
-        const int count = job.last - job.first;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             for (int w = 0; w < Threads(); ++w) m_steps[w].count.store(0, std::memory_order_relaxed);
@@ -165,6 +169,27 @@ public:
             ++m_generation;
         }
         m_wake.notify_all();
+        std::exception_ptr thrown;
+        try {
+            Report(job, done);
+        } catch (...) {
+            thrown = std::current_exception();
+            job.stopped.store(true, std::memory_order_release);
+        }
+        // The workers run the job's body, which lives in the caller's frame:
+        // none may still be inside it when the caller goes on or unwinds.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_progress.wait(lock, [&] { return m_working == 0; });
+        m_job = nullptr;
+        return thrown;
+    }
+
+private:
+    // Hands on the workers' progress and makes the done calls, in order,
+    // until every replicate has finished or the calls reach one that failed.
+    void Report(Job& job, const ReplicateDone& done)
+    {
+        const int count = job.last - job.first;
         int reported = 0;
         uint64_t forwarded = 0;
         for (bool complete = false; !complete;) {
@@ -175,7 +200,6 @@ public:
                            (m_working == 0 && job.finished.load(std::memory_order_acquire) == count);
                 });
                 complete = m_working == 0 && job.finished.load(std::memory_order_acquire) == count;
-                if (complete) m_job = nullptr;
             }
             uint64_t steps = 0;
             for (int w = 0; w < Threads(); ++w) steps += m_steps[w].count.load(std::memory_order_relaxed);
@@ -193,12 +217,13 @@ public:
                     ProgressDetail(e.text);
             }
             // In order: a done call may read its replicate's results.
-            for (; reported < count && job.ended[reported].load(std::memory_order_acquire); ++reported)
+            for (; reported < count && job.ended[reported].load(std::memory_order_acquire); ++reported) {
+                if (job.errors[reported]) return;
                 if (done) done(job.first + reported);
+            }
         }
     }
 
-private:
     void Work(int w)
     {
         t_onWorker = true;
@@ -218,7 +243,8 @@ private:
                 ++m_working;
             }
             progress.Attach(job, &m_steps[w]);
-            for (int i; (i = job->next.fetch_add(1, std::memory_order_relaxed)) < job->last;) {
+            for (int i; !job->stopped.load(std::memory_order_acquire) &&
+                        (i = job->next.fetch_add(1, std::memory_order_relaxed)) < job->last;) {
                 RunOne(*job, i);
                 job->ended[i - job->first].store(true, std::memory_order_release);
                 job->finished.fetch_add(1, std::memory_order_release);
@@ -290,6 +316,26 @@ int ThreadsFromSetting(const char* text, int cores, std::string* note)
     return cores;
 }
 
+int UsableCores()
+{
+    // The mask is made larger until it holds every CPU the kernel counts
+    // (EINVAL: too small for them), as nproc does.
+    for (int cpus = CPU_SETSIZE; cpus <= kMostCpus; cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) break;
+        const size_t size = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(size, set);
+        const bool read = sched_getaffinity(0, size, set) == 0;
+        const bool tooSmall = !read && errno == EINVAL;
+        const int count = read ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (count > 0) return count;
+        if (!tooSmall) break;
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+}
+
 int ReplicateThreads()
 {
     const int requested = g_requestedThreads.load(std::memory_order_relaxed);
@@ -336,8 +382,13 @@ void RunReplicates(const ReplicateStreams& streams, int first, int last, const R
     for (int i = 0; i < last - first; ++i) job.ended[i].store(false, std::memory_order_relaxed);
     job.survivors.resize(last - first);
     job.errors.resize(last - first);
-    g_pool->Run(job, done);
+    const std::exception_ptr thrown = g_pool->Run(job, done);
     for (const std::vector<Matriz*>& made : job.survivors) AdoptMatrices(made);
+    // A throw of the starting thread ended the loop before its done calls
+    // reached a failed replicate; otherwise the error is that of the first
+    // replicate in order that failed (every one before it ran: replicates
+    // are started in order).
+    if (thrown) std::rethrow_exception(thrown);
     for (const std::exception_ptr& error : job.errors)
         if (error) std::rethrow_exception(error);
 }

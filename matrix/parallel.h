@@ -21,7 +21,19 @@
 //    percentages, texts) reaches the service on the starting thread, which
 //    hands it on while it waits, together with the loop's own `done` calls:
 //    one per replicate, in replicate order, there too. The count of progress steps
-//    ("Matrices generated") therefore does not depend on the threads either.
+//    ("Matrices generated") therefore does not depend on the threads either;
+//  - a loop that fails ends as on one thread, which runs replicate(first),
+//    done(first), replicate(first + 1), ... until a call throws: the same
+//    done calls are made, in the same order, and the same exception reaches
+//    the caller. A failed replicate gets no done call, nor does any after
+//    it; no replicate is started once one has failed, and those already
+//    under way after it finish with their results unread;
+//  - no exception leaves the loop before the replicates under way, whose
+//    bodies live in the caller's frame, have finished. A throw of the
+//    progress service on the starting thread ends the loop too (no further
+//    replicate, done or progress call); where it comes depends on the
+//    threads, the workers' reports being handed on in batches, so the done
+//    calls before it are only a prefix of the order.
 // A loop started inside a replicate runs on that replicate's thread, its
 // replicates one after the other, with the same streams as on the pool.
 // The bodies must not show windows or use the run's host: those belong to
@@ -32,13 +44,17 @@
 #include <functional>
 #include <string>
 
+// The cores the calling thread may run on: the CPUs of its affinity mask
+// (fewer than the machine's under taskset or in a container given some of
+// them), the machine's count when the mask cannot be read, at least 1.
+int UsableCores();
 // The number of threads the replicate loops use: KALDER_THREADS when it
-// holds a whole number from 1 to four times the machine's cores, else the
-// machine's cores (a value out of that range is named on standard error,
-// once per process).
+// holds a whole number from 1 to four times the usable cores, else the
+// usable cores, counted once per process (a value out of that range is
+// named on standard error, once).
 int ReplicateThreads();
 // The thread count that the text of KALDER_THREADS (null when unset) gives
-// on a machine of `cores` cores; `note` receives the line that says what is
+// with `cores` usable cores; `note` receives the line that says what is
 // used instead of a text out of range, and is empty otherwise.
 int ThreadsFromSetting(const char* text, int cores, std::string* note);
 // Sets that number for the loops that follow (a test compares one thread

@@ -190,6 +190,14 @@ const char* KmoVerdict(double kmo, bool bootstrapWording)
     return bootstrapWording ? "(inaceptable)\n" : "(unacceptable)\n";
 }
 
+std::string BootstrapIntervalText(double lower, double upper)
+{
+    if (std::isnan(lower) || std::isnan(upper)) return "(     --         --)";
+    char text[80];
+    std::snprintf(text, sizeof text, "(%7.3f    %7.3f)", lower, upper);
+    return text;
+}
+
 void ShiftIntervalToContain(double estimate, double* lower, double* upper)
 {
     if (*lower < estimate && estimate < *upper) return;
@@ -251,8 +259,8 @@ void WriteAdequacySection(AdequacyVariant variant, const AdequacySectionValues& 
         break;
     case AdequacyVariant::ConfirmatoryBootstrap:
     case AdequacyVariant::ConfirmatorySmoothedBootstrap:
-        std::fprintf(*report, "Bootstrap %3i%% confidence interval of KMO = (%7.3f    %7.3f)\n", values.confidenceLevel,
-                     values.kmoLower, values.kmoUpper);
+        std::fprintf(*report, "Bootstrap %3i%% confidence interval of KMO = %s\n", values.confidenceLevel,
+                     BootstrapIntervalText(values.kmoLower, values.kmoUpper).c_str());
         std::fprintf(*report, "\n\n");
         break;
     }

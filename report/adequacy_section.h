@@ -6,6 +6,8 @@
 // come computed from the adequacy routines, the writer only lays them out.
 #pragma once
 
+#include <string>
+
 #include "report/report_layout.h"
 #include "report/report_stream.h"
 
@@ -59,6 +61,11 @@ void WriteAdequacyHeading(int matrixType, ReportStream* report);
 // The verdict on a KMO value; the bootstrap variants spell the lowest band
 // "(inaceptable)".
 const char* KmoVerdict(double kmo, bool bootstrapWording);
+
+// A bootstrap interval as "(%7.3f    %7.3f)" prints it, or with "--" in
+// each place when there is none (limits that are not numbers: no sample had
+// the index).
+std::string BootstrapIntervalText(double lower, double upper);
 
 // Moves an interval that does not strictly contain the estimate, keeping
 // its width, so that the estimate lies a tenth of the width inside it.

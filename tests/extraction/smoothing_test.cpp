@@ -222,6 +222,37 @@ TEST_F(Smoothing, SweetGivesWhatEveryAttemptInTurnGives)
     EXPECT_GT(succeeded, 0);
 }
 
+TEST_F(Smoothing, SweetOnTheEdgeOfItsAttemptsEndsWhereEveryAttemptInTurnEnds)
+{
+    // With t = 1.62 s^2 - 1 for a factor s of the list, the attempt at s is
+    // singular (the determinant of the first Sweet test above is 0): rounding
+    // decides, in the prediction and in the attempt alike, whether it counts
+    // as positive definite, and the two need not agree. The result must
+    // still be positive definite, and the first attempt in turn that is.
+    // Among these factors the prediction falls on either side of the
+    // attempts' edge.
+    constexpr int kFirst = 1057;  // s = 0.8942: t = 0.2953
+    constexpr int kLast = 1211;   // s = 0.8788: t = 0.2511
+    constexpr int kEvery = 7;
+    std::vector<double> shrinks;
+    for (double s = 0.9999; s >= 0.5; s -= kSweetStep) shrinks.push_back(s);
+    for (int k = kFirst; k <= kLast; k += kEvery) {
+        SCOPED_TRACE(testing::Message() << "s = " << shrinks[k]);
+        MatrixScope scope;
+        Matriz* r = HeywoodMatrix(3, 1.62 * shrinks[k] * shrinks[k] - 1.0);
+        ASSERT_LT(r->MinEigenvalue(), 0.0);
+        const SweetResult expected = SweetByEveryAttempt(r, 0.0);
+        Matriz* flags = Matriz::Filled(3, 1, -1);
+        int factors = -1;
+        int failed = -1;
+        Matriz* m = SweetSmoothing(r, &flags, &factors, &failed);
+        EXPECT_EQ(failed, 0);
+        EXPECT_TRUE(MatricesNear(flags, MakeColumn({1, 0, 0}), 0.0));
+        ExpectUnitDiagonalAndPositiveDefinite(m);
+        EXPECT_TRUE(MatricesNear(m, expected.smoothed, 0.0));
+    }
+}
+
 TEST_F(Smoothing, StraightFlagsEveryBoundedRowAndShrinksThemUntilPositive)
 {
     // A bounded row's communality is 1 only within rounding (about half come

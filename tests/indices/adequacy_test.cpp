@@ -291,4 +291,33 @@ TEST_F(Adequacy, ASingularMatrixFallsBackOrCouldNotBeComputed)
     EXPECT_FALSE(kalder_testing::PrintsNonFiniteValue(text)) << text;
 }
 
+// Two items correlated 1 + 2^-52, as a bootstrap sample of two distinct
+// rows gives them: the matrix is singular within rounding and has neither
+// a KMO nor an MSA (its inverse, as LAPACK still returns it, has a negative
+// diagonal and made the MSA 1). When no sample has an index its interval
+// is "--", not the estimate.
+TEST_F(Adequacy, AnIntervalThatNoSampleHasIsPrintedAsDashes)
+{
+    const Matriz* R = MakeMatrix({{1, 0.5}, {0.5, 1}});
+    const double beyondOne = std::nextafter(1.0, 2.0);
+    const Matriz* singular = MakeMatrix({{1, beyondOne}, {beyondOne, 1}});
+    AdequacyInput in;
+    in.dispersion = R;
+    in.replicateDispersions.assign(5, singular);
+    const AdequacyValues v = ComputeMatrixAdequacy(in, AdequacyForm::kPercentile);
+    EXPECT_EQ(v.replicatesUndefined, 5);
+    EXPECT_TRUE(std::isnan(v.kmoLower) && std::isnan(v.kmoUpper));
+    for (int j = 0; j < 2; ++j) {
+        EXPECT_NEAR(v.msa[j], 0.5, 1e-15);
+        EXPECT_TRUE(std::isnan(v.msaLower[j]) && std::isnan(v.msaUpper[j])) << v.msaLower[j] << " " << v.msaUpper[j];
+    }
+    const std::string text = CaptureReport([&](ReportStream* r) {
+        WriteMatrixAdequacy(v, AdequacyForm::kPercentile, 2, 90, VariableNaming{nullptr, 0, nullptr}, r);
+    });
+    EXPECT_NE(text.find("Bootstrap  90% confidence interval of KMO = (     --         --)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("   1      0        0.00000      0.50000        (     --         --)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("   2      0        0.00000      0.50000        (     --         --)\n"), std::string::npos) << text;
+    EXPECT_FALSE(kalder_testing::PrintsNonFiniteValue(text)) << text;
+}
+
 }  // namespace

@@ -17,6 +17,11 @@
 
 using kalder_testing::ArenaTest;
 
+extern "C" {
+// OpenBLAS's own thread count (the build links its pthread form).
+int openblas_get_num_threads(void);
+}
+
 namespace {
 
 constexpr int kThreads = 8;
@@ -111,6 +116,11 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b)
 }
 
 class LapackThreads : public ArenaTest {};
+
+// Each call runs on its caller's thread alone: threads of the library's own
+// would only compete with the replicate loops for the cores, and a run
+// would take several times as long.
+TEST_F(LapackThreads, TheLibraryRunsEachCallOnOneThread) { EXPECT_EQ(openblas_get_num_threads(), 1); }
 
 TEST_F(LapackThreads, EightThreadsGiveTheSequentialResultsBitForBit)
 {

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -298,31 +305,118 @@ TEST_F(ArenaTest, ReplicateLoopGivesTheSameForAnyNumberOfThreads)
     EXPECT_EQ(one.percents.size(), 37u);
 }
 
-TEST_F(ArenaTest, ReplicateLoopPassesAReplicatesErrorToTheCaller)
+namespace {
+
+// What a failing loop left: the message that reached the caller, the done
+// calls, and how many bodies were still running when it returned.
+struct FailedLoop {
+    std::string message;
+    std::vector<int> done;
+    int running = -1;
+};
+
+// Steps of progress on the starting thread throw.
+class ThrowingProgress : public ProgressService {
+public:
+    void Steps(uint64_t) override { throw std::runtime_error("progress"); }
+    void Percent(ProgressStage, int, unsigned) override {}
+    void Detail(const std::string&) override {}
+};
+
+enum class Thrower { Replicates, Done, Progress };
+
+// 64 replicates of a few milliseconds, each reporting a step. Replicates 5
+// and 9 throw (5 last: it takes longest), or done(2), or the progress
+// service's first call.
+FailedLoop RunFailingLoop(int threads, Thrower thrower)
 {
-    for (int threads : {1, 3}) {
-        ScopedThreads scoped(threads);
-        std::vector<int> ran(8, 0);
-        EXPECT_THROW(RunReplicates("failing loop", 8,
-                                   [&](int i) {
-                                       ran[i] = 1;
-                                       if (i == 5) throw std::runtime_error("replicate 5");
-                                   }),
-                     std::runtime_error);
-        // The pool is whole again for the next loop.
-        std::vector<int> again(8, 0);
-        RunReplicates("next loop", 8, [&](int i) { again[i] = i; });
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(again[i], i);
+    constexpr int kReplicates = 64;
+    ScopedThreads scoped(threads);
+    ThrowingProgress throwing;
+    RecordingProgress recording;
+    ScopedService<ProgressService> install(thrower == Thrower::Progress ? static_cast<ProgressService&>(throwing)
+                                                                        : recording);
+    std::atomic<int> running{0};
+    FailedLoop loop;
+    try {
+        RunReplicates(
+            "failing loop", kReplicates,
+            [&](int i) {
+                struct Running {
+                    std::atomic<int>& count;
+                    explicit Running(std::atomic<int>& c) : count(c) { ++count; }
+                    ~Running() { --count; }
+                } guard(running);
+                std::this_thread::sleep_for(std::chrono::milliseconds(i == 5 ? 40 : 2));
+                ProgressSteps(1);
+                if (thrower == Thrower::Replicates && (i == 5 || i == 9))
+                    throw std::runtime_error("replicate " + std::to_string(i));
+            },
+            [&](int i) {
+                loop.done.push_back(i);
+                if (thrower == Thrower::Done && i == 2) throw std::runtime_error("done 2");
+            });
+        loop.message = "no exception";
+    } catch (const std::runtime_error& e) {
+        loop.message = e.what();
     }
+    loop.running = running.load();
+    return loop;
 }
 
-// Without KALDER_THREADS the machine's cores; tests/matrix/CMakeLists.txt
-// registers it once more with KALDER_THREADS=3.
+}  // namespace
+
+// A loop that fails ends as it does on one thread: the same done calls,
+// none for a failed replicate, the exception of the first call that threw,
+// and no body left running on the caller's frame (AddressSanitizer reports
+// the use of that frame after it is gone). The pool is whole again after.
+TEST_F(ArenaTest, ReplicateLoopThatFailsEndsAsOnOneThread)
+{
+    struct Case {
+        Thrower thrower;
+        const char* message;
+        int doneCalls;
+    };
+    const Case cases[] = {
+        {Thrower::Replicates, "replicate 5", 5},
+        {Thrower::Done, "done 2", 3},
+        {Thrower::Progress, "progress", 0},
+    };
+    for (const Case& c : cases)
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << c.message << ", " << threads << " threads");
+            const FailedLoop loop = RunFailingLoop(threads, c.thrower);
+            EXPECT_EQ(loop.message, c.message);
+            std::vector<int> expected(c.doneCalls);
+            for (int i = 0; i < c.doneCalls; ++i) expected[i] = i;
+            EXPECT_EQ(loop.done, expected);
+            EXPECT_EQ(loop.running, 0);
+            std::vector<int> again(8, 0);
+            RunReplicates("next loop", 8, [&](int i) { again[i] = i; });
+            for (int i = 0; i < 8; ++i) EXPECT_EQ(again[i], i);
+        }
+}
+
+namespace {
+
+// The CPUs in the calling thread's affinity mask.
+int CpusOfMask()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+    return CPU_COUNT(&set);
+}
+
+}  // namespace
+
+// Without KALDER_THREADS the CPUs the process may run on;
+// tests/matrix/CMakeLists.txt registers it once more with KALDER_THREADS=3,
+// and CountTheCoresOfTheAffinityMask runs it under a mask of one CPU.
 TEST(ReplicateThreads, FollowTheEnvironment)
 {
     const char* text = std::getenv("KALDER_THREADS");
-    const unsigned cores = std::thread::hardware_concurrency();
-    const int expected = text ? std::atoi(text) : (cores > 0 ? static_cast<int>(cores) : 1);
+    const int expected = text ? std::atoi(text) : CpusOfMask();
     EXPECT_EQ(ReplicateThreads(), expected);
     SetReplicateThreads(2);
     EXPECT_EQ(ReplicateThreads(), 2);
@@ -365,7 +459,7 @@ TEST(ReplicateThreads, SettingOutOfRangeIsNamedAndReplaced)
 TEST(ReplicateThreads, NameASettingOutOfRangeOnce)
 {
     const char* text = std::getenv("KALDER_THREADS");
-    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int cores = CpusOfMask();
     testing::internal::CaptureStderr();
     const int first = ReplicateThreads();
     RunReplicates("threads note loop", 4, [](int) {});
@@ -379,4 +473,50 @@ TEST(ReplicateThreads, NameASettingOutOfRangeOnce)
     } else {
         EXPECT_EQ(written, "");
     }
+}
+
+// A thread held to one CPU (taskset -c 2 does the same to a process)
+// counts one core, and a process started from it runs its loops on one
+// thread: FollowTheEnvironment, run in that process, expects as many
+// threads as CPUs in the mask.
+TEST(ReplicateThreads, CountTheCoresOfTheAffinityMask)
+{
+    EXPECT_EQ(UsableCores(), CpusOfMask());
+    std::string skipped;
+    int cores = -1;
+    int status = -1;
+    std::thread held([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0) {
+            skipped = "the affinity mask cannot be read";
+            return;
+        }
+        int cpu = 0;
+        while (!CPU_ISSET(cpu, &set)) ++cpu;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) {
+            skipped = "this thread cannot be held to one CPU";
+            return;
+        }
+        cores = UsableCores();
+        const std::string filter = "--gtest_filter=ReplicateThreads.FollowTheEnvironment";
+        char* argv[] = {const_cast<char*>("test_matrix"), const_cast<char*>(filter.c_str()), nullptr};
+        // Unset: the count follows the mask alone.
+        std::vector<std::string> variables;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("KALDER_THREADS=", 0) != 0) variables.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        pid_t child = -1;
+        if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return;
+        if (waitpid(child, &status, 0) != child) status = -1;
+    });
+    held.join();
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+    EXPECT_EQ(cores, 1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the process held to one CPU failed, status "
+                                                               << status;
 }

@@ -180,6 +180,17 @@ constexpr int kDwls = 5;
 constexpr int kVarimax = 5;
 constexpr int kPromin = 28;
 
+// One principal component of the Pearson correlations of two items, with
+// bias-corrected intervals.
+void MsaOfThreeParticipants(KalderOptions& o)
+{
+    o.m_dispersionMatrix = 2;
+    o.m_extractionMethod = kPca;
+    o.m_numFactors = 1;
+    o.m_bootstrapCiMethod = 2;
+    o.m_bcaJackknife = 1;
+}
+
 const Reproduction kReproductions[] = {
     {"GradedScoresOfThreeFactorsWith100Nodes", kGradedCases, 0,
      [](KalderOptions& o) {
@@ -261,14 +272,7 @@ const Reproduction kReproductions[] = {
     // and their correlation of +-1 (or 0/0) has no MSA; those once made
     // the items' intervals nan. Every sample with an MSA has the sample's
     // 0.5 (two items have MSA r^2 / (r^2 + r^2)).
-    {"MsaIntervalsOfThreeParticipantsAndTwoItems", 3, 1,
-     [](KalderOptions& o) {
-         o.m_dispersionMatrix = 2;
-         o.m_extractionMethod = kPca;
-         o.m_numFactors = 1;
-         o.m_bootstrapCiMethod = 2;
-         o.m_bcaJackknife = 1;
-     },
+    {"MsaIntervalsOfThreeParticipantsAndTwoItems", 3, 1, MsaOfThreeParticipants,
      {"Kaiser-Meyer-Olkin (KMO) test             = 0.50000 (inaceptable)\n",
       "bootstrap samples had no KMO or no MSA of an item",
       "   1      2        0.50000      0.50000        (  0.500      0.500)\n",
@@ -277,6 +281,20 @@ const Reproduction kReproductions[] = {
      [](int row, std::vector<std::string>& cells) {
          // (1, 1), (2, 3), (3, 2): a correlation of 0.5.
          cells = {std::to_string(row + 1), std::to_string(row == 0 ? 1 : 4 - row)};
+     },
+     2},
+    // (1, 1), (1, 6), (2, 6), again a correlation of 0.5: a sample of two
+    // distinct rows here has a correlation of 1 + 2^-52, whose inverse has
+    // a negative diagonal and once gave an MSA of 1, and intervals of
+    // (0.500, 1.000).
+    {"MsaIntervalsOfThreeParticipantsLeaveOutSingularSamples", 3, 1, MsaOfThreeParticipants,
+     {"Kaiser-Meyer-Olkin (KMO) test             = 0.50000 (inaceptable)\n",
+      "bootstrap samples had no KMO or no MSA of an item",
+      "   1      2        0.06667      0.50000        (  0.500      0.500)\n",
+      "   2      4        0.66667      0.50000        (  0.500      0.500)\n"},
+     nullptr, RunOutcome::Done,
+     [](int row, std::vector<std::string>& cells) {
+         cells = {row < 2 ? "1" : "2", row == 0 ? "1" : "6"};
      },
      2},
 };
