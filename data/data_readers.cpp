@@ -540,15 +540,16 @@ std::string ImpossibleCovarianceText(const std::vector<double>& values, const st
                                     "difference larger than the rounding of their printed decimals",
                                     i + 1, j + 1, RoundTripText(upper).c_str(), j + 1, i + 1,
                                     RoundTripText(lower).c_str()) + advice;
-            const double largest = std::sqrt(largestVariance(i) * largestVariance(j));
-            if (std::fabs(upper) - half(i, j) > largest * (1.0 + kDecimalSlack))
+            const double largest = std::sqrt(largestVariance(i)) * std::sqrt(largestVariance(j));
+            if (std::fabs(upper) - half(i, j) > largest * (1.0 + kDecimalSlack)) {
+                const double r = upper / (std::sqrt(at(i, i)) * std::sqrt(at(j, j)));
                 return StringPrintf("Error reading data file: row number %i, column %i of the variance/covariance "
                                     "matrix holds a covariance of %s, which with the variances %s and %s makes a "
                                     "correlation of %s, but a correlation must lie between -1 and 1",
                                     i + 1, j + 1, RoundTripText(upper).c_str(), RoundTripText(at(i, i)).c_str(),
-                                    RoundTripText(at(j, j)).c_str(),
-                                    ExcessCorrelationText(upper / std::sqrt(at(i, i) * at(j, j))).c_str()) +
+                                    RoundTripText(at(j, j)).c_str(), ExcessCorrelationText(r).c_str()) +
                        advice;
+            }
         }
     return {};
 }
@@ -606,7 +607,7 @@ int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& mess
 int ReadCovarianceFile(const std::string& path, int numVariables, ReaderMessages& messages, Matriz** matrix)
 {
     InputFile file;
-    if (!OpenForReading(path, file, messages, kDataFileNotOpened, ReaderIcon::Hand, kReaderCaption)) {
+    if (!OpenForReading(path, file, messages, kCovarianceError, ReaderIcon::Hand, kReaderCaption)) {
         *matrix = nullptr;
         return -1;
     }

@@ -9,11 +9,12 @@
 
 namespace {
 
-// The refusal for a file of type `mode` opened with `access`: a device is
-// written in place, never read.
+// The refusal for a file of type `mode` opened with `access`: a character
+// device (/dev/null) is written in place, never read; a block device is a
+// disk, and a report written over its start would destroy it.
 int RefusalFor(mode_t mode, int access)
 {
-    if (access == O_WRONLY && (S_ISCHR(mode) || S_ISBLK(mode))) return 0;
+    if (access == O_WRONLY && S_ISCHR(mode)) return 0;
     return NotRegularFileError(mode);
 }
 

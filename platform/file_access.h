@@ -44,7 +44,8 @@ bool IsNotRegularFileError(int error);
 // Opens the file `path` names, following symbolic links, for reading
 // (`access` O_RDONLY) or for writing (O_WRONLY; neither created nor cut),
 // without waiting. Only a regular file is opened, and for writing also a
-// device, written in place (/dev/null takes a report nobody wants). Returns
+// character device, written in place (/dev/null takes a report nobody
+// wants); never a block device. Returns
 // the descriptor, in blocking mode again, with *st the status of what it
 // opened; or -1 with *error set (the errno of the open, or a code above).
 int OpenNamedFile(const std::string& path, int access, struct stat* st, int* error);

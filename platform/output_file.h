@@ -18,13 +18,15 @@
 // than before); a new file has the permissions of a new file (less the
 // umask). A file of several names (hard links) gets the new text in place
 // once it is whole, so that every name shows it; so does a file bound over
-// its name (a mount point), which no rename can replace.
+// its name (a mount point), which no rename can replace. That copy is not
+// atomic: a copy that fails midway (a full disk) leaves such a file part new,
+// part old, and Close says why.
 //
 // What is not replaced: a file that nobody may write (made read-only to keep
-// it) or this user may not, a folder, a named pipe or a socket are refused
-// at once (platform/file_access.h), and nothing waits on a pipe. A device
-// (/dev/null) is written in place, as is a file that may be written but
-// whose folder takes no new file.
+// it) or this user may not, a folder, a named pipe, a socket or a block
+// device (a disk) are refused at once (platform/file_access.h), and nothing
+// waits on a pipe. A character device (/dev/null) is written in place, as is
+// a file that may be written but whose folder takes no new file.
 #pragma once
 
 #include <sys/stat.h>

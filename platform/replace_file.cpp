@@ -77,6 +77,9 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // is what was found abandoned.
 bool RemoveIfAbandoned(int folder, const char* entry)
 {
+    // Only a regular file is opened: the open of a device may act on it.
+    struct stat found {};
+    if (::fstatat(folder, entry, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode)) return false;
     const int fd = ::openat(folder, entry, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat opened {}, named {};

@@ -170,6 +170,21 @@ std::string WrapMessageText(const std::string& text, int maxWidth,
                 if (fits || cut == std::string::npos) cut = k;
                 if (!fits) break;
             }
+            // A word wider than a line, as a long path is, is broken after
+            // its last slash that leaves a part which fits.
+            const size_t wordEnd = std::min(cut, line.size());
+            if (widthOf(line.substr(0, wordEnd)) > maxWidth) {
+                const size_t wordStart = line.find_first_not_of(' ');
+                size_t slash = line.rfind('/', wordEnd - 1);
+                while (slash != std::string::npos && slash > wordStart && widthOf(line.substr(0, slash + 1)) > maxWidth)
+                    slash = line.rfind('/', slash - 1);
+                if (slash != std::string::npos && slash > wordStart && slash + 1 < wordEnd &&
+                    widthOf(line.substr(0, slash + 1)) <= maxWidth) {
+                    wrapped += line.substr(0, slash + 1) + '\n';
+                    line.erase(0, slash + 1);
+                    continue;
+                }
+            }
             const size_t next = cut == std::string::npos ? cut : line.find_first_not_of(' ', cut);
             if (next == std::string::npos) break;
             wrapped += line.substr(0, cut) + '\n';

@@ -15,6 +15,7 @@
 #include "data/data_readers.h"
 #include "tests/app/scripted_messages.h"
 #include "tests/support/matrix_testing.h"
+#include "tests/support/hang_alarm.h"
 #include "tests/support/temp_files.h"
 
 using kalder_testing::ArenaTest;
@@ -227,8 +228,7 @@ TEST_F(DataReader, MultiGroupFileKeepsGroupsAndMissingCells)
 // would never return: the alarm ends the test program instead.
 TEST_F(DataReader, AFileThatCannotBeReadIsToldWithItsNameAndCause)
 {
-    constexpr unsigned kSecondsBeforeAHangIsAFailure = 20;
-    ::alarm(kSecondsBeforeAHangIsAFailure);
+    const kalder_testing::HangAlarm hang;
     kalder_testing::TempPath folder("inputs");
     std::filesystem::create_directories(folder.Path());
     const std::string pipe = folder.Path() + "/pipe.dat";
@@ -257,7 +257,6 @@ TEST_F(DataReader, AFileThatCannotBeReadIsToldWithItsNameAndCause)
         EXPECT_EQ(messages.boxes[0].icon, ReaderIcon::None);
         EXPECT_EQ(messages.boxes[0].caption, "KALDER");
     }
-    ::alarm(0);
 }
 
 // ---- covariance matrix, labels, target ----
@@ -335,8 +334,8 @@ TEST_F(OtherReaders, CovarianceMatrix)
         }
     }
     EXPECT_EQ(ReadCovarianceFile(FixturePath("no_such_file.txt"), 3, messages, &m), -1);
-    EXPECT_EQ(messages.LastText(), "Error reading data file:\n\n The file could not be opened!\n\n" +
-                                       FixturePath("no_such_file.txt") + "\n\nNo such file or directory");
+    EXPECT_EQ(messages.LastText(), std::string(kCovarianceMessage) + "\n\n" + FixturePath("no_such_file.txt") +
+                                       "\n\nNo such file or directory");
 }
 
 // A matrix as another program writes it: each row in its own printf format.

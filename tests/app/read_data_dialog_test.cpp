@@ -15,6 +15,7 @@
 #include "matrix/matriz.h"
 #include "platform/scripted_services.h"
 #include "tests/app/scripted_messages.h"
+#include "tests/support/hang_alarm.h"
 #include "tests/support/temp_files.h"
 
 using kalder_testing::FixturePath;
@@ -428,8 +429,7 @@ TEST_F(ReadDataDialogTest, LabelTargetMatrixAndGroupLabelFilesFillOnlyEmptyCount
 // blocked open would never return: the alarm ends the test program).
 TEST_F(ReadDataDialogTest, AnUnreadableChoiceLeavesTheCounts)
 {
-    constexpr unsigned kSecondsBeforeAHangIsAFailure = 20;
-    ::alarm(kSecondsBeforeAHangIsAFailure);
+    const kalder_testing::HangAlarm hang;
     Start();
     CDialegSampleSizeSingle& single = m_frame.m_singlePage;
     Type(single, IDC_S_SAMPLE_SIZE, "10");
@@ -449,7 +449,6 @@ TEST_F(ReadDataDialogTest, AnUnreadableChoiceLeavesTheCounts)
     // A cancelled chooser changes nothing.
     single.Click(IDC_S_BROWSE_DATA);
     EXPECT_EQ(single.Control(IDC_S_DATA_FILE).text, FixturePath("no_such_file.dat"));
-    ::alarm(0);
 }
 
 TEST_F(ReadDataDialogTest, SeveralGroupsAcceptScansAFileThatWasTypedIn)

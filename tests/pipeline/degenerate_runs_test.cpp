@@ -15,6 +15,7 @@
 #include "data/group_dataset.h"
 #include "data/options.h"
 #include "fit/duramix_record.h"
+#include "matrix/random.h"
 #include "tests/pipeline/run_testing.h"
 #include "tests/support/printed_numbers.h"
 
@@ -31,6 +32,9 @@ constexpr int kCases = 500;
 // keep them short.
 constexpr int kGradedCases = 100;
 constexpr int kBootstrapSamples = 20;
+// Any start of the generator: the runs read the same however they are
+// ordered or filtered.
+constexpr uint32_t kSeed = 20260;
 
 struct Reproduction {
     const char* name;
@@ -82,6 +86,11 @@ protected:
         m_dialog.m_numGroups = 1;
         m_dialog.m_bootstrap = bootstrap;
         m_dialog.m_bootstrapSamples = m_dialog.m_acvBootstrapSamples = kBootstrapSamples;
+        // The draws of the samples from the generator's own start, not from
+        // wherever the tests run before left it: with three rows a sample is
+        // refused now and then, and a run whose sample found no acceptable
+        // draw has no bootstrap at all.
+        SeedRandom(kSeed);
         m_dialog.LoadData(0);
         ASSERT_EQ(m_dialog.m_dataRead, 1);
         m_dialog.m_analysisConfigured = 1;

@@ -28,6 +28,7 @@
 #include "platform/ini_settings.h"
 #include "platform/output_file.h"
 #include "platform/scripted_services.h"
+#include "tests/support/hang_alarm.h"
 #include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
@@ -37,9 +38,6 @@ namespace {
 constexpr const char* kOldText = "[S]\nk=0\n";
 // What both writers write: the settings save merges k=1 into the old text.
 constexpr const char* kNewText = "[S]\nk=1\n";
-// A blocked open would never return: the alarm ends the test program
-// instead of leaving it to the test runner's time limit.
-constexpr unsigned kSecondsBeforeAHangIsAFailure = 20;
 
 std::string Text(const fs::path& path)
 {
@@ -53,6 +51,15 @@ std::string Text(const fs::path& path)
 bool MakeNullNode(const fs::path& path, std::string* why)
 {
     if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return true;
+    *why = std::string("a device node cannot be made here: ") + std::strerror(errno);
+    return false;
+}
+
+// A private block device node of a number set aside for local use, which
+// no driver on a test machine answers: a disk as the writers see it.
+bool MakeDiskNode(const fs::path& path, std::string* why)
+{
+    if (::mknod(path.c_str(), S_IFBLK | 0600, makedev(60, 0)) == 0) return true;
     *why = std::string("a device node cannot be made here: ") + std::strerror(errno);
     return false;
 }
@@ -80,6 +87,11 @@ const Target kTargets[] = {
          return node;
      },
      0},
+    {"a disk",
+     [](const fs::path&, const fs::path& name, std::string* why) {
+         return MakeDiskNode(name, why) ? name : fs::path();
+     },
+     kErrorDevice},
     {"a named pipe",
      [](const fs::path&, const fs::path& name, std::string*) {
          ::mkfifo(name.c_str(), 0600);
@@ -132,16 +144,15 @@ std::vector<std::string> Names(const fs::path& folder)
 
 class FileTargets : public ::testing::TestWithParam<Target> {
 protected:
-    FileTargets() { ::alarm(kSecondsBeforeAHangIsAFailure); }
-    ~FileTargets() override { ::alarm(0); }
+    const kalder_testing::HangAlarm m_alarm;
 };
 
-// Each writer in turn, on a target made afresh: a device takes the text in
-// place and stays the device; a pipe, a folder and a read-only file are
-// refused at once with the cause and stay as they were; a regular file is
-// replaced and keeps its mode and group, and every name of it shows the new
-// text. The settings file is read at start-up first, which must not wait on
-// the pipe either.
+// Each writer in turn, on a target made afresh: a character device takes the
+// text in place and stays the device; a disk, a pipe, a folder and a
+// read-only file are refused at once with the cause and stay as they were; a
+// regular file is replaced and keeps its mode and group, and every name of it
+// shows the new text. The settings file is read at start-up first, which must
+// not wait on the pipe either.
 TEST_P(FileTargets, BothWritersKeepWhatTheNameHoldsOrSayWhy)
 {
     const Target& t = GetParam();

@@ -63,9 +63,12 @@ TEST(WrapMessageText, BreaksAtBlanksAndKeepsTheTextsOwnLines)
         {"\n\nends with a break\n", "\n\nends with a\nbreak\n"},
         // Blanks between words where a line breaks are dropped.
         {"spaced    words  here", "spaced\nwords  here"},
-        // A word too wide for a line is not broken.
-        {"/home/user/a/long/path/data.txt is missing", "/home/user/a/long/path/data.txt\nis missing"},
-        {"in /home/user/a/long/path/data.txt", "in\n/home/user/a/long/path/data.txt"},
+        // A word too wide for a line is broken after a slash, where it has
+        // one that leaves a part that fits; otherwise it stays whole.
+        {"/home/user/a/long/path/data.txt is missing", "/home/user/\na/long/path/\ndata.txt is\nmissing"},
+        {"in /home/user/a/long/path/data.txt", "in\n/home/user/\na/long/path/\ndata.txt"},
+        {"  /a_very_long_folder/x", "  /a_very_long_folder/x"},  // nothing fits but the first slash
+        {"an_unbreakable_word here", "an_unbreakable_word\nhere"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(WrapMessageText(c.text, 12, characters), c.wrapped) << c.text;
