@@ -497,11 +497,11 @@ bool CDialegSampleSizePage::Rejected(int id, const std::string& message)
 
 bool CDialegSampleSizePage::ValidateOptionalSettings()
 {
-    if (const std::string problem = FileProblem(m_variableLabelsFile, "Variable Labels");
-        m_hasVariableLabels && !problem.empty())
+    if (const std::string problem = m_hasVariableLabels ? FileProblem(m_variableLabelsFile, "Variable Labels") : "";
+        !problem.empty())
         return Rejected(m_ids.labelsFile, problem);
-    if (const std::string problem = FileProblem(m_targetFile, "Rotation Target Matrix");
-        m_hasTarget && !problem.empty())
+    if (const std::string problem = m_hasTarget ? FileProblem(m_targetFile, "Rotation Target Matrix") : "";
+        !problem.empty())
         return Rejected(m_ids.targetFile, problem);
     if (m_bootstrap) {
         const int samples = TextToInt(m_bootstrapSamplesText);
@@ -718,12 +718,12 @@ void CDialegSampleSizeSingle::OnBnClickedOpen()
     if (!ValidateSharedSettings()) return;
     if (scores && m_dataFile.empty())
         return RejectControl(IDC_S_DATA_FILE, "Please, select a file name for the Participants' Scores");
-    if (const std::string problem = FileProblem(m_dataFile, "Participants' Scores"); scores && !problem.empty())
+    if (const std::string problem = scores ? FileProblem(m_dataFile, "Participants' Scores") : ""; !problem.empty())
         return RejectControl(IDC_S_DATA_FILE, problem);
     if (!scores && m_covarianceFile.empty())
         return RejectControl(IDC_S_COVARIANCE_FILE, "Please, select a file name for the Variance/Covariance matrix");
-    if (const std::string problem = FileProblem(m_covarianceFile, "Variance/Covariance matrix");
-        !scores && !problem.empty())
+    if (const std::string problem = scores ? "" : FileProblem(m_covarianceFile, "Variance/Covariance matrix");
+        !problem.empty())
         return RejectControl(IDC_S_COVARIANCE_FILE, problem);
     if (!ValidateOptionalSettings()) return;
     m_frame->m_multiGroup = 0;
@@ -853,8 +853,8 @@ void CDialegSampleSizeMultiple::OnBnClickedOpen()
         return RejectControl(IDC_M_DATA_FILE, "Please, select a file name for the Participants' Scores");
     if (const std::string problem = FileProblem(m_dataFile, "Participants' Scores"); !problem.empty())
         return RejectControl(IDC_M_DATA_FILE, problem);
-    if (const std::string problem = FileProblem(m_groupLabelsFile, "Group Labels");
-        m_hasGroupLabels && !problem.empty())
+    if (const std::string problem = m_hasGroupLabels ? FileProblem(m_groupLabelsFile, "Group Labels") : "";
+        !problem.empty())
         return RejectControl(IDC_M_GROUP_LABELS_FILE, problem);
     if (!ValidateOptionalSettings()) return;
     if (!m_fileScanned) {

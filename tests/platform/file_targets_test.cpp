@@ -35,17 +35,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using kalder_testing::FileText;
+using kalder_testing::FolderNames;
+
 constexpr const char* kOldText = "[S]\nk=0\n";
 // What both writers write: the settings save merges k=1 into the old text.
 constexpr const char* kNewText = "[S]\nk=1\n";
-
-std::string Text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A private node of the null device: what /dev/null is, in the test's folder.
 bool MakeNullNode(const fs::path& path, std::string* why)
@@ -133,15 +128,6 @@ const Target kTargets[] = {
 
 void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
-// The names in a folder.
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class FileTargets : public ::testing::TestWithParam<Target> {
 protected:
     const kalder_testing::HangAlarm m_alarm;
@@ -167,7 +153,7 @@ TEST_P(FileTargets, BothWritersKeepWhatTheNameHoldsOrSayWhy)
         if (thing.empty()) GTEST_SKIP() << why;
         struct stat before {};
         ASSERT_EQ(::stat(thing.c_str(), &before), 0);
-        const std::vector<std::string> names = Names(folder);
+        const std::vector<std::string> names = FolderNames(folder);
 
         ScriptedMessageBoxes messages;
         ScopedService<MessageBoxService> scoped(messages);
@@ -198,12 +184,12 @@ TEST_P(FileTargets, BothWritersKeepWhatTheNameHoldsOrSayWhy)
         EXPECT_EQ(after.st_rdev, before.st_rdev);
         EXPECT_EQ(fs::is_symlink(name), thing != name);
         if (S_ISREG(before.st_mode)) {
-            EXPECT_EQ(Text(thing), t.refusal == 0 ? kNewText : kOldText);
+            EXPECT_EQ(FileText(thing), t.refusal == 0 ? kNewText : kOldText);
             if (fs::exists(folder / "second name")) {
-                EXPECT_EQ(Text(folder / "second name"), kNewText);
+                EXPECT_EQ(FileText(folder / "second name"), kNewText);
             }
         }
-        EXPECT_EQ(Names(folder), names);  // no temporary left
+        EXPECT_EQ(FolderNames(folder), names);  // no temporary left
     }
 }
 

@@ -25,10 +25,14 @@
 #include <vector>
 
 #include "platform/replace_file.h"
+#include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using kalder_testing::FileText;
+using kalder_testing::FolderNames;
 
 TEST(OutputFile, AFullDeviceGivesItsCauseAtEverySize)
 {
@@ -75,23 +79,6 @@ TEST(OutputFile, WritesAFileOrSaysWhyItCannotBeMade)
     fs::remove_all(folder);
 }
 
-std::string Text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ReplacedOutputFile : public ::testing::Test {
 protected:
     ReplacedOutputFile() : m_folder(fs::temp_directory_path() / ("kalder-replace-" + std::to_string(::getpid())))
@@ -111,7 +98,7 @@ protected:
         std::fflush(file.Stream());
         // Until its end the old file is untouched and the new text waits in
         // one temporary beside it.
-        m_seen = Names(m_folder);
+        m_seen = FolderNames(m_folder);
         if (end == 0) return file.Close();
         if (end == 1) file.Discard();
         return true;
@@ -129,12 +116,12 @@ TEST_F(ReplacedOutputFile, TheOldFileStaysWholeUntilTheNewOneIsAndOnlyThen)
         ASSERT_TRUE(Write(report, std::string(100000, 'x'), end));
         ASSERT_EQ(m_seen.size(), 2u);
         EXPECT_EQ(TemporaryOwner("report.txt", m_seen[0]), ::getpid()) << m_seen[0];
-        EXPECT_EQ(Text(report), "the old report\n");
-        EXPECT_EQ(Names(m_folder), std::vector<std::string>{"report.txt"});
+        EXPECT_EQ(FileText(report), "the old report\n");
+        EXPECT_EQ(FolderNames(m_folder), std::vector<std::string>{"report.txt"});
     }
     ASSERT_TRUE(Write(report, "the new report\n"));
-    EXPECT_EQ(Text(report), "the new report\n");
-    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"report.txt"});
+    EXPECT_EQ(FileText(report), "the new report\n");
+    EXPECT_EQ(FolderNames(m_folder), std::vector<std::string>{"report.txt"});
 
     // A link stays a link, also one to a file that does not exist yet.
     const fs::path link = m_folder / "link.txt";
@@ -143,9 +130,9 @@ TEST_F(ReplacedOutputFile, TheOldFileStaysWholeUntilTheNewOneIsAndOnlyThen)
     for (const char* text : {"first\n", "second\n"}) {
         ASSERT_TRUE(Write(link, text));
         EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(Text(real), text);
+        EXPECT_EQ(FileText(real), text);
     }
-    EXPECT_EQ(Names(m_folder), (std::vector<std::string>{"link.txt", "real.txt", "report.txt"}));
+    EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{"link.txt", "real.txt", "report.txt"}));
 }
 
 // A new file has the permissions of a new file (the umask decides), not the
@@ -182,8 +169,8 @@ TEST_F(ReplacedOutputFile, AFailedWriteLeavesTheOldFileAndSaysWhy)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(Text(report), "the old report\n");
-    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"report.txt"});
+    EXPECT_EQ(FileText(report), "the old report\n");
+    EXPECT_EQ(FolderNames(m_folder), std::vector<std::string>{"report.txt"});
 }
 
 // What a killed writer left beside a file (a temporary that no writer holds
@@ -222,7 +209,7 @@ TEST_F(ReplacedOutputFile, TheNextWriterRemovesWhatAKilledOneLeft)
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(live, F_OFD_SETLK, &lock), 0);
-    ASSERT_EQ(Names(m_folder).size(), kept.size() + 2);
+    ASSERT_EQ(FolderNames(m_folder).size(), kept.size() + 2);
     EXPECT_EQ(TemporaryOwner("efa.txt", ".efa.txt." + dead + ".1.tmp"), gone);
     for (const std::string& name : kept)
         EXPECT_EQ(TemporaryOwner("efa.txt", name), name == kept[0] ? gone : 0) << name;
@@ -232,7 +219,7 @@ TEST_F(ReplacedOutputFile, TheNextWriterRemovesWhatAKilledOneLeft)
     std::vector<std::string> expected = kept;
     expected.push_back("efa.txt");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Names(m_folder), expected);
+    EXPECT_EQ(FolderNames(m_folder), expected);
 }
 
 // A name too long for a pid and a count after it still gets a temporary,
@@ -245,8 +232,8 @@ TEST_F(ReplacedOutputFile, TheLongestNameStillGetsATemporary)
     ASSERT_EQ(longest.size(), 255u);
     std::ofstream(m_folder / longest) << "old\n";
     ASSERT_TRUE(Write(m_folder / longest, "new\n"));
-    EXPECT_EQ(Text(m_folder / longest), "new\n");
-    EXPECT_EQ(Names(m_folder).size(), 1u);
+    EXPECT_EQ(FileText(m_folder / longest), "new\n");
+    EXPECT_EQ(FolderNames(m_folder).size(), 1u);
     ASSERT_EQ(m_seen.size(), 2u);
     const std::string& temporary = m_seen[0];
     EXPECT_EQ(temporary.compare(0, 201, "." + std::string(199, 'r') + "."), 0) << temporary;
@@ -275,16 +262,16 @@ TEST_F(ReplacedOutputFile, AFileBoundOverTheNameTakesTheTextInPlace)
         OutputFile file;
         const bool written = file.Open(report.string()) && std::fputs("the new report\n", file.Stream()) >= 0 &&
                              file.Close();
-        ::_exit(renameRefused && written && Text(report) == "the new report\n" ? 0 : 1);
+        ::_exit(renameRefused && written && FileText(report) == "the new report\n" ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "no mount namespace of the test's own here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(Text(bound), "the new report\n");
-    EXPECT_EQ(Text(report), "the name\n");
-    EXPECT_EQ(Names(m_folder), (std::vector<std::string>{"bound.txt", "report.txt"}));
+    EXPECT_EQ(FileText(bound), "the new report\n");
+    EXPECT_EQ(FileText(report), "the name\n");
+    EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{"bound.txt", "report.txt"}));
 }
 
 }  // namespace

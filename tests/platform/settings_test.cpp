@@ -20,6 +20,7 @@
 #include "platform/ini_settings.h"
 #include "platform/replace_file.h"
 #include "platform/scripted_services.h"
+#include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 #pragma GCC diagnostic ignored "-Wrestrict"
 
 namespace {
+
+using kalder_testing::FileText;
 
 class TempFolder {
 public:
@@ -145,14 +148,6 @@ TEST(IniSettings, DefaultPathFollowsAnAbsoluteXdgConfigHomeOnly)
 }  // namespace
 
 namespace {
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A save applies the values written to the file as it stands: comments,
 // blank lines and keys of other sections stay; a symbolic link keeps
