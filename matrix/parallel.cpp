@@ -122,18 +122,29 @@ private:
     StepCounter* m_steps = nullptr;
 };
 
+// Everything the worker does for a replicate is inside the try: a failure
+// anywhere in it (an allocation of the hand-over included) is that
+// replicate's failure, and nothing escapes the worker, which would end the
+// process.
 void RunOne(Job& job, int i)
 {
-    StartReplicateRandom(job.streams->Key(i));
+    std::vector<Matriz*>& survivors = job.survivors[i - job.first];
     try {
+        StartReplicateRandom(job.streams->Key(i));
         (*job.body)(i);
+        // The worker's arena holds nothing between replicates; a copy keeps
+        // the registry's room for the next one.
+        survivors = TakeMatricesAfter(0);
     } catch (...) {
         job.errors[i - job.first] = std::current_exception();
         // Every replicate before this one has been started already.
         job.stopped.store(true, std::memory_order_release);
+        // What the failed replicate left joins the caller's arena too, as on
+        // one thread. The registry changes hands whole, which allocates
+        // nothing and so cannot fail in turn.
+        survivors.swap(g_matrixRegistry);
+        g_matrixMarks.clear();
     }
-    // The worker's arena holds nothing between replicates.
-    job.survivors[i - job.first] = TakeMatricesAfter(0);
 }
 
 class ReplicatePool {

@@ -27,7 +27,9 @@
 //    done calls are made, in the same order, and the same exception reaches
 //    the caller. A failed replicate gets no done call, nor does any after
 //    it; no replicate is started once one has failed, and those already
-//    under way after it finish with their results unread;
+//    under way after it finish with their results unread. What a worker
+//    does for a replicate besides its body (starting its stream, handing
+//    its matrices over) fails as part of the replicate;
 //  - no exception leaves the loop before the replicates under way, whose
 //    bodies live in the caller's frame, have finished. A throw of the
 //    progress service on the starting thread ends the loop too (no further
