@@ -10,6 +10,7 @@
 #include "app/simplimax_dialog.h"
 #include "config/config_help.h"
 #include "matrix/matriz.h"
+#include "matrix/parallel.h"
 #include "platform/text_files.h"
 #include "rotation/rotation_dispatcher.h"
 
@@ -126,6 +127,9 @@ BOOL CxKalderApp::InitInstance()
         ShowMessageBox(FolderRefusalMessage(folder), MessageIcon::Hand);
         return TRUE;
     }
+    // The loops name a thread count out of range on standard error, which a
+    // program started from the desktop shows nobody.
+    if (const std::string& note = ThreadSettingNote(); !note.empty()) ShowMessageBox(note, MessageIcon::Exclamation);
 
     try {
         RequestAboveNormalPriority();

@@ -25,8 +25,9 @@ public:
     CxKalderApp& operator=(const CxKalderApp&) = delete;
 
     // Start-up: reads the last analysis, refuses a current folder of exactly
-    // 10 characters, shows the splash and runs the main dialog. TRUE after
-    // the refusal, FALSE when the main dialog has closed.
+    // 10 characters, warns of a KALDER_THREADS out of range, shows the splash
+    // and runs the main dialog. TRUE after the refusal, FALSE when the main
+    // dialog has closed.
     BOOL InitInstance();
     void ReadLastAnalysis();
     void ResetRotationSettings();

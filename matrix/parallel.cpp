@@ -31,15 +31,21 @@ constexpr int kMostCpus = 1 << 16;
 
 std::atomic<int> g_requestedThreads{0};
 
-int DefaultThreads()
+// KALDER_THREADS and the cores, read once per process.
+struct ThreadSetting {
+    int threads = 1;
+    std::string note;
+};
+
+const ThreadSetting& DefaultSetting()
 {
-    static const int threads = [] {
-        std::string note;
-        const int n = ThreadsFromSetting(std::getenv("KALDER_THREADS"), UsableCores(), &note);
-        if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
-        return n;
+    static const ThreadSetting setting = [] {
+        ThreadSetting s;
+        s.threads = ThreadsFromSetting(std::getenv("KALDER_THREADS"), UsableCores(), &s.note);
+        if (!s.note.empty()) std::fprintf(stderr, "%s\n", s.note.c_str());
+        return s;
     }();
-    return threads;
+    return setting;
 }
 
 // FNV-1a (64 bits) of the loop's name.
@@ -350,8 +356,10 @@ int UsableCores()
 int ReplicateThreads()
 {
     const int requested = g_requestedThreads.load(std::memory_order_relaxed);
-    return requested > 0 ? requested : DefaultThreads();
+    return requested > 0 ? requested : DefaultSetting().threads;
 }
+
+const std::string& ThreadSettingNote() { return DefaultSetting().note; }
 
 void SetReplicateThreads(int threads) { g_requestedThreads.store(threads > 0 ? threads : 0); }
 

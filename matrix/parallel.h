@@ -55,6 +55,11 @@ int UsableCores();
 // usable cores, counted once per process (a value out of that range is
 // named on standard error, once).
 int ReplicateThreads();
+// The line that names a KALDER_THREADS out of range and the count used
+// instead (ThreadsFromSetting's note), empty when the setting is unset or
+// in range: for the program to show where its user sees it. Reading it
+// counts the threads as ReplicateThreads does.
+const std::string& ThreadSettingNote();
 // The thread count that the text of KALDER_THREADS (null when unset) gives
 // with `cores` usable cores; `note` receives the line that says what is
 // used instead of a text out of range, and is empty otherwise.

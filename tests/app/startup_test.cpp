@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/about_dialog.h"
+#include "matrix/parallel.h"
 #include "shell_testing.h"
 
 namespace {
@@ -71,6 +75,42 @@ TEST_F(ShellTest, AFolderOfExactlyTenCharactersIsRefused)
         }
         EXPECT_TRUE(services.m_settings.m_writes.empty());
     }
+}
+
+// A KALDER_THREADS out of range is named in a warning before the splash,
+// and the program goes on; tests/app/CMakeLists.txt registers this test
+// once more with KALDER_THREADS=0, and without it no box is shown.
+TEST_F(ShellTest, AThreadSettingOutOfRangeIsNamedAtStartUp)
+{
+    struct Boxes : MessageBoxService {
+        explicit Boxes(const ScriptedDialogHost& d) : dialogs(d) {}
+        int Show(const MessageRequest& request) override
+        {
+            shown.push_back(request);
+            windowsBefore.push_back(dialogs.m_created.size());
+            return IDOK;
+        }
+        const ScriptedDialogHost& dialogs;
+        std::vector<MessageRequest> shown;
+        std::vector<size_t> windowsBefore;
+    } boxes(m_services.m_dialogs);
+    ScopedService<MessageBoxService> install(boxes);
+    m_services.m_dialogs.Expect(IDD_KALDER_DIALOG, [](CDialogEx& d) { d.Click(IDCANCEL); });
+    EXPECT_EQ(m_app.InitInstance(), FALSE);
+    EXPECT_EQ(m_services.m_dialogs.m_modalRuns, std::vector<int>{IDD_KALDER_DIALOG});
+    const char* text = std::getenv("KALDER_THREADS");
+    if (!text || std::string(text) != "0") {
+        EXPECT_TRUE(boxes.shown.empty());
+        return;
+    }
+    const int cores = UsableCores();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "KALDER_THREADS=\"0\" is not a whole number from 1 to " + std::to_string(4 * cores) +
+                                       "; using " + std::to_string(cores) + (cores == 1 ? " thread" : " threads") +
+                                       ", one per core.");
+    EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Exclamation);
+    EXPECT_EQ(boxes.shown[0].caption, kMessageCaption);
+    EXPECT_EQ(boxes.windowsBefore[0], 0u);
 }
 
 TEST_F(ShellTest, StartUpShowsTheSplashThenRunsTheMainDialogWithProgressReset)

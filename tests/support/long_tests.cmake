@@ -31,6 +31,7 @@ set(kalder_long_tests
   KalderComputeWindow 60
   KalderEveryDialogWindow 90
   KalderFirstAnalysisWindow 120
+  KalderStartUpWindow 10
 )
 list(LENGTH kalder_long_tests count)
 math(EXPR last "${count} - 1")
