@@ -64,6 +64,12 @@ if step "the ThreadSanitizer configure" cmake -S . -B build-tsan -DCMAKE_BUILD_T
     tee build-tsan/ctest.log
 fi
 
+# The tests' names: short, free of a parameter's raw bytes, and the
+# sanitizer build's the same as the release build's.
+if [ -f build/ctest.log ] && [ -f build-sanitize/ctest.log ]; then
+  step "the test names" scripts/check_test_names.sh build build-sanitize
+fi
+
 scripts/fuzz.sh | tee build/fuzz.log
 
 # From ctest's summary ("... 2 tests failed out of 40") and its list of the

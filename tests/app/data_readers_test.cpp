@@ -111,6 +111,9 @@ struct BadFile {
     std::string message;
 };
 
+// The case's name, where a test's name or a failure shows the parameter.
+void PrintTo(const BadFile& c, std::ostream* out) { *out << c.name; }
+
 class BadDataFiles : public ArenaTest, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(BadDataFiles, AreRefusedWithTheirMessage)

@@ -11,12 +11,16 @@
 namespace {
 
 struct TokenCase {
+    const char* name;
     const char* line;
     int count;  // values asked for; -1 all
     LineStatus status;
     std::vector<double> values;
     int badColumn;
 };
+
+// The case's name, where a test's name or a failure shows the parameter.
+void PrintTo(const TokenCase& c, std::ostream* out) { *out << c.name; }
 
 class Tokenizer : public ::testing::TestWithParam<TokenCase> {};
 
@@ -38,28 +42,43 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, Tokenizer,
     ::testing::Values(
         // every separator, alone and with blanks around it
-        TokenCase{"1 2 3", 3, kOk, {1, 2, 3}, 0}, TokenCase{"1\t2\t3", 3, kOk, {1, 2, 3}, 0},
-        TokenCase{"1,2,3", 3, kOk, {1, 2, 3}, 0}, TokenCase{"1;2;3", 3, kOk, {1, 2, 3}, 0},
-        TokenCase{"1:2:3", 3, kOk, {1, 2, 3}, 0}, TokenCase{"1/2/3", 3, kOk, {1, 2, 3}, 0},
-        TokenCase{"1, 2,\t3", 3, kOk, {1, 2, 3}, 0}, TokenCase{"  1   2 \t 3  ", 3, kOk, {1, 2, 3}, 0},
-        TokenCase{"1,2,3,", -1, kOk, {1, 2, 3}, 0}, TokenCase{"1 2 3 ;,", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"Blanks", "1 2 3", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"Tabs", "1\t2\t3", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"Commas", "1,2,3", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"Semicolons", "1;2;3", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"Colons", "1:2:3", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"Slashes", "1/2/3", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"CommaThenBlankOrTab", "1, 2,\t3", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"RunsOfBlanksAndTabs", "  1   2 \t 3  ", 3, kOk, {1, 2, 3}, 0},
+        TokenCase{"TrailingComma", "1,2,3,", -1, kOk, {1, 2, 3}, 0},
+        TokenCase{"TrailingSeparators", "1 2 3 ;,", 3, kOk, {1, 2, 3}, 0},
         // number forms of the C locale
-        TokenCase{"+1.5 -2 .5 5. 1e3 -0 2E-2", -1, kOk, {1.5, -2, 0.5, 5, 1000, 0, 0.02}, 0},
+        TokenCase{"NumberFormsOfTheCLocale", "+1.5 -2 .5 5. 1e3 -0 2E-2", -1, kOk, {1.5, -2, 0.5, 5, 1000, 0, 0.02}, 0},
         // short rows
-        TokenCase{"1 2", 3, kShort, {1, 2}, 0}, TokenCase{"", 2, kShort, {}, 0},
-        TokenCase{" \t ", 2, kShort, {}, 0},
+        TokenCase{"ShortRow", "1 2", 3, kShort, {1, 2}, 0},
+        TokenCase{"EmptyLine", "", 2, kShort, {}, 0},
+        TokenCase{"BlankLine", " \t ", 2, kShort, {}, 0},
         // empty fields: never a zero that swallows the next value
-        TokenCase{"1,,2", 3, kEmpty, {1}, 2}, TokenCase{"1 ,2", 3, kEmpty, {1}, 2},
-        TokenCase{"1, ,2", 3, kEmpty, {1}, 2}, TokenCase{",1,2", 3, kEmpty, {}, 1},
-        TokenCase{"1;;", -1, kEmpty, {1}, 2},
+        TokenCase{"TwoCommas", "1,,2", 3, kEmpty, {1}, 2},
+        TokenCase{"BlankThenComma", "1 ,2", 3, kEmpty, {1}, 2},
+        TokenCase{"BlankBetweenCommas", "1, ,2", 3, kEmpty, {1}, 2},
+        TokenCase{"LeadingComma", ",1,2", 3, kEmpty, {}, 1},
+        TokenCase{"TwoTrailingSemicolons", "1;;", -1, kEmpty, {1}, 2},
         // cells that are not finite numbers
-        TokenCase{"item1 item2", 2, kNan, {}, 1}, TokenCase{"1 NA 3", 3, kNan, {1}, 2},
-        TokenCase{"1 . 3", 3, kNan, {1}, 2}, TokenCase{"nan 1", 2, kNan, {}, 1},
-        TokenCase{"1 inf", 2, kNan, {1}, 2}, TokenCase{"1 -Infinity", 2, kNan, {1}, 2},
-        TokenCase{"0x1A", 1, kNan, {}, 1}, TokenCase{"1e", 1, kNan, {}, 1},
-        TokenCase{"1.2.3", 1, kNan, {}, 1}, TokenCase{"+-1", 1, kNan, {}, 1},
-        TokenCase{"1e999", 1, kNan, {}, 1}, TokenCase{"1\r2", 1, kNan, {}, 1},
-        TokenCase{"1 2x", 2, kNan, {1}, 2}));
+        TokenCase{"Names", "item1 item2", 2, kNan, {}, 1},
+        TokenCase{"NA", "1 NA 3", 3, kNan, {1}, 2},
+        TokenCase{"LonePoint", "1 . 3", 3, kNan, {1}, 2},
+        TokenCase{"Nan", "nan 1", 2, kNan, {}, 1},
+        TokenCase{"Inf", "1 inf", 2, kNan, {1}, 2},
+        TokenCase{"MinusInfinity", "1 -Infinity", 2, kNan, {1}, 2},
+        TokenCase{"Hex", "0x1A", 1, kNan, {}, 1},
+        TokenCase{"BareExponent", "1e", 1, kNan, {}, 1},
+        TokenCase{"TwoPoints", "1.2.3", 1, kNan, {}, 1},
+        TokenCase{"TwoSigns", "+-1", 1, kNan, {}, 1},
+        TokenCase{"Overflow", "1e999", 1, kNan, {}, 1},
+        TokenCase{"CarriageReturn", "1\r2", 1, kNan, {}, 1},
+        TokenCase{"TrailingLetter", "1 2x", 2, kNan, {1}, 2}),
+    [](const ::testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
 
 TEST(TokenizerExtras, ValuesBeyondTheCountAreReported)
 {

@@ -53,6 +53,9 @@ struct Reproduction {
     int items = kItems;
 };
 
+// The run's name, where a test's name or a failure shows the parameter.
+void PrintTo(const Reproduction& r, std::ostream* out) { *out << r.name; }
+
 // The communalities of the unrotated loading table.
 std::vector<double> Communalities(const std::string& report)
 {

@@ -8,7 +8,7 @@
 # run's times to a first sanitizer run). A name that is not a test of this
 # build is passed over.
 set(kalder_long_tests
-  "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/cfa_items_cfa  # GetParam() = cfa_items_cfa" 95
+  "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/cfa_items_cfa" 95
   "CfaRunTest.BootstrapRunWritesIntervalListingsOnce" 95
   "CfaRunTest.BcaRunOfAnOrthogonalModelListsNoInterFactorIntervals" 95
   "CfaRunTest.SolomonSectionOnlyForASplitSample" 37
@@ -16,9 +16,9 @@ set(kalder_long_tests
   "BifactorSections.EverySectionOfOneDataSet" 32
   "PlantedDoublet.ImageErecAndEnideFormsListThePlantedPairAlone" 32
   "CfaRunTest.IrtIntervalsFollowTheLoadingIntervals" 29
-  "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/cfa_items_efa  # GetParam() = cfa_items_efa" 29
-  "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/ordinal_efa  # GetParam() = ordinal_efa" 28
-  "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/continuous_efa  # GetParam() = continuous_efa" 27
+  "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/cfa_items_efa" 29
+  "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/ordinal_efa" 28
+  "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/continuous_efa" 27
   "Bifactor.RecoversKnownPopulationWithGeneralFactorLast" 28
   KalderWindowSmoke 60
   KalderProgressWindow 60
