@@ -78,10 +78,10 @@ struct Made {
 
 Made Skip(const std::string& why) { return {{}, {}, why}; }
 
-// A name in `folder` that holds `thing`, or why it cannot be made here
-// (the owners of links and files are given only by the superuser).
+// The name "kalder.ini" in `folder`, which holds `thing`.
 Made Named(const fs::path& folder, const fs::path& thing) { return {folder / "kalder.ini", thing, {}}; }
 
+// Why a target of another user's cannot be made here.
 constexpr const char* kNotRoot = "only the superuser may give a file to another user";
 
 // A private node of the null device: what /dev/null is, in the test's folder.
