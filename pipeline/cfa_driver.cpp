@@ -507,7 +507,8 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
     }
     options.gradedNodes = GradedGridNodes(o.m_gradedNodes, estimates.scores->m_cols);
     estimates.missingValueCode = o.m_missingValueCode;
-    if (const int fileError = WriteOrionScores(estimates, options, scoreFile, run.report))
+    if (const std::string fileError = WriteOrionScores(estimates, options, scoreFile, run.report);
+        !fileError.empty())
         run.results.filesNotWritten.push_back(ScoreFileNotWrittenText("score file", scoreFile, fileError));
 }
 

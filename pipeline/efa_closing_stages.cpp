@@ -231,9 +231,9 @@ void RunScoreSectionStage(RunContext& run, ImputedSets* imputed)
     if (!imputed) estimates.caseNumbers = CompleteRowNumbers(run, estimates.scores->m_rows);
     estimates.missingValueCode = o.m_missingValueCode;
     const std::string path = OrionFilePath(run, true);
-    const int fileError = components ? WriteComponentScores(estimates, options, path, run.report)
-                                     : WriteOrionScores(estimates, options, path, run.report);
-    if (fileError != 0) run.results.filesNotWritten.push_back(ScoreFileNotWrittenText("score file", path, fileError));
+    const std::string fileError = components ? WriteComponentScores(estimates, options, path, run.report)
+                                             : WriteOrionScores(estimates, options, path, run.report);
+    if (!fileError.empty()) run.results.filesNotWritten.push_back(ScoreFileNotWrittenText("score file", path, fileError));
 }
 
 // The DIANA score file when the DIANA section did not write it: a line of

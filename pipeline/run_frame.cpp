@@ -10,7 +10,6 @@
 #include "data/group_dataset.h"
 #include "data/resampling_sets.h"
 #include "matrix/matriz.h"
-#include "platform/file_access.h"
 #include "platform/progress.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
@@ -181,11 +180,11 @@ bool RunFrame::Start()
     if (!input.empty()) {
         ReportFailure("The report file cannot be created:\n\n" + m_path + "\n\nIt is the input file " + input +
                           ", which the report would overwrite. Please choose another name for the report.",
-                      0);
+                      "");
         return false;
     }
     if (!m_file.Open(m_path)) {
-        ReportFailure("The report file cannot be created:\n\n" + m_path, m_file.Error());
+        ReportFailure("The report file cannot be created:\n\n" + m_path, m_file.ErrorText());
         return false;
     }
     m_report = m_file.Stream();
@@ -195,13 +194,12 @@ bool RunFrame::Start()
 
 // The run ends before its first stage: nothing but the run's own state to
 // undo, no editor to start.
-void RunFrame::ReportFailure(const std::string& what, int error)
+void RunFrame::ReportFailure(const std::string& what, const std::string& reason)
 {
     CloseRunScope();
     m_host.CloseProgressDialog();
     Service<DialogHost>().SetBusyCursor(false);
     m_host.SetStatusLines(kReportNotWritten, "", "");
-    const std::string reason = FileErrorText(error);
     ShowMessageBox(reason.empty() ? what : what + "\n\n" + reason, MessageIcon::Hand);
     m_outcome = RunOutcome::Failed;
 }
@@ -239,7 +237,7 @@ bool RunFrame::CloseReport()
 {
     const bool written = m_file.Close();
     m_report = nullptr;
-    m_writeError = m_file.Error();
+    m_writeError = m_file.ErrorText();
     return written;
 }
 
@@ -348,8 +346,8 @@ std::string RunFailureText(const std::exception_ptr& failure)
 void RunFrame::TellReportNotWritten()
 {
     m_host.SetStatusLines(kReportNotWritten, "", "");
-    const std::string reason = FileErrorText(m_writeError);
-    ShowMessageBox("The report could not be written completely:\n\n" + m_path + (reason.empty() ? "" : "\n\n" + reason),
+    ShowMessageBox("The report could not be written completely:\n\n" + m_path +
+                       (m_writeError.empty() ? "" : "\n\n" + m_writeError),
                    MessageIcon::Hand);
 }
 

@@ -107,7 +107,7 @@ private:
     // Closes the run's matrix scope after clearing every pointer to its
     // matrices that the options and data sets hold.
     void CloseRunScope();
-    void ReportFailure(const std::string& what, int error);
+    void ReportFailure(const std::string& what, const std::string& reason);
     void TellReportNotWritten();
 
     RunHost& m_host;
@@ -119,7 +119,7 @@ private:
     std::time_t m_startTime = 0;
     bool m_scopeOpen = false;
     bool m_generalFactorAdded = false;
-    int m_writeError = 0;
+    std::string m_writeError;
     RunOutcome m_outcome = RunOutcome::Failed;
 };
 

@@ -5,7 +5,6 @@
 
 #include "matrix/matriz.h"
 #include "pipeline/run_frame.h"
-#include "platform/file_access.h"
 #include "platform/replace_file.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +25,9 @@ std::string CheckScoreFileName(const KalderOptions& options, const std::string& 
     const std::string report = AbsoluteOutputPath(reportPath);
     // The report takes its name only when the run ends: a link to a report
     // that does not exist yet is told by where it points.
-    if (report == path || (fs::equivalent(report, path, error) && !error) || ReplacedFile(report) == ReplacedFile(path)) {
+    const std::string reportFile = ReplacedFile(report);
+    if (report == path || (fs::equivalent(report, path, error) && !error) ||
+        (!reportFile.empty() && reportFile == ReplacedFile(path))) {
         *refusal = "The " + what + " cannot be written:\n\n" + path +
                    "\n\nIt is the report of the run. Please choose another name for the " + what + ".";
         return {};
@@ -34,9 +35,9 @@ std::string CheckScoreFileName(const KalderOptions& options, const std::string& 
     return path;
 }
 
-std::string ScoreFileNotWrittenText(const std::string& what, const std::string& path, int error)
+std::string ScoreFileNotWrittenText(const std::string& what, const std::string& path, const std::string& reason)
 {
-    return "The " + what + " could not be written:\n\n" + path + "\n\n" + FileErrorText(error);
+    return "The " + what + " could not be written:\n\n" + path + "\n\n" + reason;
 }
 
 std::vector<int> RowNumbersOf(const Matriz* rowMap, int rows)

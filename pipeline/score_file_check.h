@@ -18,8 +18,8 @@ std::string CheckScoreFileName(const KalderOptions& options, const std::string& 
                                std::string* refusal, const std::string& what = "score file");
 
 // The message box text for a score file that could not be created or
-// written: `what` ("score file"), its path and the cause (an errno value).
-std::string ScoreFileNotWrittenText(const std::string& what, const std::string& path, int error);
+// written: `what` ("score file"), its path and the words of the cause.
+std::string ScoreFileNotWrittenText(const std::string& what, const std::string& path, const std::string& reason);
 
 // The 1-based data-file row of each of the first `rows` cases of a row map
 // (its first column); i + 1 for a case the map does not cover.

@@ -14,7 +14,7 @@ namespace {
 // disk, and a report written over its start would destroy it.
 int RefusalFor(mode_t mode, int access)
 {
-    if (access == O_WRONLY && S_ISCHR(mode)) return 0;
+    if ((access & O_ACCMODE) == O_WRONLY && S_ISCHR(mode)) return 0;
     return NotRegularFileError(mode);
 }
 
@@ -28,6 +28,8 @@ std::string FileErrorText(int error)
     case kErrorSocket: return "Is a socket, not a regular file";
     case kErrorDevice: return "Is a device, not a regular file";
     case kErrorReadOnly: return "Read-only file, kept as it is";
+    case kErrorProtectedLink:
+        return "Is a link that another user made in a folder open to all users, so it is not followed";
     default: return std::strerror(error);
     }
 }
@@ -48,14 +50,20 @@ bool IsNotRegularFileError(int error)
 
 int OpenNamedFile(const std::string& path, int access, struct stat* st, int* error)
 {
+    // What the open will open: a link at the name is none of it where the
+    // open does not follow it.
+    const auto look = [&] {
+        return (access & O_NOFOLLOW) ? ::lstat(path.c_str(), st) == 0 && !S_ISLNK(st->st_mode)
+                                     : ::stat(path.c_str(), st) == 0;
+    };
     // Nothing refused is opened: a device opened only to be refused may act
     // on the open (a tape rewinds).
-    if (::stat(path.c_str(), st) == 0 && (*error = RefusalFor(st->st_mode, access)) != 0) return -1;
+    if (look() && (*error = RefusalFor(st->st_mode, access)) != 0) return -1;
     const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
         // A pipe without a reader and a socket refuse a writer with ENXIO.
-        if (*error == ENXIO && ::stat(path.c_str(), st) == 0 && RefusalFor(st->st_mode, access) != 0)
+        if (*error == ENXIO && look() && RefusalFor(st->st_mode, access) != 0)
             *error = RefusalFor(st->st_mode, access);
         return -1;
     }

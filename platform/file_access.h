@@ -28,6 +28,9 @@ constexpr int kErrorDevice = kErrorNamedPipe + 2;
 // made read-only to keep it is kept, also by the superuser, whom the
 // permissions do not stop.
 constexpr int kErrorReadOnly = kErrorNamedPipe + 3;
+// A symbolic link that another user made in a folder that every user may
+// write, with the sticky bit (/tmp): not followed (platform/replace_file.h).
+constexpr int kErrorProtectedLink = kErrorNamedPipe + 4;
 
 // The words for an errno value or one of the codes above, in the manner of
 // strerror ("No space left on device", "Is a named pipe (FIFO), not a
@@ -43,7 +46,8 @@ bool IsNotRegularFileError(int error);
 
 // Opens the file `path` names, following symbolic links, for reading
 // (`access` O_RDONLY) or for writing (O_WRONLY; neither created nor cut),
-// without waiting. Only a regular file is opened, and for writing also a
+// without waiting; with O_NOFOLLOW added to `access`, a link at the name is
+// not followed (ELOOP). Only a regular file is opened, and for writing also a
 // character device, written in place (/dev/null takes a report nobody
 // wants); never a block device. Returns
 // the descriptor, in blocking mode again, with *st the status of what it

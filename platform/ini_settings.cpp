@@ -96,8 +96,12 @@ std::string DefaultSettingsPath()
 IniSettings::IniSettings(std::string path) : m_path(std::move(path))
 {
     if (m_path.empty()) return;
+    // A link that the save would not follow is not read either: the save
+    // says why.
+    const std::string target = ReplacedFile(m_path);
+    if (target.empty()) return;
     InputFile file;
-    if (!file.Open(m_path)) {
+    if (!file.Open(target)) {
         // A file that was absent when it was opened is no file to keep, also
         // when another instance's save has made it since. A name that holds
         // no regular file has nothing to read; the save says what it holds.
@@ -269,7 +273,9 @@ bool IniSettings::Save()
     const std::string unreadable = "The file exists but could not be read, so it was left as it is.";
     if (m_path.empty()) return false;
     if (m_unreadable) return fail(unreadable);
-    const std::string target = ReplacedFile(m_path);
+    std::string refusal;
+    const std::string target = ReplacedFile(m_path, nullptr, &refusal);
+    if (target.empty()) return fail("The file could not be written: " + refusal + ".");
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
     if (slash != std::string::npos && !MakeFolders(folder))

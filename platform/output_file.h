@@ -12,21 +12,35 @@
 // temporary beside it (platform/replace_file.h) that takes the file's name
 // when Close succeeds: two writers of one name leave one whole file, the
 // last to close, and a writer that fails, is abandoned or is killed leaves
-// the old file as it was. A replaced file keeps its mode, and its owner and
-// group where this user may give them (where the group cannot be kept, the
-// group's permissions are dropped, so the file is never open to more users
-// than before); a new file has the permissions of a new file (less the
-// umask). A file of several names (hard links) gets the new text in place
-// once it is whole, so that every name shows it; so does a file bound over
-// its name (a mount point), which no rename can replace. That copy is not
-// atomic: a copy that fails midway (a full disk) leaves such a file part new,
-// part old, and Close says why.
+// the old file as it was. A replaced file keeps its mode and its access
+// control list, and its owner and group where this user may give them:
+// where the group cannot be kept, the group's permissions are dropped, so
+// the file is never open to more users than before; where the owner cannot
+// be kept (another user's file in a folder this user may write), the file
+// becomes this user's. A new file has the permissions of a new file (less
+// the umask).
+//
+// The text goes into the file itself, once it is whole, where a rename
+// cannot replace the file as it is: a file of several names (hard links),
+// so that every name shows it; a file bound over its name (a mount point);
+// another user's file in a sticky folder; a file whose access control list
+// the temporary cannot take; and a writable file whose folder takes no new
+// file, whose text waits under TMPDIR until Close. Such a copy reserves the
+// space first and keeps the whole new text under a name of its own until it
+// is done (platform/replace_file.h): a full disk leaves the file as it was,
+// and a copy that fails or is killed midway leaves the file part new, part
+// old, and the whole new text in "<name>.new" beside it (or in TMPDIR),
+// which ErrorText names.
+//
+// A symbolic link is followed as the kernel would follow it with
+// fs.protected_symlinks: a link that another user made in a folder open to
+// all users with the sticky bit (/tmp) is refused at Open, and nothing is
+// written or created where it points.
 //
 // What is not replaced: a file that nobody may write (made read-only to keep
 // it) or this user may not, a folder, a named pipe, a socket or a block
 // device (a disk) are refused at once (platform/file_access.h), and nothing
-// waits on a pipe. A character device (/dev/null) is written in place, as is
-// a file that may be written but whose folder takes no new file.
+// waits on a pipe. A character device (/dev/null) is written in place.
 #pragma once
 
 #include <sys/stat.h>
@@ -34,6 +48,8 @@
 
 #include <cstdio>
 #include <string>
+
+#include "platform/replace_file.h"
 
 class OutputFile {
 public:
@@ -60,16 +76,18 @@ public:
     // The errno of the first failure or a refusal of platform/file_access.h;
     // 0 when nothing failed.
     int Error() const { return m_error; }
-    // Its words ("No space left on device"), empty when nothing failed.
+    // Its words ("No space left on device"), with the link that was not
+    // followed, what became of the file and where its whole new text is kept
+    // where that needs telling; empty when nothing failed.
     std::string ErrorText() const;
 
 private:
     // The stream's write and close, on the file's descriptor.
     static ssize_t Write(void* file, const char* data, size_t size);
     static int CloseDescriptor(void* file);
-    void Fail(int error);
-    // Writes the file open as `fd` itself, cut to nothing first when `cut`.
-    bool OpenInPlace(int fd, bool cut);
+    void Fail(int error, const std::string& words = {});
+    // Writes the character device open as `fd` itself.
+    bool OpenInPlace(int fd);
     // Starts the temporary that replaces `target`, the regular file open as
     // `targetFd` with status `st` (-1 and null: no file yet).
     bool OpenTemporary(const std::string& target, int targetFd, const struct stat* st, mode_t newFileMode);
@@ -78,15 +96,17 @@ private:
     // Closes the descriptors of a replace and forgets its names.
     void EndReplace();
 
+    // What is written: the temporary's descriptor, or the device's.
     int m_fd = -1;
     std::FILE* m_stream = nullptr;
     int m_error = 0;
+    std::string m_errorWords;
     // The file that Close replaces, its own descriptor (-1: a new file), and
-    // the temporary that replaces it, written through m_fd, which stays open
-    // until the temporary is in place or removed: it holds the temporary's
-    // lock. Both names are empty for a file written in place.
+    // the temporary that replaces it, whose descriptor m_fd stays open until
+    // it is in place or removed: it holds the temporary's lock. The target
+    // is empty for a device written in place.
     std::string m_target;
     int m_targetFd = -1;
-    std::string m_temporary;
+    Temporary m_temporary;
     bool m_copyInPlace = false;
 };

@@ -44,10 +44,9 @@ void WriteValue(std::FILE* out, double value, int width, int decimals, bool sign
 }
 
 // A score file that could not be written, with the cause.
-void WriteScoreFileWarning(const std::string& path, int error, ReportStream* report)
+void WriteScoreFileWarning(const std::string& path, const std::string& reason, ReportStream* report)
 {
-    std::fprintf(*report, "WARNING: the score file could not be written: %s (%s)\n\n", path.c_str(),
-                 FileErrorText(error).c_str());
+    std::fprintf(*report, "WARNING: the score file could not be written: %s (%s)\n\n", path.c_str(), reason.c_str());
 }
 
 }  // namespace
@@ -76,11 +75,11 @@ std::vector<bool> CasesWithTooManyMissing(const Matriz* missingIndicator)
     return result;
 }
 
-int WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bool imputed)
+std::string WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bool imputed)
 {
-    if (path.empty()) return 0;
+    if (path.empty()) return {};
     OutputFile output;
-    if (!output.Open(path)) return output.Error();
+    if (!output.Open(path)) return output.ErrorText();
     std::FILE* file = output.Stream();
     const Matriz* scores = estimates.scores;
     bool ok = true;
@@ -101,13 +100,14 @@ int WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, boo
     }
     // A full disk can show itself only when the buffer is flushed.
     const bool written = output.Close() && ok;
-    return written ? 0 : output.Error() != 0 ? output.Error() : EIO;
+    if (written) return {};
+    return output.Error() != 0 ? output.ErrorText() : FileErrorText(EIO);
 }
 
-int WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
-                         const std::string& scoresFile, ReportStream* report)
+std::string WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
+                                 const std::string& scoresFile, ReportStream* report)
 {
-    const int fileError = WriteScoreFile(scoresFile, estimates, options.imputed);
+    const std::string fileError = WriteScoreFile(scoresFile, estimates, options.imputed);
     const Matriz* scores = estimates.scores;
     const int m = scores->m_cols;
     if (options.imputed) {
@@ -140,7 +140,7 @@ int WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOpti
         std::fprintf(*report, "\n");
     }
     std::fprintf(*report, "\n");
-    if (fileError != 0) WriteScoreFileWarning(scoresFile, fileError, report);
+    if (!fileError.empty()) WriteScoreFileWarning(scoresFile, fileError, report);
     WriteSectionSeparator(report);
     return fileError;
 }
@@ -202,10 +202,10 @@ void WriteAccuracyBlocks(const ScoreEstimates& e, const ScoreSectionOptions& opt
 
 }  // namespace
 
-int WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
-                     const std::string& scoresFile, ReportStream* report)
+std::string WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
+                             const std::string& scoresFile, ReportStream* report)
 {
-    const int fileError = WriteScoreFile(scoresFile, estimates, options.imputed);
+    const std::string fileError = WriteScoreFile(scoresFile, estimates, options.imputed);
     const Matriz* scores = estimates.scores;
     const int m = scores->m_cols;
     std::fprintf(*report, "PARTICIPANTS' SCORE ESTIMATES ON FACTORS: ORION EAP scores\n");
@@ -221,7 +221,7 @@ int WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions&
     else
         std::fprintf(*report, "Model to estime factor scores: linear aproximation \n");
     if (!scoresFile.empty()) {
-        if (fileError == 0)
+        if (fileError.empty())
             std::fprintf(*report, "ORION scores saved in file: %s \n\n", scoresFile.c_str());
         else
             WriteScoreFileWarning(scoresFile, fileError, report);

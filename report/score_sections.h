@@ -72,17 +72,17 @@ struct ScoreSectionOptions {
 // Writes the score file at `path` (no file for an empty path): per row of
 // the data file up to the last listed case, the case's scores or an
 // INCOMPLETE CASE line for a row that was not analysed; imputed forms write
-// a TOO MANY MISSING line for such cases. Returns 0 when the file was
-// written (or none was asked for), else the errno of the failure to create,
-// write or close it.
-[[nodiscard]] int WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bool imputed);
+// a TOO MANY MISSING line for such cases. Returns nothing when the file
+// was written (or none was asked for), else the words of the failure to
+// create, write or close it (OutputFile::ErrorText).
+[[nodiscard]] std::string WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bool imputed);
 
 // Component scores of a principal component analysis and the score file;
 // returns what WriteScoreFile returned.
-int WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
-                         const std::string& scoresFile, ReportStream* report);
+std::string WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
+                                 const std::string& scoresFile, ReportStream* report);
 
 // ORION EAP scores (with their accuracy blocks when detailed) and the score
 // file; returns what WriteScoreFile returned.
-int WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
-                     const std::string& scoresFile, ReportStream* report);
+std::string WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
+                             const std::string& scoresFile, ReportStream* report);

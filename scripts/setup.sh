@@ -10,6 +10,7 @@ run_packages=(
   libopenblas-pthread-dev
   libboost-dev
   libwxgtk3.2-dev
+  libacl1-dev
   # GTK's theme draws the marks of check boxes, radio buttons and menus from
   # SVG images; GTK only recommends their loader, so --no-install-recommends
   # leaves it out and every such window warns that it cannot load them.

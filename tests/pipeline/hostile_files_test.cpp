@@ -5,6 +5,9 @@
 // what the user is told, and no report holds a number printed as nan or inf.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -344,10 +347,24 @@ TEST(HostileFiles, ExternalFilesWithDecimalCommasOrATinyReliability)
 
 // ---- a report or score file that cannot be written ----
 
+// A folder "shared" that every user may write, with the sticky bit (as
+// /tmp), in which another user made the link "dir" to the folder "private":
+// a name through it is refused, with the link's name in the cause. Only the
+// superuser may make it; false elsewhere.
+bool PlantLink(const fs::path& folder)
+{
+    constexpr uid_t kNobody = 65534;
+    fs::create_directory(folder / "shared");
+    fs::create_directory(folder / "private");
+    fs::create_directory_symlink(folder / "private", folder / "shared" / "dir");
+    return ::chmod((folder / "shared").c_str(), 01777) == 0 &&
+           ::lchown((folder / "shared" / "dir").c_str(), kNobody, kNobody) == 0;
+}
+
 // Each is told in a message box with its cause, as the report's own failure
 // is, and a score file also in a WARNING line of the report. The cases work
 // as root too: a full device, a path through a regular file, a folder where
-// a file is expected.
+// a file is expected; the planted link needs root.
 TEST(HostileFiles, AnOutputFileThatCannotBeWrittenIsToldWithItsCause)
 {
     struct Case {
@@ -355,8 +372,11 @@ TEST(HostileFiles, AnOutputFileThatCannotBeWrittenIsToldWithItsCause)
         std::function<void(CxKalderDlg&, const fs::path& folder)> choose;
         std::string box;         // {folder} stands for the session's folder
         std::string reportLine;  // empty: no report
+        bool planted = false;    // through PlantLink's link
     };
     const std::string notWritten = "The score file could not be written:\n\n";
+    const std::string notFollowed =
+        "Is a link that another user made in a folder open to all users, so it is not followed: {folder}/shared/dir";
     const Case cases[] = {
         {"report on a full device", [](CxKalderDlg& d, const fs::path&) { d.m_efaOutputFile = "/dev/full"; },
          "The report could not be written completely:\n\n/dev/full\n\nNo space left on device", ""},
@@ -383,6 +403,18 @@ TEST(HostileFiles, AnOutputFileThatCannotBeWrittenIsToldWithItsCause)
          "device)",
          "WARNING: The DIANA scores were not saved: the file /dev/full could not be written completely (No space left "
          "on device)\n"},
+        {"report through another user's link in a sticky folder",
+         [](CxKalderDlg& d, const fs::path& folder) {
+             d.m_efaOutputFile = (folder / "shared" / "dir" / "efa.txt").string();
+         },
+         "The report file cannot be created:\n\n{folder}/shared/dir/efa.txt\n\n" + notFollowed, "", true},
+        {"scores through another user's link in a sticky folder",
+         [](CxKalderDlg& d, const fs::path& folder) {
+             d.m_scoresFile = (folder / "shared" / "dir" / "scores.dat").string();
+         },
+         notWritten + "{folder}/shared/dir/scores.dat\n\n" + notFollowed,
+         "WARNING: the score file could not be written: {folder}/shared/dir/scores.dat (" + notFollowed + ")\n",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,6 +425,7 @@ TEST(HostileFiles, AnOutputFileThatCannotBeWrittenIsToldWithItsCause)
             return text;
         };
         WriteText(session.m_folder / "plain", "a regular file\n");
+        if (c.planted && !PlantLink(session.m_folder)) continue;
         ASSERT_TRUE(session.ReadData({kFiveItems, false, kFiveRows, kFiveItemsCount}));
         ASSERT_TRUE(session.Configure({IDC_MODULE_EFA, 1, nullptr}));
         CxKalderDlg& dialog = session.m_dialog;

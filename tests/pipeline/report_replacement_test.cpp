@@ -157,10 +157,13 @@ TEST_F(ReportReplacementTest, TwoRunsOnOneReportNameLeaveOneWholeReport)
             [&, run] { return computed(run); });
         ASSERT_GT(children[run], 0);
     }
-    // Both runs have their reports open before either goes on.
+    // Both runs have their reports open, each in a temporary (named only
+    // where the file system cannot make one without a name), before either
+    // goes on; the name still holds the report before them.
     EXPECT_TRUE(ready.Take());
     EXPECT_TRUE(ready.Take());
-    EXPECT_EQ(Temporaries().size(), 2u);
+    EXPECT_LE(Temporaries().size(), 2u);
+    EXPECT_EQ(ReadFile(Report()), alone[1]);
     go.Give();
     go.Give();
     for (const pid_t child : children) EXPECT_EQ(WaitFor(child), 0);
@@ -172,8 +175,8 @@ TEST_F(ReportReplacementTest, TwoRunsOnOneReportNameLeaveOneWholeReport)
 
 // A run that fails half-way, by a report that cannot be written in full or a
 // program killed during Compute, leaves the old report as it was; a failed
-// run removes its temporary, a killed one's is removed by the next run that
-// writes the report. A stage that throws ends the run at its edge: the report
+// run removes its temporary; a killed one's goes with it where it had no
+// name, else the next run that writes the report removes it. A stage that throws ends the run at its edge: the report
 // is replaced whole by one that ends with the cause.
 TEST_F(ReportReplacementTest, ARunThatFailsHalfWayLeavesTheOldReportWhole)
 {
@@ -231,10 +234,11 @@ TEST_F(ReportReplacementTest, ARunThatFailsHalfWayLeavesTheOldReportWhole)
         ASSERT_GT(child, 0);
         EXPECT_TRUE(ready.Take());
         if (f.killed) {
-            EXPECT_EQ(Temporaries(), std::vector<pid_t>{child});
+            const std::vector<pid_t> writing = Temporaries();
+            EXPECT_TRUE(writing.empty() || writing == std::vector<pid_t>{child});
             ::kill(child, SIGKILL);
             EXPECT_EQ(WaitFor(child), 128 + SIGKILL);
-            EXPECT_EQ(Temporaries(), std::vector<pid_t>{child});
+            EXPECT_EQ(Temporaries(), writing);
         } else {
             EXPECT_EQ(WaitFor(child), 0);
             EXPECT_TRUE(Temporaries().empty());

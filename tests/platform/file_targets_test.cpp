@@ -4,21 +4,34 @@
 // (through a link, as `ln -s /dev/null kalder.ini` makes one: as root that
 // replaced /dev/null itself), a named pipe stopped the program in its open,
 // a replaced 0600 score file came back 0644, and a read-only settings file
-// was replaced while a read-only report was refused. The nodes here are
+// was replaced while a read-only report was refused. Later: a link that
+// another user planted in /tmp was followed to a private file (or made one
+// where it pointed); a file of two names on a disk that filled during the
+// copy kept neither text whole, and the only whole new text was removed; a
+// writable report in a folder that takes no new file was cut to nothing as
+// the run began; another user's file in /tmp was dropped after the whole run;
+// and a replaced file lost its access control list. The nodes here are
 // private ones, made in the test's own folder.
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
+#include <grp.h>
+#include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -28,6 +41,7 @@
 #include "platform/ini_settings.h"
 #include "platform/output_file.h"
 #include "platform/scripted_services.h"
+#include "tests/platform/private_mount.h"
 #include "tests/support/hang_alarm.h"
 #include "tests/support/temp_files.h"
 
@@ -36,109 +50,392 @@ namespace fs = std::filesystem;
 namespace {
 
 using kalder_testing::FileText;
-using kalder_testing::FolderNames;
 
-constexpr const char* kOldText = "[S]\nk=0\n";
-// What both writers write: the settings save merges k=1 into the old text.
-constexpr const char* kNewText = "[S]\nk=1\n";
+// Another user, and that user's group (nogroup).
+constexpr uid_t kNobody = 65534;
+constexpr const char* kOldText = "[S]\nk=the old value\n";
+// What both writers write: the settings save merges k=<value> into the old
+// text. Shorter than the old text, so that a text copied in place must also
+// be cut.
+constexpr const char* kNewValue = "1";
 
-// A private node of the null device: what /dev/null is, in the test's folder.
-bool MakeNullNode(const fs::path& path, std::string* why)
+std::string SettingsText(const std::string& value) { return "[S]\nk=" + value + "\n"; }
+
+void WriteText(const fs::path& path, const std::string& text, mode_t mode)
 {
-    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return true;
-    *why = std::string("a device node cannot be made here: ") + std::strerror(errno);
-    return false;
+    std::ofstream(path, std::ios::binary) << text;
+    ::chmod(path.c_str(), mode);
 }
 
-// A private block device node of a number set aside for local use, which
-// no driver on a test machine answers: a disk as the writers see it.
-bool MakeDiskNode(const fs::path& path, std::string* why)
+// What a target is made of: the name the writers are given, the thing it
+// holds (the end of a link, or the name itself; it may not exist), or why
+// it cannot be made here.
+struct Made {
+    fs::path name;
+    fs::path thing;
+    std::string skip;
+};
+
+Made Skip(const std::string& why) { return {{}, {}, why}; }
+
+// The name "kalder.ini" in `folder`, which holds `thing`.
+Made Named(const fs::path& folder, const fs::path& thing) { return {folder / "kalder.ini", thing, {}}; }
+
+// Why a target of another user's cannot be made here.
+constexpr const char* kNotRoot = "only the superuser may give a file to another user";
+
+// A private node of the null device: what /dev/null is, in the test's folder.
+std::string MakeNullNode(const fs::path& path)
 {
-    if (::mknod(path.c_str(), S_IFBLK | 0600, makedev(60, 0)) == 0) return true;
-    *why = std::string("a device node cannot be made here: ") + std::strerror(errno);
-    return false;
+    if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return {};
+    return std::string("a device node cannot be made here: ") + std::strerror(errno);
+}
+
+// A folder that every user may write, with the sticky bit (as /tmp), owned
+// by `owner`; a private folder "private" in it, and a link there planted by
+// another user, "kalder.ini" (or `linkName`), to `pointee` in "private".
+Made PlantedLink(const fs::path& folder, uid_t owner, const std::string& pointee, bool exists,
+                 const std::string& linkName = "kalder.ini")
+{
+    if (::geteuid() != 0) return Skip(kNotRoot);
+    ::chown(folder.c_str(), owner, owner);
+    ::chmod(folder.c_str(), 01777);
+    fs::create_directory(folder / "private");
+    ::chmod((folder / "private").c_str(), 0700);
+    const fs::path thing = folder / "private" / "kalder.ini";
+    if (exists) WriteText(thing, kOldText, 0600);
+    const fs::path link = folder / linkName;
+    fs::create_symlink(folder / "private" / pointee, link);
+    ::lchown(link.c_str(), kNobody, kNobody);
+    return {linkName == "kalder.ini" ? link : link / "kalder.ini", thing, {}};
 }
 
 struct Target {
     const char* name;
-    // Makes what the writers are given at `name` (in `folder`); returns the
-    // path of the thing itself (a link's end), or empty with *why set when
-    // it cannot be made here.
-    std::function<fs::path(const fs::path& folder, const fs::path& name, std::string* why)> make;
-    int refusal;  // 0: written
+    std::function<Made(const fs::path& folder)> make;
+    // The error the writers give (0: the text is written), and its words
+    // where they are more than FileErrorText's.
+    int error = 0;
+    std::function<std::string(const fs::path& folder)> words = nullptr;
+    // Who writes: the test itself (0), or another user without privilege.
+    uid_t writer = 0;
+    // The folder is a small file system of its own, mounted for the test.
+    bool smallDisk = false;
+    // What the writers write for the key k.
+    std::string newValue = kNewValue;
+    // A failed copy keeps the whole new text beside the file, in
+    // "kalder.ini.new".
+    bool kept = false;
 };
 
 const Target kTargets[] = {
-    {"a device node",
-     [](const fs::path&, const fs::path& name, std::string* why) {
-         return MakeNullNode(name, why) ? name : fs::path();
+    {.name = "a device node",
+     .make = [](const fs::path& folder) {
+         const fs::path name = folder / "kalder.ini";
+         const std::string why = MakeNullNode(name);
+         return why.empty() ? Named(folder, name) : Skip(why);
+     }},
+    {.name = "a device node through a link",
+     .make = [](const fs::path& folder) {
+         const std::string why = MakeNullNode(folder / "null");
+         if (!why.empty()) return Skip(why);
+         fs::create_symlink(folder / "null", folder / "kalder.ini");
+         return Named(folder, folder / "null");
+     }},
+    // A block device node of a number set aside for local use, which no
+    // driver on a test machine answers: a disk as the writers see it.
+    {.name = "a disk",
+     .make = [](const fs::path& folder) {
+         const fs::path name = folder / "kalder.ini";
+         if (::mknod(name.c_str(), S_IFBLK | 0600, makedev(60, 0)) != 0)
+             return Skip(std::string("a device node cannot be made here: ") + std::strerror(errno));
+         return Named(folder, name);
      },
-     0},
-    {"a device node through a link",
-     [](const fs::path& folder, const fs::path& name, std::string* why) {
-         const fs::path node = folder / "null";
-         if (!MakeNullNode(node, why)) return fs::path();
-         fs::create_symlink(node, name);
-         return node;
+     .error = kErrorDevice},
+    {.name = "a named pipe",
+     .make = [](const fs::path& folder) {
+         ::mkfifo((folder / "kalder.ini").c_str(), 0600);
+         return Named(folder, folder / "kalder.ini");
      },
-     0},
-    {"a disk",
-     [](const fs::path&, const fs::path& name, std::string* why) {
-         return MakeDiskNode(name, why) ? name : fs::path();
+     .error = kErrorNamedPipe},
+    {.name = "a folder",
+     .make = [](const fs::path& folder) {
+         fs::create_directory(folder / "kalder.ini");
+         return Named(folder, folder / "kalder.ini");
      },
-     kErrorDevice},
-    {"a named pipe",
-     [](const fs::path&, const fs::path& name, std::string*) {
-         ::mkfifo(name.c_str(), 0600);
-         return name;
-     },
-     kErrorNamedPipe},
-    {"a folder",
-     [](const fs::path&, const fs::path& name, std::string*) {
-         fs::create_directory(name);
-         return name;
-     },
-     EISDIR},
-    {"a private file of another group",
-     [](const fs::path&, const fs::path& name, std::string*) {
-         std::ofstream(name) << kOldText;
-         ::chmod(name.c_str(), 0600);
+     .error = EISDIR},
+    {.name = "a private file of another group",
+     .make = [](const fs::path& folder) {
+         const fs::path name = folder / "kalder.ini";
+         WriteText(name, kOldText, 0600);
          // Only where this user may give the file that group.
-         [[maybe_unused]] const int ignored = ::chown(name.c_str(), static_cast<uid_t>(-1), 65534);
-         return name;
+         [[maybe_unused]] const int ignored = ::chown(name.c_str(), static_cast<uid_t>(-1), kNobody);
+         return Named(folder, name);
+     }},
+    {.name = "a read-only file",
+     .make = [](const fs::path& folder) {
+         WriteText(folder / "kalder.ini", kOldText, 0444);
+         return Named(folder, folder / "kalder.ini");
      },
-     0},
-    {"a read-only file",
-     [](const fs::path&, const fs::path& name, std::string*) {
-         std::ofstream(name) << kOldText;
-         ::chmod(name.c_str(), 0444);
-         return name;
-     },
-     kErrorReadOnly},
+     .error = kErrorReadOnly},
     // Every name shows the new text.
-    {"a file of two names",
-     [](const fs::path& folder, const fs::path& name, std::string*) {
-         std::ofstream(name) << kOldText;
-         ::chmod(name.c_str(), 0640);
-         fs::create_hard_link(name, folder / "second name");
-         return name;
+    {.name = "a file of two names",
+     .make = [](const fs::path& folder) {
+         WriteText(folder / "kalder.ini", kOldText, 0640);
+         fs::create_hard_link(folder / "kalder.ini", folder / "second name");
+         return Named(folder, folder / "kalder.ini");
+     }},
+    // Links in a sticky folder that every user may write: another user's is
+    // not followed, whether its end exists or not, also as a folder on the
+    // way; one of the folder's owner or of the writer is.
+    {.name = "another user's link in a sticky folder",
+     .make = [](const fs::path& folder) { return PlantedLink(folder, 0, "kalder.ini", true); },
+     .error = kErrorProtectedLink},
+    {.name = "another user's link to no file in a sticky folder",
+     .make = [](const fs::path& folder) { return PlantedLink(folder, 0, "efa.txt", false); },
+     .error = kErrorProtectedLink},
+    {.name = "another user's link to a folder in a sticky folder",
+     .make = [](const fs::path& folder) { return PlantedLink(folder, 0, "", true, "shared"); },
+     .error = kErrorProtectedLink,
+     .words = [](const fs::path& folder) {
+         return FileErrorText(kErrorProtectedLink) + ": " + (folder / "shared").string();
+     }},
+    {.name = "a link of the sticky folder's owner",
+     .make = [](const fs::path& folder) { return PlantedLink(folder, kNobody, "kalder.ini", true); }},
+    {.name = "a link of the writer's own in a sticky folder",
+     .make = [](const fs::path& folder) {
+         Made made = PlantedLink(folder, 0, "kalder.ini", true);
+         if (made.skip.empty()) {
+             ::chown((folder / "private").c_str(), kNobody, kNobody);
+             ::chown(made.thing.c_str(), kNobody, kNobody);
+         }
+         return made;
      },
-     0},
+     .writer = kNobody},
+    // The disk has room for the new text once, not for the growth of the
+    // file by the copy: the file keeps its old text under both names, and
+    // the new text is kept whole and named.
+    {.name = "a file of two names on a full disk",
+     .make = [](const fs::path& folder) {
+         const fs::path name = folder / "kalder.ini";
+         WriteText(name, kOldText, 0640);
+         fs::create_hard_link(name, folder / "second name");
+         const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+         struct statvfs disk {};
+         if (::statvfs(folder.c_str(), &disk) != 0 || disk.f_bavail * disk.f_frsize < 3 * page)
+             return Skip("the small disk is too small");
+         WriteText(folder / "filler", std::string(disk.f_bavail * disk.f_frsize - 2 * page, 'f'), 0600);
+         return Named(folder, name);
+     },
+     .error = ENOSPC,
+     .words = [](const fs::path& folder) {
+         return "No space left on device; the file was left as it was, and the complete new text is kept in " +
+                (folder / "kalder.ini.new").string();
+     },
+     .smallDisk = true,
+     .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
+     .kept = true},
+    // A file the writer may write, in a folder where it may make no file:
+    // the old text stays whole until the new one is.
+    {.name = "a folder that takes no new file",
+     .make = [](const fs::path& folder) {
+         if (::geteuid() != 0) return Skip(kNotRoot);
+         WriteText(folder / "kalder.ini", kOldText, 0644);
+         ::chown((folder / "kalder.ini").c_str(), kNobody, kNobody);
+         ::chmod(folder.c_str(), 0755);
+         return Named(folder, folder / "kalder.ini");
+     },
+     .writer = kNobody},
+    // The rename is refused (EPERM); the file may be written, and keeps its
+    // owner.
+    {.name = "another user's file in a sticky folder",
+     .make = [](const fs::path& folder) {
+         if (::geteuid() != 0) return Skip(kNotRoot);
+         ::chmod(folder.c_str(), 01777);
+         WriteText(folder / "kalder.ini", kOldText, 0666);
+         return Named(folder, folder / "kalder.ini");
+     },
+     .writer = kNobody},
+    // A user named in the list may read and write it (its mask rw-, so the
+    // mode shows 0660); the owning group may only read.
+    {.name = "a file with an access control list",
+     .make = [](const fs::path& folder) {
+         const fs::path name = folder / "kalder.ini";
+         WriteText(name, kOldText, 0640);
+         const acl_t acl = acl_from_text("u::rw-,u:1:rw-,g::r--,m::rw-,o::---");
+         const bool set = acl && acl_set_file(name.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+         const int error = errno;
+         if (acl) acl_free(acl);
+         if (!set) return Skip(std::string("no access control list here: ") + std::strerror(error));
+         return Named(folder, name);
+     }},
 };
 
 void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+
+// The access control list of the file `path`, short ("u::rw-,u:1:rw-,...").
+std::string ListOf(const fs::path& path)
+{
+    const acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (!acl) return "none";
+    char* text = acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS);
+    std::string list = text ? text : "?";
+    acl_free(text);
+    acl_free(acl);
+    return list;
+}
+
+// What one name holds: its kind with permissions, owner and list (or where a
+// link points), and a regular file's text.
+struct Holding {
+    std::string kind;
+    std::string text;
+    ino_t inode = 0;
+};
+
+// Every name in `folder` and below it (the folder itself as "."), by its
+// path below the folder; a long text by its length and a hash, so that a
+// difference prints short.
+std::map<std::string, Holding> HoldingsOf(const fs::path& folder)
+{
+    std::map<std::string, Holding> holdings;
+    const auto add = [&](const fs::path& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return;
+        std::ostringstream kind;
+        kind << std::oct << (st.st_mode & 07777) << std::dec << ' ' << st.st_uid << ':' << st.st_gid << ' ';
+        Holding& h = holdings[path == folder ? "." : path.lexically_relative(folder).string()];
+        h.inode = st.st_ino;
+        if (S_ISLNK(st.st_mode)) {
+            kind << "link to " << fs::read_symlink(path).string();
+        } else if (S_ISREG(st.st_mode)) {
+            kind << "file " << ListOf(path);
+            h.text = FileText(path);
+        } else if (S_ISDIR(st.st_mode)) {
+            kind << "folder";
+        } else {
+            kind << "node " << (st.st_mode & S_IFMT) << ' ' << st.st_rdev;
+        }
+        h.kind = kind.str();
+    };
+    add(folder);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) add(entry.path());
+    return holdings;
+}
+
+std::map<std::string, std::string> Shown(const std::map<std::string, Holding>& holdings)
+{
+    std::map<std::string, std::string> shown;
+    for (const auto& [name, h] : holdings)
+        shown[name] = h.kind + (h.text.size() <= 64 ? " [" + h.text + "]"
+                                                    : " [" + std::to_string(h.text.size()) + " bytes, hash " +
+                                                          std::to_string(std::hash<std::string>()(h.text)) + "]");
+    return shown;
+}
+
+// The effective user and group become `uid` (and its group of the same
+// number), without supplementary groups and without privilege, until the
+// guard goes; nothing where `uid` is 0.
+class AsUser {
+public:
+    explicit AsUser(uid_t uid) : m_uid(uid)
+    {
+        if (m_uid == 0) return;
+        m_groups.resize(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+        m_groups.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(m_groups.size()), m_groups.data()), 0)));
+        m_changed = ::setgroups(0, nullptr) == 0 && ::setegid(m_uid) == 0 && ::seteuid(m_uid) == 0;
+    }
+    ~AsUser()
+    {
+        if (m_uid == 0) return;
+        [[maybe_unused]] const int ignored =
+            ::seteuid(0) + ::setegid(0) + ::setgroups(m_groups.size(), m_groups.data());
+    }
+    AsUser(const AsUser&) = delete;
+    AsUser& operator=(const AsUser&) = delete;
+
+    bool Changed() const { return m_uid == 0 || m_changed; }
+
+private:
+    uid_t m_uid;
+    bool m_changed = false;
+    std::vector<gid_t> m_groups;
+};
+
+// One writer on a target made afresh in `folder`, and what every name there
+// holds afterwards: a character device takes the text in place and stays
+// the device; a disk, a pipe, a folder, a read-only file and a link another
+// user planted in a sticky folder are refused at once with the cause, and
+// nothing changes; a regular file is replaced or written in place and keeps
+// its mode, owner, group and list, every name of it shows the new text, and
+// no other name is left or made, but for the kept new text of a copy that
+// failed. Until the end of the write the file holds its old text. The
+// settings file is read at start-up first, which must not wait on the pipe
+// either.
+void CheckWriter(const Target& t, bool settings, const fs::path& folder)
+{
+    const Made made = t.make(folder);
+    if (!made.skip.empty()) GTEST_SKIP() << made.skip;
+    const std::map<std::string, Holding> before = HoldingsOf(folder);
+    struct stat st {};
+    const bool oldFile = ::lstat(made.thing.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const std::string oldText = oldFile ? FileText(made.thing) : "";
+    const std::string newText = SettingsText(t.newValue);
+
+    ScriptedMessageBoxes messages;
+    ScopedService<MessageBoxService> scoped(messages);
+    bool written = false;
+    std::string words;
+    {
+        const AsUser as(t.writer);
+        ASSERT_TRUE(as.Changed());
+        if (settings) {
+            IniSettings store(made.name.string());
+            written = store.WriteString("S", "k", t.newValue);
+        } else {
+            OutputFile file;
+            if (file.Open(made.name.string())) {
+                std::fputs(newText.c_str(), file.Stream());
+                std::fflush(file.Stream());
+                if (oldFile) {
+                    EXPECT_EQ(FileText(made.thing), oldText) << "before Close";
+                }
+            }
+            written = file.Close();
+            EXPECT_EQ(file.Error(), t.error);
+            words = file.ErrorText();
+        }
+    }
+    const std::string expectedWords = t.words ? t.words(folder) : FileErrorText(t.error);
+    EXPECT_EQ(written, t.error == 0);
+    if (!settings) {
+        EXPECT_EQ(words, expectedWords);
+    } else if (t.error != 0) {
+        ASSERT_EQ(messages.m_shown.size(), 1u);
+        EXPECT_EQ(messages.m_shown[0].text, "The settings could not be saved in the file:\n\n" + made.name.string() +
+                                                "\n\nThe file could not be written: " + expectedWords + ".");
+    } else {
+        EXPECT_TRUE(messages.m_shown.empty());
+    }
+
+    std::map<std::string, Holding> after = HoldingsOf(folder);
+    std::map<std::string, Holding> expected = before;
+    if (t.kept) {
+        EXPECT_EQ(after["kalder.ini.new"].text, newText);
+        after.erase("kalder.ini.new");
+    }
+    if (t.error == 0 && oldFile)
+        for (auto& [name, h] : expected)
+            if (h.inode == st.st_ino && h.kind.find(" file ") != std::string::npos) h.text = newText;
+    if (t.error == 0 && !fs::exists(made.thing)) ADD_FAILURE() << "nothing written at " << made.thing;
+    EXPECT_EQ(Shown(after), Shown(expected));
+}
 
 class FileTargets : public ::testing::TestWithParam<Target> {
 protected:
     const kalder_testing::HangAlarm m_alarm;
 };
 
-// Each writer in turn, on a target made afresh: a character device takes the
-// text in place and stays the device; a disk, a pipe, a folder and a
-// read-only file are refused at once with the cause and stay as they were; a
-// regular file is replaced and keeps its mode and group, and every name of it
-// shows the new text. The settings file is read at start-up first, which must
-// not wait on the pipe either.
 TEST_P(FileTargets, BothWritersKeepWhatTheNameHoldsOrSayWhy)
 {
     const Target& t = GetParam();
@@ -147,49 +444,20 @@ TEST_P(FileTargets, BothWritersKeepWhatTheNameHoldsOrSayWhy)
         kalder_testing::TempPath temp(settings ? "settings" : "output");
         const fs::path folder = temp.Path();
         fs::create_directories(folder);
-        const fs::path name = folder / "kalder.ini";
-        std::string why;
-        const fs::path thing = t.make(folder, name, &why);
-        if (thing.empty()) GTEST_SKIP() << why;
-        struct stat before {};
-        ASSERT_EQ(::stat(thing.c_str(), &before), 0);
-        const std::vector<std::string> names = FolderNames(folder);
-
-        ScriptedMessageBoxes messages;
-        ScopedService<MessageBoxService> scoped(messages);
-        bool written = false;
-        if (settings) {
-            IniSettings store(name.string());
-            written = store.WriteInt("S", "k", 1);
+        if (!t.smallDisk) {
+            CheckWriter(t, settings, folder);
         } else {
-            OutputFile file;
-            if (file.Open(name.string())) std::fputs(kNewText, file.Stream());
-            written = file.Close();
-            EXPECT_EQ(file.Error(), t.refusal);
+            using kalder_testing::ChildVerdict;
+            const ChildVerdict verdict = kalder_testing::InPrivateMount(folder, [&] {
+                if (::mount("kalder-test", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+                    GTEST_SKIP() << "no small disk here: " << std::strerror(errno);
+                CheckWriter(t, settings, folder);
+            });
+            if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
+                GTEST_SKIP() << "no mount namespace of the test's own, or no small disk, here";
+            EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
         }
-        EXPECT_EQ(written, t.refusal == 0);
-        if (settings && t.refusal != 0) {
-            ASSERT_EQ(messages.m_shown.size(), 1u);
-            EXPECT_EQ(messages.m_shown[0].text, "The settings could not be saved in the file:\n\n" + name.string() +
-                                                    "\n\nThe file could not be written: " +
-                                                    FileErrorText(t.refusal) + ".");
-        } else {
-            EXPECT_TRUE(messages.m_shown.empty());
-        }
-
-        struct stat after {};
-        ASSERT_EQ(::stat(thing.c_str(), &after), 0);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_gid, before.st_gid);
-        EXPECT_EQ(after.st_rdev, before.st_rdev);
-        EXPECT_EQ(fs::is_symlink(name), thing != name);
-        if (S_ISREG(before.st_mode)) {
-            EXPECT_EQ(FileText(thing), t.refusal == 0 ? kNewText : kOldText);
-            if (fs::exists(folder / "second name")) {
-                EXPECT_EQ(FileText(folder / "second name"), kNewText);
-            }
-        }
-        EXPECT_EQ(FolderNames(folder), names);  // no temporary left
+        if (IsSkipped() || HasFatalFailure()) return;
     }
 }
 

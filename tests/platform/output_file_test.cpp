@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/replace_file.h"
+#include "tests/platform/private_mount.h"
 #include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
@@ -114,8 +115,13 @@ TEST_F(ReplacedOutputFile, TheOldFileStaysWholeUntilTheNewOneIsAndOnlyThen)
     std::ofstream(report) << "the old report\n";
     for (const int end : {1, 2}) {  // discarded, abandoned
         ASSERT_TRUE(Write(report, std::string(100000, 'x'), end));
-        ASSERT_EQ(m_seen.size(), 2u);
-        EXPECT_EQ(TemporaryOwner("report.txt", m_seen[0]), ::getpid()) << m_seen[0];
+        // The temporary has no name, or (where the file system cannot make
+        // one without) a temporary's name of this process.
+        ASSERT_GE(m_seen.size(), 1u);
+        ASSERT_LE(m_seen.size(), 2u);
+        if (m_seen.size() == 2) {
+            EXPECT_EQ(TemporaryOwner("report.txt", m_seen[0]), ::getpid()) << m_seen[0];
+        }
         EXPECT_EQ(FileText(report), "the old report\n");
         EXPECT_EQ(FolderNames(m_folder), std::vector<std::string>{"report.txt"});
     }
@@ -173,34 +179,38 @@ TEST_F(ReplacedOutputFile, AFailedWriteLeavesTheOldFileAndSaysWhy)
     EXPECT_EQ(FolderNames(m_folder), std::vector<std::string>{"report.txt"});
 }
 
-// What a killed writer left beside a file (a temporary that no writer holds
-// locked) goes with the next temporary made for that file, also when the
-// pid in its name is alive, as another PID namespace's writer's may seem;
-// nothing else does: not a temporary still locked (another instance still
-// writing, whatever its pid), nor one of another file, nor a name that only
-// looks like one.
+// What a killed writer left beside a file (a named temporary that no writer
+// holds locked) goes with the next temporary made for that file, also when
+// the pid in its name is alive, as another PID namespace's writer's may
+// seem; nothing else does: not a temporary still locked (another instance
+// still writing, whatever its pid), nor one of another file, nor a name that
+// only looks like one, such as a user's own hidden file without the
+// program's mark.
 TEST_F(ReplacedOutputFile, TheNextWriterRemovesWhatAKilledOneLeft)
 {
     std::fflush(nullptr);
     const pid_t gone = ::fork();
     ASSERT_GE(gone, 0);
     if (gone == 0) {
-        std::string temporary;
-        ::_exit(CreateTemporaryFor((m_folder / "efa.txt").string(), 0666, &temporary) >= 0 ? 0 : 1);
+        Temporary t;
+        ::_exit(CreateTemporary((m_folder / "efa.txt").string(), 0666, TemporaryPlace::kBesideNamed, &t) == 0 ? 0
+                                                                                                                : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(gone, &status, 0), gone);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string dead = std::to_string(gone);
     const std::string alive = std::to_string(::getppid());
-    std::ofstream(m_folder / (".efa.txt." + alive + ".7.tmp")) << "unlocked\n";
+    std::ofstream(m_folder / (".efa.txt.kalder." + alive + ".7.tmp")) << "unlocked\n";
     const std::vector<std::string> kept = {
-        ".efa.txt." + dead + ".99.tmp",  // locked below: a live writer's
-        ".scores.dat." + dead + ".1.tmp",  // another file's
-        "efa.txt." + dead + ".1.tmp",  // not hidden
-        ".efa.txt." + dead + ".tmp",  // no count
-        ".efa.txt.x" + dead + ".1.tmp",
-        ".efa.txt." + dead + ".1.tmp~",
+        ".efa.txt.kalder." + dead + ".99.tmp",  // locked below: a live writer's
+        ".scores.dat.kalder." + dead + ".1.tmp",  // another file's
+        "efa.txt.kalder." + dead + ".1.tmp",  // not hidden
+        ".efa.txt.kalder." + dead + ".tmp",  // no count
+        ".efa.txt.kalder.x" + dead + ".1.tmp",
+        ".efa.txt.kalder." + dead + ".1.tmp~",
+        ".efa.txt." + dead + ".1.tmp",  // without the mark: a user's own
+        ".efa.txt.2024.1.tmp",
         "efa.txt.backup",
     };
     for (const std::string& name : kept) std::ofstream(m_folder / name) << "keep\n";
@@ -210,7 +220,7 @@ TEST_F(ReplacedOutputFile, TheNextWriterRemovesWhatAKilledOneLeft)
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(live, F_OFD_SETLK, &lock), 0);
     ASSERT_EQ(FolderNames(m_folder).size(), kept.size() + 2);
-    EXPECT_EQ(TemporaryOwner("efa.txt", ".efa.txt." + dead + ".1.tmp"), gone);
+    EXPECT_EQ(TemporaryOwner("efa.txt", ".efa.txt.kalder." + dead + ".1.tmp"), gone);
     for (const std::string& name : kept)
         EXPECT_EQ(TemporaryOwner("efa.txt", name), name == kept[0] ? gone : 0) << name;
 
@@ -222,9 +232,9 @@ TEST_F(ReplacedOutputFile, TheNextWriterRemovesWhatAKilledOneLeft)
     EXPECT_EQ(FolderNames(m_folder), expected);
 }
 
-// A name too long for a pid and a count after it still gets a temporary,
-// its name cut before a character, never inside one, and a file of the
-// longest name replaces its old one.
+// A name too long for a pid and a count after it still gets a named
+// temporary, its name cut before a character, never inside one, and a file
+// of the longest name replaces its old one.
 TEST_F(ReplacedOutputFile, TheLongestNameStillGetsATemporary)
 {
     // "ñ" (two bytes) would be split by a cut at 200 bytes.
@@ -234,41 +244,37 @@ TEST_F(ReplacedOutputFile, TheLongestNameStillGetsATemporary)
     ASSERT_TRUE(Write(m_folder / longest, "new\n"));
     EXPECT_EQ(FileText(m_folder / longest), "new\n");
     EXPECT_EQ(FolderNames(m_folder).size(), 1u);
-    ASSERT_EQ(m_seen.size(), 2u);
-    const std::string& temporary = m_seen[0];
-    EXPECT_EQ(temporary.compare(0, 201, "." + std::string(199, 'r') + "."), 0) << temporary;
+    Temporary t;
+    ASSERT_EQ(CreateTemporary((m_folder / longest).string(), 0600, TemporaryPlace::kBesideNamed, &t), 0);
+    const std::string temporary = fs::path(t.path).filename().string();
+    EXPECT_EQ(temporary.compare(0, 208, "." + std::string(199, 'r') + ".kalder."), 0) << temporary;
     EXPECT_EQ(TemporaryOwner(longest, temporary), ::getpid());
+    DropTemporary(&t);
+    EXPECT_EQ(FolderNames(m_folder).size(), 1u);
 }
 
 // A report whose name is a mount point (a file bound over it) cannot be
 // renamed over (EBUSY): the whole text, computed in full, goes into the
-// bound file in place instead of being lost. A mount needs a mount
-// namespace of the test's own.
+// bound file in place instead of being lost, cut to its length. A mount
+// needs a mount namespace of the test's own.
 TEST_F(ReplacedOutputFile, AFileBoundOverTheNameTakesTheTextInPlace)
 {
     const fs::path report = m_folder / "report.txt";
     const fs::path bound = m_folder / "bound.txt";
     std::ofstream(report) << "the name\n";
-    std::ofstream(bound) << "the old report\n";
-    constexpr int kCannotMount = 77;
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(bound.c_str(), report.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            ::_exit(kCannotMount);
+    std::ofstream(bound) << "the old report, longer than the new one\n";
+    using kalder_testing::ChildVerdict;
+    const ChildVerdict verdict = kalder_testing::InPrivateMount(m_folder, [&] {
+        if (::mount(bound.c_str(), report.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
         const bool renameRefused = std::rename(bound.c_str(), report.c_str()) != 0 && errno == EBUSY;
-        OutputFile file;
-        const bool written = file.Open(report.string()) && std::fputs("the new report\n", file.Stream()) >= 0 &&
-                             file.Close();
-        ::_exit(renameRefused && written && FileText(report) == "the new report\n" ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "no mount namespace of the test's own here";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(renameRefused);
+        EXPECT_TRUE(Write(report, "the new report\n"));
+        EXPECT_EQ(FileText(report), "the new report\n");
+    });
+    if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
+        GTEST_SKIP() << "no mount namespace of the test's own here";
+    EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
     EXPECT_EQ(FileText(bound), "the new report\n");
     EXPECT_EQ(FileText(report), "the name\n");
     EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{"bound.txt", "report.txt"}));

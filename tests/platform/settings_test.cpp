@@ -209,9 +209,11 @@ TEST(IniSettingsSave, TwoProcessesSavingAtOnceLoseNothing)
 }
 
 // A save killed before its rename leaves its temporary beside the file
-// (10 of them after 60 kills, once); the next save removes those of its own
-// that no save holds locked, and nothing else: not another instance's save
-// in progress, nor the user's own copies.
+// where that has a name (10 of them after 60 kills, once, before temporaries
+// had none until they were whole; a file system that cannot make them so);
+// the next save removes those of its own that no save holds locked, and
+// nothing else: not another instance's save in progress, nor the user's own
+// copies.
 TEST(IniSettingsSave, TheNextSaveRemovesWhatAKilledSaveLeft)
 {
     TempFolder temp;
@@ -240,12 +242,12 @@ TEST(IniSettingsSave, TheNextSaveRemovesWhatAKilledSaveLeft)
     const pid_t killed = ::fork();
     ASSERT_GE(killed, 0);
     if (killed == 0) {
-        std::string temporary;
-        ::_exit(CreateTemporaryFor(path, 0600, &temporary) >= 0 ? 0 : 1);
+        Temporary temporary;
+        ::_exit(CreateTemporary(path, 0600, TemporaryPlace::kBesideNamed, &temporary) == 0 ? 0 : 1);
     }
     ::waitpid(killed, nullptr, 0);
     // Another instance's save in progress holds its temporary locked.
-    const std::string alive = "." + std::string("kalder.ini.") + std::to_string(::getppid()) + ".1.tmp";
+    const std::string alive = ".kalder.ini.kalder." + std::to_string(::getppid()) + ".1.tmp";
     std::ofstream(folder / alive) << "[Other]\nx=1\n";
     const int live = ::open((folder / alive).c_str(), O_RDWR | O_CLOEXEC);
     struct flock lock {};

@@ -137,7 +137,7 @@ TEST(ScoreFile, AFileThatCannotBeWrittenIsAWarningAndAnEmptyNameWritesNothing)
     EXPECT_TRUE(fs::is_empty(folder.path));
     // A full disk: the write fails when the file is closed, and says why.
     if (fs::exists("/dev/full")) {
-        EXPECT_EQ(WriteScoreFile("/dev/full", run.estimates, false), ENOSPC);
+        EXPECT_EQ(WriteScoreFile("/dev/full", run.estimates, false), "No space left on device");
     }
 }
 
