@@ -14,6 +14,17 @@
 // (BM_DefaultPearsonRunAtScale/100000/10/2/1) under 20 s; the goal_s counter
 // shows them beside compute_s. Most of both is the 4000 DURAMIX replicates.
 //
+// Parallel analysis fits p - 1 minimum-rank factors to the data and to each
+// random data set, and where those fits have many equal optima it takes the
+// GLB communalities (one more search per fit). On one core, runs of the
+// code before and after that choice alternating on a shared machine (load
+// 12 to 21): the Pearson run's parallel analysis 0.50 - 0.73 s before,
+// 1.08 - 1.59 s after, its Compute 4.1 - 6.1 s (median 5.5) before,
+// 5.2 - 8.3 s (median 6.0) after, seven runs each; the polychoric run's
+// parallel analysis 1.4 - 2.3 s before, 2.1 - 3.4 s after, its Compute
+// 16.0 - 23.8 s (median 18.9) before, 17.3 - 24.5 s (median 22.7) after,
+// five runs each.
+//
 // The same run at the sizes of real data sets (BM_DefaultPearsonRunAtScale)
 // and the confirmatory example as a user runs it, on one thread and on
 // eight. Besides the wall time: the process's CPU time of Compute

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "matrix/matriz.h"
+#include "matrix/random.h"
 #include "matrix/wide_vectors.h"
 
 namespace {
@@ -34,18 +36,36 @@ constexpr double kDecisionMargin = 1e-9;
 // Search: inner steps per attempt and failed attempts per start.
 constexpr int kStepsPerAttempt = 100;
 constexpr int kAttemptsPerStart = 100;
+// A start has reached zero, and stops, once its objective is at most this
+// share of the outer tolerance; an objective that small counts as zero.
+constexpr double kZeroObjectiveShare = 0.01;
+
+// The key of the stream of the GLB that chooses among equal optima: any
+// fixed key (here the letters "glb"), for the GLB's problem is convex and its
+// starts only need to be the same at every call.
+constexpr uint64_t kLeastCommonVarianceStream = 0x676c62u;
 
 // Communalities summing to this little are no solution.
 constexpr double kSmallestCommonVariance = 1e-4;
 
-// Tolerances of the three callers of the search.
-constexpr double kMrfaTolOuter = 1e-5;
-constexpr double kMrfaTolInner = 1e-4;
-constexpr double kMrfaFastTolOuter = 0.001;
-constexpr double kMrfaFastTolInner = 0.01;
+// Tolerances of the searches: an MRFA extraction's own, and those of the
+// greatest lower bound that picks among its optima when the minimum is zero
+// (the GLB's own for the normal form). The fast form's are 100 times looser.
+struct SearchTolerances {
+    double outer;
+    double inner;
+    double glbOuter;
+    double glbInner;
+};
 constexpr double kGlbTolOuter = 1e-6;
 constexpr double kGlbTolInner = 1e-5;
 constexpr int kGlbStarts = 10;
+constexpr SearchTolerances kMrfaTolerances{1e-5, 1e-4, kGlbTolOuter, kGlbTolInner};
+constexpr SearchTolerances kGlbTolerances{kGlbTolOuter, kGlbTolInner, kGlbTolOuter, kGlbTolInner};
+constexpr double kFastLoosening = 100.0;
+constexpr SearchTolerances kMrfaFastTolerances{kMrfaTolerances.outer * kFastLoosening,
+                                               kMrfaTolerances.inner * kFastLoosening,
+                                               kGlbTolOuter * kFastLoosening, kGlbTolInner * kFastLoosening};
 
 // Work buffers of the inner step, made once per call and reused by every
 // iteration. T is kept by columns (column w at tc[w s]) for the products
@@ -422,9 +442,11 @@ bool AllFinite(const Matriz* a)
 
 // The communality search of the extraction and the GLB: R with the best
 // communalities on its diagonal, in the caller's scope; null when every
-// start failed or the communalities sum to no common variance. The status
-// says whether some starts failed.
-Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, double tolOuter, double tolInner, double* best,
+// start failed or the communalities sum to no common variance. An m-factor
+// search whose minimum is zero takes, of its optima, the one of least common
+// variance (LeastCommonVarianceOptimum). The status says whether some starts
+// failed, and whether that choice could not be made.
+Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, const SearchTolerances& tol, double* best,
                             ExtractionStatus* status)
 {
     const int p = r->m_cols;
@@ -432,9 +454,16 @@ Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, double tolOuter,
     MatrixScope scope;
     Matriz* h = Matriz::Filled(p, 1, 0.0);
     int failedStarts = 0;
-    *best = SearchMrfaCommunalities(r, m, starts, tolOuter, tolInner, &h, &failedStarts);
+    *best = SearchMrfaCommunalities(r, m, starts, tol.outer, tol.inner, &h, &failedStarts);
     *status = failedStarts > 0 ? kExtractionSomeStartsFailed : kExtractionConverged;
     if (!h) return nullptr;
+    // The minimum is zero where the search reaches zero and, with p - 1
+    // factors, for every R: R - e_min(R) I is singular and positive
+    // semidefinite, so a start that stopped just short of zero holds one of
+    // many optima too.
+    const double zero = kZeroObjectiveShare * tol.outer;
+    if (m > 0 && (m == p - 1 || *best <= zero))
+        *status |= LeastCommonVarianceOptimum(r, m, starts, tol.glbOuter, tol.glbInner, zero, h, best);
     double total = 0.0;
     for (int i = 0; i < p; ++i) total += h->m_elements[i][0];
     if (total <= kSmallestCommonVariance) return nullptr;
@@ -442,7 +471,7 @@ Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, double tolOuter,
     return rh;
 }
 
-ExtractionStatus ExtractMrfaWith(const Matriz* r, int m, int starts, double tolOuter, double tolInner,
+ExtractionStatus ExtractMrfaWith(const Matriz* r, int m, int starts, const SearchTolerances& tol,
                                  Matriz** loadingsOut, Matriz** reproducedOut, double* objectiveOut)
 {
     const int p = r->m_cols;
@@ -456,7 +485,7 @@ ExtractionStatus ExtractMrfaWith(const Matriz* r, int m, int starts, double tolO
     MatrixScope scope;
     double best = -1.0;
     ExtractionStatus status = kExtractionConverged;
-    Matriz* rh = SearchReducedMatrix(r, m, starts, tolOuter, tolInner, &best, &status);
+    Matriz* rh = SearchReducedMatrix(r, m, starts, tol, &best, &status);
     if (!rh) {
         *loadingsOut = nullptr;
         *reproducedOut = nullptr;
@@ -585,7 +614,7 @@ double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOut
         int fails = 0;
         while (fails != kAttemptsPerStart) {
             g = u;
-            if (steps >= 2 && (v - g <= g * tolOuter || g <= 0.01 * tolOuter)) break;
+            if (steps >= 2 && (v - g <= g * tolOuter || g <= kZeroObjectiveShare * tolOuter)) break;
             ++steps;
             MatrixScope stepScope;
             // a_i: length of row i of the eigenvectors of the p - m smallest
@@ -648,17 +677,49 @@ double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOut
     return best;
 }
 
+ExtractionStatus LeastCommonVarianceOptimum(const Matriz* r, int m, int starts, double tolOuter, double tolInner,
+                                            double zero, Matriz* communalities, double* objective,
+                                            MrfaInnerStep innerStep)
+{
+    const int p = r->m_cols;
+    MatrixScope scope;
+    Matriz* glb = Matriz::Filled(p, 1, 0.0);
+    int failedStarts = 0;
+    // The GLB's starts come from a stream of their own, the same at every
+    // call, so that the choice depends on R alone; the caller's generator
+    // is put back as the m-factor search left it, and what follows draws
+    // what it would have drawn without the choice.
+    const RandomContext caller = SaveRandomContext();
+    StartReplicateRandom(kLeastCommonVarianceStream);
+    static_cast<void>(SearchMrfaCommunalities(r, 0, starts, tolOuter, tolInner, &glb, &failedStarts, innerStep));
+    RestoreRandomContext(caller);
+    const ExtractionStatus status = failedStarts > 0 ? kExtractionSomeStartsFailed : kExtractionConverged;
+    // Without the GLB the search's optimum stands: one of many.
+    if (!glb) return status | kStatusNumericalIssue;
+    Matriz* s = r->Copy();
+    Matriz* values = Matriz::Filled(p, 1, 0.0);
+    Matriz* vectors = Matriz::Filled(p, p, 0.0);
+    const double u = SmallestEigenvalueSum(s, glb, m, &values, &vectors);
+    if (std::isnan(u)) return status | kStatusNumericalIssue;
+    // Above zero the GLB is no optimum of the m-factor problem: a minimum
+    // reached only by the search's own communalities (a unique solution)
+    // stays as it is.
+    if (u > zero) return status;
+    glb->CopyTo(&communalities);
+    *objective = std::max(u, 0.0);
+    return status;
+}
+
 ExtractionStatus ExtractMrfa(const Matriz* r, int m, int starts, Matriz** loadingsOut, Matriz** reproducedOut,
                              double* objectiveOut)
 {
-    return ExtractMrfaWith(r, m, starts, kMrfaTolOuter, kMrfaTolInner, loadingsOut, reproducedOut, objectiveOut);
+    return ExtractMrfaWith(r, m, starts, kMrfaTolerances, loadingsOut, reproducedOut, objectiveOut);
 }
 
 ExtractionStatus ExtractMrfaFast(const Matriz* r, int m, int starts, Matriz** loadingsOut,
                                  Matriz** reproducedOut, double* objectiveOut)
 {
-    return ExtractMrfaWith(r, m, starts, kMrfaFastTolOuter, kMrfaFastTolInner, loadingsOut, reproducedOut,
-                           objectiveOut);
+    return ExtractMrfaWith(r, m, starts, kMrfaFastTolerances, loadingsOut, reproducedOut, objectiveOut);
 }
 
 ExtractionStatus ComputeGreatestLowerBound(const Matriz* r, Matriz** commonVarianceOut, double* objectiveOut)
@@ -666,7 +727,7 @@ ExtractionStatus ComputeGreatestLowerBound(const Matriz* r, Matriz** commonVaria
     MatrixScope scope;
     double best = -1.0;
     ExtractionStatus status = kExtractionConverged;
-    Matriz* rh = SearchReducedMatrix(r, 0, kGlbStarts, kGlbTolOuter, kGlbTolInner, &best, &status);
+    Matriz* rh = SearchReducedMatrix(r, 0, kGlbStarts, kGlbTolerances, &best, &status);
     if (!rh) {
         *commonVarianceOut = nullptr;
         *objectiveOut = -1.0;

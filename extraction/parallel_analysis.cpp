@@ -375,6 +375,12 @@ void WriteRun(Run run, ReportStream* report)
     if ((sampleStatus & kStatusIterationLimit) != 0)
         std::fprintf(*report, "WARNING: The minimum rank factor analysis of the real data reached its iteration "
                               "limit before converging.\n\n");
+    // Many communalities fit the real data equally well, and the GLB that
+    // picks one of them could not be computed.
+    if ((sampleStatus & kStatusNumericalIssue) != 0)
+        std::fprintf(*report, "WARNING: Many solutions fit the real data equally well, and the one of least common "
+                              "variance could not be\n         computed: the real-data values are those of one of "
+                              "them and may change from run to run.\n\n");
     WriteParallelAnalysisTable(report, run.family == Family::kMinimumRank, run.polychoricWriter, sample, mean,
                                percentile, run.limit);
 }

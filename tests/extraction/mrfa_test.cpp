@@ -29,6 +29,11 @@ constexpr double kRecoveryTol = 1e-3;
 constexpr double kPsdTol = 1e-4;
 // Identities among computed quantities, to rounding.
 constexpr double kRoundingTol = 1e-10;
+// The GLB's search tolerances, and the objective that counts as zero in the
+// normal extraction (a hundredth of its outer tolerance, 1e-5).
+constexpr double kGlbTolOuter = 1e-6;
+constexpr double kGlbTolInner = 1e-5;
+constexpr double kZeroObjective = 1e-7;
 
 class Mrfa : public ArenaTest {
 protected:
@@ -119,6 +124,103 @@ TEST_F(Mrfa, GreatestLowerBoundOfOneFactorStructure)
     }
 }
 
+// The Pearson correlations of the Holzinger-Swineford tests (p = 9) and of
+// the ordinal example (p = 8) with their GLB communalities, computed by a
+// log-barrier method in R (fixtures/make_glb.R).
+const char* const kGlbSets[] = {"hs", "ordinal"};
+
+TEST_F(Mrfa, WithOneFactorLessThanVariablesEverySeedGivesTheGreatestLowerBound)
+{
+    // With p - 1 factors every h that makes R_h singular is an optimum;
+    // of them the GLB has the least common variance, and every seed finds
+    // it. The replicates of parallel analysis fit with one start, the
+    // simulation loops with the fast form.
+    ReferenceFixture ref("glb_reference.txt");
+    ASSERT_TRUE(ref.Loaded());
+    const struct {
+        const char* name;
+        decltype(&ExtractMrfa) extract;
+        int starts;
+        double tol;
+    } forms[] = {{"ExtractMrfa", ExtractMrfa, kStarts, kRecoveryTol},
+                 {"ExtractMrfa, one start", ExtractMrfa, 1, kRecoveryTol},
+                 {"ExtractMrfaFast, one start", ExtractMrfaFast, 1, 10 * kRecoveryTol}};
+    for (const char* set : kGlbSets) {
+        Matriz* r = ref.Get(std::string(set) + "_r");
+        Matriz* glb = ref.Get(std::string(set) + "_h");
+        const int p = r->m_rows;
+        for (const auto& form : forms)
+            for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+                SeedRandom(seed);
+                Matriz* l = Matriz::Zeros(p, p - 1);
+                Matriz* reproduced = Matriz::Zeros(p, p);
+                double objective = -7.0;
+                EXPECT_EQ(form.extract(r, p - 1, form.starts, &l, &reproduced, &objective), kExtractionConverged);
+                ASSERT_NE(reproduced, nullptr);
+                Matriz* h = reproduced->DiagonalVector();
+                EXPECT_TRUE(MatricesNear(h, glb, form.tol)) << set << ", " << form.name << ", seed " << seed;
+                // R_h singular and positive semidefinite: the objective 0.
+                EXPECT_NEAR(WithDiagonal(r, h)->MinEigenvalue(), 0.0, kRoundingTol) << set << ", seed " << seed;
+                EXPECT_NEAR(objective, 0.0, kRoundingTol);
+            }
+    }
+}
+
+namespace {
+
+Matriz* AlwaysInfeasible(const Matriz* q, double)
+{
+    return Matriz::Filled(q->m_rows, 1, -1.0);
+}
+
+}  // namespace
+
+TEST_F(Mrfa, LeastCommonVarianceReplacesOnlyOneOfManyOptima)
+{
+    ReferenceFixture ref("glb_reference.txt");
+    ASSERT_TRUE(ref.Loaded());
+    Matriz* hs = ref.Get("hs_r");
+    const int p = hs->m_rows;
+    // 1 - e_min(R) on the whole diagonal makes R_h singular: an optimum
+    // with p - 1 factors, not the one of least common variance.
+    Matriz* shifted = Matriz::Filled(p, 1, 1.0 - hs->MinEigenvalue());
+    // One factor of loadings .9, .3, .2: h = l^2 is the unique optimum
+    // (objective 0), while the GLB, with the first loading above the sum of
+    // the others, is (.45, .21, .12) and leaves R_h of rank 2.
+    Matriz* dominant = MakeColumn({.9, .3, .2});
+    Matriz* squares = dominant->ElementwiseProduct(dominant);
+    const struct {
+        const char* name;
+        const Matriz* r;
+        int m;
+        const Matriz* h;
+        MrfaInnerStep step;
+        bool replaced;
+        ExtractionStatus status;
+    } cases[] = {
+        {"one of many optima becomes the GLB", hs, p - 1, shifted, UpdateMrfaCommunalities, true,
+         kExtractionConverged},
+        {"a unique optimum stays", ExactCorrelation(dominant), 1, squares, UpdateMrfaCommunalities, false,
+         kExtractionConverged},
+        {"without a GLB the optimum stays, flagged as one of many", hs, p - 1, shifted, AlwaysInfeasible, false,
+         kExtractionSomeStartsFailed | kStatusNumericalIssue},
+    };
+    for (const auto& c : cases) {
+        Matriz* h = c.h->Copy();
+        double objective = 0.0;
+        EXPECT_EQ(LeastCommonVarianceOptimum(c.r, c.m, kStarts, kGlbTolOuter, kGlbTolInner, kZeroObjective, h,
+                                             &objective, c.step), c.status)
+            << c.name;
+        if (c.replaced) {
+            EXPECT_TRUE(MatricesNear(h, ref.Get("hs_h"), kRecoveryTol)) << c.name;
+            EXPECT_NEAR(objective, 0.0, kRoundingTol) << c.name;
+        } else {
+            EXPECT_TRUE(MatricesNear(h, c.h, 0.0)) << c.name;
+            EXPECT_EQ(objective, 0.0) << c.name;
+        }
+    }
+}
+
 TEST_F(Mrfa, UncorrelatedItemsHaveNoCommonVariance)
 {
     // An item uncorrelated with all others has communality 0, and a matrix
@@ -156,11 +258,6 @@ Matriz* FailInWindow(const Matriz* q, double tol)
     ++g_innerCalls;
     if (g_innerCalls >= g_failFrom && g_innerCalls <= g_failTo) return nullptr;
     return UpdateMrfaCommunalities(q, tol);
-}
-
-Matriz* AlwaysInfeasible(const Matriz* q, double)
-{
-    return Matriz::Filled(q->m_rows, 1, -1.0);
 }
 
 // Each failed attempt costs one inner-step call; a start gives up after 100.

@@ -386,6 +386,44 @@ TEST_F(ParallelAnalysisTest, PolychoricComponentsOnOrdinalItems)
     for (int j = 0; j < m_items->m_cols; ++j) EXPECT_NEAR(rows[j].sample, e->m_elements[j][0], kPrintedTol);
 }
 
+// The real-data column of the minimum-rank family with the default limit,
+// p - 1 factors: the percentages of the GLB's R_h, whatever the seed. The
+// Holzinger-Swineford tests (301 cases) and the ordinal example (500), with
+// the percentages computed in R (fixtures/make_glb.R). The GLB search stops
+// within 1e-6 of its trace, which moves a printed percentage by less than
+// this.
+constexpr double kGlbShareTol = 0.01;
+
+using MinimumRankRealData = ArenaTest;
+
+TEST_F(MinimumRankRealData, PercentagesAreThoseOfTheGreatestLowerBoundAtEverySeed)
+{
+    ReferenceFixture ref("glb_reference.txt");
+    ASSERT_TRUE(ref.Loaded());
+    const struct {
+        const char* set;
+        int n;
+    } sets[] = {{"hs", 301}, {"ordinal", 500}};
+    // The real-data column does not depend on the random data sets.
+    constexpr int kFewReplicates = 2;
+    for (const auto& c : sets) {
+        const Matriz* r = ref.Get(std::string(c.set) + "_r");
+        const Matriz* shares = ref.Get(std::string(c.set) + "_shares");
+        const int p = r->m_rows;
+        for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+            SeedRandom(seed);
+            const std::string text = CaptureReport([&](ReportStream* report) {
+                WriteParallelAnalysisMrfa(nullptr, r, kPaMinimumRankNormal, c.n, kFewReplicates, p - 1, report);
+            });
+            const std::vector<TableRow> rows = ParseRows(text);
+            ASSERT_EQ(static_cast<int>(rows.size()), p - 1) << c.set << "\n" << text;
+            for (int j = 0; j < p - 1; ++j)
+                EXPECT_NEAR(rows[j].sample, shares->m_elements[j][0], kGlbShareTol)
+                    << c.set << ", seed " << seed << ", dimension " << j + 1;
+        }
+    }
+}
+
 TEST(DimensionalityMethod, StatusTexts)
 {
     EXPECT_STREQ(DimensionalityStatusText(kDimensionalityMap), "Computing MAP...");
