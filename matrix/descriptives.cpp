@@ -70,7 +70,7 @@ void ColumnMoments(Row row, int n, int p, double* means, double* variances)
     for (int j = 0; j < p; ++j) variances[j] = std::max(0.0, (squares[j] - sums[j] * sums[j] / n) / n);
 }
 
-// The mean, and the variance about it, of column j over the first n rows.
+// The mean of column j over the first n rows.
 double ColumnMean(const Matriz* a, int j, int n)
 {
     double m = 0.0;
@@ -78,12 +78,6 @@ double ColumnMean(const Matriz* a, int j, int n)
     return m;
 }
 
-double ColumnVariance(const Matriz* a, int j, int n)
-{
-    double m = 0.0, v = 0.0;
-    ColumnMoments([a, j](int i) { return &a->m_elements[i][j]; }, n, 1, &m, &v);
-    return v;
-}
 
 // The column moments of a whole matrix.
 void MatrixColumnMoments(const Matriz* a, std::vector<double>& means, std::vector<double>* variances)
@@ -324,16 +318,46 @@ void WriteDispersion(const SampleRows& w, double divisor, DispersionKind kind, M
             if (std::isfinite(out->m_elements[j][j])) out->m_elements[j][j] = 1.0;
 }
 
-// Sum over the column of (x - m)^k.
-double CentralPowerSum(const Matriz* a, int j, double m, int k)
+// The exponent e of the power of two 2^-e that brings the largest deviation
+// of column j from its mean m into [1, 2); 0 for a constant column.
+// Skewness, kurtosis and Mardia's coefficients are free of the scale of a
+// variable, and a power of two scales every value, sum, product and
+// quotient exactly, so the statistics of a column so scaled are those of
+// the column as it stands (but for the rounding of pow), except where its
+// powers would leave the range of a double: deviations of 1e-160 have
+// variances of 1e-320, which keep few digits, and cubes and fourth powers
+// that underflow to 0 (0/0, printed -nan); deviations of 1e+80 fourth
+// powers that overflow.
+int SpreadExponent(const Matriz* a, int j, double m)
 {
-    double s = 0.0;
-    for (int i = 0; i < a->m_rows; ++i) {
-        const double d = a->m_elements[i][j] - m;
-        s += std::pow(d, k);
-    }
-    return s;
+    double largest = 0.0;
+    for (int i = 0; i < a->m_rows; ++i) largest = std::max(largest, std::fabs(a->m_elements[i][j] - m));
+    return largest > 0.0 && std::isfinite(largest) ? std::ilogb(largest) : 0;
 }
+
+// A column, with its mean and variance, as skewness and kurtosis read it:
+// scaled by 2^-SpreadExponent.
+struct ScaledColumn {
+    std::vector<double> x;
+    double mean = 0.0;
+    double variance = 0.0;
+
+    ScaledColumn(const Matriz* a, int j) : x(static_cast<size_t>(a->m_rows))
+    {
+        const int n = a->m_rows;
+        const int e = SpreadExponent(a, j, ColumnMean(a, j, n));
+        for (int i = 0; i < n; ++i) x[i] = std::ldexp(a->m_elements[i][j], -e);
+        ColumnMoments([this](int i) { return &x[i]; }, n, 1, &mean, &variance);
+    }
+
+    // Sum of (x - mean)^k.
+    double CentralPowerSum(int k) const
+    {
+        double s = 0.0;
+        for (const double v : x) s += std::pow(v - mean, k);
+        return s;
+    }
+};
 
 // The square argument is a dispersion matrix, any other shape raw data whose
 // correlation matrix is wanted.
@@ -442,9 +466,9 @@ Matriz* Matriz::ColumnSkewness() const
 {
     Matriz* r = Filled(1, m_cols, 0.0);
     for (int j = 0; j < m_cols; ++j) {
-        const double m = ColumnMean(this, j, m_rows);
-        const double sd = std::sqrt(ColumnVariance(this, j, m_rows));
-        r->m_elements[0][j] = CentralPowerSum(this, j, m, 3) / (m_rows - 1) / (sd * sd * sd);
+        const ScaledColumn c(this, j);
+        const double sd = std::sqrt(c.variance);
+        r->m_elements[0][j] = c.CentralPowerSum(3) / (m_rows - 1) / (sd * sd * sd);
     }
     return r;
 }
@@ -453,9 +477,8 @@ Matriz* Matriz::ColumnKurtosis() const
 {
     Matriz* r = Filled(1, m_cols, 0.0);
     for (int j = 0; j < m_cols; ++j) {
-        const double m = ColumnMean(this, j, m_rows);
-        const double var = ColumnVariance(this, j, m_rows);
-        r->m_elements[0][j] = CentralPowerSum(this, j, m, 4) / (m_rows - 1) / (var * var) - 3.0;
+        const ScaledColumn c(this, j);
+        r->m_elements[0][j] = c.CentralPowerSum(4) / (m_rows - 1) / (c.variance * c.variance) - 3.0;
     }
     return r;
 }
@@ -574,12 +597,16 @@ Matriz* Matriz::CovarianceMatrix() const
 Matriz* Matriz::CorrelationsOfCovariances() const
 {
     if (m_rows != m_cols) MatrixShapeError("CorrelationsOfCovariances", this, this);
-    // sqrt(s_ii s_ii) is s_ii exactly in binary floating point, so the
-    // diagonal is exactly 1.
+    // s_ij / (sqrt(s_ii) sqrt(s_jj)): the square roots taken apart, since
+    // the product s_ii s_jj underflows to 0 for variances of 1e-170 (every
+    // correlation inf) and overflows for variances of 1e+170 (every
+    // correlation 0). The diagonal is 1 by definition, not by rounding.
     Matriz* r = ForOverwrite(m_rows, m_cols);
+    std::vector<double> sd(static_cast<size_t>(m_rows));
+    for (int i = 0; i < m_rows; ++i) sd[i] = std::sqrt(m_elements[i][i]);
     for (int i = 0; i < m_rows; ++i)
         for (int j = 0; j < m_cols; ++j)
-            r->m_elements[i][j] = m_elements[i][j] / std::sqrt(m_elements[i][i] * m_elements[j][j]);
+            r->m_elements[i][j] = i == j ? 1.0 : m_elements[i][j] / (sd[i] * sd[j]);
     return r;
 }
 
@@ -848,8 +875,15 @@ Matriz* Matriz::MardiaTest() const
     const int p = m_cols;
     Matriz* r = Filled(9, 1, 0.0);
     MatrixScope scope;
-    const Matriz* xc = Center();
-    const Matriz* s = CovarianceMatrix()->MultiplyScalar(n / (n - 1.0));
+    // Each column scaled by 2^-SpreadExponent.
+    Matriz* scaled = Copy();
+    const Matriz* means = ColumnMeans();
+    for (int j = 0; j < p; ++j) {
+        const int e = SpreadExponent(this, j, means->m_elements[0][j]);
+        for (int i = 0; i < n; ++i) scaled->m_elements[i][j] = std::ldexp(m_elements[i][j], -e);
+    }
+    const Matriz* xc = scaled->Center();
+    const Matriz* s = scaled->CovarianceMatrix()->MultiplyScalar(n / (n - 1.0));
     MardiaSums sums;
     if (!MardiaSumsWhitened(xc, s, &sums)) sums = MardiaSumsPairwise(xc, s);
 
