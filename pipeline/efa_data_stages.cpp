@@ -964,6 +964,10 @@ void RunAdequacyStage(RunContext& run, bool confirmatory)
         input.numCompleteRows = n;
         input.confidenceLevel = o.m_confidenceLevel;
         for (int i = 0; i < b; ++i) input.replicateDispersions.push_back(set[i].m_dispersion);
+        // Each sample's raw data, drawn again when the computation asks: the
+        // smoothed forms take every sample's partial correlations from them,
+        // the percentile form falls back on their Pearson correlations.
+        input.replicateData = [set](int i) -> const Matriz* { return ResampleAnalysedData(set[i]); };
         AdequacyForm form = AdequacyForm::kPercentile;
         if (smoothed) {
             // The confirmatory section gives the KMO's percentile interval
@@ -971,9 +975,6 @@ void RunAdequacyStage(RunContext& run, bool confirmatory)
             form = o.m_bootstrapCiMethod == 2 && !confirmatory ? AdequacyForm::kSmoothedBc
                                                                : AdequacyForm::kSmoothedPercentile;
             input.pearson = res.pearson;
-            // The smoothed forms take each replicate's partial correlations
-            // from its raw data.
-            for (int i = 0; i < b; ++i) input.replicateData.push_back(ResampleAnalysedData(set[i]));
         }
         const AdequacyValues v = ComputeMatrixAdequacy(input, form);
         if (confirmatory) {
