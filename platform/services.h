@@ -50,8 +50,9 @@ int ShowMessageBox(const std::string& text, MessageIcon icon = MessageIcon::None
 // A message's text with its lines broken at blanks so that none is wider
 // than `maxWidth` as `widthOf` measures it, for a window that shows each line
 // as it stands. Its own line breaks and blank lines stay; a word wider than
-// `maxWidth` is broken after a slash (a path) where it has one, and
-// otherwise stands alone on its line, whole.
+// `maxWidth` is broken after a slash (a path) where it has one that leaves a
+// part which fits, and otherwise wherever a UTF-8 character ends, so that
+// every character shows.
 std::string WrapMessageText(const std::string& text, int maxWidth,
                             const std::function<int(const std::string&)>& widthOf);
 
