@@ -126,6 +126,10 @@ BOOL CxKalderApp::InitInstance()
         ShowMessageBox(FolderRefusalMessage(folder), MessageIcon::Hand);
         return TRUE;
     }
+    // Settings that could not be read start the program without them; the
+    // user learns why now, not only when Exit cannot save.
+    const std::string settingsFailure = Service<SettingsStore>().ReadFailure();
+    if (!settingsFailure.empty()) ShowMessageBox(settingsFailure, MessageIcon::Exclamation);
 
     try {
         RequestAboveNormalPriority();

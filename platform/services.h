@@ -87,6 +87,10 @@ public:
     // they could not be stored. The default writes them one by one.
     virtual bool WriteSection(const std::string& section,
                               const std::vector<std::pair<std::string, std::string>>& values);
+    // The message that says why the stored values could not be read, with
+    // its cause; empty when they were read or none are stored. Start-up
+    // shows it.
+    virtual std::string ReadFailure() const { return {}; }
 };
 
 // ---- clock ----
