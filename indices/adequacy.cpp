@@ -211,7 +211,7 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
     // The smoothed forms take the partial correlations from the raw data of
     // the sample and of every replicate.
     assert(input.dispersion);
-    assert(!smoothed || (input.pearson && input.replicateData));
+    assert(!smoothed || (input.pearson && (B == 0 || input.replicateData)));
     const Matriz& R = *input.dispersion;
     const int p = R.m_cols;
     v.numReplicates = B;

@@ -78,7 +78,6 @@ double ColumnMean(const Matriz* a, int j, int n)
     return m;
 }
 
-
 // The column moments of a whole matrix.
 void MatrixColumnMoments(const Matriz* a, std::vector<double>& means, std::vector<double>* variances)
 {

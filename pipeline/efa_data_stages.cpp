@@ -274,7 +274,6 @@ void TakeUserMatrix(RunContext& run)
     run.results.userMatrixExcess = PrintedCorrelationExcess(*total->m_dispersion);
 }
 
-
 }  // namespace
 
 void RunSelectionStage(RunContext& run)
