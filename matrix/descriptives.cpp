@@ -317,25 +317,33 @@ void WriteDispersion(const SampleRows& w, double divisor, DispersionKind kind, M
             if (std::isfinite(out->m_elements[j][j])) out->m_elements[j][j] = 1.0;
 }
 
-// The exponent e of the power of two 2^-e that brings the largest deviation
-// of column j from its mean m into [1, 2); 0 for a constant column.
+// Multiplication by the power of two 2^-e that brings the largest deviation
+// of a column from its mean into [1, 2) (e = 0 for a constant column).
 // Skewness, kurtosis and Mardia's coefficients are free of the scale of a
 // variable, and a power of two scales every value, sum, product and
-// quotient exactly, so the statistics of a column so scaled are those of
-// the column as it stands (but for the rounding of pow), except where its
+// quotient exactly, so the statistics of columns so scaled are those of the
+// columns as they stand (but for the rounding of pow), except where their
 // powers would leave the range of a double: deviations of 1e-160 have
 // variances of 1e-320, which keep few digits, and cubes and fourth powers
 // that underflow to 0 (0/0, printed -nan); deviations of 1e+80 fourth
-// powers that overflow.
-int SpreadExponent(const Matriz* a, int j, double m)
-{
-    double largest = 0.0;
-    for (int i = 0; i < a->m_rows; ++i) largest = std::max(largest, std::fabs(a->m_elements[i][j] - m));
-    return largest > 0.0 && std::isfinite(largest) ? std::ilogb(largest) : 0;
-}
+// powers that overflow. One multiplication where 2^-e is a normal double
+// (then exact, as ldexp is), ldexp beyond.
+class SpreadScale {
+public:
+    explicit SpreadScale(double largestDeviation)
+        : m_exponent(largestDeviation > 0.0 && std::isfinite(largestDeviation) ? std::ilogb(largestDeviation) : 0),
+          m_factor(std::ldexp(1.0, -m_exponent))
+    {
+    }
+    double operator()(double x) const { return std::isnormal(m_factor) ? x * m_factor : std::ldexp(x, -m_exponent); }
+
+private:
+    int m_exponent;
+    double m_factor;
+};
 
 // A column, with its mean and variance, as skewness and kurtosis read it:
-// scaled by 2^-SpreadExponent.
+// scaled by its SpreadScale.
 struct ScaledColumn {
     std::vector<double> x;
     double mean = 0.0;
@@ -344,8 +352,11 @@ struct ScaledColumn {
     ScaledColumn(const Matriz* a, int j) : x(static_cast<size_t>(a->m_rows))
     {
         const int n = a->m_rows;
-        const int e = SpreadExponent(a, j, ColumnMean(a, j, n));
-        for (int i = 0; i < n; ++i) x[i] = std::ldexp(a->m_elements[i][j], -e);
+        const double m = ColumnMean(a, j, n);
+        double largest = 0.0;
+        for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(a->m_elements[i][j] - m));
+        const SpreadScale scale(largest);
+        for (int i = 0; i < n; ++i) x[i] = scale(a->m_elements[i][j]);
         ColumnMoments([this](int i) { return &x[i]; }, n, 1, &mean, &variance);
     }
 
@@ -874,15 +885,16 @@ Matriz* Matriz::MardiaTest() const
     const int p = m_cols;
     Matriz* r = Filled(9, 1, 0.0);
     MatrixScope scope;
-    // Each column scaled by 2^-SpreadExponent.
-    Matriz* scaled = Copy();
-    const Matriz* means = ColumnMeans();
-    for (int j = 0; j < p; ++j) {
-        const int e = SpreadExponent(this, j, means->m_elements[0][j]);
-        for (int i = 0; i < n; ++i) scaled->m_elements[i][j] = std::ldexp(m_elements[i][j], -e);
-    }
-    const Matriz* xc = scaled->Center();
-    const Matriz* s = scaled->CovarianceMatrix()->MultiplyScalar(n / (n - 1.0));
+    // The centred data, each column scaled by its SpreadScale (the centred
+    // values of the scaled data, exactly), and their covariances.
+    Matriz* xc = Center();
+    std::vector<double> largest(static_cast<size_t>(p), 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < p; ++j) largest[j] = std::max(largest[j], std::fabs(xc->m_elements[i][j]));
+    const std::vector<SpreadScale> scales(largest.begin(), largest.end());
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < p; ++j) xc->m_elements[i][j] = scales[j](xc->m_elements[i][j]);
+    const Matriz* s = xc->CovarianceMatrix()->MultiplyScalar(n / (n - 1.0));
     MardiaSums sums;
     if (!MardiaSumsWhitened(xc, s, &sums)) sums = MardiaSumsPairwise(xc, s);
 
