@@ -130,6 +130,10 @@ BOOL CxKalderApp::InitInstance()
     // The loops name a thread count out of range on standard error, which a
     // program started from the desktop shows nobody.
     if (const std::string& note = ThreadSettingNote(); !note.empty()) ShowMessageBox(note, MessageIcon::Exclamation);
+    // Settings that could not be read start the program without them; the
+    // user learns why now, not only when Exit cannot save.
+    const std::string settingsFailure = Service<SettingsStore>().ReadFailure();
+    if (!settingsFailure.empty()) ShowMessageBox(settingsFailure, MessageIcon::Exclamation);
 
     try {
         RequestAboveNormalPriority();

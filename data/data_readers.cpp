@@ -554,7 +554,46 @@ std::string ImpossibleCovarianceText(const std::vector<double>& values, const st
     return {};
 }
 
+// Decimals of the correlations in the report's tables ("% 7.3f").
+constexpr int kPrintedCorrelationDecimals = 3;
+
+// The warning about a matrix whose correlation prints beyond 1: it passed
+// the rounding of its values, so it is read, but the analysis would take
+// the correlation at face value.
+std::string CorrelationExcessText(const Matriz& s, const CorrelationExcess& excess)
+{
+    const int i = excess.row, j = excess.column;
+    return StringPrintf("Warning: row number %i, column %i of the variance/covariance matrix holds a covariance of %s, "
+                        "which with the variances %s and %s makes a correlation of %.*f\n\nThe matrix seems to be "
+                        "printed with too few decimals: the rounding of its values allows this correlation, so the "
+                        "matrix is read, but correlations above 1 distort every result of its analysis.\n\nPlease "
+                        "print the matrix with more decimals!",
+                        i + 1, j + 1, RoundTripText(s.m_elements[i][j]).c_str(),
+                        RoundTripText(s.m_elements[i][i]).c_str(), RoundTripText(s.m_elements[j][j]).c_str(),
+                        kPrintedCorrelationDecimals, excess.correlation);
+}
+
 }  // namespace
+
+CorrelationExcess PrintedCorrelationExcess(const Matriz& s)
+{
+    CorrelationExcess excess;
+    double largest = 0.0;
+    for (int i = 0; i < s.m_rows; ++i)
+        for (int j = i + 1; j < s.m_cols; ++j) {
+            const double r = s.m_elements[i][j] / (std::sqrt(s.m_elements[i][i]) * std::sqrt(s.m_elements[j][j]));
+            if (!(std::fabs(r) > largest)) continue;
+            largest = std::fabs(r);
+            excess.row = i;
+            excess.column = j;
+            excess.correlation = r;
+        }
+    // Printed as the report prints it, and read back.
+    const std::string printed = StringPrintf("%.*f", kPrintedCorrelationDecimals, largest);
+    double shown = 0.0;
+    std::from_chars(printed.data(), printed.data() + printed.size(), shown);
+    return shown > 1.0 ? excess : CorrelationExcess{};
+}
 
 int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& messages, Matriz** matrix)
 {
@@ -600,6 +639,8 @@ int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& mess
     for (size_t i = 0; i < p; ++i)
         for (size_t j = 0; j < p; ++j)
             m->m_elements[i][j] = i == j ? values[i * p + j] : 0.5 * values[i * p + j] + 0.5 * values[j * p + i];
+    const CorrelationExcess excess = PrintedCorrelationExcess(*m);
+    if (excess.Found()) messages.Show(CorrelationExcessText(*m, excess), ReaderIcon::Exclamation, kReaderCaption);
     *matrix = m;
     return 1;
 }

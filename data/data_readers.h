@@ -96,9 +96,27 @@ int ReadDataFile(const std::string& path, const DataFileRequest& request, Reader
 // in magnitude beyond the rounding of the covariance and of the variances
 // (the unit diagonal of a correlation matrix taken as exact).
 // Cells within it are read as their mean, so that the matrix is symmetric.
+//
+// A matrix read with too few decimals can pass that rounding and still make
+// a correlation above 1 as the report prints it (PrintedCorrelationExcess):
+// it is read, with a warning (exclamation icon) that names the cell.
 int ReadCovarianceLines(std::istream& in, int numVariables, ReaderMessages& messages, Matriz** matrix);
 int ReadCovarianceFile(const std::string& path, int numVariables, ReaderMessages& messages,
                        Matriz** matrix);
+
+// The largest correlation s_ij / (sqrt(s_ii) sqrt(s_jj)) in magnitude of a
+// variance/covariance matrix (the first in row order above the diagonal on
+// a tie), when it prints beyond 1 with the report's three decimals: |r| that
+// prints as 1.001 or more. Row and column 0-based, row below column. A
+// correlation above 1 that prints as 1.000 is left to the smoothing of a
+// matrix that is not positive definite.
+struct CorrelationExcess {
+    int row = -1;
+    int column = -1;
+    double correlation = 0.0;
+    bool Found() const { return row >= 0; }
+};
+CorrelationExcess PrintedCorrelationExcess(const Matriz& covariances);
 
 // ---- labels ----
 

@@ -20,6 +20,12 @@ std::vector<int> IncludedVariables(const Matriz* selection)
     return included;
 }
 
+int VariableNumber(const Matriz* selectedVariables, int i)
+{
+    if (selectedVariables && i < selectedVariables->m_rows) return static_cast<int>(selectedVariables->m_elements[i][0]);
+    return i + 1;
+}
+
 namespace {
 
 // The listed columns of every row of m.

@@ -12,6 +12,10 @@ struct KalderOptions;
 // p x 2 selection, read as an integer) is 1, in variable order.
 std::vector<int> IncludedVariables(const Matriz* selection);
 
+// The number in the data file (1-based) of the i-th analysed variable, from
+// the n x 1 numbers of m_selectedVariables; i + 1 when there are none.
+int VariableNumber(const Matriz* selectedVariables, int i);
+
 // The total data set's analysed data, dispersion, target and residual
 // matrices on the included variables; the variable ranges of polychoric runs;
 // m_selectedVariables and m_factorLimit.

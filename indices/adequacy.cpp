@@ -211,7 +211,7 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
     // The smoothed forms take the partial correlations from the raw data of
     // the sample and of every replicate.
     assert(input.dispersion);
-    assert(!smoothed || (input.pearson && static_cast<int>(input.replicateData.size()) >= B));
+    assert(!smoothed || (input.pearson && (B == 0 || input.replicateData)));
     const Matriz& R = *input.dispersion;
     const int p = R.m_cols;
     v.numReplicates = B;
@@ -248,34 +248,36 @@ AdequacyValues ComputeMatrixAdequacy(const AdequacyInput& input, AdequacyForm fo
     for (int b = 0; b < B; ++b) {
         MatrixScope pass;
         const Matriz* m = RescaledToUnitDiagonal(*input.replicateDispersions[b]);
-        const Matriz* x = b < static_cast<int>(input.replicateData.size()) ? input.replicateData[b] : nullptr;
         double kmo = 0.0;
+        bool pearson = false;
         // The MSA takes the correlations of msaR and the anti-image of msaS.
         const Matriz* msaR = nullptr;
         const Matriz* msaS = nullptr;
         if (!smoothed) {
             kmo = ComputeKmo(*m);
             if (!(kmo >= kKmoFallbackBound)) {
+                const Matriz* x = input.replicateData ? input.replicateData(b) : nullptr;
                 if (x) {
                     m = x->CorrelationMatrix();
                     kmo = ComputeKmo(*m);
-                    ++v.replicatesPearsonFallback;
-                } else {
+                    pearson = true;
+                } else if (std::isfinite(kmo)) {
                     ++v.replicatesWithoutFallbackData;
                 }
             }
             msaR = msaS = m;
         } else {
-            const Matriz* pb = x->CorrelationMatrix();
+            const Matriz* pb = input.replicateData(b)->CorrelationMatrix();
             kmo = ComputeKmoWithPartials(*m, *pb);
             msaR = m;
             msaS = pb;
             if (!(kmo >= kKmoFallbackBound)) {
                 kmo = ComputeKmo(*pb);
                 msaR = pb;
-                ++v.replicatesPearsonFallback;
+                pearson = true;
             }
         }
+        if (std::isfinite(kmo)) ++(pearson ? v.replicatesPearsonFallback : v.replicatesAnalysedMatrix);
         kmoReplicates->m_elements[b][0] = kmo;
         // A KMO that is not a number means that the partial correlations of
         // msaS could not be computed: the matrix is singular (or not a
@@ -367,11 +369,11 @@ void WriteMatrixAdequacy(const AdequacyValues& v, AdequacyForm form, int matrixT
         std::fprintf(out, "Bootstrap %3i%% confidence interval of KMO = %s\n", level, kmoInterval.c_str());
     // The sample and its replicates are meant to be computed the same way;
     // say so when they were not.
-    if (v.samplePearsonFallback && v.replicatesPearsonFallback < v.numReplicates)
+    if (v.samplePearsonFallback && v.replicatesAnalysedMatrix > 0)
         std::fprintf(out,
                      "NOTE: The KMO of the sample was computed from the Pearson correlations of the raw data;\n"
                      "      %i of %i bootstrap samples used their analysed matrix.\n",
-                     v.numReplicates - v.replicatesPearsonFallback, v.numReplicates);
+                     v.replicatesAnalysedMatrix, v.numReplicates);
     else if (!v.samplePearsonFallback && v.replicatesPearsonFallback > 0)
         std::fprintf(out,
                      "NOTE: %i of %i bootstrap samples had a KMO below .01 and used the Pearson correlations\n"

@@ -6,6 +6,7 @@
 // values that ComputeMatrixAdequacy returns.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,14 @@ struct AdequacyInput {
     const Matriz* pearson = nullptr;     // Pearson matrix of the raw data (smoothed forms)
     const Matriz* data = nullptr;        // X, N x p raw data of the analysed variables
     int numCompleteRows = 0;             // N of Bartlett's test; <= 0 leaves the test out
-    // One analysed matrix per bootstrap sample, and that sample's raw data
-    // (required by the smoothed forms; used by the percentile form for the
-    // Pearson fallback of a replicate when given).
+    // One analysed matrix per bootstrap sample, and the raw data of sample
+    // b, made when the computation needs them: for every sample in the
+    // smoothed forms (required), for the Pearson fallback of a sample in the
+    // percentile form (absent or null: no raw data to fall back on). What it
+    // makes belongs to the sample's own temporary-matrix scope, so the
+    // samples' data are never all held at once.
     std::vector<const Matriz*> replicateDispersions;
-    std::vector<const Matriz*> replicateData;
+    std::function<const Matriz*(int b)> replicateData;
     int confidenceLevel = 90;
 };
 
@@ -88,11 +92,16 @@ struct AdequacyValues {
     std::vector<int> itemOrder;                   // items by ascending RDI
     std::vector<int> qim;                         // per item, item order
     std::vector<double> rdi;                      // per item, item order
-    // KMO below .01 sends the sample to the Pearson correlations of the raw
-    // data; every replicate follows the same rule. These say how many did,
-    // and how many replicates would have but had no raw data.
+    // KMO below .01 (or none) sends the sample to the Pearson correlations
+    // of the raw data; every replicate follows the same rule. Of the
+    // replicates that end with a KMO, these say how many took it from the
+    // Pearson correlations, how many from their analysed matrix, and how
+    // many of those were below .01 with no raw data to fall back on. A
+    // replicate that ends without a KMO, either way, is told of by
+    // replicatesUndefined.
     bool samplePearsonFallback = false;
     int replicatesPearsonFallback = 0;
+    int replicatesAnalysedMatrix = 0;
     int replicatesWithoutFallbackData = 0;
     int numReplicates = 0;
     // Replicates whose KMO or an item's MSA is not a number (a bootstrap

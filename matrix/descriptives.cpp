@@ -70,19 +70,12 @@ void ColumnMoments(Row row, int n, int p, double* means, double* variances)
     for (int j = 0; j < p; ++j) variances[j] = std::max(0.0, (squares[j] - sums[j] * sums[j] / n) / n);
 }
 
-// The mean, and the variance about it, of column j over the first n rows.
+// The mean of column j over the first n rows.
 double ColumnMean(const Matriz* a, int j, int n)
 {
     double m = 0.0;
     ColumnMoments([a, j](int i) { return &a->m_elements[i][j]; }, n, 1, &m, nullptr);
     return m;
-}
-
-double ColumnVariance(const Matriz* a, int j, int n)
-{
-    double m = 0.0, v = 0.0;
-    ColumnMoments([a, j](int i) { return &a->m_elements[i][j]; }, n, 1, &m, &v);
-    return v;
 }
 
 // The column moments of a whole matrix.
@@ -324,16 +317,57 @@ void WriteDispersion(const SampleRows& w, double divisor, DispersionKind kind, M
             if (std::isfinite(out->m_elements[j][j])) out->m_elements[j][j] = 1.0;
 }
 
-// Sum over the column of (x - m)^k.
-double CentralPowerSum(const Matriz* a, int j, double m, int k)
-{
-    double s = 0.0;
-    for (int i = 0; i < a->m_rows; ++i) {
-        const double d = a->m_elements[i][j] - m;
-        s += std::pow(d, k);
+// Multiplication by the power of two 2^-e that brings the largest deviation
+// of a column from its mean into [1, 2) (e = 0 for a constant column).
+// Skewness, kurtosis and Mardia's coefficients are free of the scale of a
+// variable, and a power of two scales every value, sum, product and
+// quotient exactly, so the statistics of columns so scaled are those of the
+// columns as they stand (but for the rounding of pow), except where their
+// powers would leave the range of a double: deviations of 1e-160 have
+// variances of 1e-320, which keep few digits, and cubes and fourth powers
+// that underflow to 0 (0/0, printed -nan); deviations of 1e+80 fourth
+// powers that overflow. One multiplication where 2^-e is a normal double
+// (then exact, as ldexp is), ldexp beyond.
+class SpreadScale {
+public:
+    explicit SpreadScale(double largestDeviation)
+        : m_exponent(largestDeviation > 0.0 && std::isfinite(largestDeviation) ? std::ilogb(largestDeviation) : 0),
+          m_factor(std::ldexp(1.0, -m_exponent))
+    {
     }
-    return s;
-}
+    double operator()(double x) const { return std::isnormal(m_factor) ? x * m_factor : std::ldexp(x, -m_exponent); }
+
+private:
+    int m_exponent;
+    double m_factor;
+};
+
+// A column, with its mean and variance, as skewness and kurtosis read it:
+// scaled by its SpreadScale.
+struct ScaledColumn {
+    std::vector<double> x;
+    double mean = 0.0;
+    double variance = 0.0;
+
+    ScaledColumn(const Matriz* a, int j) : x(static_cast<size_t>(a->m_rows))
+    {
+        const int n = a->m_rows;
+        const double m = ColumnMean(a, j, n);
+        double largest = 0.0;
+        for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(a->m_elements[i][j] - m));
+        const SpreadScale scale(largest);
+        for (int i = 0; i < n; ++i) x[i] = scale(a->m_elements[i][j]);
+        ColumnMoments([this](int i) { return &x[i]; }, n, 1, &mean, &variance);
+    }
+
+    // Sum of (x - mean)^k.
+    double CentralPowerSum(int k) const
+    {
+        double s = 0.0;
+        for (const double v : x) s += std::pow(v - mean, k);
+        return s;
+    }
+};
 
 // The square argument is a dispersion matrix, any other shape raw data whose
 // correlation matrix is wanted.
@@ -442,9 +476,9 @@ Matriz* Matriz::ColumnSkewness() const
 {
     Matriz* r = Filled(1, m_cols, 0.0);
     for (int j = 0; j < m_cols; ++j) {
-        const double m = ColumnMean(this, j, m_rows);
-        const double sd = std::sqrt(ColumnVariance(this, j, m_rows));
-        r->m_elements[0][j] = CentralPowerSum(this, j, m, 3) / (m_rows - 1) / (sd * sd * sd);
+        const ScaledColumn c(this, j);
+        const double sd = std::sqrt(c.variance);
+        r->m_elements[0][j] = c.CentralPowerSum(3) / (m_rows - 1) / (sd * sd * sd);
     }
     return r;
 }
@@ -453,9 +487,8 @@ Matriz* Matriz::ColumnKurtosis() const
 {
     Matriz* r = Filled(1, m_cols, 0.0);
     for (int j = 0; j < m_cols; ++j) {
-        const double m = ColumnMean(this, j, m_rows);
-        const double var = ColumnVariance(this, j, m_rows);
-        r->m_elements[0][j] = CentralPowerSum(this, j, m, 4) / (m_rows - 1) / (var * var) - 3.0;
+        const ScaledColumn c(this, j);
+        r->m_elements[0][j] = c.CentralPowerSum(4) / (m_rows - 1) / (c.variance * c.variance) - 3.0;
     }
     return r;
 }
@@ -574,12 +607,16 @@ Matriz* Matriz::CovarianceMatrix() const
 Matriz* Matriz::CorrelationsOfCovariances() const
 {
     if (m_rows != m_cols) MatrixShapeError("CorrelationsOfCovariances", this, this);
-    // sqrt(s_ii s_ii) is s_ii exactly in binary floating point, so the
-    // diagonal is exactly 1.
+    // s_ij / (sqrt(s_ii) sqrt(s_jj)): the square roots taken apart, since
+    // the product s_ii s_jj underflows to 0 for variances of 1e-170 (every
+    // correlation inf) and overflows for variances of 1e+170 (every
+    // correlation 0). The diagonal is 1 by definition, not by rounding.
     Matriz* r = ForOverwrite(m_rows, m_cols);
+    std::vector<double> sd(static_cast<size_t>(m_rows));
+    for (int i = 0; i < m_rows; ++i) sd[i] = std::sqrt(m_elements[i][i]);
     for (int i = 0; i < m_rows; ++i)
         for (int j = 0; j < m_cols; ++j)
-            r->m_elements[i][j] = m_elements[i][j] / std::sqrt(m_elements[i][i] * m_elements[j][j]);
+            r->m_elements[i][j] = i == j ? 1.0 : m_elements[i][j] / (sd[i] * sd[j]);
     return r;
 }
 
@@ -848,8 +885,16 @@ Matriz* Matriz::MardiaTest() const
     const int p = m_cols;
     Matriz* r = Filled(9, 1, 0.0);
     MatrixScope scope;
-    const Matriz* xc = Center();
-    const Matriz* s = CovarianceMatrix()->MultiplyScalar(n / (n - 1.0));
+    // The centred data, each column scaled by its SpreadScale (the centred
+    // values of the scaled data, exactly), and their covariances.
+    Matriz* xc = Center();
+    std::vector<double> largest(static_cast<size_t>(p), 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < p; ++j) largest[j] = std::max(largest[j], std::fabs(xc->m_elements[i][j]));
+    const std::vector<SpreadScale> scales(largest.begin(), largest.end());
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < p; ++j) xc->m_elements[i][j] = scales[j](xc->m_elements[i][j]);
+    const Matriz* s = xc->CovarianceMatrix()->MultiplyScalar(n / (n - 1.0));
     MardiaSums sums;
     if (!MardiaSumsWhitened(xc, s, &sums)) sums = MardiaSumsPairwise(xc, s);
 

@@ -154,7 +154,8 @@ public:
     Matriz* CorrelationMatrix() const;
     Matriz* CovarianceMatrix() const;
     // The correlations of a covariance matrix, D^-1/2 S D^-1/2 with D its
-    // diagonal: s_ij / sqrt(s_ii s_jj). Every variance must be above 0.
+    // diagonal: s_ij / (sqrt(s_ii) sqrt(s_jj)), the diagonal exactly 1.
+    // Every variance must be above 0.
     Matriz* CorrelationsOfCovariances() const;
     double CovarianceWith(const Matriz* b) const;
     Matriz* PartialCorrelations() const;

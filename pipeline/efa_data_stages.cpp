@@ -262,20 +262,16 @@ bool HasUnitDiagonal(const Matriz& m)
 // Factor analysis of a user matrix is an analysis of correlations: a matrix
 // of variances and covariances S is analysed as D^-1/2 S D^-1/2 (D the
 // variances), so that every stage, from the adequacy and the smoothing to
-// the reliabilities, reads a correlation matrix. The standard deviations
-// are taken first. A matrix whose diagonal is exactly 1 is left as it is.
+// the reliabilities, reads a correlation matrix. A matrix whose diagonal is
+// exactly 1 is left as it is.
 void TakeUserMatrix(RunContext& run)
 {
     CGroupDataset* total = run.dataset;
     const Matriz& s = *total->m_dispersion;
-    const int p = s.m_rows;
-    RunResults& res = run.results;
-    res.standardDeviations = Matriz::Zeros(1, p);
-    for (int j = 0; j < p; ++j)
-        res.standardDeviations->m_elements[0][j] = std::sqrt(std::max(s.m_elements[j][j], 0.0));
     if (HasUnitDiagonal(s)) return;
     total->m_dispersion = s.CorrelationsOfCovariances();
-    res.userMatrixRescaled = true;
+    run.results.userMatrixRescaled = true;
+    run.results.userMatrixExcess = PrintedCorrelationExcess(*total->m_dispersion);
 }
 
 }  // namespace
@@ -313,6 +309,16 @@ void RunAnalysisSetupStage(RunContext& run)
                      "analysed.\n\n");
         WriteSectionSeparator(run.report);
     }
+    if (res.userMatrixExcess.Found()) {
+        const CorrelationExcess& e = res.userMatrixExcess;
+        std::fprintf(*run.report,
+                     "WARNING: Row %i, column %i of the variance/covariance matrix makes a correlation of %.3f: the "
+                     "matrix seems to be printed with too few decimals, and correlations above 1 distort every "
+                     "result of this analysis.\n\n",
+                     VariableNumber(o.m_selectedVariables, e.row), VariableNumber(o.m_selectedVariables, e.column),
+                     e.correlation);
+        WriteSectionSeparator(run.report);
+    }
     res.robustMeanVariance = Matriz::Zeros(p, 1);
     res.robustWeights = Matriz::Zeros(p, 1);
     if (o.m_duramix) {
@@ -347,7 +353,8 @@ StageEnd RunSampleDispersionStage(RunContext& run)
     if (o.m_detailedOutput != 0 && type != 4)
         WriteDescriptives(x, total->m_numCompleteRows, DescriptivesSettingsOf(o, total, res.reportedType, run.host.ExternalLabels()), NamingOf(o), run.report);
 
-    // A user matrix's standard deviations were taken with the matrix.
+    // The standard deviations rescale loadings to the metric of covariances;
+    // a user matrix is analysed as correlations and has none.
     if (type != 4) res.standardDeviations = x->ColumnStdDevs();
 
     if (type == 2) {
@@ -956,6 +963,10 @@ void RunAdequacyStage(RunContext& run, bool confirmatory)
         input.numCompleteRows = n;
         input.confidenceLevel = o.m_confidenceLevel;
         for (int i = 0; i < b; ++i) input.replicateDispersions.push_back(set[i].m_dispersion);
+        // Each sample's raw data, drawn again when the computation asks: the
+        // smoothed forms take every sample's partial correlations from them,
+        // the percentile form falls back on their Pearson correlations.
+        input.replicateData = [set](int i) -> const Matriz* { return ResampleAnalysedData(set[i]); };
         AdequacyForm form = AdequacyForm::kPercentile;
         if (smoothed) {
             // The confirmatory section gives the KMO's percentile interval
@@ -963,9 +974,6 @@ void RunAdequacyStage(RunContext& run, bool confirmatory)
             form = o.m_bootstrapCiMethod == 2 && !confirmatory ? AdequacyForm::kSmoothedBc
                                                                : AdequacyForm::kSmoothedPercentile;
             input.pearson = res.pearson;
-            // The smoothed forms take each replicate's partial correlations
-            // from its raw data.
-            for (int i = 0; i < b; ++i) input.replicateData.push_back(ResampleAnalysedData(set[i]));
         }
         const AdequacyValues v = ComputeMatrixAdequacy(input, form);
         if (confirmatory) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/data_readers.h"
 #include "matrix/status.h"
 #include "pipeline/run_host.h"
 #include "report/report_stream.h"
@@ -83,13 +84,17 @@ struct RunResults {
     // smoothed when it was not positive definite.
     Matriz* dispersion = nullptr;
     bool notPositiveDefinite = false;
-    // 1 x p standard deviations of the analysed variables.
+    // 1 x p standard deviations of the analysed variables (raw data only:
+    // null for a user matrix, which is analysed as correlations).
     Matriz* standardDeviations = nullptr;
     // The user matrix before smoothing (type 4, smoothed only).
     Matriz* unsmoothedUserMatrix = nullptr;
     // The user matrix held variances other than 1 and is analysed as its
     // correlations.
     bool userMatrixRescaled = false;
+    // Its correlation that prints beyond 1 (a matrix printed with too few
+    // decimals), in the rows and columns of the analysed variables.
+    CorrelationExcess userMatrixExcess;
     // Pearson correlations of the analysed data, for the adequacy of a
     // smoothed matrix.
     Matriz* pearson = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "data/group_dataset.h"
+#include "data/selected_variables.h"
 #include "extraction/smoothing.h"
 #include "matrix/matriz.h"
 #include "rotation/rotation_support.h"
@@ -31,12 +32,6 @@ const char* const kMethodSources[5] = {
 const char* const kVerdicts[6] = {
     "(very  good)\n\n", "(good)\n\n", "(fair)\n\n", "(mediocre)\n\n", "(bad)\n\n", "(unacceptable)\n\n",
 };
-
-int VariableNumber(const Matriz* selectedVariables, int i)
-{
-    if (selectedVariables && i < selectedVariables->m_rows) return static_cast<int>(selectedVariables->m_elements[i][0]);
-    return i + 1;
-}
 
 void WriteLargestCorrelation(const CSmoothingResult& r, const Matriz* selected, ReportStream* report)
 {

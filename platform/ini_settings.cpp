@@ -47,6 +47,22 @@ bool MakeFolders(const std::string& folder)
     return false;
 }
 
+// Why the file `path` could not be opened for reading (`error`), as a
+// sentence. A folder on the way that cannot be searched (mode 000) refuses
+// the open with "Permission denied" whether the file exists or not: the
+// folder is named, the first one from the top that refuses.
+std::string UnreadableCause(const std::string& path, int error)
+{
+    if (error == EACCES) {
+        for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            const std::string folder = path.substr(0, slash);
+            if (::access(folder.c_str(), X_OK) != 0)
+                return "The folder " + folder + " could not be opened: " + std::strerror(errno) + ".";
+        }
+    }
+    return "The file could not be read: " + FileErrorText(error) + ".";
+}
+
 }  // namespace
 
 std::string EscapeIniValue(const std::string& value)
@@ -106,7 +122,8 @@ IniSettings::IniSettings(std::string path) : m_path(std::move(path))
         // when another instance's save has made it since. A name that holds
         // no regular file has nothing to read; the save says what it holds.
         const int error = file.Error();
-        m_unreadable = error != ENOENT && error != ENOTDIR && !IsNotRegularFileError(error);
+        if (error != ENOENT && error != ENOTDIR && !IsNotRegularFileError(error))
+            m_unreadable = UnreadableCause(m_path, error);
         return;
     }
     std::istream& in = file.Stream();
@@ -124,6 +141,13 @@ IniSettings::IniSettings(std::string path) : m_path(std::move(path))
         if (!value.empty() && value.back() == '\r') value.pop_back();
         m_sections[section][Trim(line.substr(0, eq))] = UnescapeIniValue(value);
     }
+}
+
+std::string IniSettings::ReadFailure() const
+{
+    if (m_unreadable.empty()) return {};
+    return "The settings of the last analysis could not be read from the file:\n\n" + m_path + "\n\n" + m_unreadable +
+           "\n\nKALDER starts without them, and will not save its settings over that file.";
 }
 
 std::string IniSettings::GetString(const std::string& section, const std::string& key, const std::string& fallback)
@@ -258,8 +282,8 @@ private:
 // owner-only), so a failure on the way never leaves a half-written or empty
 // settings file, the file keeps its mode, and a name that holds no regular
 // file is never renamed over (a device, /dev/null for settings nobody
-// wants kept, takes the text in place). A file that exists but cannot be
-// read is left alone. A failure is told once in a message box.
+// wants kept, takes the text in place). A file that cannot be read is left
+// alone. A failure is told once in a message box, with its cause.
 bool IniSettings::Save()
 {
     const auto fail = [&](const std::string& reason) {
@@ -270,9 +294,13 @@ bool IniSettings::Save()
         }
         return false;
     };
-    const std::string unreadable = "The file exists but could not be read, so it was left as it is.";
+    // Nothing is written over a file that could not be read, which would
+    // lose what it holds.
+    const auto unreadable = [&](const std::string& cause) {
+        return fail(cause + " Nothing was written, so that no settings stored there are lost.");
+    };
     if (m_path.empty()) return false;
-    if (m_unreadable) return fail(unreadable);
+    if (!m_unreadable.empty()) return unreadable(m_unreadable);
     std::string refusal;
     const std::string target = ReplacedFile(m_path, nullptr, &refusal);
     if (target.empty()) return fail("The file could not be written: " + refusal + ".");
@@ -287,10 +315,10 @@ bool IniSettings::Save()
     if (in.Open(target)) {
         std::ostringstream text;
         text << in.Stream().rdbuf();
-        if (in.Stream().bad()) return fail(unreadable);
+        if (in.Stream().bad()) return unreadable("The file could not be read to its end.");
         current = text.str();
     } else if (in.Error() != ENOENT && !IsNotRegularFileError(in.Error())) {
-        return fail(unreadable);
+        return unreadable(UnreadableCause(target, in.Error()));
     }
     const std::string merged = MergeIniText(current, m_written);
 

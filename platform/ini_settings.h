@@ -21,6 +21,7 @@ public:
     // The whole section in one save: one replace of the file.
     bool WriteSection(const std::string& section,
                       const std::vector<std::pair<std::string, std::string>>& values) override;
+    std::string ReadFailure() const override;
 
     const std::string& Path() const { return m_path; }
 
@@ -32,8 +33,10 @@ private:
     // The values this process wrote: a save applies them to the file as it
     // is then, so comments and what another instance wrote stay.
     std::map<std::string, std::map<std::string, std::string>> m_written;
-    // The file existed but could not be read: it is never overwritten.
-    bool m_unreadable = false;
+    // The file could not be read (or a folder on its way could not be
+    // searched, which hides whether it exists): it is never overwritten.
+    // Why, as a sentence.
+    std::string m_unreadable;
     // A failed save is told once, until a save succeeds again.
     bool m_failureShown = false;
 };

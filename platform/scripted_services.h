@@ -38,7 +38,9 @@ public:
     bool WriteSection(const std::string& section,
                       const std::vector<std::pair<std::string, std::string>>& values) override;
     bool Has(const std::string& section, const std::string& key) const;
+    std::string ReadFailure() const override { return m_readFailure; }
     std::map<std::string, std::map<std::string, std::string>> m_values;
+    std::string m_readFailure;
     std::vector<std::string> m_reads;   // keys in the order they were read
     std::vector<std::string> m_writes;  // keys in the order they were written
     int m_sectionWrites = 0;            // WriteSection calls (each one change of the store)

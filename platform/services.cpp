@@ -150,6 +150,39 @@ int ShowMessageBox(const std::string& text, MessageIcon icon, MessageButtons but
     return Service<MessageBoxService>().Show(MessageRequest{text, caption, icon, buttons});
 }
 
+namespace {
+
+// Whether a cut of `text` before byte k falls between two UTF-8 characters:
+// no continuation byte (10xxxxxx) follows it.
+bool IsCharacterBoundary(const std::string& text, size_t k)
+{
+    return k >= text.size() || (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+}
+
+// The longest start of `line`, ending inside its word [wordStart, wordEnd)
+// at a character boundary, that fits `maxWidth`; one character of the word
+// when none does, so that every line shows something. Widths grow with the
+// length, so the longest is found by bisection.
+size_t FittingPartOfWord(const std::string& line, size_t wordStart, size_t wordEnd, int maxWidth,
+                         const std::function<int(const std::string&)>& widthOf)
+{
+    std::vector<size_t> cuts;
+    for (size_t k = wordStart + 1; k < wordEnd; ++k)
+        if (IsCharacterBoundary(line, k)) cuts.push_back(k);
+    if (cuts.empty()) return wordEnd;
+    size_t fits = 0, fails = cuts.size() + 1;  // cuts[fits - 1] fits, cuts[fails - 1] does not
+    while (fails - fits > 1) {
+        const size_t middle = (fits + fails) / 2;
+        if (widthOf(line.substr(0, cuts[middle - 1])) <= maxWidth)
+            fits = middle;
+        else
+            fails = middle;
+    }
+    return cuts[fits > 0 ? fits - 1 : 0];
+}
+
+}  // namespace
+
 std::string WrapMessageText(const std::string& text, int maxWidth,
                             const std::function<int(const std::string&)>& widthOf)
 {
@@ -171,17 +204,21 @@ std::string WrapMessageText(const std::string& text, int maxWidth,
                 if (!fits) break;
             }
             // A word wider than a line, as a long path is, is broken after
-            // its last slash that leaves a part which fits.
+            // its last slash that leaves a part which fits; a word without
+            // one that does (a long file name) wherever a character ends.
             const size_t wordEnd = std::min(cut, line.size());
-            if (widthOf(line.substr(0, wordEnd)) > maxWidth) {
-                const size_t wordStart = line.find_first_not_of(' ');
+            const size_t wordStart = line.find_first_not_of(' ');
+            if (wordStart != std::string::npos && widthOf(line.substr(0, wordEnd)) > maxWidth) {
                 size_t slash = line.rfind('/', wordEnd - 1);
                 while (slash != std::string::npos && slash > wordStart && widthOf(line.substr(0, slash + 1)) > maxWidth)
                     slash = line.rfind('/', slash - 1);
-                if (slash != std::string::npos && slash > wordStart && slash + 1 < wordEnd &&
-                    widthOf(line.substr(0, slash + 1)) <= maxWidth) {
-                    wrapped += line.substr(0, slash + 1) + '\n';
-                    line.erase(0, slash + 1);
+                const bool atSlash = slash != std::string::npos && slash > wordStart && slash + 1 < wordEnd &&
+                                     widthOf(line.substr(0, slash + 1)) <= maxWidth;
+                const size_t part =
+                    atSlash ? slash + 1 : FittingPartOfWord(line, wordStart, wordEnd, maxWidth, widthOf);
+                if (part < wordEnd) {
+                    wrapped += line.substr(0, part) + '\n';
+                    line.erase(0, part);
                     continue;
                 }
             }

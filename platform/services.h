@@ -50,8 +50,9 @@ int ShowMessageBox(const std::string& text, MessageIcon icon = MessageIcon::None
 // A message's text with its lines broken at blanks so that none is wider
 // than `maxWidth` as `widthOf` measures it, for a window that shows each line
 // as it stands. Its own line breaks and blank lines stay; a word wider than
-// `maxWidth` is broken after a slash (a path) where it has one, and
-// otherwise stands alone on its line, whole.
+// `maxWidth` is broken after a slash (a path) where it has one that leaves a
+// part which fits, and otherwise wherever a UTF-8 character ends, so that
+// every character shows.
 std::string WrapMessageText(const std::string& text, int maxWidth,
                             const std::function<int(const std::string&)>& widthOf);
 
@@ -86,6 +87,10 @@ public:
     // they could not be stored. The default writes them one by one.
     virtual bool WriteSection(const std::string& section,
                               const std::vector<std::pair<std::string, std::string>>& values);
+    // The message that says why the stored values could not be read, with
+    // its cause; empty when they were read or none are stored. Start-up
+    // shows it.
+    virtual std::string ReadFailure() const { return {}; }
 };
 
 // ---- clock ----

@@ -360,9 +360,15 @@ std::string PrintedRows(const std::vector<std::vector<double>>& s, const std::ve
 // half a unit of the last decimal of each, and a few units in the last place
 // of a double, are one value, read as their mean; a correlation at 1 or
 // beyond it only by the rounding of its covariance and its variances, and a
-// symmetric matrix that is not positive definite (left to smoothing).
+// symmetric matrix that is not positive definite (left to smoothing). A
+// correlation that the report would print beyond 1 (1.001 and more) is read
+// with a warning that names it; one that prints as 1.000 is not.
 TEST_F(OtherReaders, CovarianceWithinItsPrintedDecimals)
 {
+    const std::string tooFewDecimals =
+        "\n\nThe matrix seems to be printed with too few decimals: the rounding of its values allows this "
+        "correlation, so the matrix is read, but correlations above 1 distort every result of its analysis.\n\n"
+        "Please print the matrix with more decimals!";
     // A covariance matrix with all its digits; its rows are printed with 15
     // significant digits but for one with 17, as a program that prints each
     // row with the digits its longest value needs writes it.
@@ -394,6 +400,7 @@ TEST_F(OtherReaders, CovarianceWithinItsPrintedDecimals)
         std::string text;
         std::vector<std::vector<double>> read;
         double tolerance = 1e-15;
+        const char* warning = nullptr;  // the warning's first paragraph
     } cases[] = {
         // 0.900 and 0.9 may stand for 0.9004 and 0.8996 (0.0005 + 0.05).
         {"three decimals against one", "1 .900\n.9 1\n", {{1, 0.9}, {0.9, 1}}},
@@ -423,17 +430,34 @@ TEST_F(OtherReaders, CovarianceWithinItsPrintedDecimals)
         // Variances rounded like the covariances: 0.02 may stand for 0.024,
         // 0.01 for 0.0149 and 0.02 for 0.0151 (a correlation of .80); 4 for
         // 4.4, 9 for 9.4 and 6.2 for 6.15 (.95).
-        {"variances with two decimals", "0.01 0.02\n0.02 0.02\n", {{0.01, 0.02}, {0.02, 0.02}}},
-        {"variances without decimals", "4 6.2\n6.2 9\n", {{4, 6.2}, {6.2, 9}}},
+        {"variances with two decimals", "0.01 0.02\n0.02 0.02\n", {{0.01, 0.02}, {0.02, 0.02}}, 1e-15,
+         "Warning: row number 1, column 2 of the variance/covariance matrix holds a covariance of 0.02, which with the "
+         "variances 0.01 and 0.02 makes a correlation of 1.414"},
+        {"variances without decimals", "4 6.2\n6.2 9\n", {{4, 6.2}, {6.2, 9}}, 1e-15,
+         "Warning: row number 1, column 2 of the variance/covariance matrix holds a covariance of 6.2, which with the "
+         "variances 4 and 9 makes a correlation of 1.033"},
         // Variances 2.04 and 3.04 with a correlation of .9999: a covariance
         // of 2.49006.
         {"variances with one decimal, the covariance with three", "2.0 2.490\n2.490 3.0\n",
-         {{2, 2.49}, {2.49, 3}}},
+         {{2, 2.49}, {2.49, 3}}, 1e-15,
+         "Warning: row number 1, column 2 of the variance/covariance matrix holds a covariance of 2.49, which with the "
+         "variances 2 and 3 makes a correlation of 1.017"},
         // A variance of 2.2449 and one of 1 with a correlation of .9999.
-        {"a variance of 2.2449 printed 2.24", "2.24 1.498\n1.498 1.00\n", {{2.24, 1.498}, {1.498, 1}}},
+        {"a variance of 2.2449 printed 2.24", "2.24 1.498\n1.498 1.00\n", {{2.24, 1.498}, {1.498, 1}}, 1e-15,
+         "Warning: row number 1, column 2 of the variance/covariance matrix holds a covariance of 1.498, which with "
+         "the variances 2.24 and 1 makes a correlation of 1.001"},
         // A diagonal only partly 1 is a covariance matrix: "1" and "2" may
         // stand for 1.4 and 2.4, and 1.7 for a correlation of .93.
-        {"a diagonal only partly 1", "1 1.7\n1.7 2\n", {{1, 1.7}, {1.7, 2}}},
+        {"a diagonal only partly 1", "1 1.7\n1.7 2\n", {{1, 1.7}, {1.7, 2}}, 1e-15,
+         "Warning: row number 1, column 2 of the variance/covariance matrix holds a covariance of 1.7, which with the "
+         "variances 1 and 2 makes a correlation of 1.202"},
+        // The largest correlation in magnitude is named, the first in row
+        // order: -.7 / sqrt(.3) in cells (1, 3) and (2, 3), beyond the 1.1 of
+        // (1, 2). The variances 1, 1 and .3 may stand for 1.4, 1.4 and .34.
+        {"three variables", "1 1.1 -.7\n1.1 1 -.7\n-.7 -.7 .3\n",
+         {{1, 1.1, -0.7}, {1.1, 1, -0.7}, {-0.7, -0.7, 0.3}}, 1e-15,
+         "Warning: row number 1, column 3 of the variance/covariance matrix holds a covariance of -0.7, which with "
+         "the variances 1 and 0.3 makes a correlation of -1.278"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -448,7 +472,14 @@ TEST_F(OtherReaders, CovarianceWithinItsPrintedDecimals)
         for (int i = 0; i < p; ++i)
             for (int j = 0; j < p; ++j) expected->m_elements[i][j] = c.read[i][j];
         EXPECT_TRUE(MatricesNear(m, expected, c.tolerance));
-        EXPECT_TRUE(messages.boxes.empty());
+        if (!c.warning) {
+            EXPECT_TRUE(messages.boxes.empty()) << messages.LastText();
+        } else {
+            ASSERT_EQ(messages.boxes.size(), 1u);
+            EXPECT_EQ(messages.boxes[0].text, c.warning + tooFewDecimals);
+            EXPECT_EQ(messages.boxes[0].icon, ReaderIcon::Exclamation);
+            EXPECT_EQ(messages.boxes[0].caption, "KALDER");
+        }
     }
 }
 

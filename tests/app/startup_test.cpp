@@ -113,6 +113,22 @@ TEST_F(ShellTest, AThreadSettingOutOfRangeIsNamedAtStartUp)
     EXPECT_EQ(boxes.windowsBefore[0], 0u);
 }
 
+// Settings that could not be read are told at start, with the store's
+// message, and the program starts without them.
+TEST_F(ShellTest, SettingsThatCouldNotBeReadAreToldAtStart)
+{
+    ScriptedServices services;
+    services.m_settings.m_readFailure = "The settings could not be read: a cause.";
+    CxKalderApp app;
+    CxKalderApp* previous = SetCurrentApp(&app);
+    EXPECT_EQ(app.InitInstance(), FALSE);
+    SetCurrentApp(previous);
+    ASSERT_EQ(services.m_messages.m_shown.size(), 1u);
+    EXPECT_EQ(services.m_messages.m_shown[0].text, "The settings could not be read: a cause.");
+    EXPECT_EQ(services.m_messages.m_shown[0].icon, MessageIcon::Exclamation);
+    EXPECT_EQ(services.m_dialogs.m_modalRuns, std::vector<int>{IDD_KALDER_DIALOG});
+}
+
 TEST_F(ShellTest, StartUpShowsTheSplashThenRunsTheMainDialogWithProgressReset)
 {
     m_services.m_settings.m_values[kLastAnalysisSection]["Number of variables"] = "12";

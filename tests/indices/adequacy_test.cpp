@@ -205,8 +205,8 @@ TEST_F(Adequacy, SectionsMatchTheirIndependentLayout)
         for (const Matriz* x : d.resamples) {
             const Matriz* pb = x->CorrelationMatrix();
             in.replicateDispersions.push_back(smoothed ? shrink(pb) : pb);
-            in.replicateData.push_back(x);
         }
+        in.replicateData = [&d](int b) -> const Matriz* { return d.resamples[b]; };
         const AdequacyValues v = ComputeMatrixAdequacy(in, c.form);
         VariableNaming naming{variables, c.labels ? 1 : 0, &labels};
         const std::string text =
@@ -228,10 +228,8 @@ TEST_F(Adequacy, SampleAndReplicatesFallBackAlike)
     in.dispersion = Matriz::Identity(p);
     in.data = d.data;
     in.numCompleteRows = d.data->m_rows;
-    for (int b = 0; b < 10; ++b) {
-        in.replicateDispersions.push_back(Matriz::Identity(p));
-        in.replicateData.push_back(d.resamples[b]);
-    }
+    for (int b = 0; b < 10; ++b) in.replicateDispersions.push_back(Matriz::Identity(p));
+    in.replicateData = [&d](int b) -> const Matriz* { return d.resamples[b]; };
     AdequacyValues v = ComputeMatrixAdequacy(in, AdequacyForm::kPercentile);
     EXPECT_TRUE(v.samplePearsonFallback);
     EXPECT_EQ(v.replicatesPearsonFallback, 10);
@@ -245,7 +243,7 @@ TEST_F(Adequacy, SampleAndReplicatesFallBackAlike)
     EXPECT_EQ(text.find("NOTE:"), std::string::npos);
 
     // Without the replicates' raw data they cannot follow: the section says so.
-    in.replicateData.clear();
+    in.replicateData = nullptr;
     v = ComputeMatrixAdequacy(in, AdequacyForm::kPercentile);
     EXPECT_EQ(v.replicatesWithoutFallbackData, 10);
     text = CaptureReport([&](ReportStream* r) { WriteMatrixAdequacy(v, AdequacyForm::kPercentile, 2, 90, naming, r); });
@@ -268,10 +266,8 @@ TEST_F(Adequacy, ASingularMatrixFallsBackOrCouldNotBeComputed)
     in.dispersion = singular;
     in.data = d.data;
     in.numCompleteRows = d.data->m_rows;
-    for (int b = 0; b < 10; ++b) {
-        in.replicateDispersions.push_back(singular);
-        in.replicateData.push_back(d.resamples[b]);
-    }
+    for (int b = 0; b < 10; ++b) in.replicateDispersions.push_back(singular);
+    in.replicateData = [&d](int b) -> const Matriz* { return d.resamples[b]; };
     AdequacyValues v = ComputeMatrixAdequacy(in, AdequacyForm::kPercentile);
     EXPECT_TRUE(v.samplePearsonFallback);
     EXPECT_EQ(v.replicatesPearsonFallback, 10);
@@ -281,9 +277,14 @@ TEST_F(Adequacy, ASingularMatrixFallsBackOrCouldNotBeComputed)
     Matriz* twin = d.data->Copy();
     for (int i = 0; i < twin->m_rows; ++i) twin->m_elements[i][1] = twin->m_elements[i][0];
     in.data = twin;
-    in.replicateData.assign(10, twin);
+    in.replicateData = [twin](int) -> const Matriz* { return twin; };
     v = ComputeMatrixAdequacy(in, AdequacyForm::kPercentile);
     EXPECT_TRUE(std::isnan(v.kmo));
+    // The replicates tried the fallback and have no KMO either: they are
+    // undefined, neither fallbacks to the Pearson correlations nor short of
+    // raw data.
+    EXPECT_EQ(v.replicatesUndefined, 10);
+    EXPECT_EQ(v.replicatesPearsonFallback + v.replicatesAnalysedMatrix + v.replicatesWithoutFallbackData, 0);
     const std::string text = CaptureReport([&](ReportStream* r) {
         WriteMatrixAdequacy(v, AdequacyForm::kPercentile, 2, 90, VariableNaming{nullptr, 0, nullptr}, r);
     });

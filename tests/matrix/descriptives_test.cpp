@@ -66,6 +66,53 @@ TEST_F(Descriptives, ColumnStatisticsOfSmallColumns)
     }
 }
 
+// Skewness and kurtosis do not depend on the unit of a variable. For the
+// column {0, 0, 0, 1}: mean 1/4, variance (divisor n) 3/16, third central
+// moment summed over n - 1 3/8 / 3 = 1/8, fourth 21/64 / 3 = 7/64, so the
+// skewness is (1/8) / (3/16)^(3/2) and the excess kurtosis (7/64) / (9/256)
+// - 3 = 1/9. In units of 1e-160 the powers of the deviations underflowed
+// to 0 and both were 0/0; in units of 1e+160 they overflowed.
+TEST_F(Descriptives, SkewnessAndKurtosisInAnyUnit)
+{
+    const double skewness = 0.125 / std::pow(0.1875, 1.5);
+    const double kurtosis = 1.0 / 9.0;
+    struct Case {
+        double unit;
+        double offset;  // in units
+    };
+    const Case cases[] = {{1.0, 0.0}, {1e-160, 0.0}, {1e+160, 0.0}, {1e-300, 0.0}, {1e-160, 1000.0}, {0.1, 7.0}};
+    for (const Case& c : cases) {
+        std::vector<double> column;
+        for (const double v : {0.0, 0.0, 0.0, 1.0}) column.push_back((c.offset + v) * c.unit);
+        const Matriz* x = MakeColumn(column);
+        // A deviation of one unit from an offset of 1000 keeps only 1e-13 of
+        // its relative precision.
+        const double tol = (c.offset > 100 ? 1e-12 : 16 * kEps);
+        EXPECT_NEAR(At(x->ColumnSkewness(), 0), skewness, tol * skewness) << c.unit << " " << c.offset;
+        // The excess kurtosis is the fourth moment ratio 28/9 less 3.
+        EXPECT_NEAR(At(x->ColumnKurtosis(), 0), kurtosis, tol * (kurtosis + 3)) << c.unit << " " << c.offset;
+    }
+}
+
+// D R D rescaled is R, whatever the scale of D: the product of two
+// variances of 1e-170 underflows to 0 and of 1e+170 overflows, so the
+// square roots are taken apart. The diagonal is 1 exactly, also where
+// sqrt(s) sqrt(s) is not s (s = 2).
+TEST_F(Descriptives, CorrelationsOfCovariancesAtAnyScale)
+{
+    const Matriz* r = MakeMatrix({{1, 0.6, -0.3}, {0.6, 1, 0.2}, {-0.3, 0.2, 1}});
+    for (const double scale : {1.0, 1e-170, 1e+170}) {
+        const double sd[] = {std::sqrt(2.0) * std::sqrt(scale), 3.0 * std::sqrt(scale), 0.5 * std::sqrt(scale)};
+        Matriz* s = Matriz::Zeros(3, 3);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) s->m_elements[i][j] = sd[i] * At(r, i, j) * sd[j];
+        s->m_elements[0][0] = 2.0 * scale;
+        const Matriz* rescaled = s->CorrelationsOfCovariances();
+        EXPECT_TRUE(MatricesNear(rescaled, r, 8 * kEps)) << scale;
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(At(rescaled, j, j), 1.0) << scale;
+    }
+}
+
 TEST_F(Descriptives, HarmonicMeansAboveThreshold)
 {
     // Column 0: over 2 and 4 only, 2 / (1/2 + 1/4). Column 1: the zero above
@@ -324,6 +371,19 @@ TEST_F(Descriptives, MardiaCoefficientsMatchReference)
     Matriz* r = ref["data"]->MardiaTest();
     ASSERT_EQ(r->m_rows, 9);
     for (int row : {0, 1, 2, 4, 6, 7}) EXPECT_NEAR(At(r, row), At(ref["mardia"], row), kInverseTol) << row;
+}
+
+// The coefficients are free of each variable's unit: with every column in
+// units of 1e-160 (covariances of 1e-320, which keep a few digits) or of
+// 1e+100 they are R's for the data as they stand.
+TEST_F(Descriptives, MardiaCoefficientsInAnyUnit)
+{
+    auto ref = LoadDescriptivesFixture();
+    for (const double unit : {1e-160, 1e+100}) {
+        Matriz* r = ref["data"]->MultiplyScalar(unit)->MardiaTest();
+        for (int row : {0, 1, 2, 4, 6, 7})
+            EXPECT_NEAR(At(r, row), At(ref["mardia"], row), kInverseTol) << unit << " " << row;
+    }
 }
 
 TEST_F(Descriptives, MardiaOnTwentyThousandCases)

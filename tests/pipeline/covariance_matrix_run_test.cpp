@@ -144,4 +144,45 @@ TEST(CovarianceMatrixRunTest, CovariancesGiveTheReportOfTheirCorrelations)
     }
 }
 
+// A matrix printed with two decimals whose true correlations are all .8:
+// the variances .0149 and .0245 of the first two variables print as 0.01
+// and 0.02, their covariance .0153 as 0.02, which rescaled is a correlation
+// of 1.414. The rounding allows it, so the matrix is read; Read Data warns,
+// and so does the report, once, between the details and the smoothing of
+// the matrix (which is not positive definite).
+TEST(CovarianceMatrixRunTest, ACorrelationPrintedBeyondOneIsWarnedOfAtReadDataAndInTheReport)
+{
+    const fs::path file =
+        fs::temp_directory_path() / ("kalder-coarse-covariances-" + std::to_string(::getpid()) + ".dat");
+    std::ofstream(file) << "0.01 0.02 0.02 0.02 0.02\n0.02 0.02 0.02 0.02 0.02\n0.02 0.02 0.02 0.02 0.02\n"
+                           "0.02 0.02 0.02 0.02 0.02\n0.02 0.02 0.02 0.02 0.02\n";
+    Session session("coarse", kMoment);
+    const bool read = session.ReadData({file.string(), true, 200, 5});
+    fs::remove(file);
+    ASSERT_TRUE(read) << session.m_dialog.m_statusLine1;
+    const std::vector<MessageRequest>& shown = session.m_services.m_messages.m_shown;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.substr(0, shown[0].text.find("\n\n")),
+              "Warning: row number 1, column 2 of the variance/covariance matrix holds a covariance of 0.02, which "
+              "with the variances 0.01 and 0.02 makes a correlation of 1.414");
+    EXPECT_NE(shown[0].text.find("printed with too few decimals"), std::string::npos);
+    EXPECT_EQ(shown[0].icon, MessageIcon::Exclamation);
+    EXPECT_EQ(shown[0].caption, "KALDER");
+
+    ASSERT_TRUE(session.Configure({IDC_MODULE_EFA, 1, {}}));
+    const std::string path = session.Compute();
+    ASSERT_FALSE(path.empty());
+    const std::string report = Session::ReadFile(path);
+    const std::string warning =
+        "\nWARNING: Row 1, column 2 of the variance/covariance matrix makes a correlation of 1.414: the matrix seems "
+        "to be printed with too few decimals, and correlations above 1 distort every result of this analysis.\n\n" +
+        std::string(80, '-') + "\n\n";
+    const size_t at = report.find(warning);
+    ASSERT_NE(at, std::string::npos) << report.substr(0, 3000);
+    EXPECT_EQ(report.find("WARNING: Row", at + warning.size()), std::string::npos);
+    EXPECT_LT(report.find(kRescaledLine), at);
+    const size_t smoothing = report.find("SMOOTHING OF CORRELATION MATRIX");
+    EXPECT_TRUE(smoothing != std::string::npos && smoothing > at);
+}
+
 }  // namespace

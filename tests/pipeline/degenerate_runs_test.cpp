@@ -192,6 +192,16 @@ constexpr int kDwls = 5;
 constexpr int kVarimax = 5;
 constexpr int kPromin = 28;
 
+// A bootstrap sample whose correlation matrix is singular has no KMO, and
+// neither have the Pearson correlations of its raw data (the analysed
+// matrix itself): the note on samples without an index tells of it, and no
+// note says that it had a KMO below .01, nor that it had no raw data to fall
+// back on.
+void NoteOnlyTheUndefinedSamples(const std::string& report, const std::string&)
+{
+    EXPECT_EQ(report.find("had a KMO below .01"), std::string::npos);
+}
+
 // One principal component of the Pearson correlations of two items, with
 // bias-corrected intervals.
 void MsaOfThreeParticipants(KalderOptions& o)
@@ -289,7 +299,7 @@ const Reproduction kReproductions[] = {
       "bootstrap samples had no KMO or no MSA of an item",
       "   1      2        0.50000      0.50000        (  0.500      0.500)\n",
       "   2      2        0.50000      0.50000        (  0.500      0.500)\n"},
-     nullptr, RunOutcome::Done,
+     NoteOnlyTheUndefinedSamples, RunOutcome::Done,
      [](int row, std::vector<std::string>& cells) {
          // (1, 1), (2, 3), (3, 2): a correlation of 0.5.
          cells = {std::to_string(row + 1), std::to_string(row == 0 ? 1 : 4 - row)};
@@ -304,7 +314,7 @@ const Reproduction kReproductions[] = {
       "bootstrap samples had no KMO or no MSA of an item",
       "   1      2        0.06667      0.50000        (  0.500      0.500)\n",
       "   2      4        0.66667      0.50000        (  0.500      0.500)\n"},
-     nullptr, RunOutcome::Done,
+     NoteOnlyTheUndefinedSamples, RunOutcome::Done,
      [](int row, std::vector<std::string>& cells) {
          cells = {row < 2 ? "1" : "2", row == 0 ? "1" : "6"};
      },

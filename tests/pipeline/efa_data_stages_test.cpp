@@ -140,6 +140,30 @@ TEST_F(EfaDataStagesTest, PolychoricBootstrapRunComputesEveryResampleOnceAndReus
     EXPECT_EQ(boot[1].m_polychoric->m_elements[0][1], 0.123);
 }
 
+// A bootstrap sample whose analysed matrix has a KMO below .01 falls back
+// on the Pearson correlations of its raw data, as the sample would: a run
+// of raw data has them to fall back on. Three samples' polychoric matrices,
+// kept from a first run, are made the identity (KMO 0).
+TEST_F(EfaDataStagesTest, ABootstrapSampleWithAKmoBelowOnePercentFallsBackOnItsRawData)
+{
+    ReadItems(1);
+    m_dialog.m_dispersionMatrix = 3;
+    Compute();
+    const CResample* boot = m_dialog.m_totalDataset->m_bootstrapSet;
+    for (int b = 0; b < 3; ++b) {
+        Matriz* r = boot[b].m_polychoric;
+        for (int i = 0; i < r->m_rows; ++i)
+            for (int j = 0; j < r->m_cols; ++j) r->m_elements[i][j] = i == j ? 1.0 : 0.0;
+    }
+    const std::string report = Compute();
+    EXPECT_EQ(m_dialog.m_bootstrapDispersionReused, 1);
+    EXPECT_NE(report.find("NOTE: 3 of 30 bootstrap samples had a KMO below .01 and used the Pearson correlations\n"
+                          "      of their raw data; the sample used the analysed matrix.\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("no raw data to fall back on"), std::string::npos);
+}
+
 TEST_F(EfaDataStagesTest, AFirstBcaRunAfterPercentileIntervalsComputesTheExtendedSamples)
 {
     ReadItems(1);

@@ -64,11 +64,14 @@ TEST(WrapMessageText, BreaksAtBlanksAndKeepsTheTextsOwnLines)
         // Blanks between words where a line breaks are dropped.
         {"spaced    words  here", "spaced\nwords  here"},
         // A word too wide for a line is broken after a slash, where it has
-        // one that leaves a part that fits; otherwise it stays whole.
+        // one that leaves a part that fits; otherwise where a character
+        // ends, never inside one (é is two bytes, each line at most 12).
         {"/home/user/a/long/path/data.txt is missing", "/home/user/\na/long/path/\ndata.txt is\nmissing"},
         {"in /home/user/a/long/path/data.txt", "in\n/home/user/\na/long/path/\ndata.txt"},
-        {"  /a_very_long_folder/x", "  /a_very_long_folder/x"},  // nothing fits but the first slash
-        {"an_unbreakable_word here", "an_unbreakable_word\nhere"},
+        {"  /a_very_long_folder/x", "  /a_very_lo\nng_folder/x"},  // nothing fits but the first slash
+        {"an_unbreakable_word here", "an_unbreakab\nle_word here"},
+        {"in /folder/a_file_name_of_27_chars.dat", "in\n/folder/\na_file_name_\nof_27_chars.\ndat"},
+        {"x\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "x\u00e9\u00e9\u00e9\u00e9\u00e9\n\u00e9\u00e9\u00e9"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(WrapMessageText(c.text, 12, characters), c.wrapped) << c.text;

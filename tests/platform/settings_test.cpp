@@ -329,6 +329,71 @@ TEST(IniSettingsSave, AnUnreadableFileIsLeftAlone)
     EXPECT_EQ(FileText(locked), "[LastAnalysis]\nSample size=5\n");
 }
 
+// Settings that cannot be read are told at start and at Exit with their
+// cause. A settings folder of mode 000 refuses the open with "Permission
+// denied" whether the file is in it or not: the folder is named, and
+// nothing claims that the file exists. A file of mode 0200 in a folder
+// that can be searched is named itself.
+TEST(IniSettingsSave, SettingsThatCannotBeReadAreToldWithTheirCause)
+{
+    struct Case {
+        const char* name;
+        bool withFile;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool folderRefuses;  // else the file does
+    };
+    const Case cases[] = {
+        {"folder of mode 000, no settings file", false, 0000, 0600, true},
+        {"folder of mode 000, a settings file in it", true, 0000, 0600, true},
+        {"settings file of mode 0200", true, 0700, 0200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const std::string folder = temp.Path("kalder");
+        const std::string path = folder + "/kalder.ini";
+        fs::create_directories(folder);
+        if (c.withFile) {
+            std::ofstream(path) << "[LastAnalysis]\nSample size=5\n";
+            ::chmod(path.c_str(), c.fileMode);
+        }
+        const std::string cause = c.folderRefuses ? "The folder " + folder + " could not be opened: Permission denied."
+                                                  : std::string("The file could not be read: Permission denied.");
+        const std::string atStart = "The settings of the last analysis could not be read from the file:\n\n" + path +
+                                    "\n\n" + cause +
+                                    "\n\nKALDER starts without them, and will not save its settings over that file.";
+        const std::string atExit = "The settings could not be saved in the file:\n\n" + path + "\n\n" + cause +
+                                   " Nothing was written, so that no settings stored there are lost.";
+        if (c.withFile && ::geteuid() == 0) {  // the user's own file; the folders are handed over below
+            const passwd* nobody = ::getpwnam("nobody");
+            ASSERT_EQ(::chown(path.c_str(), nobody ? nobody->pw_uid : 65534, nobody ? nobody->pw_gid : 65534), 0);
+        }
+        ::chmod(folder.c_str(), c.folderMode);
+        const bool told = AsAnOrdinaryUser(fs::path(folder).parent_path().string(), [&] {
+            ScriptedMessageBoxes messages;
+            ScopedService<MessageBoxService> scoped(messages);
+            IniSettings settings(path);
+            const std::string start = settings.ReadFailure();
+            const bool refused = !settings.WriteInt("LastAnalysis", "Sample size", 9);
+            const bool ok = start == atStart && refused && messages.m_shown.size() == 1 &&
+                            messages.m_shown[0].text == atExit;
+            if (!ok)
+                std::fprintf(stderr, "at start: %s\nat exit: %s\n", start.c_str(),
+                             messages.m_shown.empty() ? "(none)" : messages.m_shown[0].text.c_str());
+            return ok;
+        });
+        ::chmod(folder.c_str(), 0700);
+        EXPECT_TRUE(told);
+        if (c.withFile) {
+            ::chmod(path.c_str(), 0600);
+            EXPECT_EQ(FileText(path), "[LastAnalysis]\nSample size=5\n");
+        } else {
+            EXPECT_FALSE(fs::exists(path));
+        }
+    }
+}
+
 // Merging values into a text, the edge cases: an empty file, a key in two
 // sections, a value that needs escaping.
 TEST(IniSettingsSave, MergeWritesEachKeyInItsOwnSection)

@@ -261,12 +261,15 @@ void CheckMessageBoxes()
     }
 }
 
-// The reader's refusal of a matrix whose two triangles differ, one line of
-// some 1300 pixels unbroken: its box is narrower than a screen 1024 pixels
-// wide, and every word of the text shows whole inside it.
-void CheckLongMessageBox()
+// Long message boxes: each is narrower than a screen 1024 pixels wide, and
+// every character of its text shows inside it, in order. The reader's
+// refusal of a matrix whose two triangles differ is one line of some 1300
+// pixels, broken at blanks (no word broken); a file name of 197 characters
+// in a folder that does not exist is a word wider than the box with no
+// slash to break after, broken between two characters; the warning about a
+// matrix printed with too few decimals is a box of its own.
+void CheckLongMessageBoxes()
 {
-    g_case = "a long message box";
     struct Recorded : MessageBoxReaderMessages {
         void Show(const std::string& text, ReaderIcon icon, const std::string& caption) override
         {
@@ -274,49 +277,83 @@ void CheckLongMessageBox()
             MessageBoxReaderMessages::Show(text, icon, caption);
         }
         std::string shown;
-    } messages;
-    const size_t assertionsBefore = Assertions().size();
-    bool seen = false;
-    g_runner->Add({"the long message box", [] { return Top() && IsMessageBox(Top()); }, [&messages, &seen] {
-                       seen = true;
-                       wxDialog* box = Top();
-                       WaitUntilSettled(box);
-                       window_steps::SavePicture(g_pictures, "long-message-box.png");
-                       constexpr int kSmallScreen = 1024;
-                       if (box->GetSize().x >= kSmallScreen)
-                           Fault(g_case + ": " + std::to_string(box->GetSize().x) + " pixels wide");
-                       const wxRect inside(box->GetClientSize());
-                       wxString lines;
-                       int count = 0;
-                       for (wxWindow* child : box->GetChildren()) {
-                           auto* line = dynamic_cast<wxStaticText*>(child);
-                           if (!line) continue;
-                           ++count;
-                           lines += line->GetLabel() + " ";
-                           const int width = TextExtent(line, line->GetLabel()).x;
-                           if (!Inside(line->GetRect(), inside) || width > line->GetSize().x)
-                               Fault(g_case + ": \"" + line->GetLabel().utf8_string() + "\" is cut off");
-                       }
-                       // Every word, in order, and no word broken.
-                       const auto words = [](wxString text) {
-                           text.Replace("\n", " ");
-                           wxArrayString all = wxSplit(text, ' ', '\0'), kept;
-                           for (const wxString& word : all)
-                               if (!word.empty()) kept.push_back(word);
-                           return kept;
-                       };
-                       if (words(lines) != words(wxString::FromUTF8(messages.shown)))
-                           Fault(g_case + ": the box shows \"" + lines.utf8_string() + "\"");
-                       if (count < 3) Fault(g_case + ": the text in " + std::to_string(count) + " lines");
-                       ClickOn(ButtonOf(box, wxID_OK));
-                   }});
-    // Two triangles one hundredth apart, one of them with all its digits.
-    Matriz* matrix = nullptr;
-    std::istringstream in("2.25 1.6852500000000001 0.4\n1.67 4 0.3\n0.4 0.3 1\n");
-    if (ReadCovarianceLines(in, 3, messages, &matrix) != -1) Fault(g_case + ": the matrix was read");
-    g_runner->Abandon();
-    if (!seen) Fault(g_case + ": no box");
-    if (Assertions().size() != assertionsBefore) Fault(g_case + ": a toolkit assertion");
+    };
+    const std::string missingFolder = "/nonexistent-kalder-folder/" + std::string(193, 'n') + ".dat";
+    struct Case {
+        const char* name;
+        const char* picture;
+        bool wordsWhole;  // broken at blanks only
+        std::function<void(Recorded&)> show;
+    };
+    const Case cases[] = {
+        {"the refusal of an asymmetric matrix", "long-message-box.png", true,
+         [](Recorded& messages) {
+             // Two triangles one hundredth apart, one of them with all its digits.
+             Matriz* matrix = nullptr;
+             std::istringstream in("2.25 1.6852500000000001 0.4\n1.67 4 0.3\n0.4 0.3 1\n");
+             if (ReadCovarianceLines(in, 3, messages, &matrix) != -1) Fault(g_case + ": the matrix was read");
+         }},
+        {"a file name of 197 characters in a missing folder", "long-file-name-box.png", false,
+         [&missingFolder](Recorded& messages) {
+             Matriz* matrix = nullptr;
+             if (ReadCovarianceFile(missingFolder, 3, messages, &matrix) != -1) Fault(g_case + ": the file was read");
+         }},
+        {"a matrix printed with too few decimals", "coarse-matrix-box.png", true,
+         [](Recorded& messages) {
+             Matriz* matrix = nullptr;
+             std::istringstream in("0.01 0.02\n0.02 0.02\n");
+             if (ReadCovarianceLines(in, 2, messages, &matrix) != 1) Fault(g_case + ": the matrix was refused");
+         }},
+    };
+    for (const Case& c : cases) {
+        g_case = std::string("a long message box: ") + c.name;
+        Recorded messages;
+        const size_t assertionsBefore = Assertions().size();
+        bool seen = false;
+        g_runner->Add({"the long message box", [] { return Top() && IsMessageBox(Top()); }, [&c, &messages, &seen] {
+                           seen = true;
+                           wxDialog* box = Top();
+                           WaitUntilSettled(box);
+                           window_steps::SavePicture(g_pictures, c.picture);
+                           constexpr int kSmallScreen = 1024;
+                           if (box->GetSize().x >= kSmallScreen)
+                               Fault(g_case + ": " + std::to_string(box->GetSize().x) + " pixels wide");
+                           const wxRect inside(box->GetClientSize());
+                           wxString lines;
+                           int count = 0;
+                           for (wxWindow* child : box->GetChildren()) {
+                               auto* line = dynamic_cast<wxStaticText*>(child);
+                               if (!line) continue;
+                               ++count;
+                               lines += line->GetLabel() + " ";
+                               const int width = TextExtent(line, line->GetLabel()).x;
+                               if (!Inside(line->GetRect(), inside) || width > line->GetSize().x)
+                                   Fault(g_case + ": \"" + line->GetLabel().utf8_string() + "\" is cut off");
+                           }
+                           // Every character in order, blanks and breaks aside;
+                           // where words stay whole, every word.
+                           const auto characters = [](wxString text) {
+                               for (const char* blank : {" ", "\n", "\t"}) text.Replace(blank, "");
+                               return text;
+                           };
+                           const auto words = [](wxString text) {
+                               text.Replace("\n", " ");
+                               wxArrayString all = wxSplit(text, ' ', '\0'), kept;
+                               for (const wxString& word : all)
+                                   if (!word.empty()) kept.push_back(word);
+                               return kept;
+                           };
+                           const wxString text = wxString::FromUTF8(messages.shown);
+                           if (characters(lines) != characters(text) || (c.wordsWhole && words(lines) != words(text)))
+                               Fault(g_case + ": the box shows \"" + lines.utf8_string() + "\"");
+                           if (count < 3) Fault(g_case + ": the text in " + std::to_string(count) + " lines");
+                           ClickOn(ButtonOf(box, wxID_OK));
+                       }});
+        c.show(messages);
+        g_runner->Abandon();
+        if (!seen) Fault(g_case + ": no box");
+        if (Assertions().size() != assertionsBefore) Fault(g_case + ": a toolkit assertion");
+    }
 }
 
 // Keys right after a message box: the bootstrap dialog refuses 10 samples
@@ -481,7 +518,7 @@ int EveryDialog()
     app->ResetRotationSettings();
 
     CheckMessageBoxes();
-    CheckLongMessageBox();
+    CheckLongMessageBoxes();
     CheckKeysAfterMessageBox();
     CheckCountsAfterRefusal();
 
