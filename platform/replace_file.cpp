@@ -290,9 +290,11 @@ int Reserve(int fd, off_t length, bool* unreserved)
         return 0;
     }
     // On a copy-on-write file system the blocks the file shares with another
-    // file (a reflinked copy, a snapshot) count as its own, yet each is
-    // written anew when it is overwritten: they get space of their own now,
-    // where that file system can do so (XFS; not btrfs or ext4).
+    // file (a reflinked copy, a snapshot) count as allocated, yet each is
+    // written anew when it is overwritten. Where the file system can (XFS),
+    // they become the file's own now, so that what other writers take from
+    // the disk meanwhile cannot stop the copy; btrfs cannot, and there a full
+    // disk may stop the copy midway.
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     const off_t shared = std::min(length, st.st_size);

@@ -158,8 +158,9 @@ struct Places {
 };
 
 // What the folder for temporary files is for a target: one that every user
-// may write (as /tmp), one the writer may not write, or none.
-enum class Temporaries { kOpen, kClosed, kMissing };
+// may write (as /tmp), the same on a full small disk of its own, one the
+// writer may not write, or none.
+enum class Temporaries { kOpen, kFull, kClosed, kMissing };
 
 // Where a failed copy keeps the whole new text.
 enum class KeptIn { kNowhere, kFolder, kTemporaries };
@@ -317,6 +318,17 @@ const Target kTargets[] = {
      },
      .writer = kNobody,
      .temporaries = Temporaries::kClosed},
+    // Nor has TMPDIR room for the text: the message names it.
+    {.name = "a folder that takes no new file, and a full TMPDIR",
+     .make = InClosedFolder,
+     .error = ENOSPC,
+     .words = [](const Places& places) {
+         return "No space left on device (in the folder for temporary files, " + places.temporaries.string() +
+                ", where the new text waits because the file's folder takes no new file)";
+     },
+     .writer = kNobody,
+     .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
+     .temporaries = Temporaries::kFull},
     // The text waits in TMPDIR and cannot go into the file on its full disk:
     // it is kept in TMPDIR under a name of the writer's own, which no link
     // someone put there at "kalder.ini.new" redirects.
@@ -487,6 +499,9 @@ void MakeTemporaries(const fs::path& path, Temporaries kind)
     }
     kalder_testing::MakeStickyFolder(path);
     if (::geteuid() == 0) kalder_testing::PlantLink(path / "nothing here", path / "kalder.ini.new");
+    if (kind == Temporaries::kFull) {
+        EXPECT_TRUE(FillDisk(path, 0));
+    }
 }
 
 // One writer on a target made afresh in `folder`, and what every name there
@@ -624,13 +639,17 @@ protected:
             kalder_testing::TempPath temporaries(settings ? "settings-tmp" : "output-tmp");
             const fs::path folder = temp.Path();
             fs::create_directories(folder);
-            if (!t.smallDisk && !fallbacks) {
+            if (!t.smallDisk && t.temporaries != Temporaries::kFull && !fallbacks) {
                 CheckWriter(t, settings, folder, temporaries.Path());
             } else {
                 using kalder_testing::ChildVerdict;
                 const ChildVerdict verdict = kalder_testing::InPrivateMount(folder, [&] {
                     if (t.smallDisk &&
                         ::mount("kalder-test", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+                        GTEST_SKIP() << "no small disk here: " << std::strerror(errno);
+                    if (t.temporaries == Temporaries::kFull &&
+                        (!fs::create_directory(temporaries.Path()) ||
+                         ::mount("kalder-test", temporaries.Path().c_str(), "tmpfs", 0, "size=64k") != 0))
                         GTEST_SKIP() << "no small disk here: " << std::strerror(errno);
                     if (fallbacks) {
                         if (::mount("kalder-test", "/proc", "tmpfs", 0, "size=4k") != 0)
