@@ -18,7 +18,8 @@
 // and every later step works in that folder through its descriptor: the
 // temporary is made there, named, renamed over the file or removed there,
 // the sweep and the kept new text (below) are there, and it is that folder
-// that is synced. A link put on the path after the walk, or the folder
+// that is synced. TMPDIR, where a text may wait or be kept, is reached by
+// the same rule for links and held the same way. A link put on the path after the walk, or the folder
 // moved away and another put in its place, changes nothing: the text goes
 // into the folder that was checked, wherever it now is.
 //
@@ -54,22 +55,22 @@
 //
 // The copy. Before the first byte of the old text is overwritten, the whole
 // new text gets a name of its own that no sweep removes, and the folder
-// that holds the name is synced: "<name>.new" beside the file ("<name>.new.2"
-// and on to the fifth where those are taken), else
-// "<name>.<pid>.<n>.new" in TMPDIR, made only where no name is (never
-// through a link someone put there). Where no such name can be made, there
-// is no copy: the file keeps its old text, and the message says why. The
-// file then gets the space for the new length (fallocate, and on a
-// copy-on-write file system such as btrfs or reflinked XFS the shared
-// blocks unshared where that file system can), so that a full disk stops
-// the copy before it starts; where its file system cannot reserve the
-// space, the copy goes on without, and a failure says so. The copy holds a
-// write lock on the file (F_OFD_SETLKW), so two copies into one file take
-// turns instead of mixing. A copy that succeeds removes the kept name
-// again; a copy that fails leaves it, and the message names it. A writer
-// killed during the copy leaves the file part new, part old, and the whole
-// new text under that name; so may a full disk on a copy-on-write file
-// system that cannot unshare in advance.
+// that holds the name is synced (where it may be opened for reading):
+// "<name>.new" beside the file ("<name>.new.2" and on to the fifth where
+// those are taken), else "<name>.<pid>.<n>.new" in TMPDIR, made only where
+// no name is (never through a link someone put there). Where no such name
+// can be made, there is no copy: the file keeps its old text, and the
+// message says why. The file then gets the space for the new length
+// (fallocate, and on a copy-on-write file system such as btrfs or
+// reflinked XFS the shared blocks unshared where that file system can), so
+// that a full disk stops the copy before it starts; where its file system
+// cannot reserve the space, the copy goes on without, and a failure says
+// so. The copy holds a write lock on the file (F_OFD_SETLKW), so two copies
+// into one file take turns instead of mixing. A copy that succeeds removes
+// the kept name again; a copy that fails leaves it, and the message names
+// it. A writer killed during the copy leaves the file part new, part old,
+// and the whole new text under that name; so may a full disk on a
+// copy-on-write file system that cannot unshare in advance (btrfs).
 #pragma once
 
 #include <sys/stat.h>

@@ -659,7 +659,7 @@ protected:
                     CheckWriter(t, settings, folder, temporaries.Path());
                 });
                 if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
-                    GTEST_SKIP() << "no mount namespace of the test's own, or no small disk, here";
+                    GTEST_SKIP() << "no private mount for the test's folder, or no small disk, here";
                 EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
             }
             if (IsSkipped() || HasFatalFailure()) return;

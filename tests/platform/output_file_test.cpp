@@ -379,7 +379,7 @@ TEST_F(ReplacedOutputFile, AFileBoundOverTheNameTakesTheTextInPlace)
         EXPECT_EQ(FileText(report), "the new report\n");
     });
     if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
-        GTEST_SKIP() << "no mount namespace of the test's own here";
+        GTEST_SKIP() << "no private mount for the test's folder here";
     EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
     EXPECT_EQ(FileText(bound), "the new report\n");
     EXPECT_EQ(FileText(report), "the name\n");

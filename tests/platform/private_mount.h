@@ -26,7 +26,7 @@ enum class ChildVerdict { kPassed, kFailed, kSkipped, kNoMount };
 
 inline void PrintTo(ChildVerdict verdict, std::ostream* out)
 {
-    constexpr const char* kWords[] = {"passed", "failed", "skipped", "no mount namespace"};
+    constexpr const char* kWords[] = {"passed", "failed", "skipped", "no private mount"};
     *out << kWords[static_cast<int>(verdict)];
 }
 
