@@ -167,7 +167,9 @@ DianaFileResult WriteFileText(const DianaFileRequest& request, const std::string
     }
     std::fwrite(text.data(), 1, text.size(), out.Stream());
     if (!out.Close()) {
-        result.problem = "the file " + result.path + " could not be written completely (" + out.ErrorText() + ")";
+        result.problem = "the file " + result.path +
+                         (out.NotPutInPlace() ? " could not be put in place (" : " could not be written completely (") +
+                         out.ErrorText() + ")";
         return result;
     }
     result.written = true;

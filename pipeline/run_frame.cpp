@@ -346,7 +346,11 @@ std::string RunFailureText(const std::exception_ptr& failure)
 void RunFrame::TellReportNotWritten()
 {
     m_host.SetStatusLines(kReportNotWritten, "", "");
-    ShowMessageBox("The report could not be written completely:\n\n" + m_path +
+    // A report written whole that could not take its name is no partial
+    // one: the words say where it is kept.
+    const char* what = m_file.NotPutInPlace() ? "The report could not be put in place:\n\n"
+                                              : "The report could not be written completely:\n\n";
+    ShowMessageBox(what + m_path +
                        (m_writeError.empty() ? "" : "\n\n" + m_writeError),
                    MessageIcon::Hand);
 }

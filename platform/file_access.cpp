@@ -48,18 +48,19 @@ bool IsNotRegularFileError(int error)
     return error == EISDIR || error == kErrorNamedPipe || error == kErrorSocket || error == kErrorDevice;
 }
 
-int OpenNamedFile(const std::string& path, int access, struct stat* st, int* error)
+int OpenNamedFile(int folder, const std::string& path, int access, struct stat* st, int* error)
 {
     // What the open will open: a link at the name is none of it where the
     // open does not follow it.
     const auto look = [&] {
-        return (access & O_NOFOLLOW) ? ::lstat(path.c_str(), st) == 0 && !S_ISLNK(st->st_mode)
-                                     : ::stat(path.c_str(), st) == 0;
+        const bool follow = (access & O_NOFOLLOW) == 0;
+        return ::fstatat(folder, path.c_str(), st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+               (follow || !S_ISLNK(st->st_mode));
     };
     // Nothing refused is opened: a device opened only to be refused may act
     // on the open (a tape rewinds).
     if (look() && (*error = RefusalFor(st->st_mode, access)) != 0) return -1;
-    const int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(folder, path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
         // A pipe without a reader and a socket refuse a writer with ENXIO.
@@ -86,12 +87,12 @@ InputFile::InputFile() : m_stream(nullptr) {}
 
 InputFile::~InputFile() = default;
 
-bool InputFile::Open(const std::string& path)
+bool InputFile::Open(const std::string& path, int access)
 {
     m_stream.rdbuf(nullptr);
     m_buffer.reset();
     struct stat st {};
-    const int fd = OpenNamedFile(path, O_RDONLY, &st, &m_error);
+    const int fd = OpenNamedFile(path, access, &st, &m_error);
     if (fd < 0) return false;
     // The buffer closes the descriptor when it goes.
     m_buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in | std::ios::binary);

@@ -14,6 +14,7 @@
 // gives the words for both.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <istream>
@@ -44,15 +45,20 @@ int NotRegularFileError(mode_t mode);
 // Whether `error` is one of those.
 bool IsNotRegularFileError(int error);
 
-// Opens the file `path` names, following symbolic links, for reading
-// (`access` O_RDONLY) or for writing (O_WRONLY; neither created nor cut),
-// without waiting; with O_NOFOLLOW added to `access`, a link at the name is
-// not followed (ELOOP). Only a regular file is opened, and for writing also a
-// character device, written in place (/dev/null takes a report nobody
-// wants); never a block device. Returns
-// the descriptor, in blocking mode again, with *st the status of what it
-// opened; or -1 with *error set (the errno of the open, or a code above).
-int OpenNamedFile(const std::string& path, int access, struct stat* st, int* error);
+// Opens the file `path` names (relative to the folder open as `folder`, or
+// AT_FDCWD), following symbolic links, for reading (`access` O_RDONLY) or
+// for writing (O_WRONLY; neither created nor cut), without waiting; with
+// O_NOFOLLOW added to `access`, a link at the name is not followed (ELOOP).
+// Only a regular file is opened, and for writing also a character device,
+// written in place (/dev/null takes a report nobody wants); never a block
+// device. Returns the descriptor, in blocking mode again, with *st the
+// status of what it opened; or -1 with *error set (the errno of the open,
+// or a code above).
+int OpenNamedFile(int folder, const std::string& path, int access, struct stat* st, int* error);
+inline int OpenNamedFile(const std::string& path, int access, struct stat* st, int* error)
+{
+    return OpenNamedFile(AT_FDCWD, path, access, st, error);
+}
 
 // A file the user named, read through a stream; only a regular file is
 // opened (OpenNamedFile).
@@ -64,8 +70,9 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     // False (Error() set) when the file is absent, cannot be opened or is no
-    // regular file.
-    bool Open(const std::string& path);
+    // regular file. `access` is O_RDONLY, with O_NOFOLLOW where a link at
+    // the name is not to be followed (OpenNamedFile).
+    bool Open(const std::string& path, int access = O_RDONLY);
     // The stream to read; it reads nothing when the file is not open.
     std::istream& Stream() { return m_stream; }
     // The errno of the failed open or a code above; 0 when open.

@@ -112,16 +112,16 @@ std::string DefaultSettingsPath()
 IniSettings::IniSettings(std::string path) : m_path(std::move(path))
 {
     if (m_path.empty()) return;
-    // A link that the save would not follow is not read either: the save
-    // says why.
-    const std::string target = ReplacedFile(m_path);
-    if (target.empty()) return;
+    // A link that the save would not follow is not read either, and the
+    // refusal is the cause: the file is reached as the save reaches it.
+    int refusal = 0;
+    const std::string target = ReplacedFile(m_path, &refusal);
     InputFile file;
-    if (!file.Open(target)) {
+    if (target.empty() || !file.Open(target, O_RDONLY | O_NOFOLLOW)) {
         // A file that was absent when it was opened is no file to keep, also
         // when another instance's save has made it since. A name that holds
         // no regular file has nothing to read; the save says what it holds.
-        const int error = file.Error();
+        const int error = target.empty() ? refusal : file.Error();
         if (error != ENOENT && error != ENOTDIR && !IsNotRegularFileError(error))
             m_unreadable = UnreadableCause(m_path, error);
         return;
@@ -300,10 +300,10 @@ bool IniSettings::Save()
         return fail(cause + " Nothing was written, so that no settings stored there are lost.");
     };
     if (m_path.empty()) return false;
-    if (!m_unreadable.empty()) return unreadable(m_unreadable);
     std::string refusal;
     const std::string target = ReplacedFile(m_path, nullptr, &refusal);
     if (target.empty()) return fail("The file could not be written: " + refusal + ".");
+    if (!m_unreadable.empty()) return unreadable(m_unreadable);
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
     if (slash != std::string::npos && !MakeFolders(folder))
@@ -312,7 +312,7 @@ bool IniSettings::Save()
 
     std::string current;
     InputFile in;
-    if (in.Open(target)) {
+    if (in.Open(target, O_RDONLY | O_NOFOLLOW)) {
         std::ostringstream text;
         text << in.Stream().rdbuf();
         if (in.Stream().bad()) return unreadable("The file could not be read to its end.");

@@ -70,68 +70,91 @@ bool OutputFile::Open(const std::string& path, mode_t newFileMode)
     Discard();
     m_error = 0;
     m_errorWords.clear();
+    m_notPutInPlace = false;
     if (path.empty()) {
         Fail(ENOENT);
         return false;
     }
-    std::string target;
     struct stat st {};
     int fd = -1;
     int error = 0;
-    // A link put at the name after the walk fails the open (ELOOP): the
-    // name is walked again, and the link judged as any other.
+    // A link put on the path after the walk fails the open of the folder or
+    // of the file (ELOOP): the name is walked again, and the link judged as
+    // any other.
     for (int walk = 0; walk < 3 && (walk == 0 || error == ELOOP); ++walk) {
         int refusal = 0;
         std::string words;
-        target = ReplacedFile(path, &refusal, &words);
+        const std::string target = ReplacedFile(path, &refusal, &words);
         if (target.empty()) {
             Fail(refusal, words);
             return false;
         }
+        m_name = NameOf(target);
+        if (m_name.empty() || m_name == "." || m_name == "..") {
+            Fail(EISDIR);
+            return false;
+        }
+        error = m_folder.Open(FolderOf(target));
+        if (error != 0) continue;
         // Refused before the open: the superuser's open would succeed.
-        if (::lstat(target.c_str(), &st) == 0 && ReadOnly(st)) {
+        if (::fstatat(m_folder.Fd(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && ReadOnly(st)) {
+            m_folder.Close();
             Fail(kErrorReadOnly);
             return false;
         }
-        fd = OpenNamedFile(target, O_WRONLY | O_NOFOLLOW, &st, &error);
+        fd = OpenNamedFile(m_folder.Fd(), m_name, O_WRONLY | O_NOFOLLOW, &st, &error);
     }
     if (fd < 0) {
-        if (error == ENOENT) return OpenTemporary(target, -1, nullptr, newFileMode);
+        if (error == ENOENT && m_folder.IsOpen()) return OpenTemporary(-1, nullptr, newFileMode);
+        m_folder.Close();
         Fail(error);
         return false;
     }
     if (ReadOnly(st)) {
         ::close(fd);
+        m_folder.Close();
         Fail(kErrorReadOnly);
         return false;
     }
-    if (!S_ISREG(st.st_mode)) return OpenInPlace(fd);
-    return OpenTemporary(target, fd, &st, newFileMode);
+    if (!S_ISREG(st.st_mode)) {
+        m_folder.Close();
+        m_device = fd;
+        return AttachStream();
+    }
+    return OpenTemporary(fd, &st, newFileMode);
 }
 
-bool OutputFile::OpenTemporary(const std::string& target, int targetFd, const struct stat* st, mode_t newFileMode)
+bool OutputFile::OpenTemporary(int fileFd, const struct stat* st, mode_t newFileMode)
 {
+    m_replacing = true;
+    m_fileFd = fileFd;
     // Owner-only until it has the old file's owner and group.
-    int error = CreateTemporary(target, st ? 0600 : newFileMode, TemporaryPlace::kBeside, &m_temporary);
-    m_copyInPlace = st && st->st_nlink > 1;
+    int error = CreateTemporary(m_folder, m_name, st ? 0600 : newFileMode, TemporaryPlace::kBeside, &m_temporary);
+    // Several names want the copy, so that each shows the new text; not in a
+    // folder that every user may write, where another user may have made a
+    // second name to a file of this user's (fs.protected_hardlinks off).
+    m_copyInPlace = st && st->st_nlink > 1 && !m_folder.IsSharedSticky();
+    std::string words;
     if (error == 0 && st) {
-        if (!TakeOwnerAndMode(m_temporary.fd, *st, targetFd)) m_copyInPlace = true;
-    } else if (targetFd >= 0 && (error == EACCES || error == EPERM) &&
-               CreateTemporary(target, 0600, TemporaryPlace::kHeld, &m_temporary) == 0) {
+        if (!TakeOwnerAndMode(m_temporary.fd, *st, fileFd)) m_copyInPlace = true;
+    } else if (fileFd >= 0 && (error == EACCES || error == EPERM)) {
         // The folder takes no new file, but the file may be written: the
         // text waits under TMPDIR and goes into the file at Close, so that
         // until then the old text stays whole.
-        error = 0;
-        m_copyInPlace = true;
+        const int held = CreateTemporary(m_folder, m_name, 0600, TemporaryPlace::kHeld, &m_temporary);
+        if (held == 0) {
+            error = 0;
+            m_copyInPlace = true;
+        } else {
+            words = FileErrorText(error) + ", and the folder for temporary files, " + TemporaryFolder() +
+                    ", where the new text would wait, cannot take it either (" + FileErrorText(held) + ")";
+        }
     }
     if (error != 0) {
-        if (targetFd >= 0) ::close(targetFd);
-        Fail(error);
+        Fail(error, words);
+        EndReplace();
         return false;
     }
-    m_fd = m_temporary.fd;
-    m_target = target;
-    m_targetFd = targetFd;
     if (!AttachStream()) {
         EndReplace();
         return false;
@@ -139,24 +162,15 @@ bool OutputFile::OpenTemporary(const std::string& target, int targetFd, const st
     return true;
 }
 
-bool OutputFile::OpenInPlace(int fd)
-{
-    m_fd = fd;
-    return AttachStream();
-}
-
 void OutputFile::EndReplace()
 {
     // The temporary goes while its lock is still held.
-    if (m_temporary.fd >= 0) {
-        DropTemporary(&m_temporary);
-        m_fd = -1;
-    }
-    for (int* fd : {&m_fd, &m_targetFd}) {
-        if (*fd >= 0) ::close(*fd);
-        *fd = -1;
-    }
-    m_target.clear();
+    DropTemporary(&m_temporary);
+    if (m_fileFd >= 0) ::close(m_fileFd);
+    m_fileFd = -1;
+    m_folder.Close();
+    m_name.clear();
+    m_replacing = false;
     m_copyInPlace = false;
 }
 
@@ -164,13 +178,11 @@ bool OutputFile::AttachStream()
 {
     const cookie_io_functions_t functions{nullptr, &OutputFile::Write, nullptr, &OutputFile::CloseDescriptor};
     m_stream = ::fopencookie(this, "w", functions);
-    if (!m_stream) {
-        Fail(errno);
-        if (m_temporary.fd < 0) ::close(m_fd);
-        m_fd = -1;
-        return false;
-    }
-    return true;
+    if (m_stream) return true;
+    Fail(errno);
+    if (m_device >= 0) ::close(m_device);
+    m_device = -1;
+    return false;
 }
 
 bool OutputFile::Close()
@@ -182,10 +194,13 @@ bool OutputFile::Close()
     // A failure the stream saw but the sink did not (none is known) still
     // needs a cause.
     if ((flagged || !closed) && m_error == 0) m_error = EIO;
-    if (!m_target.empty()) {
+    if (m_replacing) {
         if (m_error == 0) {
-            const Commit commit = CommitTemporary(&m_temporary, m_target, m_targetFd, m_copyInPlace);
-            if (commit.error != 0) Fail(commit.error, commit.words);
+            const Commit commit = CommitTemporary(&m_temporary, m_folder, m_name, m_fileFd, m_copyInPlace);
+            if (commit.error != 0) {
+                Fail(commit.error, commit.words);
+                m_notPutInPlace = true;
+            }
         }
         EndReplace();
     }
@@ -194,9 +209,9 @@ bool OutputFile::Close()
 
 void OutputFile::Discard()
 {
-    // The target cleared first, the close below neither syncs nor keeps
+    // Not replacing any more, the close below neither syncs nor keeps
     // anything.
-    m_target.clear();
+    m_replacing = false;
     if (m_stream) std::fclose(m_stream);
     m_stream = nullptr;
     EndReplace();
@@ -211,16 +226,23 @@ void OutputFile::Fail(int error, const std::string& words)
     m_errorWords = words;
 }
 
+void OutputFile::FailWriting(int error)
+{
+    if (!m_temporary.held) return Fail(error);
+    Fail(error, FileErrorText(error) + " (in the folder for temporary files, " + m_temporary.folder.Path() +
+                    ", where the new text waits because the file's folder takes no new file)");
+}
+
 ssize_t OutputFile::Write(void* file, const char* data, size_t size)
 {
     auto* self = static_cast<OutputFile*>(file);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(self->m_fd, data + done, size - done);
+        const ssize_t n = ::write(self->Descriptor(), data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // A write that takes nothing would be asked again without end.
-            self->Fail(n < 0 ? errno : EIO);
+            self->FailWriting(n < 0 ? errno : EIO);
             return 0;
         }
         done += static_cast<size_t>(n);
@@ -231,20 +253,21 @@ ssize_t OutputFile::Write(void* file, const char* data, size_t size)
 int OutputFile::CloseDescriptor(void* file)
 {
     auto* self = static_cast<OutputFile*>(file);
-    if (!self->m_target.empty()) {
+    if (self->m_replacing) {
         // A temporary about to take the file's name is on disk first, so
         // that a crash after the rename finds the new text, not an empty
         // file. Its descriptor stays open, holding its lock, until Close
         // has put it in place.
-        if (self->m_error == 0 && ::fsync(self->m_fd) != 0) {
-            self->Fail(errno);
+        if (self->m_error == 0 && ::fsync(self->m_temporary.fd) != 0) {
+            self->FailWriting(errno);
             return -1;
         }
         return 0;
     }
-    if (self->m_temporary.fd >= 0) return 0;  // discarded: EndReplace drops it
-    const int result = ::close(self->m_fd);
+    // A discarded temporary is EndReplace's to drop.
+    if (self->m_device < 0) return 0;
+    const int result = ::close(self->m_device);
     if (result != 0) self->Fail(errno);
-    self->m_fd = -1;
+    self->m_device = -1;
     return result;
 }

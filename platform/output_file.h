@@ -20,17 +20,24 @@
 // becomes this user's. A new file has the permissions of a new file (less
 // the umask).
 //
+// The folder of the file is held open from Open to Close without a link on
+// its way, and the text goes into that folder, also where its path has
+// come to name another folder meanwhile (platform/replace_file.h).
+//
 // The text goes into the file itself, once it is whole, where a rename
 // cannot replace the file as it is: a file of several names (hard links),
-// so that every name shows it; a file bound over its name (a mount point);
-// another user's file in a sticky folder; a file whose access control list
-// the temporary cannot take; and a writable file whose folder takes no new
-// file, whose text waits under TMPDIR until Close. Such a copy reserves the
-// space first and keeps the whole new text under a name of its own until it
-// is done (platform/replace_file.h): a full disk leaves the file as it was,
-// and a copy that fails or is killed midway leaves the file part new, part
-// old, and the whole new text in "<name>.new" beside it (or in TMPDIR),
-// which ErrorText names.
+// so that every name shows it, though not in a folder open to all users
+// with the sticky bit (/tmp), where the name alone is replaced; a file bound
+// over its name (a mount point); another user's file in a sticky folder; a
+// file whose access control list the temporary cannot take; and a writable
+// file whose folder takes no new file, whose text waits under TMPDIR until
+// Close. Such a copy begins only once the whole new text is kept under a
+// name of its own, and it reserves the space first and locks the file
+// against another such copy (platform/replace_file.h): a full disk leaves
+// the file as it was, and a copy that fails or is killed midway leaves the
+// file part new, part old, and the whole new text in "<name>.new" beside
+// it (or in TMPDIR), which ErrorText names. Where the new text cannot be
+// kept so, the file is left as it was, and ErrorText says why.
 //
 // A symbolic link is followed as the kernel would follow it with
 // fs.protected_symlinks: a link that another user made in a folder open to
@@ -67,7 +74,7 @@ public:
     std::FILE* Stream() const { return m_stream; }
     // Closes the stream and puts the file in place; true when every write,
     // the close and the replace succeeded. On a failure the old file is left
-    // as it was.
+    // as it was, but where a copy into it failed midway (see above).
     bool Close();
     // Closes the stream without putting the file in place: the old file
     // stays as it was.
@@ -80,33 +87,44 @@ public:
     // followed, what became of the file and where its whole new text is kept
     // where that needs telling; empty when nothing failed.
     std::string ErrorText() const;
+    // Whether the failure came after the whole text was written, in putting
+    // it in place.
+    bool NotPutInPlace() const { return m_notPutInPlace; }
 
 private:
     // The stream's write and close, on the file's descriptor.
     static ssize_t Write(void* file, const char* data, size_t size);
     static int CloseDescriptor(void* file);
+    // The descriptor written to: the temporary's, or the device's.
+    int Descriptor() const { return m_device >= 0 ? m_device : m_temporary.fd; }
     void Fail(int error, const std::string& words = {});
-    // Writes the character device open as `fd` itself.
-    bool OpenInPlace(int fd);
-    // Starts the temporary that replaces `target`, the regular file open as
-    // `targetFd` with status `st` (-1 and null: no file yet).
-    bool OpenTemporary(const std::string& target, int targetFd, const struct stat* st, mode_t newFileMode);
-    // The stdio stream over m_fd; on failure the descriptor is closed.
+    // A write (or its sync) failed with `error`: with the folder it went to
+    // where the text waits under TMPDIR.
+    void FailWriting(int error);
+    // Starts the temporary that replaces the file named m_name in m_folder,
+    // open as `fileFd` with status `st` (-1 and null: no file yet).
+    bool OpenTemporary(int fileFd, const struct stat* st, mode_t newFileMode);
+    // The stdio stream over Descriptor(); on failure the replace ends, or
+    // the device is closed.
     bool AttachStream();
-    // Closes the descriptors of a replace and forgets its names.
+    // Drops the temporary, closes the file and lets the folder go.
     void EndReplace();
 
-    // What is written: the temporary's descriptor, or the device's.
-    int m_fd = -1;
     std::FILE* m_stream = nullptr;
     int m_error = 0;
     std::string m_errorWords;
-    // The file that Close replaces, its own descriptor (-1: a new file), and
-    // the temporary that replaces it, whose descriptor m_fd stays open until
-    // it is in place or removed: it holds the temporary's lock. The target
-    // is empty for a device written in place.
-    std::string m_target;
-    int m_targetFd = -1;
+    bool m_notPutInPlace = false;
+    // A character device written in place, or -1.
+    int m_device = -1;
+    // What Close puts in place: the file named m_name in the folder held as
+    // m_folder, its own descriptor (-1: a new file), and the temporary that
+    // replaces it, whose descriptor (it holds the temporary's lock) stays
+    // open until it is in place or removed. Each descriptor has one owner:
+    // the temporary's is the temporary's, closed only by DropTemporary.
+    bool m_replacing = false;
+    HeldFolder m_folder;
+    std::string m_name;
+    int m_fileFd = -1;
     Temporary m_temporary;
     bool m_copyInPlace = false;
 };

@@ -2,18 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/file_access.h"
@@ -29,22 +31,9 @@ constexpr size_t kStemBytes = 200;
 constexpr int kMostLinks = 40;
 // The mark of this program's temporaries, after the file's name.
 constexpr std::string_view kMark = "kalder.";
-// How many names ("<name>.new", "<name>.new.2", ...) are tried for a new
-// text that is kept, in each folder.
-constexpr int kKeptNames = 100;
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// How many names are tried for a new text that is kept, in each folder: a
+// few, so that failures repeated in one folder leave no more than these.
+constexpr int kKeptNames = 5;
 
 // The name's first kStemBytes bytes, cut before a character: the cut moves
 // back over UTF-8 continuation bytes (10xxxxxx), at most the three that
@@ -65,8 +54,15 @@ std::string PrefixOf(const std::string& name)
     return prefix;
 }
 
-// The name that keeps the new text of the file named `name`, the `n`th
-// tried in a folder.
+std::atomic<unsigned long> g_temporaryCount{0};
+
+// A name of this process's own, "<pid>.<n>", n counting its temporaries and
+// kept texts. A name of this process is taken only by a process of the same
+// pid (a dead one, or one in another PID namespace): the next count is free.
+std::string ProcessCount() { return std::to_string(::getpid()) + "." + std::to_string(++g_temporaryCount); }
+
+// The name that keeps the new text of the file named `name` beside it, the
+// `n`th tried.
 std::string KeptName(const std::string& name, int n)
 {
     std::string kept = CutName(name);
@@ -74,6 +70,10 @@ std::string KeptName(const std::string& name, int n)
     if (n > 1) kept.append(1, '.').append(std::to_string(n));
     return kept;
 }
+
+// The name that keeps it in TMPDIR, a folder that every user may write: one
+// of this process's own.
+std::string KeptNameInTemporaryFolder(const std::string& name) { return CutName(name) + "." + ProcessCount() + ".new"; }
 
 // Digits only, at least one; the value, or -1 past the range of a pid.
 long long Number(std::string_view digits)
@@ -88,8 +88,8 @@ long long Number(std::string_view digits)
 }
 
 // A lock on the whole of the file open as `fd`, of `type` (F_WRLCK for the
-// writer, F_RDLCK for the sweep, which conflicts with it); false when it
-// cannot be taken now.
+// writer, F_RDLCK for the sweep, which conflicts with it, F_UNLCK to let
+// it go); false when it cannot be taken now.
 bool Lock(int fd, short type)
 {
     struct flock lock {};
@@ -98,19 +98,47 @@ bool Lock(int fd, short type)
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+// Waits for a write lock on the whole of the file open as `fd`; false where
+// its file system takes no such lock.
+bool WaitForLock(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    int result = 0;
+    do result = ::fcntl(fd, F_OFD_SETLKW, &lock);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether the name `path` is the file open as `fd`.
-bool NamesFile(const std::string& path, int fd, int flags)
+// Whether the entry `entry` of the folder open as `folder` is the file open
+// as `fd`.
+bool NamesFile(int folder, const std::string& entry, int fd)
 {
     struct stat opened {}, named {};
-    return ::fstat(fd, &opened) == 0 && ::fstatat(AT_FDCWD, path.c_str(), &named, flags) == 0 &&
+    return ::fstat(fd, &opened) == 0 && ::fstatat(folder, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            SameFile(opened, named);
 }
 
 // The name through which the file open as `fd` is reached, also one that
 // has no name in any folder (O_TMPFILE).
 std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether /proc shows the file open as `fd`: it is how an unnamed
+// temporary gets a name.
+bool ProcShows(int fd)
+{
+    struct stat opened {}, shown {};
+    return ::fstat(fd, &opened) == 0 && ::stat(ProcName(fd).c_str(), &shown) == 0 && SameFile(opened, shown);
+}
+
+// The held folder opened for reading (its entries, its sync), or -1.
+int ReadableFolder(const HeldFolder& folder)
+{
+    return ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
 
 // The temporary `entry` of the folder open as `folder` has no writer: its
 // lock can be taken. While the sweep holds the lock no writer can take it,
@@ -131,24 +159,31 @@ bool RemoveIfAbandoned(int folder, const char* entry)
     return removed;
 }
 
-int SweepFolder(const std::string& folder, const std::string& name)
+void SweepFolder(const HeldFolder& folder, const std::string& name)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
-    int removed = 0;
+    const int fd = ReadableFolder(folder);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
     while (const dirent* entry = ::readdir(dir))
-        if (TemporaryOwner(name, entry->d_name) != 0 && RemoveIfAbandoned(::dirfd(dir), entry->d_name)) ++removed;
+        if (TemporaryOwner(name, entry->d_name) != 0) RemoveIfAbandoned(::dirfd(dir), entry->d_name);
     ::closedir(dir);
-    return removed;
 }
 
-void SyncFolder(const std::string& folder)
+// Syncs the folder's entries, so that a name made or changed there survives
+// a crash; 0, or the errno of a sync that failed. A folder that cannot be
+// opened for reading (search permission only) cannot be synced, nor a file
+// system that does not sync folders (EINVAL): that is no failure.
+int SyncFolder(const HeldFolder& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const int fd = ReadableFolder(folder);
+    if (fd < 0) return 0;
+    const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 // The components of `text` pushed in their order before those of `rest`;
@@ -165,6 +200,11 @@ void PushComponents(std::string_view text, std::deque<std::string>* rest)
     rest->insert(rest->begin(), parts.begin(), parts.end());
 }
 
+bool SharedSticky(const struct stat& folder)
+{
+    return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+}
+
 // The kernel's rule for a link in a folder that every user may write and
 // whose sticky bit is set (fs.protected_symlinks): it is followed only when
 // it belongs to the one who follows it or to the folder's owner. `folder`
@@ -173,62 +213,117 @@ bool MayFollow(const std::string& folder, const struct stat& link)
 {
     struct stat st {};
     if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return false;
-    const bool shared = (st.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == st.st_uid;
+    return !SharedSticky(st) || link.st_uid == ::geteuid() || link.st_uid == st.st_uid;
 }
 
-// The text of `t` under the new name `path`, which must be free: a second
-// name of a named temporary, the first of an unnamed one. 0 or the errno.
-int GiveName(const Temporary& t, const std::string& path)
+// The folder `path` opened as O_PATH without following a link, one
+// component at a time: where openat2 is missing (before Linux 5.6) or a
+// sandbox refuses it. -1 with errno where it cannot be.
+int OpenFolderStepwise(const std::string& path)
 {
-    const int linked = t.path.empty()
-                           ? ::linkat(AT_FDCWD, ProcName(t.fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW)
-                           : ::linkat(AT_FDCWD, t.path.c_str(), AT_FDCWD, path.c_str(), 0);
+    int at = ::open(path.starts_with('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t start = 0; at >= 0 && start < path.size();) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        const std::string component = path.substr(start, slash - start);
+        start = slash + 1;
+        if (component.empty()) continue;
+        const int next = ::openat(at, component.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        ::close(at);
+        at = next;
+        struct stat st {};
+        if (at >= 0 && (::fstat(at, &st) != 0 || !S_ISDIR(st.st_mode))) {
+            const int error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+            ::close(at);
+            at = -1;
+            errno = error;
+        }
+    }
+    return at;
+}
+
+// The text of `t` under the new name `entry` of the folder open as `folder`,
+// which must be free: a second name of a named temporary, the first of an
+// unnamed one. 0 or the errno.
+int GiveName(const Temporary& t, int folder, const std::string& entry)
+{
+    const int linked =
+        t.entry.empty()
+            ? ::linkat(AT_FDCWD, ProcName(t.fd).c_str(), folder, entry.c_str(), AT_SYMLINK_FOLLOW)
+            : ::linkat(t.folder.Fd(), t.entry.c_str(), folder, entry.c_str(), 0);
     return linked == 0 ? 0 : errno;
-}
-
-std::atomic<unsigned long> g_temporaryCount{0};
-
-// The path of a new temporary of this process in the folder of `t`. A name
-// of this process is taken only by a process of the same pid (a dead one,
-// or one in another PID namespace): the next count is free.
-std::string NextTemporaryPath(const Temporary& t)
-{
-    return t.folder + "/" + PrefixOf(t.name) + std::to_string(::getpid()) + "." +
-           std::to_string(++g_temporaryCount) + ".tmp";
 }
 
 // An unnamed temporary gets a temporary's name, which a rename can move.
 int NameTemporary(Temporary* t)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = NextTemporaryPath(*t);
-        const int error = GiveName(*t, path);
-        if (error == 0) t->path = path;
+        const std::string entry = PrefixOf(t->name) + ProcessCount() + ".tmp";
+        const int error = GiveName(*t, t->folder.Fd(), entry);
+        if (error == 0) t->entry = entry;
         if (error != EEXIST) return error;
     }
     return EEXIST;
 }
 
-// Writes the text of the file open as `from` over the start of the file open
-// as `to` and cuts it there; 0 or the errno of the failure. The space for
-// the new length is taken first (fallocate, without changing the file's
-// length, so that the old text stays whole and alone until the first
-// write): a full disk then stops the copy before a byte is overwritten.
-// *overwritten tells whether any byte of `to` was; *unreserved, that its
-// file system could not reserve the space (EOPNOTSUPP) and the copy went on
-// without.
-int CopyInto(int from, int to, bool* overwritten, bool* unreserved)
+// Holds the folder where a text waits that cannot wait beside its file,
+// reached by the walk's rule for links; 0 or the error.
+int HoldTemporaryFolder(HeldFolder* folder)
 {
+    int refusal = 0;
+    const std::string path = ReplacedFile(TemporaryFolder(), &refusal);
+    return path.empty() ? refusal : folder->Open(path);
+}
+
+// Gives the file open as `fd` the space for `length` bytes before any of
+// them is written, without changing its length; 0 or the errno (ENOSPC:
+// nothing was written). *unreserved tells that its file system could not
+// reserve space (EOPNOTSUPP).
+int Reserve(int fd, off_t length, bool* unreserved)
+{
+    if (length == 0) return 0;
+    int result = 0;
+    do result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+        *unreserved = true;
+        return 0;
+    }
+    // On a copy-on-write file system the blocks the file shares with another
+    // file (a reflinked copy, a snapshot) count as allocated, yet each is
+    // written anew when it is overwritten. Where the file system can (XFS),
+    // they become the file's own now, so that what other writers take from
+    // the disk meanwhile cannot stop the copy; btrfs cannot, and there a full
+    // disk may stop the copy midway.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    const off_t shared = std::min(length, st.st_size);
+    if (shared == 0) return 0;
+    do result = ::fallocate(fd, FALLOC_FL_UNSHARE_RANGE | FALLOC_FL_KEEP_SIZE, 0, shared);
+    while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EOPNOTSUPP && errno != EINVAL && errno != ENOSYS) return errno;
+    return 0;
+}
+
+// How far a copy over a file came before it failed.
+enum class Copied {
+    kNothing,  // the file holds its old text
+    kPart,     // part new, part old
+    kWhole,    // the whole new text, which may not all be on disk
+};
+
+// Writes the text of the file open as `from` over the start of the file open
+// as `to` and cuts it there; 0 or the errno of the failure. The space for the
+// new length is taken first (Reserve), so that the old text stays whole and
+// alone until the first write: a full disk then stops the copy before a
+// byte is overwritten. *copied tells how far a failed copy came;
+// *unreserved, that the file system could not reserve the space.
+int CopyInto(int from, int to, Copied* copied, bool* unreserved)
+{
+    *copied = Copied::kNothing;
     struct stat st {};
     if (::fstat(from, &st) != 0) return errno;
-    if (st.st_size > 0) {
-        int reserved = 0;
-        do reserved = ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, st.st_size);
-        while (reserved != 0 && errno == EINTR);
-        if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return errno;
-        *unreserved = reserved != 0;
-    }
+    if (const int error = Reserve(to, st.st_size, unreserved)) return error;
     char buffer[65536];
     off_t offset = 0;
     for (;;) {
@@ -240,56 +335,85 @@ int CopyInto(int from, int to, bool* overwritten, bool* unreserved)
             const ssize_t w = ::pwrite(to, buffer + done, static_cast<size_t>(n - done), offset + done);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return w < 0 ? errno : EIO;
-            *overwritten = true;
+            *copied = Copied::kPart;
             done += w;
         }
         offset += n;
     }
-    *overwritten = true;  // by the cut, if by nothing else
-    if (::ftruncate(to, offset) != 0 || ::fsync(to) != 0) return errno;
+    *copied = Copied::kPart;  // by the cut, if by nothing else
+    if (::ftruncate(to, offset) != 0) return errno;
+    *copied = Copied::kWhole;
+    if (::fsync(to) != 0) return errno;
     return 0;
 }
 
-// A new file `path`, owner-only, with the text of the file open as `from`;
-// 0 or the errno (and no file). *made is the new file's status.
-int CopyToNewFile(int from, const std::string& path, struct stat* made)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    bool overwritten = false, unreserved = false;
-    int error = CopyInto(from, fd, &overwritten, &unreserved);
-    if (error == 0 && ::fstat(fd, made) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) ::unlink(path.c_str());
-    return error;
-}
-
-// A whole new text kept under a name of its own: its path (empty where it
-// could not be kept) and the file's status, by which the name is known to
-// be still that file.
+// A whole new text kept under a name of its own: the folder that holds it,
+// its name there and path, and the file's status, by which the name is
+// known to be still that file.
 struct Kept {
+    HeldFolder folder;
+    std::string entry;
     std::string path;
     struct stat file {};
 };
 
-// Gives the whole new text of `t` a name that no sweep removes: "<name>.new"
-// (or "<name>.new.2" and on, where that is taken) in the folder where `t`
-// lies, a second name of the same file; where none can be made there, a
-// copy in TMPDIR. *error is the errno where none could be made.
+// Keeps the text of `t` as `entry` of `folder` (a second name of `t`, or,
+// where `copy`, a new owner-only file made where no name is), synced with
+// the folder; 0 or the errno (and no name).
+int KeepAs(const Temporary& t, const HeldFolder& folder, const std::string& entry, bool copy, Kept* kept)
+{
+    int error = 0;
+    bool made = false;
+    if (!copy) {
+        error = GiveName(t, folder.Fd(), entry);
+        made = error == 0;
+        if (made && ::fstat(t.fd, &kept->file) != 0) error = errno;
+    } else {
+        // O_EXCL: a name someone put there, a link included, is never
+        // followed or written.
+        const int fd = ::openat(folder.Fd(), entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return errno;
+        made = true;
+        Copied copied = Copied::kNothing;
+        bool unreserved = false;
+        error = CopyInto(t.fd, fd, &copied, &unreserved);
+        if (error == 0 && ::fstat(fd, &kept->file) != 0) error = errno;
+        if (::close(fd) != 0 && error == 0) error = errno;
+    }
+    if (error == 0) error = SyncFolder(folder);
+    if (error == 0) error = folder.Share(&kept->folder);
+    if (error != 0) {
+        if (made) ::unlinkat(folder.Fd(), entry.c_str(), 0);
+        return error;
+    }
+    kept->entry = entry;
+    kept->path = folder.Path() + "/" + entry;
+    return 0;
+}
+
+// Gives the whole new text of `t` a name that no sweep removes, in the
+// folder where `t` lies: "<name>.new" (or "<name>.new.2" and on, where that
+// is taken) beside the file, one of this process's own in TMPDIR; where
+// none can be made beside the file, a copy in TMPDIR. *error is the errno
+// where none could be made; the kept text's folder is then not open.
 Kept KeepNewText(const Temporary& t, int* error)
 {
-    std::vector<std::string> folders = {t.folder};
-    if (TemporaryFolder() != t.folder) folders.push_back(TemporaryFolder());
     Kept kept;
-    for (const std::string& folder : folders) {
-        for (int n = 1; n <= kKeptNames; ++n) {
-            kept.path = folder + "/" + KeptName(t.name, n);
-            *error = folder == t.folder ? GiveName(t, kept.path) : CopyToNewFile(t.fd, kept.path, &kept.file);
-            if (*error == 0 && (folder != t.folder || ::fstat(t.fd, &kept.file) == 0)) return kept;
-            if (*error != EEXIST) break;
-        }
+    for (int n = 1; n <= kKeptNames; ++n) {
+        *error = KeepAs(t, t.folder, t.held ? KeptNameInTemporaryFolder(t.name) : KeptName(t.name, n), false, &kept);
+        if (*error != EEXIST) break;
     }
-    return {};
+    if (*error == 0 || t.held) return kept;
+    HeldFolder temporaries;
+    if (const int held = HoldTemporaryFolder(&temporaries)) {
+        *error = held;
+        return kept;
+    }
+    for (int n = 1; n <= kKeptNames; ++n) {
+        *error = KeepAs(t, temporaries, KeptNameInTemporaryFolder(t.name), true, &kept);
+        if (*error != EEXIST) break;
+    }
+    return kept;
 }
 
 // Removes the kept new text, once the file holds it, where its name is
@@ -297,64 +421,95 @@ Kept KeepNewText(const Temporary& t, int* error)
 void RemoveKept(const Kept& kept)
 {
     struct stat named {};
-    if (!kept.path.empty() && ::lstat(kept.path.c_str(), &named) == 0 && SameFile(named, kept.file))
-        ::unlink(kept.path.c_str());
+    if (kept.folder.IsOpen() &&
+        ::fstatat(kept.folder.Fd(), kept.entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(named, kept.file))
+        ::unlinkat(kept.folder.Fd(), kept.entry.c_str(), 0);
 }
 
 // The words for a text not put in place: the cause, what became of the
 // file, and where the new text is.
-std::string FailureWords(const std::string& cause, const std::string& file, const std::string& kept, int keepError)
+std::string FailureWords(const std::string& cause, const std::string& file, const Kept& kept, int keepError)
 {
     return cause + "; " + file + ", and " +
-           (kept.empty() ? "the new text could not be kept (" + FileErrorText(keepError) + ")"
-                         : "the complete new text is kept in " + kept);
+           (kept.path.empty() ? "the new text could not be kept (" + FileErrorText(keepError) + ")"
+                              : "the complete new text is kept in " + kept.path);
 }
 
 // A rename refused with EPERM in a sticky folder: there only the owner of a
 // file (or of the folder) may replace it.
-std::string RenameCause(int error, const std::string& target)
+std::string RenameCause(int error, const HeldFolder& folder)
 {
-    struct stat folder {};
-    if (error == EPERM && ::stat(FolderOf(target).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX))
+    struct stat st {};
+    if (error == EPERM && ::fstat(folder.Fd(), &st) == 0 && (st.st_mode & S_ISVTX))
         return FileErrorText(error) + " (another user's file has the name, in a folder where only a file's owner "
                                       "may replace it)";
     return FileErrorText(error);
 }
 
-// Copies the text of `t` into the file open as `targetFd`; the new text has
-// a name of its own from before the first byte is overwritten until the copy
-// is whole.
-Commit CopyInPlace(Temporary* t, int targetFd)
+// Copies the text of `t` into the file open as `fileFd`: only once the new
+// text has a name of its own, which it keeps until the copy is whole; while
+// the file is locked against another such copy.
+Commit CopyInPlace(Temporary* t, int fileFd)
 {
     int keepError = 0;
     const Kept kept = KeepNewText(*t, &keepError);
-    bool overwritten = false, unreserved = false;
-    const int error = CopyInto(t->fd, targetFd, &overwritten, &unreserved);
-    if (error == 0) RemoveKept(kept);
+    if (!kept.folder.IsOpen()) {
+        DropTemporary(t);
+        return {keepError, "the new text could not be kept under a name of its own before its copy into the file (" +
+                               FileErrorText(keepError) + "), so the file was left as it was"};
+    }
+    const bool locked = WaitForLock(fileFd);
+    Copied copied = Copied::kNothing;
+    bool unreserved = false;
+    const int error = CopyInto(t->fd, fileFd, &copied, &unreserved);
+    if (locked) Lock(fileFd, F_UNLCK);
     DropTemporary(t);
-    if (error == 0) return {};
-    const std::string file =
-        !overwritten ? "the file was left as it was"
-                     : std::string("the file now holds part of the new text") +
-                           (unreserved ? " (its file system could not reserve the space before the copy)" : "");
-    return {error, FailureWords(FileErrorText(error), file, kept.path, keepError)};
+    if (error == 0) {
+        RemoveKept(kept);
+        return {};
+    }
+    std::string file;
+    switch (copied) {
+    case Copied::kNothing: file = "the file was left as it was"; break;
+    case Copied::kPart:
+        file = std::string("the file now holds part of the new text") +
+               (unreserved ? " (its file system could not reserve the space before the copy)" : "");
+        break;
+    case Copied::kWhole: file = "the file holds the new text, which may not all be on the disk"; break;
+    }
+    return {error, FailureWords(FileErrorText(error), file, kept, 0)};
 }
 
-// Renames the temporary over `target`; 0 or the errno, the old file as it
-// was. A new file takes its name in one link, where the name is still free.
-int RenameOver(Temporary* t, const std::string& target)
+// Renames the temporary over the name `name` of its folder; 0 or the errno,
+// the old file as it was. A new file takes its name in one link, where the
+// name is still free.
+int RenameOver(Temporary* t, const std::string& name)
 {
-    if (t->path.empty()) {
-        const int error = GiveName(*t, target);
+    if (t->entry.empty()) {
+        const int error = GiveName(*t, t->folder.Fd(), name);
         if (error != EEXIST) return error;
         if (const int named = NameTemporary(t)) return named;
     }
-    if (std::rename(t->path.c_str(), target.c_str()) != 0) return errno;
-    t->path.clear();  // the name is the file's now
+    if (::renameat(t->folder.Fd(), t->entry.c_str(), t->folder.Fd(), name.c_str()) != 0) return errno;
+    t->entry.clear();  // the name is the file's now
     return 0;
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 std::string ReplacedFile(const std::string& path, int* refusal, std::string* words)
 {
@@ -402,6 +557,59 @@ std::string TemporaryFolder()
     return folder && folder[0] == '/' ? folder : "/tmp";
 }
 
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path))
+{
+}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+int HeldFolder::Open(const std::string& path)
+{
+    Close();
+    const std::string folder = path.empty() ? "." : path;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folder.c_str(), &how, sizeof how));
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = OpenFolderStepwise(folder);
+    if (fd < 0) return errno;
+    m_fd = fd;
+    m_path = folder;
+    return 0;
+}
+
+int HeldFolder::Share(HeldFolder* other) const
+{
+    other->Close();
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    other->m_fd = fd;
+    other->m_path = m_path;
+    return 0;
+}
+
+void HeldFolder::Close()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+}
+
+bool HeldFolder::IsSharedSticky() const
+{
+    struct stat st {};
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && SharedSticky(st);
+}
+
 pid_t TemporaryOwner(const std::string& name, const std::string& entry)
 {
     const std::string prefix = PrefixOf(name);
@@ -415,19 +623,23 @@ pid_t TemporaryOwner(const std::string& name, const std::string& entry)
     return pid > 0 && pid <= 0x7fffffff ? static_cast<pid_t>(pid) : 0;
 }
 
-int RemoveStaleTemporaries(const std::string& target) { return SweepFolder(FolderOf(target), NameOf(target)); }
-
-int CreateTemporary(const std::string& target, mode_t mode, TemporaryPlace place, Temporary* t)
+int CreateTemporary(const HeldFolder& folder, const std::string& name, mode_t mode, TemporaryPlace place,
+                    Temporary* t)
 {
-    *t = Temporary{};
-    t->folder = place == TemporaryPlace::kHeld ? TemporaryFolder() : FolderOf(target);
-    t->name = NameOf(target);
-    if (place == TemporaryPlace::kHeld) mode = 0600;
-    SweepFolder(t->folder, t->name);
+    DropTemporary(t);
+    t->name = name;
+    t->held = place == TemporaryPlace::kHeld;
+    const int error = t->held ? HoldTemporaryFolder(&t->folder) : folder.Share(&t->folder);
+    if (error != 0) {
+        DropTemporary(t);
+        return error;
+    }
+    if (t->held) mode = 0600;
+    SweepFolder(t->folder, name);
     if (place != TemporaryPlace::kBesideNamed) {
         // Without /proc it could not be given a name when it is whole.
-        const int fd = ::open(t->folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-        if (fd >= 0 && NamesFile(ProcName(fd), fd, 0)) {
+        const int fd = ::openat(t->folder.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        if (fd >= 0 && ProcShows(fd)) {
             // Its lock holds for the names it gets.
             Lock(fd, F_WRLCK);
             t->fd = fd;
@@ -436,11 +648,14 @@ int CreateTemporary(const std::string& target, mode_t mode, TemporaryPlace place
         if (fd >= 0) ::close(fd);
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = NextTemporaryPath(*t);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const std::string entry = PrefixOf(name) + ProcessCount() + ".tmp";
+        const int fd =
+            ::openat(t->folder.Fd(), entry.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
-            if (errno != EEXIST) return errno;
-            continue;
+            if (errno == EEXIST) continue;
+            const int failed = errno;
+            DropTemporary(t);
+            return failed;
         }
         // Between the creation and the lock another program's sweep may
         // find the new file unlocked and remove it: a lock that cannot be
@@ -449,40 +664,52 @@ int CreateTemporary(const std::string& target, mode_t mode, TemporaryPlace place
         // unlocked, and the sweep, unable to lock it either, keeps it.
         const bool locked = Lock(fd, F_WRLCK);
         const bool lockless = !locked && errno != EAGAIN && errno != EACCES;
-        if ((locked || lockless) && NamesFile(path, fd, 0)) {
+        if ((locked || lockless) && NamesFile(t->folder.Fd(), entry, fd)) {
             t->fd = fd;
-            t->path = path;
+            t->entry = entry;
             return 0;
         }
         ::close(fd);
     }
+    DropTemporary(t);
     return EEXIST;
+}
+
+int CreateTemporary(const std::string& target, mode_t mode, TemporaryPlace place, Temporary* t)
+{
+    HeldFolder folder;
+    if (const int error = folder.Open(FolderOf(target))) return error;
+    return CreateTemporary(folder, NameOf(target), mode, place, t);
 }
 
 void DropTemporary(Temporary* t)
 {
-    if (!t->path.empty()) ::unlink(t->path.c_str());
+    if (!t->entry.empty()) ::unlinkat(t->folder.Fd(), t->entry.c_str(), 0);
     if (t->fd >= 0) ::close(t->fd);
-    *t = Temporary{};
+    t->fd = -1;
+    t->folder.Close();
+    t->name.clear();
+    t->entry.clear();
+    t->held = false;
 }
 
-Commit CommitTemporary(Temporary* t, const std::string& target, int targetFd, bool copyInPlace)
+Commit CommitTemporary(Temporary* t, const HeldFolder& folder, const std::string& name, int fileFd, bool copyInPlace)
 {
-    if (copyInPlace && targetFd >= 0) return CopyInPlace(t, targetFd);
-    const int error = RenameOver(t, target);
+    if (copyInPlace && fileFd >= 0) return CopyInPlace(t, fileFd);
+    const int error = RenameOver(t, name);
     if (error == 0) {
-        SyncFolder(FolderOf(target));
+        SyncFolder(folder);
         DropTemporary(t);
         return {};
     }
     // A name that cannot be renamed over (a mount point: EBUSY, EXDEV;
     // another user's in a sticky folder: EPERM) takes the text in place
     // where its file could be opened for writing.
-    if (targetFd >= 0 && (error == EBUSY || error == EXDEV || error == EPERM || error == EACCES))
-        return CopyInPlace(t, targetFd);
+    if (fileFd >= 0 && (error == EBUSY || error == EXDEV || error == EPERM || error == EACCES))
+        return CopyInPlace(t, fileFd);
     int keepError = 0;
     const Kept kept = KeepNewText(*t, &keepError);
     DropTemporary(t);
-    const char* file = targetFd >= 0 ? "the file was left as it was" : "the name was left as it was";
-    return {error, FailureWords(RenameCause(error, target), file, kept.path, keepError)};
+    const char* file = fileFd >= 0 ? "the file was left as it was" : "the name was left as it was";
+    return {error, FailureWords(RenameCause(error, folder), file, kept, keepError)};
 }

@@ -11,9 +11,17 @@
 // fs.protected_symlinks, applied here whatever that setting, since the
 // kernel never sees the links followed here. Another user's link there may
 // point at a file of this user's that they could not write themselves.
-// What the walk returns holds no link, and the file is then opened without
-// following one (O_NOFOLLOW), so a link put at the name after the walk is
-// not followed either.
+//
+// The folder. What the walk returns holds no link. Its folder is then
+// opened once without following any link (HeldFolder) and held open while
+// the file is written; the file is opened in it without following a link,
+// and every later step works in that folder through its descriptor: the
+// temporary is made there, named, renamed over the file or removed there,
+// the sweep and the kept new text (below) are there, and it is that folder
+// that is synced. TMPDIR, where a text may wait or be kept, is reached by
+// the same rule for links and held the same way. A link put on the path after the walk, or the folder
+// moved away and another put in its place, changes nothing: the text goes
+// into the folder that was checked, wherever it now is.
 //
 // The temporary. Where the file system allows it, the temporary has no name
 // while it is written (O_TMPFILE): a writer killed meanwhile leaves nothing
@@ -39,15 +47,30 @@
 // list the temporary cannot take get the new text copied into the file
 // itself once it is whole, so that every name shows it and nobody gains or
 // loses access. So does a writable file in a folder that takes no new file;
-// its text waits in a temporary under TMPDIR meanwhile. Before the first
-// byte of the old text is overwritten, the new text gets a name of its own
-// that no sweep removes ("<name>.new", beside the file, or in TMPDIR) and
-// the file gets the space for the new length (fallocate), so that a full
-// disk stops the copy before it starts; where its file system cannot
-// reserve space, the copy goes on without, and a failure says so. A copy
-// that succeeds removes that name again; a copy that fails leaves it, and
-// the message names it. A writer killed during the copy leaves the file
-// part new, part old, and the whole new text under that name.
+// its text waits in a temporary under TMPDIR meanwhile. In a folder that
+// every user may write, with the sticky bit, several names do not ask for
+// the copy: another user may have made the second name to a file of this
+// user's elsewhere, so the name is replaced as a file of one name is, and
+// the other names keep the old text.
+//
+// The copy. Before the first byte of the old text is overwritten, the whole
+// new text gets a name of its own that no sweep removes, and the folder
+// that holds the name is synced (where it may be opened for reading):
+// "<name>.new" beside the file ("<name>.new.2" and on to the fifth where
+// those are taken), else "<name>.<pid>.<n>.new" in TMPDIR, made only where
+// no name is (never through a link someone put there). Where no such name
+// can be made, there is no copy: the file keeps its old text, and the
+// message says why. The file then gets the space for the new length
+// (fallocate, and on a copy-on-write file system such as btrfs or
+// reflinked XFS the shared blocks unshared where that file system can), so
+// that a full disk stops the copy before it starts; where its file system
+// cannot reserve the space, the copy goes on without, and a failure says
+// so. The copy holds a write lock on the file (F_OFD_SETLKW), so two copies
+// into one file take turns instead of mixing. A copy that succeeds removes
+// the kept name again; a copy that fails leaves it, and the message names
+// it. A writer killed during the copy leaves the file part new, part old,
+// and the whole new text under that name; so may a full disk on a
+// copy-on-write file system that cannot unshare in advance (btrfs).
 #pragma once
 
 #include <sys/stat.h>
@@ -63,18 +86,56 @@
 // the words for it, with the link's path where that is not `path`.
 std::string ReplacedFile(const std::string& path, int* refusal = nullptr, std::string* words = nullptr);
 
+// The folder of `path` ("." for a bare name) and its last name.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
 // The folder where a text waits that cannot wait beside its file: $TMPDIR,
 // else /tmp.
 std::string TemporaryFolder();
 
-// A temporary that holds a new text: open as `fd` (which holds its lock),
-// in `folder`, for a file named `name`. `path` is its own path, empty while
-// it has no name.
+// A folder held open (O_PATH): its descriptor stays the folder that was
+// opened, whatever its path names later.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    ~HeldFolder() { Close(); }
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    // Opens the folder `path`, following no link on the way (openat2 with
+    // RESOLVE_NO_SYMLINKS, else one component at a time); 0, or the errno
+    // (ELOOP where the path holds a link, ENOTDIR where it names no
+    // folder).
+    int Open(const std::string& path);
+    // A second descriptor of the same folder; 0 or the errno.
+    int Share(HeldFolder* other) const;
+    void Close();
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    // The path it was opened by, for messages.
+    const std::string& Path() const { return m_path; }
+    // Whether every user may write it and its sticky bit is set (/tmp).
+    bool IsSharedSticky() const;
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
+// A temporary that holds a new text: open as `fd` (which holds its lock), in
+// `folder`, for a file named `name`. `entry` is its own name there, empty
+// while it has none.
 struct Temporary {
     int fd = -1;
-    std::string folder;
+    HeldFolder folder;
     std::string name;
-    std::string path;
+    std::string entry;
+    // It lies under TMPDIR (TemporaryPlace::kHeld).
+    bool held = false;
 };
 
 enum class TemporaryPlace {
@@ -83,10 +144,13 @@ enum class TemporaryPlace {
     kHeld,         // under TMPDIR, owner-only: a text that waits to be copied
 };
 
-// Creates a new temporary for the file `target` (as ReplacedFile gives it)
-// in `place`, with permission bits `mode` (less the umask), open for
-// reading and writing and locked; first removes the stale temporaries of
-// that file's name there. 0, or the errno of the failure.
+// Creates a new temporary for the file named `name` in `folder` (as
+// ReplacedFile gives them) in `place`, with permission bits `mode` (less the
+// umask), open for reading and writing and locked; first removes the stale
+// temporaries of that name there. 0, or the errno of the failure.
+int CreateTemporary(const HeldFolder& folder, const std::string& name, mode_t mode, TemporaryPlace place,
+                    Temporary* t);
+// The same for the file `target`, whose folder is held here.
 int CreateTemporary(const std::string& target, mode_t mode, TemporaryPlace place, Temporary* t);
 
 // Removes the temporary (its name first, while its lock is held) and closes
@@ -97,10 +161,6 @@ void DropTemporary(Temporary* t);
 // folder), or 0 when `entry` is not such a temporary.
 pid_t TemporaryOwner(const std::string& name, const std::string& entry);
 
-// Removes the temporaries of `target` that no writer holds locked; returns
-// how many.
-int RemoveStaleTemporaries(const std::string& target);
-
 // What putting a text in place came to: 0 and empty words, or the errno of
 // the failure and the words that tell it (the cause, what the file holds
 // and where the whole new text is kept).
@@ -109,11 +169,12 @@ struct Commit {
     std::string words;
 };
 
-// Puts the finished temporary `t` (written and synced) in the place of
-// `target` and drops it. A rename does it where `t` lies beside `target`
-// and `copyInPlace` does not ask for the copy, and the folder is synced so
-// that the rename survives a crash; a failed rename leaves the old file as
-// it was. Otherwise, and where the rename is refused as above, the text is
-// copied into the target's own file `targetFd` (-1: there is no old file).
-// A new text that could not be put in place is kept (see above).
-Commit CommitTemporary(Temporary* t, const std::string& target, int targetFd, bool copyInPlace);
+// Puts the finished temporary `t` (written and synced) in the place of the
+// file named `name` in `folder`, and drops it. A rename does it where `t`
+// lies beside the file and `copyInPlace` does not ask for the copy, and the
+// folder is synced so that the rename survives a crash; a failed rename
+// leaves the old file as it was. Otherwise, and where the rename is refused
+// as above, the text is copied into the file's own descriptor `fileFd`
+// (-1: there is no old file), as above.
+Commit CommitTemporary(Temporary* t, const HeldFolder& folder, const std::string& name, int fileFd,
+                       bool copyInPlace);

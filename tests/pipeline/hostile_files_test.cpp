@@ -24,6 +24,7 @@
 #include "config/efa_model_page.h"
 #include "config/external_variables_page.h"
 #include "data/data_readers.h"
+#include "tests/support/other_user.h"
 #include "tests/support/user_session.h"
 
 namespace {
@@ -351,14 +352,12 @@ TEST(HostileFiles, ExternalFilesWithDecimalCommasOrATinyReliability)
 // /tmp), in which another user made the link "dir" to the folder "private":
 // a name through it is refused, with the link's name in the cause. Only the
 // superuser may make it; false elsewhere.
-bool PlantLink(const fs::path& folder)
+bool PlantFolderLink(const fs::path& folder)
 {
-    constexpr uid_t kNobody = 65534;
     fs::create_directory(folder / "shared");
     fs::create_directory(folder / "private");
-    fs::create_directory_symlink(folder / "private", folder / "shared" / "dir");
-    return ::chmod((folder / "shared").c_str(), 01777) == 0 &&
-           ::lchown((folder / "shared" / "dir").c_str(), kNobody, kNobody) == 0;
+    return kalder_testing::MakeStickyFolder(folder / "shared") &&
+           kalder_testing::PlantLink(folder / "private", folder / "shared" / "dir");
 }
 
 // Each is told in a message box with its cause, as the report's own failure
@@ -372,7 +371,7 @@ TEST(HostileFiles, AnOutputFileThatCannotBeWrittenIsToldWithItsCause)
         std::function<void(CxKalderDlg&, const fs::path& folder)> choose;
         std::string box;         // {folder} stands for the session's folder
         std::string reportLine;  // empty: no report
-        bool planted = false;    // through PlantLink's link
+        bool planted = false;    // through PlantFolderLink's link
     };
     const std::string notWritten = "The score file could not be written:\n\n";
     const std::string notFollowed =
@@ -425,7 +424,7 @@ TEST(HostileFiles, AnOutputFileThatCannotBeWrittenIsToldWithItsCause)
             return text;
         };
         WriteText(session.m_folder / "plain", "a regular file\n");
-        if (c.planted && !PlantLink(session.m_folder)) continue;
+        if (c.planted && !PlantFolderLink(session.m_folder)) continue;
         ASSERT_TRUE(session.ReadData({kFiveItems, false, kFiveRows, kFiveItemsCount}));
         ASSERT_TRUE(session.Configure({IDC_MODULE_EFA, 1, nullptr}));
         CxKalderDlg& dialog = session.m_dialog;

@@ -247,6 +247,26 @@ TEST_F(RunFrameTest, AReportThatCannotBeCreatedOrWrittenIsNamedAndNothingIsOpene
     EXPECT_EQ(ReadFile(data), "1 2 3\n");  // the user's data are untouched
 }
 
+// A report written whole that cannot take its name (a folder took the name
+// during the run) is not said to be incomplete: the message says where the
+// whole report is kept.
+TEST_F(RunFrameTest, AWholeReportThatCannotTakeItsNameIsToldWhereItIsKept)
+{
+    m_dialog.m_efaOutputFile = "efa.txt";
+    RunFrame frame(m_dialog, m_dialog.m_efaOutputFile);
+    ASSERT_TRUE(frame.Start());
+    fs::create_directories(m_folder / "efa.txt" / "taken");
+    frame.EndNormally(true);
+    ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
+    const fs::path kept = m_folder / "efa.txt.new";
+    EXPECT_EQ(LastMessage().text, "The report could not be put in place:\n\n" + (m_folder / "efa.txt").string() +
+                                      "\n\nIs a directory; the name was left as it was, and the complete new text "
+                                      "is kept in " +
+                                      kept.string());
+    EXPECT_NE(ReadFile(kept).find("KALDER completed"), std::string::npos);
+    EXPECT_EQ(m_dialog.m_statusLine1, kReportNotWritten);
+}
+
 TEST_F(RunFrameTest, AReportNameLongerThan255CharactersWorksAndTheEditorGetsThatName)
 {
     fs::path folder = m_folder;

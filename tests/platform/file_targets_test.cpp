@@ -10,16 +10,28 @@
 // copy kept neither text whole, and the only whole new text was removed; a
 // writable report in a folder that takes no new file was cut to nothing as
 // the run began; another user's file in /tmp was dropped after the whole run;
-// and a replaced file lost its access control list. The nodes here are
-// private ones, made in the test's own folder.
+// and a replaced file lost its access control list. After that: in /tmp a
+// second name planted by another user made the writer copy into the file it
+// named; the new text was copied in place though it could not be kept
+// first; a text waiting in TMPDIR was kept there under a name anyone could
+// take before. Each target is written a second time without /proc and
+// without openat2, as on a machine that lacks them, where the writer falls
+// back on named temporaries and on opening a folder one component at a
+// time. The nodes here are private ones, made in the test's own folder.
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <sys/acl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -31,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -43,6 +56,7 @@
 #include "platform/scripted_services.h"
 #include "tests/platform/private_mount.h"
 #include "tests/support/hang_alarm.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
@@ -50,9 +64,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using kalder_testing::FileText;
+using kalder_testing::kNobody;
 
-// Another user, and that user's group (nogroup).
-constexpr uid_t kNobody = 65534;
 constexpr const char* kOldText = "[S]\nk=the old value\n";
 // What both writers write: the settings save merges k=<value> into the old
 // text. Shorter than the old text, so that a text copied in place must also
@@ -97,18 +110,60 @@ std::string MakeNullNode(const fs::path& path)
 Made PlantedLink(const fs::path& folder, uid_t owner, const std::string& pointee, bool exists,
                  const std::string& linkName = "kalder.ini")
 {
-    if (::geteuid() != 0) return Skip(kNotRoot);
-    ::chown(folder.c_str(), owner, owner);
-    ::chmod(folder.c_str(), 01777);
+    if (::geteuid() != 0 || !kalder_testing::MakeStickyFolder(folder, owner)) return Skip(kNotRoot);
     fs::create_directory(folder / "private");
     ::chmod((folder / "private").c_str(), 0700);
     const fs::path thing = folder / "private" / "kalder.ini";
     if (exists) WriteText(thing, kOldText, 0600);
     const fs::path link = folder / linkName;
-    fs::create_symlink(folder / "private" / pointee, link);
-    ::lchown(link.c_str(), kNobody, kNobody);
+    if (!kalder_testing::PlantLink(folder / "private" / pointee, link)) return Skip(kNotRoot);
     return {linkName == "kalder.ini" ? link : link / "kalder.ini", thing, {}};
 }
+
+// A file of two names, "kalder.ini" and "second name", with the old text.
+Made TwoNames(const fs::path& folder)
+{
+    WriteText(folder / "kalder.ini", kOldText, 0640);
+    fs::create_hard_link(folder / "kalder.ini", folder / "second name");
+    return Named(folder, folder / "kalder.ini");
+}
+
+// A file of the writer's (nobody) that it may write, in a folder where it
+// may make no file.
+Made InClosedFolder(const fs::path& folder)
+{
+    if (::geteuid() != 0) return Skip(kNotRoot);
+    WriteText(folder / "kalder.ini", kOldText, 0644);
+    ::chown((folder / "kalder.ini").c_str(), kNobody, kNobody);
+    ::chmod(folder.c_str(), 0755);
+    return Named(folder, folder / "kalder.ini");
+}
+
+// Fills the small disk of `folder` but for `room` bytes (about: its file
+// system counts in pages); false where it is too small for that.
+bool FillDisk(const fs::path& folder, size_t room)
+{
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0 || disk.f_bavail * disk.f_frsize < room + 4096) return false;
+    WriteText(folder / "filler", std::string(disk.f_bavail * disk.f_frsize - room, 'f'), 0600);
+    return true;
+}
+
+// The places a writer's words may name: the file's folder, the folder for
+// temporary files (TMPDIR), and the file that keeps a new text there.
+struct Places {
+    fs::path folder;
+    fs::path temporaries;
+    fs::path keptThere;
+};
+
+// What the folder for temporary files is for a target: one that every user
+// may write (as /tmp), the same on a full small disk of its own, one the
+// writer may not write, or none.
+enum class Temporaries { kOpen, kFull, kClosed, kMissing };
+
+// Where a failed copy keeps the whole new text.
+enum class KeptIn { kNowhere, kFolder, kTemporaries };
 
 struct Target {
     const char* name;
@@ -116,16 +171,19 @@ struct Target {
     // The error the writers give (0: the text is written), and its words
     // where they are more than FileErrorText's.
     int error = 0;
-    std::function<std::string(const fs::path& folder)> words = nullptr;
+    std::function<std::string(const Places& places)> words = nullptr;
     // Who writes: the test itself (0), or another user without privilege.
     uid_t writer = 0;
     // The folder is a small file system of its own, mounted for the test.
     bool smallDisk = false;
     // What the writers write for the key k.
     std::string newValue = kNewValue;
-    // A failed copy keeps the whole new text beside the file, in
-    // "kalder.ini.new".
-    bool kept = false;
+    // A failed copy keeps the whole new text: beside the file, in
+    // "kalder.ini.new", or in TMPDIR under a name of the writer's process.
+    KeptIn kept = KeptIn::kNowhere;
+    // Only the name given takes the new text; its other names keep the old.
+    bool nameOnly = false;
+    Temporaries temporaries = Temporaries::kOpen;
 };
 
 const Target kTargets[] = {
@@ -179,12 +237,30 @@ const Target kTargets[] = {
      },
      .error = kErrorReadOnly},
     // Every name shows the new text.
-    {.name = "a file of two names",
+    {.name = "a file of two names", .make = TwoNames},
+    // But in a folder open to all, with the sticky bit, where another user
+    // may have made the second name to a file of the writer's: the name is
+    // replaced, and the other keeps the old text.
+    {.name = "a file of two names in a sticky folder",
      .make = [](const fs::path& folder) {
-         WriteText(folder / "kalder.ini", kOldText, 0640);
-         fs::create_hard_link(folder / "kalder.ini", folder / "second name");
-         return Named(folder, folder / "kalder.ini");
-     }},
+         kalder_testing::MakeStickyFolder(folder);
+         return TwoNames(folder);
+     },
+     .nameOnly = true},
+    // The names that would keep the new text during the copy are taken,
+    // and there is no folder for temporary files: no copy, nothing changes.
+    {.name = "a file of two names whose new text cannot be kept",
+     .make = [](const fs::path& folder) {
+         for (const char* taken : {".new", ".new.2", ".new.3", ".new.4", ".new.5"})
+             WriteText(folder / (std::string("kalder.ini") + taken), "someone's own\n", 0644);
+         return TwoNames(folder);
+     },
+     .error = ENOENT,
+     .words = [](const Places&) {
+         return std::string("the new text could not be kept under a name of its own before its copy into the file "
+                            "(No such file or directory), so the file was left as it was");
+     },
+     .temporaries = Temporaries::kMissing},
     // Links in a sticky folder that every user may write: another user's is
     // not followed, whether its end exists or not, also as a folder on the
     // way; one of the folder's owner or of the writer is.
@@ -197,8 +273,8 @@ const Target kTargets[] = {
     {.name = "another user's link to a folder in a sticky folder",
      .make = [](const fs::path& folder) { return PlantedLink(folder, 0, "", true, "shared"); },
      .error = kErrorProtectedLink,
-     .words = [](const fs::path& folder) {
-         return FileErrorText(kErrorProtectedLink) + ": " + (folder / "shared").string();
+     .words = [](const Places& places) {
+         return FileErrorText(kErrorProtectedLink) + ": " + (places.folder / "shared").string();
      }},
     {.name = "a link of the sticky folder's owner",
      .make = [](const fs::path& folder) { return PlantedLink(folder, kNobody, "kalder.ini", true); }},
@@ -217,41 +293,65 @@ const Target kTargets[] = {
     // the new text is kept whole and named.
     {.name = "a file of two names on a full disk",
      .make = [](const fs::path& folder) {
-         const fs::path name = folder / "kalder.ini";
-         WriteText(name, kOldText, 0640);
-         fs::create_hard_link(name, folder / "second name");
+         const Made made = TwoNames(folder);
          const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-         struct statvfs disk {};
-         if (::statvfs(folder.c_str(), &disk) != 0 || disk.f_bavail * disk.f_frsize < 3 * page)
-             return Skip("the small disk is too small");
-         WriteText(folder / "filler", std::string(disk.f_bavail * disk.f_frsize - 2 * page, 'f'), 0600);
-         return Named(folder, name);
+         return FillDisk(folder, 2 * page) ? made : Skip("the small disk is too small");
      },
      .error = ENOSPC,
-     .words = [](const fs::path& folder) {
+     .words = [](const Places& places) {
          return "No space left on device; the file was left as it was, and the complete new text is kept in " +
-                (folder / "kalder.ini.new").string();
+                (places.folder / "kalder.ini.new").string();
      },
      .smallDisk = true,
      .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
-     .kept = true},
+     .kept = KeptIn::kFolder},
     // A file the writer may write, in a folder where it may make no file:
     // the old text stays whole until the new one is.
-    {.name = "a folder that takes no new file",
-     .make = [](const fs::path& folder) {
-         if (::geteuid() != 0) return Skip(kNotRoot);
-         WriteText(folder / "kalder.ini", kOldText, 0644);
-         ::chown((folder / "kalder.ini").c_str(), kNobody, kNobody);
-         ::chmod(folder.c_str(), 0755);
-         return Named(folder, folder / "kalder.ini");
+    {.name = "a folder that takes no new file", .make = InClosedFolder, .writer = kNobody},
+    // Nor may the writer make a file in TMPDIR: the message names it.
+    {.name = "a folder that takes no new file, nor TMPDIR",
+     .make = InClosedFolder,
+     .error = EACCES,
+     .words = [](const Places& places) {
+         return "Permission denied, and the folder for temporary files, " + places.temporaries.string() +
+                ", where the new text would wait, cannot take it either (Permission denied)";
      },
-     .writer = kNobody},
+     .writer = kNobody,
+     .temporaries = Temporaries::kClosed},
+    // Nor has TMPDIR room for the text: the message names it.
+    {.name = "a folder that takes no new file, and a full TMPDIR",
+     .make = InClosedFolder,
+     .error = ENOSPC,
+     .words = [](const Places& places) {
+         return "No space left on device (in the folder for temporary files, " + places.temporaries.string() +
+                ", where the new text waits because the file's folder takes no new file)";
+     },
+     .writer = kNobody,
+     .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
+     .temporaries = Temporaries::kFull},
+    // The text waits in TMPDIR and cannot go into the file on its full disk:
+    // it is kept in TMPDIR under a name of the writer's own, which no link
+    // someone put there at "kalder.ini.new" redirects.
+    {.name = "a folder that takes no new file on a full disk",
+     .make = [](const fs::path& folder) {
+         const Made made = InClosedFolder(folder);
+         return !made.skip.empty() || FillDisk(folder, 0) ? made : Skip("the small disk is too small");
+     },
+     .error = ENOSPC,
+     .words = [](const Places& places) {
+         return "No space left on device; the file was left as it was, and the complete new text is kept in " +
+                places.keptThere.string();
+     },
+     .writer = kNobody,
+     .smallDisk = true,
+     .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
+     .kept = KeptIn::kTemporaries},
     // The rename is refused (EPERM); the file may be written, and keeps its
     // owner.
     {.name = "another user's file in a sticky folder",
      .make = [](const fs::path& folder) {
          if (::geteuid() != 0) return Skip(kNotRoot);
-         ::chmod(folder.c_str(), 01777);
+         kalder_testing::MakeStickyFolder(folder);
          WriteText(folder / "kalder.ini", kOldText, 0666);
          return Named(folder, folder / "kalder.ini");
      },
@@ -362,21 +462,68 @@ private:
     std::vector<gid_t> m_groups;
 };
 
+// TMPDIR is `folder` until the guard goes.
+class TemporaryFolderIs {
+public:
+    explicit TemporaryFolderIs(const fs::path& folder)
+    {
+        if (const char* old = std::getenv("TMPDIR")) m_old = old;
+        m_had = std::getenv("TMPDIR") != nullptr;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TemporaryFolderIs()
+    {
+        if (m_had)
+            ::setenv("TMPDIR", m_old.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    TemporaryFolderIs(const TemporaryFolderIs&) = delete;
+    TemporaryFolderIs& operator=(const TemporaryFolderIs&) = delete;
+
+private:
+    std::string m_old;
+    bool m_had = false;
+};
+
+// The folder for temporary files of a target, `path`, as the target wants
+// it. A link someone else put in it at the name a new text once was kept
+// under there, to a file that does not exist, may not be followed.
+void MakeTemporaries(const fs::path& path, Temporaries kind)
+{
+    if (kind == Temporaries::kMissing) return;
+    fs::create_directory(path);
+    if (kind == Temporaries::kClosed) {
+        ::chmod(path.c_str(), 0755);
+        return;
+    }
+    kalder_testing::MakeStickyFolder(path);
+    if (::geteuid() == 0) kalder_testing::PlantLink(path / "nothing here", path / "kalder.ini.new");
+    if (kind == Temporaries::kFull) {
+        EXPECT_TRUE(FillDisk(path, 0));
+    }
+}
+
 // One writer on a target made afresh in `folder`, and what every name there
-// holds afterwards: a character device takes the text in place and stays
-// the device; a disk, a pipe, a folder, a read-only file and a link another
-// user planted in a sticky folder are refused at once with the cause, and
-// nothing changes; a regular file is replaced or written in place and keeps
-// its mode, owner, group and list, every name of it shows the new text, and
-// no other name is left or made, but for the kept new text of a copy that
-// failed. Until the end of the write the file holds its old text. The
-// settings file is read at start-up first, which must not wait on the pipe
-// either.
-void CheckWriter(const Target& t, bool settings, const fs::path& folder)
+// and in TMPDIR holds afterwards: a character device takes the text in
+// place and stays the device; a disk, a pipe, a folder, a read-only file
+// and a link another user planted in a sticky folder are refused at once
+// with the cause, and nothing changes; a regular file is replaced or
+// written in place and keeps its mode, owner, group and list, every name of
+// it shows the new text (but where only the name given may), and no other
+// name is left or made, there or in TMPDIR, but for the kept new text of a
+// copy that failed. Until the end of the write the file holds its old text.
+// The settings file is read at start-up first, which must not wait on the
+// pipe either.
+void CheckWriter(const Target& t, bool settings, const fs::path& folder, const fs::path& temporaries)
 {
     const Made made = t.make(folder);
     if (!made.skip.empty()) GTEST_SKIP() << made.skip;
+    MakeTemporaries(temporaries, t.temporaries);
+    const TemporaryFolderIs temporaryFolder(temporaries);
     const std::map<std::string, Holding> before = HoldingsOf(folder);
+    const std::map<std::string, Holding> temporariesBefore =
+        fs::exists(temporaries) ? HoldingsOf(temporaries) : std::map<std::string, Holding>{};
     struct stat st {};
     const bool oldFile = ::lstat(made.thing.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const std::string oldText = oldFile ? FileText(made.thing) : "";
@@ -406,7 +553,27 @@ void CheckWriter(const Target& t, bool settings, const fs::path& folder)
             words = file.ErrorText();
         }
     }
-    const std::string expectedWords = t.words ? t.words(folder) : FileErrorText(t.error);
+
+    std::map<std::string, Holding> after = HoldingsOf(folder);
+    std::map<std::string, Holding> temporariesAfter =
+        fs::exists(temporaries) ? HoldingsOf(temporaries) : std::map<std::string, Holding>{};
+    Places places{folder, temporaries, {}};
+    if (t.kept == KeptIn::kFolder) {
+        EXPECT_EQ(after["kalder.ini.new"].text, newText);
+        after.erase("kalder.ini.new");
+    } else if (t.kept == KeptIn::kTemporaries) {
+        // A name of the writer's process, "kalder.ini.<pid>.<n>.new".
+        const std::string own = "kalder.ini." + std::to_string(::getpid()) + ".";
+        for (auto it = temporariesAfter.begin(); it != temporariesAfter.end(); ++it) {
+            if (!it->first.starts_with(own) || !it->first.ends_with(".new")) continue;
+            places.keptThere = temporaries / it->first;
+            EXPECT_EQ(it->second.text, newText);
+            temporariesAfter.erase(it);
+            break;
+        }
+        EXPECT_FALSE(places.keptThere.empty()) << "no new text kept in " << temporaries;
+    }
+    const std::string expectedWords = t.words ? t.words(places) : FileErrorText(t.error);
     EXPECT_EQ(written, t.error == 0);
     if (!settings) {
         EXPECT_EQ(words, expectedWords);
@@ -418,48 +585,96 @@ void CheckWriter(const Target& t, bool settings, const fs::path& folder)
         EXPECT_TRUE(messages.m_shown.empty());
     }
 
-    std::map<std::string, Holding> after = HoldingsOf(folder);
     std::map<std::string, Holding> expected = before;
-    if (t.kept) {
-        EXPECT_EQ(after["kalder.ini.new"].text, newText);
-        after.erase("kalder.ini.new");
+    if (t.error == 0 && oldFile) {
+        if (t.nameOnly) {
+            expected[made.thing.lexically_relative(folder).string()].text = newText;
+        } else {
+            for (auto& [name, h] : expected)
+                if (h.inode == st.st_ino && h.kind.find(" file ") != std::string::npos) h.text = newText;
+        }
     }
-    if (t.error == 0 && oldFile)
-        for (auto& [name, h] : expected)
-            if (h.inode == st.st_ino && h.kind.find(" file ") != std::string::npos) h.text = newText;
     if (t.error == 0 && !fs::exists(made.thing)) ADD_FAILURE() << "nothing written at " << made.thing;
     EXPECT_EQ(Shown(after), Shown(expected));
+    EXPECT_EQ(Shown(temporariesAfter), Shown(temporariesBefore)) << "in TMPDIR";
+}
+
+// Answers openat2 with ENOSYS, as a kernel before 5.6 does; false where no
+// such filter can be put in place here.
+bool RefuseOpenat2()
+{
+#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__)
+    constexpr unsigned kArchitecture = AUDIT_ARCH_X86_64;
+#else
+    constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
 }
 
 class FileTargets : public ::testing::TestWithParam<Target> {
 protected:
+    // Both writers on the target, each in a folder of its own with a TMPDIR
+    // of its own; `fallbacks` without /proc and openat2. The small disk, and
+    // the fallbacks, in a mount namespace of the test's own.
+    void CheckBothWriters(bool fallbacks)
+    {
+        const Target& t = GetParam();
+        for (const bool settings : {false, true}) {
+            SCOPED_TRACE(settings ? "settings" : "output file");
+            kalder_testing::TempPath temp(settings ? "settings" : "output");
+            kalder_testing::TempPath temporaries(settings ? "settings-tmp" : "output-tmp");
+            const fs::path folder = temp.Path();
+            fs::create_directories(folder);
+            if (!t.smallDisk && t.temporaries != Temporaries::kFull && !fallbacks) {
+                CheckWriter(t, settings, folder, temporaries.Path());
+            } else {
+                using kalder_testing::ChildVerdict;
+                const ChildVerdict verdict = kalder_testing::InPrivateMount(folder, [&] {
+                    if (t.smallDisk &&
+                        ::mount("kalder-test", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+                        GTEST_SKIP() << "no small disk here: " << std::strerror(errno);
+                    if (t.temporaries == Temporaries::kFull &&
+                        (!fs::create_directory(temporaries.Path()) ||
+                         ::mount("kalder-test", temporaries.Path().c_str(), "tmpfs", 0, "size=64k") != 0))
+                        GTEST_SKIP() << "no small disk here: " << std::strerror(errno);
+                    if (fallbacks) {
+                        if (::mount("kalder-test", "/proc", "tmpfs", 0, "size=4k") != 0)
+                            GTEST_SKIP() << "/proc cannot be hidden here: " << std::strerror(errno);
+                        if (!RefuseOpenat2()) GTEST_SKIP() << "openat2 cannot be refused here";
+                    }
+                    CheckWriter(t, settings, folder, temporaries.Path());
+                });
+                if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
+                    GTEST_SKIP() << "no private mount for the test's folder, or no small disk, here";
+                EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
+            }
+            if (IsSkipped() || HasFatalFailure()) return;
+        }
+    }
+
     const kalder_testing::HangAlarm m_alarm;
 };
 
-TEST_P(FileTargets, BothWritersKeepWhatTheNameHoldsOrSayWhy)
-{
-    const Target& t = GetParam();
-    for (const bool settings : {false, true}) {
-        SCOPED_TRACE(settings ? "settings" : "output file");
-        kalder_testing::TempPath temp(settings ? "settings" : "output");
-        const fs::path folder = temp.Path();
-        fs::create_directories(folder);
-        if (!t.smallDisk) {
-            CheckWriter(t, settings, folder);
-        } else {
-            using kalder_testing::ChildVerdict;
-            const ChildVerdict verdict = kalder_testing::InPrivateMount(folder, [&] {
-                if (::mount("kalder-test", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-                    GTEST_SKIP() << "no small disk here: " << std::strerror(errno);
-                CheckWriter(t, settings, folder);
-            });
-            if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
-                GTEST_SKIP() << "no mount namespace of the test's own, or no small disk, here";
-            EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
-        }
-        if (IsSkipped() || HasFatalFailure()) return;
-    }
-}
+TEST_P(FileTargets, BothWritersKeepWhatTheNameHoldsOrSayWhy) { CheckBothWriters(false); }
+
+// Without /proc an unnamed temporary cannot be given a name, so every
+// temporary is named from the start; without openat2 the folder is opened
+// one component at a time. The targets fare the same.
+TEST_P(FileTargets, BothWritersDoTheSameWithoutProcOrOpenat2) { CheckBothWriters(true); }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FileTargets, ::testing::ValuesIn(kTargets),
                          [](const ::testing::TestParamInfo<Target>& info) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,10 +23,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/replace_file.h"
 #include "tests/platform/private_mount.h"
+#include "tests/support/hang_alarm.h"
 #include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
@@ -246,11 +249,114 @@ TEST_F(ReplacedOutputFile, TheLongestNameStillGetsATemporary)
     EXPECT_EQ(FolderNames(m_folder).size(), 1u);
     Temporary t;
     ASSERT_EQ(CreateTemporary((m_folder / longest).string(), 0600, TemporaryPlace::kBesideNamed, &t), 0);
-    const std::string temporary = fs::path(t.path).filename().string();
+    const std::string temporary = t.entry;
     EXPECT_EQ(temporary.compare(0, 208, "." + std::string(199, 'r') + ".kalder."), 0) << temporary;
     EXPECT_EQ(TemporaryOwner(longest, temporary), ::getpid());
     DropTemporary(&t);
     EXPECT_EQ(FolderNames(m_folder).size(), 1u);
+}
+
+// The folder of a file being written is moved away and a link to a private
+// folder put in its place, as another user may do with a folder of theirs
+// in /tmp: the text goes into the folder that was opened, now under its
+// new name, whether the file is new, replaced, or copied into (two names),
+// and nothing is written, made or left in the private folder.
+TEST_F(ReplacedOutputFile, AFolderMovedAwayDuringTheWriteStillTakesTheText)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> names;  // of the old file; none: a new file
+    };
+    const Case cases[] = {
+        {"a new file", {}},
+        {"a replaced file", {"report.txt"}},
+        {"a file of two names", {"report.txt", "second name"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path shared = m_folder / "d";
+        const fs::path moved = m_folder / "d.old";
+        const fs::path hidden = m_folder / "private";
+        fs::create_directories(shared);
+        fs::create_directories(hidden);
+        std::ofstream(hidden / "report.txt") << "private\n";
+        for (const std::string& name : c.names) {
+            if (name == c.names.front())
+                std::ofstream(shared / name) << "the old report, longer than the new one\n";
+            else
+                fs::create_hard_link(shared / c.names.front(), shared / name);
+        }
+        OutputFile file;
+        ASSERT_TRUE(file.Open((shared / "report.txt").string()));
+        std::fputs("the new report\n", file.Stream());
+        fs::rename(shared, moved);
+        fs::create_directory_symlink(hidden, shared);
+        EXPECT_TRUE(file.Close()) << file.ErrorText();
+
+        std::vector<std::string> names = c.names.empty() ? std::vector<std::string>{"report.txt"} : c.names;
+        EXPECT_EQ(FolderNames(moved), names);
+        for (const std::string& name : names) EXPECT_EQ(FileText(moved / name), "the new report\n") << name;
+        EXPECT_EQ(FolderNames(hidden), std::vector<std::string>{"report.txt"});
+        EXPECT_EQ(FileText(hidden / "report.txt"), "private\n");
+        for (const fs::path& path : {shared, moved, hidden}) fs::remove_all(path);
+    }
+}
+
+// The blocked lock requests of /proc/locks on the file of inode `inode`
+// ("1: -> OFDLCK ADVISORY WRITE -1 00:2a:1234 0 EOF").
+int WaitersOn(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string ending = ":" + std::to_string(inode);
+    int waiters = 0;
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, advisory, type, pid, device;
+        fields >> number >> arrow >> kind >> advisory >> type >> pid >> device;
+        if (arrow == "->" && device.ends_with(ending)) ++waiters;
+    }
+    return waiters;
+}
+
+// Two copies into one file (of two names) take turns: while another copy
+// holds the file's write lock, Close waits, and the file keeps its old text;
+// once the lock goes, the new text goes in whole.
+TEST_F(ReplacedOutputFile, ACopyIntoAFileWaitsForTheLockOfAnotherCopy)
+{
+    if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks here";
+    const kalder_testing::HangAlarm alarm;
+    const fs::path report = m_folder / "report.txt";
+    const std::string oldText = "the old report, longer than the new one\n";
+    std::ofstream(report) << oldText;
+    fs::create_hard_link(report, m_folder / "second name");
+    const int other = ::open(report.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(other, &st), 0);
+
+    OutputFile file;
+    ASSERT_TRUE(file.Open(report.string()));
+    std::fputs("the new report\n", file.Stream());
+    std::atomic<bool> closed{false};
+    bool written = false;
+    std::thread writer([&] {
+        written = file.Close();
+        closed = true;
+    });
+    while (!closed && WaitersOn(st.st_ino) == 0) std::this_thread::yield();
+    EXPECT_FALSE(closed) << "the copy did not wait for the lock";
+    EXPECT_EQ(FileText(report), oldText);
+    lock.l_type = F_UNLCK;
+    ::fcntl(other, F_OFD_SETLK, &lock);
+    writer.join();
+    ::close(other);
+    EXPECT_TRUE(written) << file.ErrorText();
+    EXPECT_EQ(FileText(report), "the new report\n");
+    EXPECT_EQ(FileText(m_folder / "second name"), "the new report\n");
 }
 
 // A report whose name is a mount point (a file bound over it) cannot be
@@ -273,7 +379,7 @@ TEST_F(ReplacedOutputFile, AFileBoundOverTheNameTakesTheTextInPlace)
         EXPECT_EQ(FileText(report), "the new report\n");
     });
     if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
-        GTEST_SKIP() << "no mount namespace of the test's own here";
+        GTEST_SKIP() << "no private mount for the test's folder here";
     EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
     EXPECT_EQ(FileText(bound), "the new report\n");
     EXPECT_EQ(FileText(report), "the name\n");
