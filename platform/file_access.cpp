@@ -30,6 +30,7 @@ std::string FileErrorText(int error)
     case kErrorReadOnly: return "Read-only file, kept as it is";
     case kErrorProtectedLink:
         return "Is a link that another user made in a folder open to all users, so it is not followed";
+    case kErrorLocked: return "Is kept locked by another program that writes it";
     default: return std::strerror(error);
     }
 }

@@ -32,6 +32,9 @@ constexpr int kErrorReadOnly = kErrorNamedPipe + 3;
 // A symbolic link that another user made in a folder that every user may
 // write, with the sticky bit (/tmp): not followed (platform/replace_file.h).
 constexpr int kErrorProtectedLink = kErrorNamedPipe + 4;
+// A file that another program keeps locked against a copy into it for
+// longer than a copy takes (platform/replace_file.h).
+constexpr int kErrorLocked = kErrorNamedPipe + 5;
 
 // The words for an errno value or one of the codes above, in the manner of
 // strerror ("No space left on device", "Is a named pipe (FIFO), not a

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -98,17 +100,28 @@ bool Lock(int fd, short type)
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// Waits for a write lock on the whole of the file open as `fd`; false where
-// its file system takes no such lock.
-bool WaitForLock(int fd)
+// How long a copy into a file waits for another copy's write lock. A copy
+// of this program holds it for the few milliseconds its copy takes; a lock
+// held longer is another program's (or a user's who can lock the file), and
+// waiting on it without end would hang the run.
+constexpr std::chrono::seconds kCopyLockWait{5};
+
+enum class CopyLock { kTaken, kNone, kHeldByAnother };
+
+// Takes a write lock on the whole of the file open as `fd`, trying again for
+// at most kCopyLockWait while another holds it; kNone where its file system
+// takes no such lock.
+CopyLock LockForCopy(int fd)
 {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    int result = 0;
-    do result = ::fcntl(fd, F_OFD_SETLKW, &lock);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
+    const auto deadline = std::chrono::steady_clock::now() + kCopyLockWait;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (Lock(fd, F_WRLCK)) return CopyLock::kTaken;
+        if (errno != EAGAIN && errno != EACCES) return CopyLock::kNone;
+        if (std::chrono::steady_clock::now() >= deadline) return CopyLock::kHeldByAnother;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(2 * pause, std::chrono::milliseconds(100));
+    }
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -459,7 +472,12 @@ Commit CopyInPlace(Temporary* t, int fileFd)
         return {keepError, "the new text could not be kept under a name of its own before its copy into the file (" +
                                FileErrorText(keepError) + "), so the file was left as it was"};
     }
-    const bool locked = WaitForLock(fileFd);
+    const CopyLock lock = LockForCopy(fileFd);
+    if (lock == CopyLock::kHeldByAnother) {
+        DropTemporary(t);
+        return {kErrorLocked, FailureWords(FileErrorText(kErrorLocked), "the file was left as it was", kept, 0)};
+    }
+    const bool locked = lock == CopyLock::kTaken;
     Copied copied = Copied::kNothing;
     bool unreserved = false;
     const int error = CopyInto(t->fd, fileFd, &copied, &unreserved);

@@ -65,8 +65,10 @@
 // reflinked XFS the shared blocks unshared where that file system can), so
 // that a full disk stops the copy before it starts; where its file system
 // cannot reserve the space, the copy goes on without, and a failure says
-// so. The copy holds a write lock on the file (F_OFD_SETLKW), so two copies
-// into one file take turns instead of mixing. A copy that succeeds removes
+// so. The copy holds a write lock on the file (an F_OFD_SETLK lock, tried
+// again for a few seconds while another holds it), so two copies into one
+// file take turns instead of mixing; a file kept locked longer (by another
+// program) is left as it was, with the new text kept. A copy that succeeds removes
 // the kept name again; a copy that fails leaves it, and the message names
 // it. A writer killed during the copy leaves the file part new, part old,
 // and the whole new text under that name; so may a full disk on a

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_access.h"
 #include "platform/replace_file.h"
 #include "tests/platform/private_mount.h"
 #include "tests/support/hang_alarm.h"
@@ -302,28 +303,22 @@ TEST_F(ReplacedOutputFile, AFolderMovedAwayDuringTheWriteStillTakesTheText)
     }
 }
 
-// The blocked lock requests of /proc/locks on the file of inode `inode`
-// ("1: -> OFDLCK ADVISORY WRITE -1 00:2a:1234 0 EOF").
-int WaitersOn(ino_t inode)
+// A write lock on the whole of the file open as `fd`, as another copy holds
+// it; false when it cannot be taken.
+bool HoldWriteLock(int fd, short type = F_WRLCK)
 {
-    std::ifstream locks("/proc/locks");
-    const std::string ending = ":" + std::to_string(inode);
-    int waiters = 0;
-    for (std::string line; std::getline(locks, line);) {
-        std::istringstream fields(line);
-        std::string number, arrow, kind, advisory, type, pid, device;
-        fields >> number >> arrow >> kind >> advisory >> type >> pid >> device;
-        if (arrow == "->" && device.ends_with(ending)) ++waiters;
-    }
-    return waiters;
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 // Two copies into one file (of two names) take turns: while another copy
-// holds the file's write lock, Close waits, and the file keeps its old text;
-// once the lock goes, the new text goes in whole.
+// holds the file's write lock, Close waits with the new text kept beside the
+// file, and the file keeps its old text; once the lock goes, the new text
+// goes in whole.
 TEST_F(ReplacedOutputFile, ACopyIntoAFileWaitsForTheLockOfAnotherCopy)
 {
-    if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks here";
     const kalder_testing::HangAlarm alarm;
     const fs::path report = m_folder / "report.txt";
     const std::string oldText = "the old report, longer than the new one\n";
@@ -331,12 +326,7 @@ TEST_F(ReplacedOutputFile, ACopyIntoAFileWaitsForTheLockOfAnotherCopy)
     fs::create_hard_link(report, m_folder / "second name");
     const int other = ::open(report.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(other, 0);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
-    struct stat st {};
-    ASSERT_EQ(::fstat(other, &st), 0);
+    ASSERT_TRUE(HoldWriteLock(other));
 
     OutputFile file;
     ASSERT_TRUE(file.Open(report.string()));
@@ -347,16 +337,45 @@ TEST_F(ReplacedOutputFile, ACopyIntoAFileWaitsForTheLockOfAnotherCopy)
         written = file.Close();
         closed = true;
     });
-    while (!closed && WaitersOn(st.st_ino) == 0) std::this_thread::yield();
-    EXPECT_FALSE(closed) << "the copy did not wait for the lock";
+    // The new text is kept under a name of its own before the copy asks for
+    // the lock.
+    while (!closed && !fs::exists(m_folder / "report.txt.new")) std::this_thread::yield();
     EXPECT_EQ(FileText(report), oldText);
-    lock.l_type = F_UNLCK;
-    ::fcntl(other, F_OFD_SETLK, &lock);
+    HoldWriteLock(other, F_UNLCK);
     writer.join();
     ::close(other);
     EXPECT_TRUE(written) << file.ErrorText();
     EXPECT_EQ(FileText(report), "the new report\n");
     EXPECT_EQ(FileText(m_folder / "second name"), "the new report\n");
+    EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{"report.txt", "second name"}));
+}
+
+// A lock that another program keeps does not hang the run: after a few
+// seconds Close gives up, the file keeps its old text under every name, and
+// the new text is kept and named.
+TEST_F(ReplacedOutputFile, AFileKeptLockedIsLeftAsItWasWithTheNewTextKept)
+{
+    const kalder_testing::HangAlarm alarm;
+    const fs::path report = m_folder / "report.txt";
+    const std::string oldText = "the old report, longer than the new one\n";
+    std::ofstream(report) << oldText;
+    fs::create_hard_link(report, m_folder / "second name");
+    const int other = ::open(report.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(HoldWriteLock(other));
+
+    OutputFile file;
+    ASSERT_TRUE(file.Open(report.string()));
+    std::fputs("the new report\n", file.Stream());
+    EXPECT_FALSE(file.Close());
+    ::close(other);
+    const fs::path kept = m_folder / "report.txt.new";
+    EXPECT_EQ(file.Error(), kErrorLocked);
+    EXPECT_EQ(file.ErrorText(), FileErrorText(kErrorLocked) + "; the file was left as it was, and the complete new "
+                                                              "text is kept in " + kept.string());
+    EXPECT_EQ(FileText(report), oldText);
+    EXPECT_EQ(FileText(m_folder / "second name"), oldText);
+    EXPECT_EQ(FileText(kept), "the new report\n");
 }
 
 // A report whose name is a mount point (a file bound over it) cannot be
