@@ -303,49 +303,60 @@ TEST_F(ReplacedOutputFile, AFolderMovedAwayDuringTheWriteStillTakesTheText)
     }
 }
 
-// A write lock on the whole of the file open as `fd`, as another copy holds
-// it; false when it cannot be taken.
-bool HoldWriteLock(int fd, short type = F_WRLCK)
-{
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
+// A file of two names whose write lock another copy holds, as a copy into
+// it does; the new report is written, ready for Close.
+class LockedCopyTarget : public ReplacedOutputFile {
+protected:
+    void SetUp() override
+    {
+        ReplacedOutputFile::SetUp();
+        std::ofstream(m_report) << kOldText;
+        fs::create_hard_link(m_report, m_folder / "second name");
+        m_other = ::open(m_report.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(m_other, 0);
+        ASSERT_TRUE(SetLock(F_WRLCK));
+        ASSERT_TRUE(m_file.Open(m_report.string()));
+        std::fputs("the new report\n", m_file.Stream());
+    }
+    void TearDown() override
+    {
+        if (m_other >= 0) ::close(m_other);
+        ReplacedOutputFile::TearDown();
+    }
+    bool SetLock(short type)
+    {
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        return ::fcntl(m_other, F_OFD_SETLK, &lock) == 0;
+    }
 
-// Two copies into one file (of two names) take turns: while another copy
-// holds the file's write lock, Close waits with the new text kept beside the
-// file, and the file keeps its old text; once the lock goes, the new text
-// goes in whole.
-TEST_F(ReplacedOutputFile, ACopyIntoAFileWaitsForTheLockOfAnotherCopy)
-{
-    const kalder_testing::HangAlarm alarm;
-    const fs::path report = m_folder / "report.txt";
-    const std::string oldText = "the old report, longer than the new one\n";
-    std::ofstream(report) << oldText;
-    fs::create_hard_link(report, m_folder / "second name");
-    const int other = ::open(report.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_TRUE(HoldWriteLock(other));
+    static constexpr const char* kOldText = "the old report, longer than the new one\n";
+    const kalder_testing::HangAlarm m_alarm;
+    const fs::path m_report = m_folder / "report.txt";
+    int m_other = -1;
+    OutputFile m_file;
+};
 
-    OutputFile file;
-    ASSERT_TRUE(file.Open(report.string()));
-    std::fputs("the new report\n", file.Stream());
+// Two copies into one file take turns: while another copy holds the file's
+// write lock, Close waits with the new text kept beside the file, and the
+// file keeps its old text; once the lock goes, the new text goes in whole.
+TEST_F(LockedCopyTarget, ACopyIntoAFileWaitsForTheLockOfAnotherCopy)
+{
     std::atomic<bool> closed{false};
     bool written = false;
     std::thread writer([&] {
-        written = file.Close();
+        written = m_file.Close();
         closed = true;
     });
     // The new text is kept under a name of its own before the copy asks for
     // the lock.
     while (!closed && !fs::exists(m_folder / "report.txt.new")) std::this_thread::yield();
-    EXPECT_EQ(FileText(report), oldText);
-    HoldWriteLock(other, F_UNLCK);
+    EXPECT_EQ(FileText(m_report), kOldText);
+    SetLock(F_UNLCK);
     writer.join();
-    ::close(other);
-    EXPECT_TRUE(written) << file.ErrorText();
-    EXPECT_EQ(FileText(report), "the new report\n");
+    EXPECT_TRUE(written) << m_file.ErrorText();
+    EXPECT_EQ(FileText(m_report), "the new report\n");
     EXPECT_EQ(FileText(m_folder / "second name"), "the new report\n");
     EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{"report.txt", "second name"}));
 }
@@ -353,28 +364,15 @@ TEST_F(ReplacedOutputFile, ACopyIntoAFileWaitsForTheLockOfAnotherCopy)
 // A lock that another program keeps does not hang the run: after a few
 // seconds Close gives up, the file keeps its old text under every name, and
 // the new text is kept and named.
-TEST_F(ReplacedOutputFile, AFileKeptLockedIsLeftAsItWasWithTheNewTextKept)
+TEST_F(LockedCopyTarget, AFileKeptLockedIsLeftAsItWasWithTheNewTextKept)
 {
-    const kalder_testing::HangAlarm alarm;
-    const fs::path report = m_folder / "report.txt";
-    const std::string oldText = "the old report, longer than the new one\n";
-    std::ofstream(report) << oldText;
-    fs::create_hard_link(report, m_folder / "second name");
-    const int other = ::open(report.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    ASSERT_TRUE(HoldWriteLock(other));
-
-    OutputFile file;
-    ASSERT_TRUE(file.Open(report.string()));
-    std::fputs("the new report\n", file.Stream());
-    EXPECT_FALSE(file.Close());
-    ::close(other);
+    EXPECT_FALSE(m_file.Close());
     const fs::path kept = m_folder / "report.txt.new";
-    EXPECT_EQ(file.Error(), kErrorLocked);
-    EXPECT_EQ(file.ErrorText(), FileErrorText(kErrorLocked) + "; the file was left as it was, and the complete new "
-                                                              "text is kept in " + kept.string());
-    EXPECT_EQ(FileText(report), oldText);
-    EXPECT_EQ(FileText(m_folder / "second name"), oldText);
+    EXPECT_EQ(m_file.Error(), kErrorLocked);
+    EXPECT_EQ(m_file.ErrorText(), FileErrorText(kErrorLocked) + "; the file was left as it was, and the complete new "
+                                                                "text is kept in " + kept.string());
+    EXPECT_EQ(FileText(m_report), kOldText);
+    EXPECT_EQ(FileText(m_folder / "second name"), kOldText);
     EXPECT_EQ(FileText(kept), "the new report\n");
 }
 
