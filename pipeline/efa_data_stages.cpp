@@ -963,9 +963,10 @@ void RunAdequacyStage(RunContext& run, bool confirmatory)
         input.numCompleteRows = n;
         input.confidenceLevel = o.m_confidenceLevel;
         for (int i = 0; i < b; ++i) input.replicateDispersions.push_back(set[i].m_dispersion);
-        // Each sample's raw data, drawn again when the computation asks: the
-        // smoothed forms take every sample's partial correlations from them,
-        // the percentile form falls back on their Pearson correlations.
+        // Each sample's raw data, made from its rows when the computation
+        // asks: the smoothed forms take every sample's partial correlations
+        // from them, the percentile form falls back on their Pearson
+        // correlations.
         input.replicateData = [set](int i) -> const Matriz* { return ResampleAnalysedData(set[i]); };
         AdequacyForm form = AdequacyForm::kPercentile;
         if (smoothed) {
