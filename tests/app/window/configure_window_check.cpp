@@ -92,11 +92,5 @@ int ConfigureThroughTheWindows()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: configure_window_check <picture folder>\n");
-        return 2;
-    }
-    g_pictures = argv[1];
-    std::filesystem::create_directories(g_pictures);
-    return RunWindowedApplication(1, argv, ConfigureThroughTheWindows);
+    return window_steps::RunWindowCheck(argc, argv, g_pictures, {}, ConfigureThroughTheWindows);
 }

@@ -696,12 +696,5 @@ int EveryDialog()
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: every_dialog_window_check <picture folder> <examples folder>\n");
-        return 2;
-    }
-    g_pictures = argv[1];
-    g_examples = argv[2];
-    std::filesystem::create_directories(g_pictures);
-    return RunWindowedApplication(1, argv, EveryDialog);
+    return window_steps::RunWindowCheck(argc, argv, g_pictures, {{"examples folder", &g_examples}}, EveryDialog);
 }

@@ -278,14 +278,10 @@ int FirstAnalysis()
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: first_analysis_window_check <examples folder> <picture folder>\n");
-        return 2;
-    }
-    g_examples = std::filesystem::absolute(argv[1]).string();
-    g_pictures = argv[2];
-    std::filesystem::create_directories(g_pictures);
-    // The reports of an earlier run must not stand in for this run's.
-    for (const char* report : {"output_EFA.txt", "output_CFA.txt"}) std::filesystem::remove(report);
-    return RunWindowedApplication(1, argv, FirstAnalysis);
+    return window_steps::RunWindowCheck(argc, argv, g_pictures, {{"examples folder", &g_examples}}, [] {
+        g_examples = std::filesystem::absolute(g_examples).string();
+        // The reports of an earlier run must not stand in for this run's.
+        for (const char* report : {"output_EFA.txt", "output_CFA.txt"}) std::filesystem::remove(report);
+        return FirstAnalysis();
+    });
 }

@@ -126,11 +126,5 @@ int EditThePatternThroughTheWindows()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: pattern_window_check <picture folder>\n");
-        return 2;
-    }
-    g_pictures = argv[1];
-    std::filesystem::create_directories(g_pictures);
-    return RunWindowedApplication(1, argv, EditThePatternThroughTheWindows);
+    return window_steps::RunWindowCheck(argc, argv, g_pictures, {}, EditThePatternThroughTheWindows);
 }

@@ -159,11 +159,5 @@ int ToolsThroughTheWindows()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: preliminary_tools_window_check <picture folder>\n");
-        return 2;
-    }
-    g_pictures = argv[1];
-    std::filesystem::create_directories(g_pictures);
-    return RunWindowedApplication(1, argv, ToolsThroughTheWindows);
+    return window_steps::RunWindowCheck(argc, argv, g_pictures, {}, ToolsThroughTheWindows);
 }

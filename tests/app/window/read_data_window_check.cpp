@@ -159,12 +159,5 @@ int ReadThroughTheWindows()
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: read_data_window_check <picture folder> <fixture folder>\n");
-        return 2;
-    }
-    g_pictures = argv[1];
-    g_fixtures = argv[2];
-    std::filesystem::create_directories(g_pictures);
-    return RunWindowedApplication(1, argv, ReadThroughTheWindows);
+    return window_steps::RunWindowCheck(argc, argv, g_pictures, {{"fixture folder", &g_fixtures}}, ReadThroughTheWindows);
 }

@@ -10,9 +10,15 @@
 #include <wx/timer.h>
 #include <wx/wx.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/wx/wx_application.h"
 
 // Last: Xlib defines names (Status, Bool, None) that the toolkit uses.
 #include <X11/Xlib.h>
@@ -132,5 +138,26 @@ private:
     int m_waits = 0;
     wxTimer m_timer;
 };
+
+// The main() of a window check. Its command line names the folder for the
+// check's pictures (made where it is missing), then the folders in `more`,
+// in order; a shorter line gets the usage and exit status 2. The toolkit
+// sees none of these arguments.
+inline int RunWindowCheck(int argc, char** argv, std::string& pictures,
+                          std::initializer_list<std::pair<const char*, std::string*>> more,
+                          const std::function<int()>& body)
+{
+    if (argc < 2 + static_cast<int>(more.size())) {
+        std::string usage = std::filesystem::path(argv[0]).filename().string() + " <picture folder>";
+        for (const auto& [name, value] : more) usage += std::string(" <") + name + ">";
+        std::fprintf(stderr, "usage: %s\n", usage.c_str());
+        return 2;
+    }
+    pictures = argv[1];
+    int next = 2;
+    for (const auto& [name, value] : more) *value = argv[next++];
+    std::filesystem::create_directories(pictures);
+    return RunWindowedApplication(1, argv, body);
+}
 
 }  // namespace window_steps
