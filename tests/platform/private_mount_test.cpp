@@ -14,8 +14,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tests/support/temp_files.h"
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,17 +21,19 @@ namespace {
 using kalder_testing::ChildVerdict;
 using kalder_testing::InPrivateMount;
 
+// The chroot is made on a small disk over /proc, the one mount a chroot
+// such as the above is sure to show, so that this runs there too.
 TEST(PrivateMount, InAChrootAMountOverProcRunsAndStaysInItsChild)
 {
-    kalder_testing::TempPath temp("chroot");
-    const fs::path proc = fs::path(temp.Path()) / "proc";
-    fs::create_directories(proc);
-    fs::create_directories(fs::path(temp.Path()) / "tmp");
-    const ChildVerdict verdict = InPrivateMount({proc}, [&] {
-        if (::mount("proc", proc.c_str(), "proc", 0, nullptr) != 0 ||
-            ::mount(nullptr, proc.c_str(), nullptr, MS_SHARED, nullptr) != 0)
+    const ChildVerdict verdict = InPrivateMount({"/proc"}, [] {
+        if (::mount("kalder-test", "/proc", "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "no small disk here: " << std::strerror(errno);
+        fs::create_directories("/proc/root/proc");
+        fs::create_directories("/proc/root/tmp");
+        if (::mount("proc", "/proc/root/proc", "proc", 0, nullptr) != 0 ||
+            ::mount(nullptr, "/proc/root/proc", nullptr, MS_SHARED, nullptr) != 0)
             GTEST_SKIP() << "no shared /proc can be mounted here: " << std::strerror(errno);
-        ASSERT_EQ(::chroot(temp.Path().c_str()), 0) << std::strerror(errno);
+        ASSERT_EQ(::chroot("/proc/root"), 0) << std::strerror(errno);
         ASSERT_EQ(::chdir("/"), 0) << std::strerror(errno);
 
         const ChildVerdict overProc = InPrivateMount({"/proc"}, [] {
