@@ -643,7 +643,11 @@ protected:
                 CheckWriter(t, settings, folder, temporaries.Path());
             } else {
                 using kalder_testing::ChildVerdict;
-                const ChildVerdict verdict = kalder_testing::InPrivateMount(folder, [&] {
+                std::vector<fs::path> mountPoints;
+                if (t.smallDisk) mountPoints.push_back(folder);
+                if (t.temporaries == Temporaries::kFull) mountPoints.push_back(temporaries.Path());
+                if (fallbacks) mountPoints.push_back("/proc");
+                const ChildVerdict verdict = kalder_testing::InPrivateMount(mountPoints, [&] {
                     if (t.smallDisk &&
                         ::mount("kalder-test", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
                         GTEST_SKIP() << "no small disk here: " << std::strerror(errno);
@@ -659,7 +663,7 @@ protected:
                     CheckWriter(t, settings, folder, temporaries.Path());
                 });
                 if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
-                    GTEST_SKIP() << "no private mount for the test's folder, or no small disk, here";
+                    GTEST_SKIP() << "no private mount for what the test mounts on, or no small disk, here";
                 EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
             }
             if (IsSkipped() || HasFatalFailure()) return;

@@ -387,7 +387,7 @@ TEST_F(ReplacedOutputFile, AFileBoundOverTheNameTakesTheTextInPlace)
     std::ofstream(report) << "the name\n";
     std::ofstream(bound) << "the old report, longer than the new one\n";
     using kalder_testing::ChildVerdict;
-    const ChildVerdict verdict = kalder_testing::InPrivateMount(m_folder, [&] {
+    const ChildVerdict verdict = kalder_testing::InPrivateMount({report}, [&] {
         if (::mount(bound.c_str(), report.c_str(), nullptr, MS_BIND, nullptr) != 0)
             GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
         const bool renameRefused = std::rename(bound.c_str(), report.c_str()) != 0 && errno == EBUSY;
@@ -396,7 +396,7 @@ TEST_F(ReplacedOutputFile, AFileBoundOverTheNameTakesTheTextInPlace)
         EXPECT_EQ(FileText(report), "the new report\n");
     });
     if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
-        GTEST_SKIP() << "no private mount for the test's folder here";
+        GTEST_SKIP() << "no private mount for the report here";
     EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
     EXPECT_EQ(FileText(bound), "the new report\n");
     EXPECT_EQ(FileText(report), "the name\n");

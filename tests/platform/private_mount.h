@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace kalder_testing {
 
@@ -31,11 +34,11 @@ inline void PrintTo(ChildVerdict verdict, std::ostream* out)
 }
 
 // The mount point, as this process sees it, of the mount that holds
-// `folder` (an absolute path without links): the longest mount point in
-// /proc/self/mountinfo that is `folder` or a folder above it. Empty where
-// none is seen, as inside a chroot whose root is no mount: the mount that
-// holds it lies outside.
-inline std::string MountHolding(const std::filesystem::path& folder)
+// `path` (absolute, without links): the longest mount point in
+// /proc/self/mountinfo that is `path` or a folder above it. Empty where none
+// is seen: inside a chroot whose root is no mount, a path on none of the
+// chroot's own mounts lies on a mount outside it.
+inline std::string MountHolding(const std::filesystem::path& path)
 {
     std::ifstream mounts("/proc/self/mountinfo");
     std::string line, best;
@@ -45,7 +48,7 @@ inline std::string MountHolding(const std::filesystem::path& folder)
         fields >> id >> parent >> device >> root >> point;
         // Mount points are written with \040 for a space and so on; such a
         // point is never one of the test's folders above.
-        const std::string& text = folder.native();
+        const std::string& text = path.native();
         const bool above = point == "/" || text == point || (text.starts_with(point) && text[point.size()] == '/');
         if (above && point.size() >= best.size()) best = point;
     }
@@ -53,31 +56,38 @@ inline std::string MountHolding(const std::filesystem::path& folder)
 }
 
 // Runs `body` in a child process whose mount namespace is its own and in
-// which the mount that holds the folder `folder` is private: what the body
-// mounts in the folder stays in the child. The child's failed expectations
-// are printed by the child and make the verdict kFailed; a GTEST_SKIP in the
-// body makes it kSkipped; kNoMount where this system gives the test no
-// namespace (no privilege) or no mount it may make private.
+// which the mount that holds each of `mountPoints` (the paths the body mounts
+// on; they need not exist yet) is private: what the body mounts there stays
+// in the child. The child's failed expectations are printed by the child and
+// make the verdict kFailed; a GTEST_SKIP in the body makes it kSkipped;
+// kNoMount where this system gives the test no namespace (no privilege), or
+// where a mount that holds one of them is not seen or may not be made
+// private.
 //
-// "/" and all below it are made private where "/" is a mount. Inside a
-// chroot it is none: then the mount that holds the folder is made private,
-// before anything is mounted, where this process sees it. Nothing is
-// mounted while a mount on the way is shared with the test's own namespace,
-// where it would be seen too.
-inline ChildVerdict InPrivateMount(const std::filesystem::path& folder, const std::function<void()>& body)
+// After unshare the copied mounts keep their propagation: a mount made on a
+// copy still shared with the test's own namespace would be seen there too,
+// and outlive the child. So the body runs only once every mount it mounts on
+// is private. Only those are made private: the others may lie out of sight,
+// as the mount that holds the root of a chroot, while /proc in it is seen.
+inline ChildVerdict InPrivateMount(const std::vector<std::filesystem::path>& mountPoints,
+                                   const std::function<void()>& body)
 {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child < 0) return ChildVerdict::kFailed;
     if (child == 0) {
-        std::error_code error;
-        const std::filesystem::path real = std::filesystem::canonical(folder, error);
-        const auto makePrivate = [&] {
-            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) return true;
+        if (::unshare(CLONE_NEWNS) != 0) ::_exit(static_cast<int>(ChildVerdict::kNoMount));
+        for (const std::filesystem::path& point : mountPoints) {
+            std::error_code error;
+            const std::filesystem::path real = std::filesystem::weakly_canonical(point, error);
             const std::string holding = error ? std::string() : MountHolding(real);
-            return !holding.empty() && ::mount(nullptr, holding.c_str(), nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        };
-        if (::unshare(CLONE_NEWNS) != 0 || !makePrivate()) ::_exit(static_cast<int>(ChildVerdict::kNoMount));
+            if (holding.empty() || ::mount(nullptr, holding.c_str(), nullptr, MS_PRIVATE, nullptr) != 0) {
+                std::printf("no private mount for %s here: %s\n", point.c_str(),
+                            holding.empty() ? "no mount that holds it is seen" : std::strerror(errno));
+                std::fflush(nullptr);
+                ::_exit(static_cast<int>(ChildVerdict::kNoMount));
+            }
+        }
         body();
         std::fflush(nullptr);
         ::_exit(static_cast<int>(::testing::Test::HasFailure()   ? ChildVerdict::kFailed
