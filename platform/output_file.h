@@ -104,6 +104,9 @@ private:
     // Starts the temporary that replaces the file named m_name in m_folder,
     // open as `fileFd` with status `st` (-1 and null: no file yet).
     bool OpenTemporary(int fileFd, const struct stat* st, mode_t newFileMode);
+    // Starts an owner-only temporary for a file that is not written
+    // (another user's in a shared sticky folder), for Close to keep.
+    bool OpenRefused();
     // The stdio stream over Descriptor(); on failure the replace ends, or
     // the device is closed.
     bool AttachStream();
@@ -127,4 +130,6 @@ private:
     int m_fileFd = -1;
     Temporary m_temporary;
     bool m_copyInPlace = false;
+    // Why the file is not written (kErrorOthersFile), or 0.
+    int m_refusal = 0;
 };
