@@ -949,8 +949,8 @@ Commit CommitTemporary(Temporary* t, const HeldFolder& folder, const std::string
         RemoveOutdatedKept(folder, name, text);
         return {};
     }
-    // A name that cannot be renamed over (a mount point: EBUSY, EXDEV;
-    // another user's in a sticky folder: EPERM) takes the text in place
+    // A name that cannot be renamed over (a mount point: EBUSY, EXDEV; the
+    // folder owner's file in a sticky folder: EPERM) takes the text in place
     // where its file could be opened for writing.
     if (fileFd >= 0 && (error == EBUSY || error == EXDEV || error == EPERM || error == EACCES))
         return CopyInPlace(t, folder, fileFd);

@@ -134,11 +134,13 @@ Made TwoNames(const fs::path& folder)
     return Named(folder, folder / "kalder.ini");
 }
 
-// Every name that would keep a new text beside "kalder.ini" is taken.
-void KeptNamesTaken(const fs::path& folder)
+// A file of two names, every name that would keep a new text beside it
+// taken.
+Made TwoNamesNoKeptNameFree(const fs::path& folder)
 {
     for (const char* taken : {".new", ".2.new", ".3.new", ".4.new", ".5.new"})
         WriteText(folder / (std::string("kalder.ini.kalder") + taken), "someone's own\n", 0644);
+    return TwoNames(folder);
 }
 
 // A file `path` that holds a text an earlier write kept, of `owner`, last
@@ -251,6 +253,18 @@ std::string KeptBeside(const std::string& cause, const Places& places)
            (places.folder / "kalder.ini.kalder.new").string();
 }
 
+// A third user's file in a sticky folder of mode `folderMode` is not
+// written by `writer`: its text is kept under a name of the writer's own.
+Target ThirdUsersFileRow(const char* name, mode_t folderMode, uid_t writer)
+{
+    return {.name = name,
+            .make = [folderMode](const fs::path& folder) { return ThirdUsersFile(folder, folderMode); },
+            .error = kErrorOthersFile,
+            .words = [](const Places& places) { return KeptBeside(FileErrorText(kErrorOthersFile), places); },
+            .writer = writer,
+            .kept = KeptIn::kFolder};
+}
+
 // The words for a copy that did not begin, the new text not kept.
 std::string NotKept(int error)
 {
@@ -322,19 +336,13 @@ const Target kTargets[] = {
     // The names that would keep the new text during the copy are taken,
     // and there is no folder for temporary files: no copy, nothing changes.
     {.name = "a file of two names whose new text cannot be kept",
-     .make = [](const fs::path& folder) {
-         KeptNamesTaken(folder);
-         return TwoNames(folder);
-     },
+     .make = TwoNamesNoKeptNameFree,
      .error = ENOENT,
      .words = [](const Places&) { return NotKept(ENOENT); },
      .temporaries = Temporaries::kMissing},
     // Nor may TMPDIR take more: five texts of the file are kept there.
     {.name = "a file of two names, five texts kept beside and in TMPDIR",
-     .make = [](const fs::path& folder) {
-         KeptNamesTaken(folder);
-         return TwoNames(folder);
-     },
+     .make = TwoNamesNoKeptNameFree,
      .error = kErrorKeptTexts,
      .words = [](const Places&) { return NotKept(kErrorKeptTexts); },
      .temporaries = Temporaries::kFullOfKept},
@@ -452,28 +460,10 @@ const Target kTargets[] = {
      .writer = kNobody},
     // A third user's file there is not written, as a user or as the
     // superuser: its text is kept under a name of the writer's own.
-    {.name = "a third user's file in a 1777 sticky folder",
-     .make = [](const fs::path& folder) { return ThirdUsersFile(folder, 01777); },
-     .error = kErrorOthersFile,
-     .words = [](const Places& places) { return KeptBeside(FileErrorText(kErrorOthersFile), places); },
-     .writer = kNobody,
-     .kept = KeptIn::kFolder},
-    {.name = "a third user's file in a 1770 sticky folder",
-     .make = [](const fs::path& folder) { return ThirdUsersFile(folder, 01770); },
-     .error = kErrorOthersFile,
-     .words = [](const Places& places) { return KeptBeside(FileErrorText(kErrorOthersFile), places); },
-     .writer = kNobody,
-     .kept = KeptIn::kFolder},
-    {.name = "a third user's file in a 1777 folder, as root",
-     .make = [](const fs::path& folder) { return ThirdUsersFile(folder, 01777); },
-     .error = kErrorOthersFile,
-     .words = [](const Places& places) { return KeptBeside(FileErrorText(kErrorOthersFile), places); },
-     .kept = KeptIn::kFolder},
-    {.name = "a third user's file in a 1770 folder, as root",
-     .make = [](const fs::path& folder) { return ThirdUsersFile(folder, 01770); },
-     .error = kErrorOthersFile,
-     .words = [](const Places& places) { return KeptBeside(FileErrorText(kErrorOthersFile), places); },
-     .kept = KeptIn::kFolder},
+    ThirdUsersFileRow("a third user's file in a 1777 sticky folder", 01777, kNobody),
+    ThirdUsersFileRow("a third user's file in a 1770 sticky folder", 01770, kNobody),
+    ThirdUsersFileRow("a third user's file in a 1777 folder, as root", 01777, 0),
+    ThirdUsersFileRow("a third user's file in a 1770 folder, as root", 01770, 0),
     // A user named in the list may read and write it (its mask rw-, so the
     // mode shows 0660); the owning group may only read.
     {.name = "a file with an access control list",
