@@ -578,12 +578,34 @@ int KeepAs(const Temporary& t, const HeldFolder& folder, const std::string& entr
     return 0;
 }
 
-// Whether `entry` of the folder open as `fd` is a regular file of this
-// user's (no link).
-bool OwnFile(int fd, const char* entry)
+// Whether a kept text of status `st` is outdated by a text last written at
+// `text`: it is this user's, and older.
+bool Outdated(const struct stat& st, const timespec& text)
 {
-    struct stat st {};
-    return ::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    return st.st_uid == ::geteuid() && Before(st.st_mtim, text);
+}
+
+// Makes room in TMPDIR, held as `temporaries`, for a new text last written
+// at `text` among the texts kept there under names that begin with
+// `prefix`: while kKeptNames of this user's are there, the oldest of them
+// that is outdated (Outdated) and that nobody writes gives way. False where
+// none can.
+bool RoomForKept(const HeldFolder& temporaries, const std::string& prefix, const timespec& text)
+{
+    std::vector<std::pair<timespec, std::string>> own;
+    ForEachEntry(temporaries, [&](int fd, const char* entry) {
+        struct stat st {};
+        if (IsKeptInTemporaryFolder(prefix, entry) && ::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            own.emplace_back(st.st_mtim, entry);
+    });
+    std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return Before(a.first, b.first); });
+    size_t left = own.size();
+    for (auto it = own.begin(); left >= kKeptNames && it != own.end(); ++it)
+        if (RemoveIfUnlocked(temporaries.Fd(), it->second.c_str(),
+                             [&](const struct stat& st) { return Outdated(st, text); }))
+            --left;
+    return left < kKeptNames;
 }
 
 // Gives the whole new text of `t`, for the file named t.name in `folder`, a
@@ -591,9 +613,10 @@ bool OwnFile(int fd, const char* entry)
 // "<name>.kalder.2.new" and on, where that is taken) beside the file where
 // `t` lies there; else, or where none of those can be made, a name in TMPDIR
 // that nobody can foresee (KeptPrefixInTemporaryFolder and random letters),
-// while fewer than kKeptNames of this user's are kept there for the file.
-// *error is the errno (or kErrorKeptTexts) where none could be made; the
-// kept text's folder is then not open.
+// where at most kKeptNames of this user's are kept for the file: the oldest
+// gives way to the newer text (RoomForKept), so that the writer's own texts
+// never stop a later copy. *error is the errno (or kErrorKeptTexts) where
+// none could be made; the kept text's folder is then not open.
 Kept KeepNewText(const Temporary& t, const HeldFolder& folder, int* error)
 {
     Kept kept;
@@ -609,11 +632,7 @@ Kept KeepNewText(const Temporary& t, const HeldFolder& folder, int* error)
     const std::string prefix = KeptPrefixInTemporaryFolder(t.name, folder);
     if (*error == 0 && prefix.empty()) *error = EBADF;
     if (*error != 0) return kept;
-    int own = 0;
-    ForEachEntry(temporaries, [&](int fd, const char* entry) {
-        if (IsKeptInTemporaryFolder(prefix, entry) && OwnFile(fd, entry)) ++own;
-    });
-    if (own >= kKeptNames) {
+    if (!RoomForKept(temporaries, prefix, TextTime(t))) {
         *error = kErrorKeptTexts;
         return kept;
     }
@@ -644,7 +663,7 @@ void RemoveKept(const Kept& kept)
 // name, and every name without the mark.
 void RemoveOutdatedKept(const HeldFolder& folder, const std::string& name, const timespec& text)
 {
-    const auto outdated = [&](const struct stat& st) { return st.st_uid == ::geteuid() && Before(st.st_mtim, text); };
+    const auto outdated = [&](const struct stat& st) { return Outdated(st, text); };
     for (int n = 1; n <= kKeptNames; ++n) RemoveIfUnlocked(folder.Fd(), KeptName(name, n).c_str(), outdated);
     HeldFolder temporaries;
     const std::string prefix = KeptPrefixInTemporaryFolder(name, folder);

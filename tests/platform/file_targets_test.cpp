@@ -134,15 +134,6 @@ Made TwoNames(const fs::path& folder)
     return Named(folder, folder / "kalder.ini");
 }
 
-// A file of two names, every name that would keep a new text beside it
-// taken.
-Made TwoNamesNoKeptNameFree(const fs::path& folder)
-{
-    for (const char* taken : {".new", ".2.new", ".3.new", ".4.new", ".5.new"})
-        WriteText(folder / (std::string("kalder.ini.kalder") + taken), "someone's own\n", 0644);
-    return TwoNames(folder);
-}
-
 // A file `path` that holds a text an earlier write kept, of `owner`, last
 // written `hours` from now.
 void KeptEarlier(const fs::path& path, uid_t owner, int hours)
@@ -151,6 +142,15 @@ void KeptEarlier(const fs::path& path, uid_t owner, int hours)
     ::chown(path.c_str(), owner, owner);
     const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + hours * 3600, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// A file of two names, every name that would keep a new text beside it
+// taken by a newer text than the write's (one edited since).
+Made TwoNamesNoKeptNameFree(const fs::path& folder)
+{
+    for (const char* taken : {".new", ".2.new", ".3.new", ".4.new", ".5.new"})
+        KeptEarlier(folder / (std::string("kalder.ini.kalder") + taken), ::geteuid(), 1);
+    return TwoNames(folder);
 }
 
 // Beside `made`, the texts that earlier writes of the writer (the test)
@@ -215,9 +215,9 @@ struct Places {
 // may write (as /tmp); the same on a full small disk of its own; with the
 // names a writer could foresee taken by another user; with texts kept there
 // for the file by earlier writes, some outdated; with as many kept there by
-// the writer for the file as are kept at most; one the writer may not
-// write; or none.
-enum class Temporaries { kOpen, kFull, kForeseen, kOutdated, kFullOfKept, kClosed, kMissing };
+// the writer for the file as are kept at most, all newer than the write's
+// text or one older; one the writer may not write; or none.
+enum class Temporaries { kOpen, kFull, kForeseen, kOutdated, kFullOfKept, kFullOfKeptOneOlder, kClosed, kMissing };
 
 // Where a failed copy keeps the whole new text.
 enum class KeptIn { kNowhere, kFolder, kTemporaries };
@@ -340,12 +340,18 @@ const Target kTargets[] = {
      .error = ENOENT,
      .words = [](const Places&) { return NotKept(ENOENT); },
      .temporaries = Temporaries::kMissing},
-    // Nor may TMPDIR take more: five texts of the file are kept there.
+    // Nor may TMPDIR take more: five texts of the file are kept there, each
+    // newer than the write's.
     {.name = "a file of two names, five texts kept beside and in TMPDIR",
      .make = TwoNamesNoKeptNameFree,
      .error = kErrorKeptTexts,
      .words = [](const Places&) { return NotKept(kErrorKeptTexts); },
      .temporaries = Temporaries::kFullOfKept},
+    // But an older one there gives way to the new text: the writer's own
+    // kept texts never stop its copies.
+    {.name = "a file of two names, five kept in TMPDIR, one older",
+     .make = TwoNamesNoKeptNameFree,
+     .temporaries = Temporaries::kFullOfKeptOneOlder},
     // A text put in place, renamed or copied, removes the writer's own texts
     // that earlier writes of the file kept and that are older, beside it and
     // in TMPDIR; nothing else.
@@ -639,7 +645,12 @@ std::vector<std::string> MakeTemporaries(const fs::path& path, const Target& t, 
         KeptEarlier(path / "kalder.ini.kalder.0-0.elsewhere.new", t.writer, -1);
         return {kept + "older000.new"};
     case Temporaries::kFullOfKept:
-        for (int n = 0; n < 5; ++n) KeptEarlier(path / (kept + "kept000" + std::to_string(n) + ".new"), t.writer, -1);
+    case Temporaries::kFullOfKeptOneOlder:
+        for (int n = 0; n < 5; ++n) {
+            const bool older = n == 0 && t.temporaries == Temporaries::kFullOfKeptOneOlder;
+            KeptEarlier(path / (kept + "kept000" + std::to_string(n) + ".new"), t.writer, older ? -1 : 1);
+        }
+        if (t.temporaries == Temporaries::kFullOfKeptOneOlder) return {kept + "kept0000.new"};
         break;
     default: break;
     }
