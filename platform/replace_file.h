@@ -67,29 +67,29 @@
 // The copy. Before the first byte of the old text is overwritten, the whole
 // new text gets a name of its own that no sweep of temporaries removes, and
 // the folder that holds the name is synced (where it may be opened for
-// reading): "<name>.kalder.new" beside the file ("<name>.kalder.2.new" and
-// on to the fifth where those are taken), else
+// reading): "<name>.kalder.new" beside the file ("<name>.kalder.2.new" and on
+// to the fifth where those are taken), else
 // "<name>.kalder.<folder>.<random>.new" in TMPDIR, the file's folder by its
 // device and inode, and eight random letters and digits that nobody can
-// foresee; there too at most five of this user's for one file. Each is made
-// only where no name is (never through a link someone put there), and is
-// this user's alone: its owner, mode 0600, no access control list beyond
-// it. Where no such name can be made, there is no copy: the file keeps its
-// old text, and the message says why. The file then gets the space for the
-// new length (fallocate, and on a copy-on-write file system such as btrfs
-// or reflinked XFS the shared blocks unshared where that file system can),
-// so that a full disk stops the copy before it starts; where its file
-// system cannot reserve the space, the copy goes on without, and a failure
-// says so. The copy holds write locks of both kinds on the file (an
-// F_OFD_SETLK lock, which conflicts with POSIX locks too, and a flock lock),
-// tried again for a few seconds while another holds either, so two copies
-// into one file take turns instead of mixing; a file kept locked longer (by
-// another program, or by flock(1) in a script) is left as it was, with the
-// new text kept. A copy that succeeds removes the kept name again; a copy
-// that fails leaves it, and the message names it. A writer killed during
-// the copy leaves the file part new, part old, and the whole new text under
-// that name; so may a full disk on a copy-on-write file system that cannot
-// unshare in advance (btrfs).
+// foresee; there too at most five of this user's for one file, the oldest
+// giving way to a newer text. Each is made only where no name is (never
+// through a link someone put there), and is this user's alone: its owner,
+// mode 0600, no access control list beyond it. Where no such name can be
+// made, there is no copy: the file keeps its old text, and the message says
+// why. The file then gets the space for the new length (fallocate, and on a
+// copy-on-write file system such as btrfs or reflinked XFS the shared blocks
+// unshared where that file system can), so that a full disk stops the copy
+// before it starts; where its file system cannot reserve the space, the copy
+// goes on without, and a failure says so. The copy holds write locks of both
+// kinds on the file (an F_OFD_SETLK lock, which conflicts with POSIX locks
+// too, and a flock lock), tried again for a few seconds while another holds
+// either, so two copies into one file take turns instead of mixing; a file
+// kept locked longer (by another program, or by flock(1) in a script) is left
+// as it was, with the new text kept. A copy that succeeds removes the kept
+// name again; a copy that fails leaves it, and the message names it. A writer
+// killed during the copy leaves the file part new, part old, and the whole
+// new text under that name; so may a full disk on a copy-on-write file system
+// that cannot unshare in advance (btrfs).
 //
 // Outdated texts. A text put in place (renamed or copied) outdates the new
 // texts kept for the same file that are older than it: this user's own
