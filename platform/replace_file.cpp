@@ -135,7 +135,8 @@ bool IsKeptInTemporaryFolder(const std::string& prefix, std::string_view entry)
         !entry.starts_with(prefix) || !entry.ends_with(ending))
         return false;
     const std::string_view letters = entry.substr(prefix.size(), kRandomLetters);
-    return std::all_of(letters.begin(), letters.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return std::all_of(letters.begin(), letters.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 // Digits only, at least one; the value, or -1 past the range of a pid.

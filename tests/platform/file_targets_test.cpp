@@ -634,8 +634,10 @@ std::vector<std::string> MakeTemporaries(const fs::path& path, const Target& t, 
     case Temporaries::kForeseen:
         // The names of the writer's process and its counts, and five of the
         // file's kept texts.
-        for (int n = 1; n <= 100; ++n)
-            KeptEarlier(path / ("kalder.ini." + std::to_string(::getpid()) + "." + std::to_string(n) + ".new"), other, -1);
+        for (int n = 1; n <= 100; ++n) {
+            const std::string process = std::to_string(::getpid()) + "." + std::to_string(n);
+            KeptEarlier(path / ("kalder.ini." + process + ".new"), other, -1);
+        }
         for (int n = 0; n < 5; ++n) KeptEarlier(path / (kept + "taken00" + std::to_string(n) + ".new"), other, -1);
         break;
     case Temporaries::kOutdated:
