@@ -235,8 +235,9 @@ struct Target {
     bool smallDisk = false;
     // What the writers write for the key k.
     std::string newValue = kNewValue;
-    // A failed copy keeps the whole new text: beside the file, in
-    // "kalder.ini.new", or in TMPDIR under a name of the writer's process.
+    // A failed copy, or a file not written, keeps the whole new text:
+    // beside the file, in "kalder.ini.kalder.new", or in TMPDIR under a name
+    // of the writer's own.
     KeptIn kept = KeptIn::kNowhere;
     // Only the name given takes the new text; its other names keep the old.
     bool nameOnly = false;
