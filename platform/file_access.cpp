@@ -31,6 +31,10 @@ std::string FileErrorText(int error)
     case kErrorProtectedLink:
         return "Is a link that another user made in a folder open to all users, so it is not followed";
     case kErrorLocked: return "Is kept locked by another program that writes it";
+    case kErrorOthersFile:
+        return "Is another user's file in a folder shared with others, so it is not written (that user chose the "
+               "file and could read what went into it)";
+    case kErrorKeptTexts: return "Five new texts of this file, none older than this one, are kept already";
     default: return std::strerror(error);
     }
 }

@@ -35,6 +35,13 @@ constexpr int kErrorProtectedLink = kErrorNamedPipe + 4;
 // A file that another program keeps locked against a copy into it for
 // longer than a copy takes (platform/replace_file.h).
 constexpr int kErrorLocked = kErrorNamedPipe + 5;
+// Another user's file in a folder that others may write, with the sticky
+// bit (/tmp, or a group's shared folder): not written (platform/replace_file.h).
+constexpr int kErrorOthersFile = kErrorNamedPipe + 6;
+// As many new texts of a file as are kept at most are kept already, from
+// writes that could not put theirs in place, and none of them older than
+// the new one gives way (platform/replace_file.h).
+constexpr int kErrorKeptTexts = kErrorNamedPipe + 7;
 
 // The words for an errno value or one of the codes above, in the manner of
 // strerror ("No space left on device", "Is a named pipe (FIFO), not a

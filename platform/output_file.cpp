@@ -97,10 +97,15 @@ bool OutputFile::Open(const std::string& path, mode_t newFileMode)
         error = m_folder.Open(FolderOf(target));
         if (error != 0) continue;
         // Refused before the open: the superuser's open would succeed.
-        if (::fstatat(m_folder.Fd(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && ReadOnly(st)) {
-            m_folder.Close();
-            Fail(kErrorReadOnly);
-            return false;
+        if (::fstatat(m_folder.Fd(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (ReadOnly(st)) {
+                m_folder.Close();
+                Fail(kErrorReadOnly);
+                return false;
+            }
+            // Not even opened: the text goes nowhere but to a name of this
+            // user's own.
+            if (IsOthersFileInSharedFolder(m_folder, st)) return OpenRefused();
         }
         fd = OpenNamedFile(m_folder.Fd(), m_name, O_WRONLY | O_NOFOLLOW, &st, &error);
     }
@@ -121,7 +126,18 @@ bool OutputFile::Open(const std::string& path, mode_t newFileMode)
         m_device = fd;
         return AttachStream();
     }
+    // Put at the name since it was looked at.
+    if (IsOthersFileInSharedFolder(m_folder, st)) {
+        ::close(fd);
+        return OpenRefused();
+    }
     return OpenTemporary(fd, &st, newFileMode);
+}
+
+bool OutputFile::OpenRefused()
+{
+    m_refusal = kErrorOthersFile;
+    return OpenTemporary(-1, nullptr, 0600);
 }
 
 bool OutputFile::OpenTemporary(int fileFd, const struct stat* st, mode_t newFileMode)
@@ -137,10 +153,11 @@ bool OutputFile::OpenTemporary(int fileFd, const struct stat* st, mode_t newFile
     std::string words;
     if (error == 0 && st) {
         if (!TakeOwnerAndMode(m_temporary.fd, *st, fileFd)) m_copyInPlace = true;
-    } else if (fileFd >= 0 && (error == EACCES || error == EPERM)) {
+    } else if ((fileFd >= 0 || m_refusal != 0) && (error == EACCES || error == EPERM)) {
         // The folder takes no new file, but the file may be written: the
         // text waits under TMPDIR and goes into the file at Close, so that
-        // until then the old text stays whole.
+        // until then the old text stays whole. (A text for a file that is
+        // refused waits there to be kept.)
         const int held = CreateTemporary(m_folder, m_name, 0600, TemporaryPlace::kHeld, &m_temporary);
         if (held == 0) {
             error = 0;
@@ -172,6 +189,7 @@ void OutputFile::EndReplace()
     m_name.clear();
     m_replacing = false;
     m_copyInPlace = false;
+    m_refusal = 0;
 }
 
 bool OutputFile::AttachStream()
@@ -196,7 +214,9 @@ bool OutputFile::Close()
     if ((flagged || !closed) && m_error == 0) m_error = EIO;
     if (m_replacing) {
         if (m_error == 0) {
-            const Commit commit = CommitTemporary(&m_temporary, m_folder, m_name, m_fileFd, m_copyInPlace);
+            const Commit commit = m_refusal != 0
+                                      ? RefuseTemporary(&m_temporary, m_folder, m_refusal)
+                                      : CommitTemporary(&m_temporary, m_folder, m_name, m_fileFd, m_copyInPlace);
             if (commit.error != 0) {
                 Fail(commit.error, commit.words);
                 m_notPutInPlace = true;

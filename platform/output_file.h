@@ -24,20 +24,28 @@
 // its way, and the text goes into that folder, also where its path has
 // come to name another folder meanwhile (platform/replace_file.h).
 //
+// Another user's file in a sticky folder that others may write (/tmp, or a
+// group's shared folder), unless that user owns the folder, is not written
+// (kErrorOthersFile), by the superuser neither: the text is written to an
+// owner-only temporary all the same, and Close keeps it under a name of
+// this user's own, which ErrorText names (platform/replace_file.h).
+//
 // The text goes into the file itself, once it is whole, where a rename
 // cannot replace the file as it is: a file of several names (hard links),
 // so that every name shows it, though not in a folder open to all users
 // with the sticky bit (/tmp), where the name alone is replaced; a file bound
-// over its name (a mount point); another user's file in a sticky folder; a
-// file whose access control list the temporary cannot take; and a writable
-// file whose folder takes no new file, whose text waits under TMPDIR until
-// Close. Such a copy begins only once the whole new text is kept under a
-// name of its own, and it reserves the space first and locks the file
-// against another such copy (platform/replace_file.h): a full disk leaves
-// the file as it was, and a copy that fails or is killed midway leaves the
-// file part new, part old, and the whole new text in "<name>.new" beside
-// it (or in TMPDIR), which ErrorText names. Where the new text cannot be
-// kept so, the file is left as it was, and ErrorText says why.
+// over its name (a mount point); a file of the folder's owner in a sticky
+// folder; a file whose access control list the temporary cannot take; and
+// a writable file whose folder takes no new file, whose text waits under
+// TMPDIR until Close. Such a copy begins only once the whole new text is
+// kept under a name of its own, owner-only, and it reserves the space first
+// and locks the file against another such copy (platform/replace_file.h):
+// a full disk leaves the file as it was, and a copy that fails or is killed
+// midway leaves the file part new, part old, and the whole new text in
+// "<name>.kalder.new" beside it (or in TMPDIR), which ErrorText names.
+// Where the new text cannot be kept so, the file is left as it was, and
+// ErrorText says why. A text put in place removes the older texts kept for
+// that file.
 //
 // A symbolic link is followed as the kernel would follow it with
 // fs.protected_symlinks: a link that another user made in a folder open to
@@ -104,6 +112,9 @@ private:
     // Starts the temporary that replaces the file named m_name in m_folder,
     // open as `fileFd` with status `st` (-1 and null: no file yet).
     bool OpenTemporary(int fileFd, const struct stat* st, mode_t newFileMode);
+    // Starts an owner-only temporary for a file that is not written
+    // (another user's in a shared sticky folder), for Close to keep.
+    bool OpenRefused();
     // The stdio stream over Descriptor(); on failure the replace ends, or
     // the device is closed.
     bool AttachStream();
@@ -127,4 +138,6 @@ private:
     int m_fileFd = -1;
     Temporary m_temporary;
     bool m_copyInPlace = false;
+    // Why the file is not written (kErrorOthersFile), or 0.
+    int m_refusal = 0;
 };

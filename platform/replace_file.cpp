@@ -1,19 +1,27 @@
 #include "platform/replace_file.h"
 
+#include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/acl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -33,9 +41,12 @@ constexpr size_t kStemBytes = 200;
 constexpr int kMostLinks = 40;
 // The mark of this program's temporaries, after the file's name.
 constexpr std::string_view kMark = "kalder.";
-// How many names are tried for a new text that is kept, in each folder: a
-// few, so that failures repeated in one folder leave no more than these.
+// How many new texts of one file are kept at most in each folder, so that
+// failures repeated leave no more than these.
 constexpr int kKeptNames = 5;
+// The random part of the name of a text kept in TMPDIR: as many letters
+// and digits as mkstemp gives, and two more.
+constexpr size_t kRandomLetters = 8;
 
 // The name's first kStemBytes bytes, cut before a character: the cut moves
 // back over UTF-8 continuation bytes (10xxxxxx), at most the three that
@@ -64,18 +75,69 @@ std::atomic<unsigned long> g_temporaryCount{0};
 std::string ProcessCount() { return std::to_string(::getpid()) + "." + std::to_string(++g_temporaryCount); }
 
 // The name that keeps the new text of the file named `name` beside it, the
-// `n`th tried.
+// `n`th tried: "<name>.kalder.new", "<name>.kalder.2.new" and on.
 std::string KeptName(const std::string& name, int n)
 {
     std::string kept = CutName(name);
-    kept.append(".new");
-    if (n > 1) kept.append(1, '.').append(std::to_string(n));
+    kept.append(1, '.').append(kMark);
+    if (n > 1) kept.append(std::to_string(n)).append(1, '.');
+    kept.append("new");
     return kept;
 }
 
-// The name that keeps it in TMPDIR, a folder that every user may write: one
-// of this process's own.
-std::string KeptNameInTemporaryFolder(const std::string& name) { return CutName(name) + "." + ProcessCount() + ".new"; }
+// What the names that keep new texts of the file named `name` in the folder
+// `folder` begin with in TMPDIR: "<name>.kalder.<device>-<inode>.", the
+// folder by its device and inode in hexadecimal, so that a file of the same
+// name in another folder has texts of its own.
+std::string KeptPrefixInTemporaryFolder(const std::string& name, const HeldFolder& folder)
+{
+    struct stat st {};
+    if (::fstat(folder.Fd(), &st) != 0) return {};
+    char tag[40];
+    std::snprintf(tag, sizeof tag, "%llx-%llx.", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return CutName(name) + "." + std::string(kMark) + tag;
+}
+
+// kRandomLetters letters and digits that nobody can foresee: from the
+// kernel's random source, else mixed from the clock, the process id and a
+// count.
+std::string RandomLetters()
+{
+    static constexpr std::string_view kLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    unsigned char bytes[kRandomLetters];
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        // splitmix64's steps, from a start that changes at every call.
+        unsigned long long x = static_cast<unsigned long long>(now.tv_nsec) ^
+                               (static_cast<unsigned long long>(now.tv_sec) << 30) ^
+                               (static_cast<unsigned long long>(::getpid()) << 48) ^ ++g_temporaryCount;
+        for (unsigned char& byte : bytes) {
+            x += 0x9e3779b97f4a7c15ULL;
+            unsigned long long z = x;
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            byte = static_cast<unsigned char>(z ^ (z >> 31));
+        }
+    }
+    std::string letters;
+    for (const unsigned char byte : bytes) letters.push_back(kLetters[byte % kLetters.size()]);
+    return letters;
+}
+
+// Whether `entry` is a name that keeps a new text in TMPDIR, of those that
+// begin with `prefix` (KeptPrefixInTemporaryFolder).
+bool IsKeptInTemporaryFolder(const std::string& prefix, std::string_view entry)
+{
+    constexpr std::string_view ending = ".new";
+    if (prefix.empty() || entry.size() != prefix.size() + kRandomLetters + ending.size() ||
+        !entry.starts_with(prefix) || !entry.ends_with(ending))
+        return false;
+    const std::string_view letters = entry.substr(prefix.size(), kRandomLetters);
+    return std::all_of(letters.begin(), letters.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
 
 // Digits only, at least one; the value, or -1 past the range of a pid.
 long long Number(std::string_view digits)
@@ -106,22 +168,52 @@ bool Lock(int fd, short type)
 // waiting on it without end would hang the run.
 constexpr std::chrono::seconds kCopyLockWait{5};
 
-enum class CopyLock { kTaken, kNone, kHeldByAnother };
+// The write locks a copy holds on a file: of each kind, whether it was
+// taken (false: its file system takes no such lock), or that another held
+// one of them throughout the wait.
+struct CopyLock {
+    bool fcntl = false;
+    bool flock = false;
+    bool heldByAnother = false;
+};
 
-// Takes a write lock on the whole of the file open as `fd`, trying again for
-// at most kCopyLockWait while another holds it; kNone where its file system
-// takes no such lock.
+// Takes the two kinds of write lock on the whole of the file open as `fd`
+// that programs take, which on Linux are independent of each other: an
+// fcntl lock (F_OFD_SETLK, which also conflicts with the POSIX locks of
+// lockf and fcntl) and a flock lock (as flock(1) in a script takes). Both
+// are tried together, the fcntl lock first, and a lock taken is let go
+// while the other is held, so that two copies never hold one each; tried
+// again for at most kCopyLockWait while another holds either.
 CopyLock LockForCopy(int fd)
 {
     const auto deadline = std::chrono::steady_clock::now() + kCopyLockWait;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
-        if (Lock(fd, F_WRLCK)) return CopyLock::kTaken;
-        if (errno != EAGAIN && errno != EACCES) return CopyLock::kNone;
-        if (std::chrono::steady_clock::now() >= deadline) return CopyLock::kHeldByAnother;
+        CopyLock lock;
+        lock.fcntl = Lock(fd, F_WRLCK);
+        bool busy = !lock.fcntl && (errno == EAGAIN || errno == EACCES);
+        if (!busy) {
+            lock.flock = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            busy = !lock.flock && errno == EWOULDBLOCK;
+            if (!busy) return lock;
+            if (lock.fcntl) Lock(fd, F_UNLCK);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return {false, false, true};
         std::this_thread::sleep_for(pause);
         pause = std::min(2 * pause, std::chrono::milliseconds(100));
     }
+}
+
+void Unlock(int fd, const CopyLock& lock)
+{
+    if (lock.fcntl) Lock(fd, F_UNLCK);
+    if (lock.flock) ::flock(fd, LOCK_UN);
+}
+
+// Whether the time `a` is before `b`.
+bool Before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -153,26 +245,31 @@ int ReadableFolder(const HeldFolder& folder)
     return ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-// The temporary `entry` of the folder open as `folder` has no writer: its
-// lock can be taken. While the sweep holds the lock no writer can take it,
+// Removes the regular file `entry` of the folder open as `folder` where
+// `removable` holds for its status and nobody writes it: its lock can be
+// taken (a writer holds its temporary locked, and so a new text it keeps,
+// until it is done). While the sweep holds the lock no writer can take it,
 // and the name is checked to be still the file locked, so what is removed
-// is what was found abandoned.
-bool RemoveIfAbandoned(int folder, const char* entry)
+// is what was found. A link is never followed, and a file on a file system
+// without these locks is kept.
+bool RemoveIfUnlocked(int folder, const char* entry, const std::function<bool(const struct stat&)>& removable)
 {
     // Only a regular file is opened: the open of a device may act on it.
     struct stat found {};
-    if (::fstatat(folder, entry, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode)) return false;
+    if (::fstatat(folder, entry, &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode) || !removable(found))
+        return false;
     const int fd = ::openat(folder, entry, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat opened {}, named {};
-    const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && Lock(fd, F_RDLCK) &&
-                         ::fstatat(folder, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(opened, named) &&
-                         ::unlinkat(folder, entry, 0) == 0;
+    const bool removed = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && removable(opened) &&
+                         Lock(fd, F_RDLCK) && ::fstatat(folder, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         SameFile(opened, named) && ::unlinkat(folder, entry, 0) == 0;
     ::close(fd);
     return removed;
 }
 
-void SweepFolder(const HeldFolder& folder, const std::string& name)
+// Calls `visit` with the descriptor of the folder and each of its names.
+void ForEachEntry(const HeldFolder& folder, const std::function<void(int fd, const char* entry)>& visit)
 {
     const int fd = ReadableFolder(folder);
     if (fd < 0) return;
@@ -181,9 +278,16 @@ void SweepFolder(const HeldFolder& folder, const std::string& name)
         ::close(fd);
         return;
     }
-    while (const dirent* entry = ::readdir(dir))
-        if (TemporaryOwner(name, entry->d_name) != 0) RemoveIfAbandoned(::dirfd(dir), entry->d_name);
+    while (const dirent* entry = ::readdir(dir)) visit(::dirfd(dir), entry->d_name);
     ::closedir(dir);
+}
+
+// Removes the temporaries of the file named `name` whose writers are gone.
+void SweepFolder(const HeldFolder& folder, const std::string& name)
+{
+    ForEachEntry(folder, [&](int fd, const char* entry) {
+        if (TemporaryOwner(name, entry) != 0) RemoveIfUnlocked(fd, entry, [](const struct stat&) { return true; });
+    });
 }
 
 // Syncs the folder's entries, so that a name made or changed there survives
@@ -360,43 +464,114 @@ int CopyInto(int from, int to, Copied* copied, bool* unreserved)
     return 0;
 }
 
+// A descriptor, closed when it goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { Reset(); }
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int Get() const { return m_fd; }
+    void Reset()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 // A whole new text kept under a name of its own: the folder that holds it,
 // its name there and path, and the file's status, by which the name is
-// known to be still that file.
+// known to be still that file. A second name of the temporary is locked as
+// long as the temporary is; a copy is held open and locked (`held`) until
+// the commit ends. Either way no other write removes it as outdated
+// meanwhile (RemoveOutdatedKept).
 struct Kept {
     HeldFolder folder;
     std::string entry;
     std::string path;
     struct stat file {};
+    Descriptor held;
 };
 
-// Keeps the text of `t` as `entry` of `folder` (a second name of `t`, or,
-// where `copy`, a new owner-only file made where no name is), synced with
-// the folder; 0 or the errno (and no name).
+// The file open as `fd` becomes this user's alone, as a kept text is: its
+// owner and group this process's, its mode 0600, and no access control list
+// beyond the mode. (A temporary has taken the owner, mode and list of the
+// file it was to replace.) 0 or the errno.
+int MakeOwnerOnly(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    // The owner first: once the file is this user's, nobody else may change
+    // its mode.
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(fd, ::geteuid(), ::getegid()) != 0)
+        return errno;
+    if (::fchmod(fd, 0600) != 0) return errno;
+    if (::acl_extended_fd(fd) == 1) {
+        const acl_t acl = ::acl_from_mode(0600);
+        const int set = acl ? ::acl_set_fd(fd, acl) : -1;
+        const int error = errno;
+        if (acl) ::acl_free(acl);
+        if (set != 0) return error;
+    }
+    return 0;
+}
+
+// When the text of the temporary `t` was last written; 0 where that cannot
+// be told, which is before no kept text.
+timespec TextTime(const Temporary& t)
+{
+    struct stat st {};
+    return ::fstat(t.fd, &st) == 0 ? st.st_mtim : timespec{};
+}
+
+// Keeps the text of `t` as `entry` of `folder`: a second name of `t`, or,
+// where `copy`, a new file made where no name is, with the time of `t`'s
+// text. Either is owner-only. Synced with the folder; 0 or the errno (and no
+// name).
 int KeepAs(const Temporary& t, const HeldFolder& folder, const std::string& entry, bool copy, Kept* kept)
 {
     int error = 0;
     bool made = false;
     if (!copy) {
-        error = GiveName(t, folder.Fd(), entry);
+        error = MakeOwnerOnly(t.fd);
+        if (error == 0) error = GiveName(t, folder.Fd(), entry);
         made = error == 0;
         if (made && ::fstat(t.fd, &kept->file) != 0) error = errno;
     } else {
         // O_EXCL: a name someone put there, a link included, is never
         // followed or written.
-        const int fd = ::openat(folder.Fd(), entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return errno;
+        Descriptor fd(::openat(folder.Fd(), entry.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.Get() < 0) return errno;
         made = true;
+        Lock(fd.Get(), F_WRLCK);
         Copied copied = Copied::kNothing;
         bool unreserved = false;
-        error = CopyInto(t.fd, fd, &copied, &unreserved);
-        if (error == 0 && ::fstat(fd, &kept->file) != 0) error = errno;
-        if (::close(fd) != 0 && error == 0) error = errno;
+        error = MakeOwnerOnly(fd.Get());
+        if (error == 0) error = CopyInto(t.fd, fd.Get(), &copied, &unreserved);
+        const timespec times[2] = {{0, UTIME_OMIT}, TextTime(t)};
+        if (error == 0 && ::futimens(fd.Get(), times) != 0) error = errno;
+        if (error == 0 && ::fstat(fd.Get(), &kept->file) != 0) error = errno;
+        if (error == 0) kept->held = std::move(fd);
     }
     if (error == 0) error = SyncFolder(folder);
     if (error == 0) error = folder.Share(&kept->folder);
     if (error != 0) {
         if (made) ::unlinkat(folder.Fd(), entry.c_str(), 0);
+        kept->held.Reset();
         return error;
     }
     kept->entry = entry;
@@ -404,26 +579,66 @@ int KeepAs(const Temporary& t, const HeldFolder& folder, const std::string& entr
     return 0;
 }
 
-// Gives the whole new text of `t` a name that no sweep removes, in the
-// folder where `t` lies: "<name>.new" (or "<name>.new.2" and on, where that
-// is taken) beside the file, one of this process's own in TMPDIR; where
-// none can be made beside the file, a copy in TMPDIR. *error is the errno
-// where none could be made; the kept text's folder is then not open.
-Kept KeepNewText(const Temporary& t, int* error)
+// Whether a kept text of status `st` is outdated by a text last written at
+// `text`: it is this user's, and older.
+bool Outdated(const struct stat& st, const timespec& text)
+{
+    return st.st_uid == ::geteuid() && Before(st.st_mtim, text);
+}
+
+// Makes room in TMPDIR, held as `temporaries`, for a new text last written
+// at `text` among the texts kept there under names that begin with
+// `prefix`: while kKeptNames of this user's are there, the oldest of them
+// that is outdated (Outdated) and that nobody writes gives way. False where
+// none can.
+bool RoomForKept(const HeldFolder& temporaries, const std::string& prefix, const timespec& text)
+{
+    std::vector<std::pair<timespec, std::string>> own;
+    ForEachEntry(temporaries, [&](int fd, const char* entry) {
+        struct stat st {};
+        if (IsKeptInTemporaryFolder(prefix, entry) && ::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            own.emplace_back(st.st_mtim, entry);
+    });
+    std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return Before(a.first, b.first); });
+    size_t left = own.size();
+    for (auto it = own.begin(); left >= kKeptNames && it != own.end(); ++it)
+        if (RemoveIfUnlocked(temporaries.Fd(), it->second.c_str(),
+                             [&](const struct stat& st) { return Outdated(st, text); }))
+            --left;
+    return left < kKeptNames;
+}
+
+// Gives the whole new text of `t`, for the file named t.name in `folder`, a
+// name that no sweep of temporaries removes: "<name>.kalder.new" (or
+// "<name>.kalder.2.new" and on, where that is taken) beside the file where
+// `t` lies there; else, or where none of those can be made, a name in TMPDIR
+// that nobody can foresee (KeptPrefixInTemporaryFolder and random letters),
+// where at most kKeptNames of this user's are kept for the file: the oldest
+// gives way to the newer text (RoomForKept), so that the writer's own texts
+// never stop a later copy. *error is the errno (or kErrorKeptTexts) where
+// none could be made; the kept text's folder is then not open.
+Kept KeepNewText(const Temporary& t, const HeldFolder& folder, int* error)
 {
     Kept kept;
-    for (int n = 1; n <= kKeptNames; ++n) {
-        *error = KeepAs(t, t.folder, t.held ? KeptNameInTemporaryFolder(t.name) : KeptName(t.name, n), false, &kept);
-        if (*error != EEXIST) break;
+    if (!t.held) {
+        for (int n = 1; n <= kKeptNames; ++n) {
+            *error = KeepAs(t, t.folder, KeptName(t.name, n), false, &kept);
+            if (*error != EEXIST) break;
+        }
+        if (*error == 0) return kept;
     }
-    if (*error == 0 || t.held) return kept;
     HeldFolder temporaries;
-    if (const int held = HoldTemporaryFolder(&temporaries)) {
-        *error = held;
+    *error = t.held ? t.folder.Share(&temporaries) : HoldTemporaryFolder(&temporaries);
+    const std::string prefix = KeptPrefixInTemporaryFolder(t.name, folder);
+    if (*error == 0 && prefix.empty()) *error = EBADF;
+    if (*error != 0) return kept;
+    if (!RoomForKept(temporaries, prefix, TextTime(t))) {
+        *error = kErrorKeptTexts;
         return kept;
     }
-    for (int n = 1; n <= kKeptNames; ++n) {
-        *error = KeepAs(t, temporaries, KeptNameInTemporaryFolder(t.name), true, &kept);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *error = KeepAs(t, temporaries, prefix + RandomLetters() + ".new", !t.held, &kept);
         if (*error != EEXIST) break;
     }
     return kept;
@@ -440,6 +655,25 @@ void RemoveKept(const Kept& kept)
         ::unlinkat(kept.folder.Fd(), kept.entry.c_str(), 0);
 }
 
+// Removes the new texts that earlier writes of the file named `name` in
+// `folder` kept, under the names that KeepNewText gives, and that are older
+// than the text just put in place there, last written at `text`: this
+// user's own regular files that nobody writes (RemoveIfUnlocked). A newer
+// one (a write that failed after this one's text was done, or a kept text
+// edited since) stays, and so does another user's file or link at such a
+// name, and every name without the mark.
+void RemoveOutdatedKept(const HeldFolder& folder, const std::string& name, const timespec& text)
+{
+    const auto outdated = [&](const struct stat& st) { return Outdated(st, text); };
+    for (int n = 1; n <= kKeptNames; ++n) RemoveIfUnlocked(folder.Fd(), KeptName(name, n).c_str(), outdated);
+    HeldFolder temporaries;
+    const std::string prefix = KeptPrefixInTemporaryFolder(name, folder);
+    if (prefix.empty() || HoldTemporaryFolder(&temporaries) != 0) return;
+    ForEachEntry(temporaries, [&](int fd, const char* entry) {
+        if (IsKeptInTemporaryFolder(prefix, entry)) RemoveIfUnlocked(fd, entry, outdated);
+    });
+}
+
 // The words for a text not put in place: the cause, what became of the
 // file, and where the new text is.
 std::string FailureWords(const std::string& cause, const std::string& file, const Kept& kept, int keepError)
@@ -447,6 +681,17 @@ std::string FailureWords(const std::string& cause, const std::string& file, cons
     return cause + "; " + file + ", and " +
            (kept.path.empty() ? "the new text could not be kept (" + FileErrorText(keepError) + ")"
                               : "the complete new text is kept in " + kept.path);
+}
+
+// Keeps the whole text of `t`, which did not take the place of the file in
+// `folder` (for `error`, told as `cause`; `file` tells what became of the
+// file), and drops `t`.
+Commit KeepInstead(Temporary* t, const HeldFolder& folder, int error, const std::string& cause, const char* file)
+{
+    int keepError = 0;
+    const Kept kept = KeepNewText(*t, folder, &keepError);
+    DropTemporary(t);
+    return {error, FailureWords(cause, file, kept, keepError)};
 }
 
 // A rename refused with EPERM in a sticky folder: there only the owner of a
@@ -460,31 +705,33 @@ std::string RenameCause(int error, const HeldFolder& folder)
     return FileErrorText(error);
 }
 
-// Copies the text of `t` into the file open as `fileFd`: only once the new
-// text has a name of its own, which it keeps until the copy is whole; while
-// the file is locked against another such copy.
-Commit CopyInPlace(Temporary* t, int fileFd)
+// Copies the text of `t` into the file in `folder` open as `fileFd`: only
+// once the new text has a name of its own, which it keeps until the copy is
+// whole; while the file is locked against another such copy.
+Commit CopyInPlace(Temporary* t, const HeldFolder& folder, int fileFd)
 {
     int keepError = 0;
-    const Kept kept = KeepNewText(*t, &keepError);
+    const Kept kept = KeepNewText(*t, folder, &keepError);
     if (!kept.folder.IsOpen()) {
         DropTemporary(t);
         return {keepError, "the new text could not be kept under a name of its own before its copy into the file (" +
                                FileErrorText(keepError) + "), so the file was left as it was"};
     }
     const CopyLock lock = LockForCopy(fileFd);
-    if (lock == CopyLock::kHeldByAnother) {
+    if (lock.heldByAnother) {
         DropTemporary(t);
         return {kErrorLocked, FailureWords(FileErrorText(kErrorLocked), "the file was left as it was", kept, 0)};
     }
-    const bool locked = lock == CopyLock::kTaken;
     Copied copied = Copied::kNothing;
     bool unreserved = false;
     const int error = CopyInto(t->fd, fileFd, &copied, &unreserved);
-    if (locked) Lock(fileFd, F_UNLCK);
+    Unlock(fileFd, lock);
+    const std::string name = t->name;
+    const timespec text = TextTime(*t);
     DropTemporary(t);
     if (error == 0) {
         RemoveKept(kept);
+        RemoveOutdatedKept(folder, name, text);
         return {};
     }
     std::string file;
@@ -713,21 +960,32 @@ void DropTemporary(Temporary* t)
 
 Commit CommitTemporary(Temporary* t, const HeldFolder& folder, const std::string& name, int fileFd, bool copyInPlace)
 {
-    if (copyInPlace && fileFd >= 0) return CopyInPlace(t, fileFd);
+    if (copyInPlace && fileFd >= 0) return CopyInPlace(t, folder, fileFd);
+    const timespec text = TextTime(*t);
     const int error = RenameOver(t, name);
     if (error == 0) {
         SyncFolder(folder);
         DropTemporary(t);
+        RemoveOutdatedKept(folder, name, text);
         return {};
     }
-    // A name that cannot be renamed over (a mount point: EBUSY, EXDEV;
-    // another user's in a sticky folder: EPERM) takes the text in place
+    // A name that cannot be renamed over (a mount point: EBUSY, EXDEV; the
+    // folder owner's file in a sticky folder: EPERM) takes the text in place
     // where its file could be opened for writing.
     if (fileFd >= 0 && (error == EBUSY || error == EXDEV || error == EPERM || error == EACCES))
-        return CopyInPlace(t, fileFd);
-    int keepError = 0;
-    const Kept kept = KeepNewText(*t, &keepError);
-    DropTemporary(t);
-    const char* file = fileFd >= 0 ? "the file was left as it was" : "the name was left as it was";
-    return {error, FailureWords(RenameCause(error, folder), file, kept, keepError)};
+        return CopyInPlace(t, folder, fileFd);
+    return KeepInstead(t, folder, error, RenameCause(error, folder),
+                       fileFd >= 0 ? "the file was left as it was" : "the name was left as it was");
+}
+
+Commit RefuseTemporary(Temporary* t, const HeldFolder& folder, int refusal)
+{
+    return KeepInstead(t, folder, refusal, FileErrorText(refusal), "the file was left as it was");
+}
+
+bool IsOthersFileInSharedFolder(const HeldFolder& folder, const struct stat& file)
+{
+    struct stat st {};
+    return S_ISREG(file.st_mode) && folder.IsOpen() && ::fstat(folder.Fd(), &st) == 0 && (st.st_mode & S_ISVTX) &&
+           (st.st_mode & (S_IWOTH | S_IWGRP)) && file.st_uid != ::geteuid() && file.st_uid != st.st_uid;
 }

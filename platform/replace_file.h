@@ -41,12 +41,23 @@
 // removes those, never a locked one, and never a file without the mark in
 // its name (a user's own ".report.txt.2024.1.tmp").
 //
+// Another user's file in a shared folder. A regular file in a folder with
+// the sticky bit that others may write (every user, as /tmp, or a group, as
+// a course's shared folder) that belongs neither to this user (the
+// effective user id) nor to the folder's owner is not written at all, by
+// the superuser neither: the one who put it there chose it and may still
+// read and change it. It is the rule the kernel applies to an open that
+// may create (fs.protected_regular, here at its level 2 whatever that
+// setting), applied as the rule for links is. The new text is written all
+// the same, to an owner-only temporary, and kept as a failed copy keeps it
+// (below), under a name of this user's own that the message gives.
+//
 // In place. A file of several names (hard links), a file bound over its
-// name (a mount point: EBUSY or EXDEV at the rename), another user's file in
-// a sticky folder (EPERM at the rename) and a file whose access control
-// list the temporary cannot take get the new text copied into the file
-// itself once it is whole, so that every name shows it and nobody gains or
-// loses access. So does a writable file in a folder that takes no new file;
+// name (a mount point: EBUSY or EXDEV at the rename), a file of the
+// folder's owner in a sticky folder (EPERM at the rename) and a file whose
+// access control list the temporary cannot take get the new text copied
+// into the file itself once it is whole, so that every name shows it and
+// nobody gains or loses access. So does a writable file in a folder that takes no new file;
 // its text waits in a temporary under TMPDIR meanwhile. In a folder that
 // every user may write, with the sticky bit, several names do not ask for
 // the copy: another user may have made the second name to a file of this
@@ -54,25 +65,39 @@
 // the other names keep the old text.
 //
 // The copy. Before the first byte of the old text is overwritten, the whole
-// new text gets a name of its own that no sweep removes, and the folder
-// that holds the name is synced (where it may be opened for reading):
-// "<name>.new" beside the file ("<name>.new.2" and on to the fifth where
-// those are taken), else "<name>.<pid>.<n>.new" in TMPDIR, made only where
-// no name is (never through a link someone put there). Where no such name
-// can be made, there is no copy: the file keeps its old text, and the
-// message says why. The file then gets the space for the new length
-// (fallocate, and on a copy-on-write file system such as btrfs or
-// reflinked XFS the shared blocks unshared where that file system can), so
-// that a full disk stops the copy before it starts; where its file system
-// cannot reserve the space, the copy goes on without, and a failure says
-// so. The copy holds a write lock on the file (an F_OFD_SETLK lock, tried
-// again for a few seconds while another holds it), so two copies into one
-// file take turns instead of mixing; a file kept locked longer (by another
-// program) is left as it was, with the new text kept. A copy that succeeds removes
-// the kept name again; a copy that fails leaves it, and the message names
-// it. A writer killed during the copy leaves the file part new, part old,
-// and the whole new text under that name; so may a full disk on a
-// copy-on-write file system that cannot unshare in advance (btrfs).
+// new text gets a name of its own that no sweep of temporaries removes, and
+// the folder that holds the name is synced (where it may be opened for
+// reading): "<name>.kalder.new" beside the file ("<name>.kalder.2.new" and on
+// to the fifth where those are taken), else
+// "<name>.kalder.<folder>.<random>.new" in TMPDIR, the file's folder by its
+// device and inode, and eight random letters and digits that nobody can
+// foresee; there too at most five of this user's for one file, the oldest
+// giving way to a newer text. Each is made only where no name is (never
+// through a link someone put there), and is this user's alone: its owner,
+// mode 0600, no access control list beyond it. Where no such name can be
+// made, there is no copy: the file keeps its old text, and the message says
+// why. The file then gets the space for the new length (fallocate, and on a
+// copy-on-write file system such as btrfs or reflinked XFS the shared blocks
+// unshared where that file system can), so that a full disk stops the copy
+// before it starts; where its file system cannot reserve the space, the copy
+// goes on without, and a failure says so. The copy holds write locks of both
+// kinds on the file (an F_OFD_SETLK lock, which conflicts with POSIX locks
+// too, and a flock lock), tried again for a few seconds while another holds
+// either, so two copies into one file take turns instead of mixing; a file
+// kept locked longer (by another program, or by flock(1) in a script) is left
+// as it was, with the new text kept. A copy that succeeds removes the kept
+// name again; a copy that fails leaves it, and the message names it. A writer
+// killed during the copy leaves the file part new, part old, and the whole
+// new text under that name; so may a full disk on a copy-on-write file system
+// that cannot unshare in advance (btrfs).
+//
+// Outdated texts. A text put in place (renamed or copied) outdates the new
+// texts kept for the same file that are older than it: this user's own
+// regular files under the names above (beside the file, and in TMPDIR those
+// of the file's folder), last modified before the new text was, that no
+// writer holds locked (a kept text is locked while its write goes on). They
+// are removed; a newer one stays, and so does another user's file, a link
+// and every name without the mark.
 #pragma once
 
 #include <sys/stat.h>
@@ -172,7 +197,8 @@ struct Commit {
 };
 
 // Puts the finished temporary `t` (written and synced) in the place of the
-// file named `name` in `folder`, and drops it. A rename does it where `t`
+// file named `name` in `folder`, and drops it; the kept texts it outdates
+// go (above). A rename does it where `t`
 // lies beside the file and `copyInPlace` does not ask for the copy, and the
 // folder is synced so that the rename survives a crash; a failed rename
 // leaves the old file as it was. Otherwise, and where the rename is refused
@@ -180,3 +206,14 @@ struct Commit {
 // (-1: there is no old file), as above.
 Commit CommitTemporary(Temporary* t, const HeldFolder& folder, const std::string& name, int fileFd,
                        bool copyInPlace);
+
+// Keeps the finished temporary `t` of a file in `folder` that is not written
+// (`refusal`: kErrorOthersFile) under a name of its own, as a failed copy
+// keeps it, and drops it: the error is `refusal`, and the words tell why
+// and where the text is kept.
+Commit RefuseTemporary(Temporary* t, const HeldFolder& folder, int refusal);
+
+// Whether `file` (its status) is another user's regular file in `folder`,
+// which is sticky and may be written by others: a file this user does not
+// write (above).
+bool IsOthersFileInSharedFolder(const HeldFolder& folder, const struct stat& file);

@@ -258,7 +258,7 @@ TEST_F(RunFrameTest, AWholeReportThatCannotTakeItsNameIsToldWhereItIsKept)
     fs::create_directories(m_folder / "efa.txt" / "taken");
     frame.EndNormally(true);
     ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
-    const fs::path kept = m_folder / "efa.txt.new";
+    const fs::path kept = m_folder / "efa.txt.kalder.new";
     EXPECT_EQ(LastMessage().text, "The report could not be put in place:\n\n" + (m_folder / "efa.txt").string() +
                                       "\n\nIs a directory; the name was left as it was, and the complete new text "
                                       "is kept in " +

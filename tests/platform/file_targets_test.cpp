@@ -14,7 +14,12 @@
 // second name planted by another user made the writer copy into the file it
 // named; the new text was copied in place though it could not be kept
 // first; a text waiting in TMPDIR was kept there under a name anyone could
-// take before. Each target is written a second time without /proc and
+// take before. Then: another user's file in a shared sticky folder (1777, or
+// 1770 for a group) was written, as the superuser even renamed over and
+// given to that user; a kept new text took the file's mode (a 0606 file gave
+// a 0606 one) and, in TMPDIR, a name that another user could take first,
+// which stopped the copy; and kept texts piled up and outlived the text put
+// in place. Each target is written a second time without /proc and
 // without openat2, as on a machine that lacks them, where the writer falls
 // back on named temporaries and on opening a folder one component at a
 // time. The nodes here are private ones, made in the test's own folder.
@@ -65,6 +70,7 @@ namespace {
 
 using kalder_testing::FileText;
 using kalder_testing::kNobody;
+using kalder_testing::kThirdUser;
 
 constexpr const char* kOldText = "[S]\nk=the old value\n";
 // What both writers write: the settings save merges k=<value> into the old
@@ -128,6 +134,54 @@ Made TwoNames(const fs::path& folder)
     return Named(folder, folder / "kalder.ini");
 }
 
+// A file `path` that holds a text an earlier write kept, of `owner`, last
+// written `hours` from now.
+void KeptEarlier(const fs::path& path, uid_t owner, int hours)
+{
+    WriteText(path, "an earlier new text\n", 0600);
+    ::chown(path.c_str(), owner, owner);
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + hours * 3600, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// A file of two names, every name that would keep a new text beside it
+// taken by a newer text than the write's (one edited since).
+Made TwoNamesNoKeptNameFree(const fs::path& folder)
+{
+    for (const char* taken : {".new", ".2.new", ".3.new", ".4.new", ".5.new"})
+        KeptEarlier(folder / (std::string("kalder.ini.kalder") + taken), ::geteuid(), 1);
+    return TwoNames(folder);
+}
+
+// Beside `made`, the texts that earlier writes of the writer (the test)
+// kept: an older one, which the write outdates; and what stays: a newer
+// one, another user's, one without the mark, and a link to an older text.
+Made WithKeptTexts(const fs::path& folder, const Made& made)
+{
+    if (::geteuid() != 0) return Skip(kNotRoot);
+    KeptEarlier(folder / "kalder.ini.kalder.new", 0, -1);
+    KeptEarlier(folder / "kalder.ini.kalder.2.new", 0, 1);
+    KeptEarlier(folder / "kalder.ini.kalder.3.new", kNobody, -1);
+    KeptEarlier(folder / "kalder.ini.new", 0, -1);
+    KeptEarlier(folder / "older", 0, -1);
+    fs::create_symlink("older", folder / "kalder.ini.kalder.4.new");
+    return made;
+}
+
+// A file of a third user's (0666), neither the writer's nor the folder's
+// owner's, in a folder with the sticky bit that others may write: every
+// user (01777), or the group nogroup, the writer nobody's (01770).
+Made ThirdUsersFile(const fs::path& folder, mode_t folderMode)
+{
+    if (::geteuid() != 0) return Skip(kNotRoot);
+    ::chown(folder.c_str(), 0, kNobody);
+    ::chmod(folder.c_str(), folderMode);
+    const fs::path name = folder / "kalder.ini";
+    WriteText(name, kOldText, 0666);
+    ::chown(name.c_str(), kThirdUser, kNobody);
+    return Named(folder, name);
+}
+
 // A file of the writer's (nobody) that it may write, in a folder where it
 // may make no file.
 Made InClosedFolder(const fs::path& folder)
@@ -158,9 +212,12 @@ struct Places {
 };
 
 // What the folder for temporary files is for a target: one that every user
-// may write (as /tmp), the same on a full small disk of its own, one the
-// writer may not write, or none.
-enum class Temporaries { kOpen, kFull, kClosed, kMissing };
+// may write (as /tmp); the same on a full small disk of its own; with the
+// names a writer could foresee taken by another user; with texts kept there
+// for the file by earlier writes, some outdated; with as many kept there by
+// the writer for the file as are kept at most, all newer than the write's
+// text or one older; one the writer may not write; or none.
+enum class Temporaries { kOpen, kFull, kForeseen, kOutdated, kFullOfKept, kFullOfKeptOneOlder, kClosed, kMissing };
 
 // Where a failed copy keeps the whole new text.
 enum class KeptIn { kNowhere, kFolder, kTemporaries };
@@ -178,13 +235,43 @@ struct Target {
     bool smallDisk = false;
     // What the writers write for the key k.
     std::string newValue = kNewValue;
-    // A failed copy keeps the whole new text: beside the file, in
-    // "kalder.ini.new", or in TMPDIR under a name of the writer's process.
+    // A failed copy, or a file not written, keeps the whole new text:
+    // beside the file, in "kalder.ini.kalder.new", or in TMPDIR under a name
+    // of the writer's own.
     KeptIn kept = KeptIn::kNowhere;
     // Only the name given takes the new text; its other names keep the old.
     bool nameOnly = false;
     Temporaries temporaries = Temporaries::kOpen;
+    // The names in the folder that hold texts kept by earlier writes, which
+    // the write outdates and removes.
+    std::vector<std::string> outdated = {};
 };
+
+// The words for a text not put in place for `cause`, kept beside the file.
+std::string KeptBeside(const std::string& cause, const Places& places)
+{
+    return cause + "; the file was left as it was, and the complete new text is kept in " +
+           (places.folder / "kalder.ini.kalder.new").string();
+}
+
+// A third user's file in a sticky folder of mode `folderMode` is not
+// written by `writer`: its text is kept under a name of the writer's own.
+Target ThirdUsersFileRow(const char* name, mode_t folderMode, uid_t writer)
+{
+    return {.name = name,
+            .make = [folderMode](const fs::path& folder) { return ThirdUsersFile(folder, folderMode); },
+            .error = kErrorOthersFile,
+            .words = [](const Places& places) { return KeptBeside(FileErrorText(kErrorOthersFile), places); },
+            .writer = writer,
+            .kept = KeptIn::kFolder};
+}
+
+// The words for a copy that did not begin, the new text not kept.
+std::string NotKept(int error)
+{
+    return "the new text could not be kept under a name of its own before its copy into the file (" +
+           FileErrorText(error) + "), so the file was left as it was";
+}
 
 const Target kTargets[] = {
     {.name = "a device node",
@@ -250,17 +337,36 @@ const Target kTargets[] = {
     // The names that would keep the new text during the copy are taken,
     // and there is no folder for temporary files: no copy, nothing changes.
     {.name = "a file of two names whose new text cannot be kept",
-     .make = [](const fs::path& folder) {
-         for (const char* taken : {".new", ".new.2", ".new.3", ".new.4", ".new.5"})
-             WriteText(folder / (std::string("kalder.ini") + taken), "someone's own\n", 0644);
-         return TwoNames(folder);
-     },
+     .make = TwoNamesNoKeptNameFree,
      .error = ENOENT,
-     .words = [](const Places&) {
-         return std::string("the new text could not be kept under a name of its own before its copy into the file "
-                            "(No such file or directory), so the file was left as it was");
-     },
+     .words = [](const Places&) { return NotKept(ENOENT); },
      .temporaries = Temporaries::kMissing},
+    // Nor may TMPDIR take more: five texts of the file are kept there, each
+    // newer than the write's.
+    {.name = "a file of two names, five texts kept beside and in TMPDIR",
+     .make = TwoNamesNoKeptNameFree,
+     .error = kErrorKeptTexts,
+     .words = [](const Places&) { return NotKept(kErrorKeptTexts); },
+     .temporaries = Temporaries::kFullOfKept},
+    // But an older one there gives way to the new text: the writer's own
+    // kept texts never stop its copies.
+    {.name = "a file of two names, five kept in TMPDIR, one older",
+     .make = TwoNamesNoKeptNameFree,
+     .temporaries = Temporaries::kFullOfKeptOneOlder},
+    // A text put in place, renamed or copied, removes the writer's own texts
+    // that earlier writes of the file kept and that are older, beside it and
+    // in TMPDIR; nothing else.
+    {.name = "a file with texts kept by earlier writes",
+     .make = [](const fs::path& folder) {
+         WriteText(folder / "kalder.ini", kOldText, 0644);
+         return WithKeptTexts(folder, Named(folder, folder / "kalder.ini"));
+     },
+     .temporaries = Temporaries::kOutdated,
+     .outdated = {"kalder.ini.kalder.new"}},
+    {.name = "a file of two names with texts kept by earlier copies",
+     .make = [](const fs::path& folder) { return WithKeptTexts(folder, TwoNames(folder)); },
+     .temporaries = Temporaries::kOutdated,
+     .outdated = {"kalder.ini.kalder.new"}},
     // Links in a sticky folder that every user may write: another user's is
     // not followed, whether its end exists or not, also as a folder on the
     // way; one of the folder's owner or of the writer is.
@@ -298,10 +404,7 @@ const Target kTargets[] = {
          return FillDisk(folder, 2 * page) ? made : Skip("the small disk is too small");
      },
      .error = ENOSPC,
-     .words = [](const Places& places) {
-         return "No space left on device; the file was left as it was, and the complete new text is kept in " +
-                (places.folder / "kalder.ini.new").string();
-     },
+     .words = [](const Places& places) { return KeptBeside(FileErrorText(ENOSPC), places); },
      .smallDisk = true,
      .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
      .kept = KeptIn::kFolder},
@@ -346,9 +449,15 @@ const Target kTargets[] = {
      .smallDisk = true,
      .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
      .kept = KeptIn::kTemporaries},
-    // The rename is refused (EPERM); the file may be written, and keeps its
-    // owner.
-    {.name = "another user's file in a sticky folder",
+    // The text waits in TMPDIR, where another user took the names that a
+    // writer could foresee, and goes into the file.
+    {.name = "a folder taking no new file, TMPDIR's names taken",
+     .make = InClosedFolder,
+     .writer = kNobody,
+     .temporaries = Temporaries::kForeseen},
+    // The file of the sticky folder's owner: the rename is refused (EPERM);
+    // the file may be written, and keeps its owner.
+    {.name = "the folder owner's file in a sticky folder",
      .make = [](const fs::path& folder) {
          if (::geteuid() != 0) return Skip(kNotRoot);
          kalder_testing::MakeStickyFolder(folder);
@@ -356,6 +465,12 @@ const Target kTargets[] = {
          return Named(folder, folder / "kalder.ini");
      },
      .writer = kNobody},
+    // A third user's file there is not written, as a user or as the
+    // superuser: its text is kept under a name of the writer's own.
+    ThirdUsersFileRow("a third user's file in a 1777 sticky folder", 01777, kNobody),
+    ThirdUsersFileRow("a third user's file in a 1770 sticky folder", 01770, kNobody),
+    ThirdUsersFileRow("a third user's file in a 1777 folder, as root", 01777, 0),
+    ThirdUsersFileRow("a third user's file in a 1770 folder, as root", 01770, 0),
     // A user named in the list may read and write it (its mask rw-, so the
     // mode shows 0660); the owning group may only read.
     {.name = "a file with an access control list",
@@ -486,22 +601,69 @@ private:
     bool m_had = false;
 };
 
-// The folder for temporary files of a target, `path`, as the target wants
-// it. A link someone else put in it at the name a new text once was kept
-// under there, to a file that does not exist, may not be followed.
-void MakeTemporaries(const fs::path& path, Temporaries kind)
+// What begins the names of the texts kept in TMPDIR for "kalder.ini" in
+// `folder`: the folder by its device and inode.
+std::string KeptPrefixFor(const fs::path& folder)
 {
-    if (kind == Temporaries::kMissing) return;
+    struct stat st {};
+    EXPECT_EQ(::stat(folder.c_str(), &st), 0);
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "%llx-%llx.", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return std::string("kalder.ini.kalder.") + tag;
+}
+
+// The folder for temporary files of the target `t` in `folder`, `path`, as
+// the target wants it; the names there that the write outdates. A link
+// someone else put in it at the name a new text once was kept under there,
+// to a file that does not exist, may not be followed.
+std::vector<std::string> MakeTemporaries(const fs::path& path, const Target& t, const fs::path& folder)
+{
+    if (t.temporaries == Temporaries::kMissing) return {};
     fs::create_directory(path);
-    if (kind == Temporaries::kClosed) {
+    if (t.temporaries == Temporaries::kClosed) {
         ::chmod(path.c_str(), 0755);
-        return;
+        return {};
     }
     kalder_testing::MakeStickyFolder(path);
     if (::geteuid() == 0) kalder_testing::PlantLink(path / "nothing here", path / "kalder.ini.new");
-    if (kind == Temporaries::kFull) {
-        EXPECT_TRUE(FillDisk(path, 0));
+    const std::string kept = KeptPrefixFor(folder);
+    // Someone other than the writer.
+    const uid_t other = t.writer == 0 ? kNobody : 0;
+    switch (t.temporaries) {
+    case Temporaries::kFull: EXPECT_TRUE(FillDisk(path, 0)); break;
+    case Temporaries::kForeseen:
+        // The names of the writer's process and its counts, and five of the
+        // file's kept texts.
+        for (int n = 1; n <= 100; ++n) {
+            const std::string process = std::to_string(::getpid()) + "." + std::to_string(n);
+            KeptEarlier(path / ("kalder.ini." + process + ".new"), other, -1);
+        }
+        for (int n = 0; n < 5; ++n) KeptEarlier(path / (kept + "taken00" + std::to_string(n) + ".new"), other, -1);
+        break;
+    case Temporaries::kOutdated:
+        KeptEarlier(path / (kept + "older000.new"), t.writer, -1);
+        KeptEarlier(path / (kept + "newer000.new"), t.writer, 1);
+        KeptEarlier(path / (kept + "others00.new"), other, -1);
+        KeptEarlier(path / "kalder.ini.kalder.0-0.elsewhere.new", t.writer, -1);
+        return {kept + "older000.new"};
+    case Temporaries::kFullOfKept:
+    case Temporaries::kFullOfKeptOneOlder:
+        for (int n = 0; n < 5; ++n) {
+            const bool older = n == 0 && t.temporaries == Temporaries::kFullOfKeptOneOlder;
+            KeptEarlier(path / (kept + "kept000" + std::to_string(n) + ".new"), t.writer, older ? -1 : 1);
+        }
+        if (t.temporaries == Temporaries::kFullOfKeptOneOlder) return {kept + "kept0000.new"};
+        break;
+    default: break;
     }
+    return {};
+}
+
+// What a kept text is: the writer's alone, 0600 and no list beyond it.
+std::string KeptKind(uid_t writer)
+{
+    return "600 " + std::to_string(writer) + ":" + std::to_string(writer) + " file u::rw-,g::---,o::---";
 }
 
 // One writer on a target made afresh in `folder`, and what every name there
@@ -512,14 +674,16 @@ void MakeTemporaries(const fs::path& path, Temporaries kind)
 // written in place and keeps its mode, owner, group and list, every name of
 // it shows the new text (but where only the name given may), and no other
 // name is left or made, there or in TMPDIR, but for the kept new text of a
-// copy that failed. Until the end of the write the file holds its old text.
+// copy that failed or of a file not written, which is the writer's alone;
+// the outdated texts that earlier writes kept go. Until the end of the
+// write the file holds its old text.
 // The settings file is read at start-up first, which must not wait on the
 // pipe either.
 void CheckWriter(const Target& t, bool settings, const fs::path& folder, const fs::path& temporaries)
 {
     const Made made = t.make(folder);
     if (!made.skip.empty()) GTEST_SKIP() << made.skip;
-    MakeTemporaries(temporaries, t.temporaries);
+    const std::vector<std::string> outdatedThere = MakeTemporaries(temporaries, t, folder);
     const TemporaryFolderIs temporaryFolder(temporaries);
     const std::map<std::string, Holding> before = HoldingsOf(folder);
     const std::map<std::string, Holding> temporariesBefore =
@@ -559,15 +723,17 @@ void CheckWriter(const Target& t, bool settings, const fs::path& folder, const f
         fs::exists(temporaries) ? HoldingsOf(temporaries) : std::map<std::string, Holding>{};
     Places places{folder, temporaries, {}};
     if (t.kept == KeptIn::kFolder) {
-        EXPECT_EQ(after["kalder.ini.new"].text, newText);
-        after.erase("kalder.ini.new");
+        EXPECT_EQ(after["kalder.ini.kalder.new"].text, newText);
+        EXPECT_EQ(after["kalder.ini.kalder.new"].kind, KeptKind(t.writer));
+        after.erase("kalder.ini.kalder.new");
     } else if (t.kept == KeptIn::kTemporaries) {
-        // A name of the writer's process, "kalder.ini.<pid>.<n>.new".
-        const std::string own = "kalder.ini." + std::to_string(::getpid()) + ".";
+        // The one new name there, "kalder.ini.kalder.<folder>.<random>.new".
         for (auto it = temporariesAfter.begin(); it != temporariesAfter.end(); ++it) {
-            if (!it->first.starts_with(own) || !it->first.ends_with(".new")) continue;
+            if (temporariesBefore.contains(it->first)) continue;
             places.keptThere = temporaries / it->first;
+            EXPECT_TRUE(it->first.starts_with(KeptPrefixFor(folder)) && it->first.ends_with(".new")) << it->first;
             EXPECT_EQ(it->second.text, newText);
+            EXPECT_EQ(it->second.kind, KeptKind(t.writer));
             temporariesAfter.erase(it);
             break;
         }
@@ -594,9 +760,12 @@ void CheckWriter(const Target& t, bool settings, const fs::path& folder, const f
                 if (h.inode == st.st_ino && h.kind.find(" file ") != std::string::npos) h.text = newText;
         }
     }
+    for (const std::string& name : t.outdated) expected.erase(name);
+    std::map<std::string, Holding> temporariesExpected = temporariesBefore;
+    for (const std::string& name : outdatedThere) temporariesExpected.erase(name);
     if (t.error == 0 && !fs::exists(made.thing)) ADD_FAILURE() << "nothing written at " << made.thing;
     EXPECT_EQ(Shown(after), Shown(expected));
-    EXPECT_EQ(Shown(temporariesAfter), Shown(temporariesBefore)) << "in TMPDIR";
+    EXPECT_EQ(Shown(temporariesAfter), Shown(temporariesExpected)) << "in TMPDIR";
 }
 
 // Answers openat2 with ENOSYS, as a kernel before 5.6 does; false where no

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -303,8 +304,9 @@ TEST_F(ReplacedOutputFile, AFolderMovedAwayDuringTheWriteStillTakesTheText)
     }
 }
 
-// A file of two names whose write lock another copy holds, as a copy into
-// it does; the new report is written, ready for Close.
+// A file of two names that another open of it may lock, as a copy into it
+// does or a script with flock(1); the new report is written, ready for
+// Close.
 class LockedCopyTarget : public ReplacedOutputFile {
 protected:
     void SetUp() override
@@ -314,7 +316,6 @@ protected:
         fs::create_hard_link(m_report, m_folder / "second name");
         m_other = ::open(m_report.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(m_other, 0);
-        ASSERT_TRUE(SetLock(F_WRLCK));
         ASSERT_TRUE(m_file.Open(m_report.string()));
         std::fputs("the new report\n", m_file.Stream());
     }
@@ -331,6 +332,21 @@ protected:
         return ::fcntl(m_other, F_OFD_SETLK, &lock) == 0;
     }
 
+    // A lock kept longer than a copy waits: after a few seconds Close gives
+    // up, the file keeps its old text under every name, and the new text
+    // is kept and named.
+    void ExpectLeftAsItWas()
+    {
+        EXPECT_FALSE(m_file.Close());
+        const fs::path kept = m_folder / "report.txt.kalder.new";
+        EXPECT_EQ(m_file.Error(), kErrorLocked);
+        EXPECT_EQ(m_file.ErrorText(), FileErrorText(kErrorLocked) + "; the file was left as it was, and the complete "
+                                                                    "new text is kept in " + kept.string());
+        EXPECT_EQ(FileText(m_report), kOldText);
+        EXPECT_EQ(FileText(m_folder / "second name"), kOldText);
+        EXPECT_EQ(FileText(kept), "the new report\n");
+    }
+
     static constexpr const char* kOldText = "the old report, longer than the new one\n";
     const kalder_testing::HangAlarm m_alarm;
     const fs::path m_report = m_folder / "report.txt";
@@ -343,6 +359,7 @@ protected:
 // file keeps its old text; once the lock goes, the new text goes in whole.
 TEST_F(LockedCopyTarget, ACopyIntoAFileWaitsForTheLockOfAnotherCopy)
 {
+    ASSERT_TRUE(SetLock(F_WRLCK));
     std::atomic<bool> closed{false};
     bool written = false;
     std::thread writer([&] {
@@ -351,7 +368,7 @@ TEST_F(LockedCopyTarget, ACopyIntoAFileWaitsForTheLockOfAnotherCopy)
     });
     // The new text is kept under a name of its own before the copy asks for
     // the lock.
-    while (!closed && !fs::exists(m_folder / "report.txt.new")) std::this_thread::yield();
+    while (!closed && !fs::exists(m_folder / "report.txt.kalder.new")) std::this_thread::yield();
     EXPECT_EQ(FileText(m_report), kOldText);
     SetLock(F_UNLCK);
     writer.join();
@@ -361,19 +378,19 @@ TEST_F(LockedCopyTarget, ACopyIntoAFileWaitsForTheLockOfAnotherCopy)
     EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{"report.txt", "second name"}));
 }
 
-// A lock that another program keeps does not hang the run: after a few
-// seconds Close gives up, the file keeps its old text under every name, and
-// the new text is kept and named.
+// A lock that another program keeps does not hang the run.
 TEST_F(LockedCopyTarget, AFileKeptLockedIsLeftAsItWasWithTheNewTextKept)
 {
-    EXPECT_FALSE(m_file.Close());
-    const fs::path kept = m_folder / "report.txt.new";
-    EXPECT_EQ(m_file.Error(), kErrorLocked);
-    EXPECT_EQ(m_file.ErrorText(), FileErrorText(kErrorLocked) + "; the file was left as it was, and the complete new "
-                                                                "text is kept in " + kept.string());
-    EXPECT_EQ(FileText(m_report), kOldText);
-    EXPECT_EQ(FileText(m_folder / "second name"), kOldText);
-    EXPECT_EQ(FileText(kept), "the new report\n");
+    ASSERT_TRUE(SetLock(F_WRLCK));
+    ExpectLeftAsItWas();
+}
+
+// Nor is a file that a script keeps locked with flock(1), a lock of the
+// other kind, written meanwhile.
+TEST_F(LockedCopyTarget, AFileKeptLockedWithFlockIsLeftAsItWasToo)
+{
+    ASSERT_EQ(::flock(m_other, LOCK_EX | LOCK_NB), 0);
+    ExpectLeftAsItWas();
 }
 
 // A report whose name is a mount point (a file bound over it) cannot be

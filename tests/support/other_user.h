@@ -14,6 +14,8 @@ namespace kalder_testing {
 
 // The user nobody, and its group nogroup, as Debian numbers them.
 constexpr uid_t kNobody = 65534;
+// A third user (daemon, as Debian numbers it), neither the test nor nobody.
+constexpr uid_t kThirdUser = 1;
 
 // Makes `folder` one that every user may write, with the sticky bit (as
 // /tmp), owned by `owner`; false where it cannot be given to that owner.
