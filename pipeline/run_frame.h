@@ -1,9 +1,9 @@
 // The frame of every Compute run: it resets the run state, opens the progress
 // dialog, the run's temporary-matrix scope, the report and the score files,
-// announces the stages, shows progress and the remaining time of the long resample loops,
-// and ends the run, normally or early, by closing the report, restoring the
-// options it changed for itself, releasing the run's matrices and showing the
-// report in the desktop's text editor.
+// announces the stages, shows progress and the remaining time of the long
+// resample loops, and ends the run, normally or early, by closing the report,
+// restoring the options it changed for itself, releasing the run's matrices
+// and showing the report in the desktop's text editor.
 //
 // The report is created at an absolute path (a relative name resolves
 // against the current folder when Compute is pressed) and never over one of

@@ -217,7 +217,8 @@ TEST(OrionScores, TheGradedFormNamesInconsistentRespondersAndTheGeneralFactor)
     EXPECT_TRUE(Contains(text, "   1        ( 0.500   1.500)       0.300     inconsistent responder\n"));
     EXPECT_TRUE(text.ends_with("\n\n\n\n" + std::string(80, '-') + "\n\n"));
     options.detailed = false;
-    EXPECT_FALSE(Contains(CaptureReport([&](ReportStream* r) { WriteOrionScores(e, options, nullptr, r); }), "ACCURACY"));
+    EXPECT_FALSE(
+        Contains(CaptureReport([&](ReportStream* r) { WriteOrionScores(e, options, nullptr, r); }), "ACCURACY"));
 }
 
 TEST(ScoreFile, AScoreThatCouldNotBeComputedIsTheMissingValueCode)
