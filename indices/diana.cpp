@@ -160,8 +160,10 @@ DianaFileResult WriteFileText(const DianaFileRequest& request, const std::string
     result.requested = !request.fileName.empty();
     if (!result.requested) return result;
     if (!ResolveDianaFileName(request, &result.path, &result.problem)) return result;
-    OutputFile out;
-    if (!out.Open(result.path)) {
+    OutputFile here;
+    OutputFile& out = request.opened ? *request.opened : here;
+    if (!request.opened) here.Open(result.path);
+    if (!out.Stream()) {
         result.problem = "the file " + result.path + " could not be created (" + out.ErrorText() + ")";
         return result;
     }

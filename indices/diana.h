@@ -9,6 +9,7 @@
 
 #include "indices/replicate_intervals.h"
 #include "matrix/matriz.h"
+#include "platform/output_file.h"
 #include "report/report_layout.h"
 #include "report/report_stream.h"
 
@@ -79,6 +80,10 @@ struct DianaFileRequest {
     std::string fileName;                  // empty: no file
     std::string baseFolder;                // relative names are taken from here (empty: the working folder)
     std::vector<std::string> inputFiles;   // the run's input files, never overwritten
+    // The file opened at fileName (absolute) when the run started, so that
+    // the sums go into the folder held since then (platform/output_file.h);
+    // null: the file is opened when the sums are written.
+    OutputFile* opened = nullptr;
 };
 
 struct DianaFileResult {

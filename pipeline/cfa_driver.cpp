@@ -477,7 +477,7 @@ bool RunCfaImputationStage(RunContext& run, const CfaSolution& s, ImputedSets& s
 // The ORION score sections and the score file: of the imputed sets
 // combined after an imputation, else of the sample.
 void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const ImputedSets* imputed,
-                         const std::string& scoreFile)
+                         ScoreFile* scoreFile)
 {
     KalderOptions& o = run.options;
     if (o.m_factorScores == 0 || o.m_dispersionMatrix == 4) return;
@@ -509,7 +509,7 @@ void RunCfaScoreSections(RunContext& run, const CfaScores& scores, const Imputed
     estimates.missingValueCode = o.m_missingValueCode;
     if (const std::string fileError = WriteOrionScores(estimates, options, scoreFile, run.report);
         !fileError.empty())
-        run.results.filesNotWritten.push_back(ScoreFileNotWrittenText("score file", scoreFile, fileError));
+        run.results.filesNotWritten.push_back(ScoreFileNotWrittenText("score file", scoreFile->Path(), fileError));
 }
 
 // "Computing person-fit indices": the indices under a one-factor model of
@@ -688,16 +688,11 @@ Matriz* ConfirmatoryResidualMap(const Matriz* r, const CfaSolution& s, int matri
     return map;
 }
 
-StageEnd RunCfaStages(RunContext& run, const std::string& reportPath)
+StageEnd RunCfaStages(RunContext& run)
 {
     KalderOptions& o = run.options;
-    // The score file is checked before anything is written to it.
-    std::string refusal;
-    const std::string scoreFile = CheckScoreFileName(o, o.m_scoresFile, reportPath, &refusal);
-    if (!refusal.empty()) {
-        std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
-        run.results.filesNotWritten.push_back(refusal);
-    }
+    // The refusal of the score file's name comes first.
+    ScoreFile* scoreFile = OrionScoreFile(run, true);
 
     o.m_eapScoresReady = 0;
     RunAnalysisSetupStage(run);

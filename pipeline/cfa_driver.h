@@ -79,4 +79,4 @@ DuramixCfaInput DuramixInputOf(const CfaSolution& s, const Matriz* r, const CCfa
 
 // Every stage after the details of the analysis, in order. SmoothingStop
 // when the smoothing report of the sample's matrix asks to stop.
-StageEnd RunCfaStages(RunContext& run, const std::string& reportPath);
+StageEnd RunCfaStages(RunContext& run);

@@ -73,7 +73,7 @@ RunOutcome EfaStages(RunFrame& frame, RunHost& host)
     KalderOptions& options = host.Options();
     // One record carries what each stage hands on to the stages after it.
     RunResults results;
-    RunContext run{options, options.m_totalDataset, frame.Report(), host, results};
+    RunContext run{options, options.m_totalDataset, frame.Report(), host, results, frame.ScoreFiles()};
     const bool hasData = HasDataToAnalyse(options);
 
     // ---- data stages: selection of the variables, details of the
@@ -122,7 +122,7 @@ RunOutcome CfaStages(RunFrame& frame, RunHost& host)
 {
     KalderOptions& options = host.Options();
     RunResults results;
-    RunContext run{options, options.m_totalDataset, frame.Report(), host, results};
+    RunContext run{options, options.m_totalDataset, frame.Report(), host, results, frame.ScoreFiles()};
     const bool hasData = HasDataToAnalyse(options);
 
     // ---- header: selection of the variables, details of the analysis, the
@@ -135,7 +135,7 @@ RunOutcome CfaStages(RunFrame& frame, RunHost& host)
     // ---- dispersion matrix and its smoothing (a stop asked for by the
     // smoothing report is the one early end of a confirmatory run),
     // resamples, adequacy, estimation, fit, scores, imputation.
-    if (hasData && RunCfaStages(run, frame.ReportPath()) == StageEnd::SmoothingStop)
+    if (hasData && RunCfaStages(run) == StageEnd::SmoothingStop)
         return frame.EndEarly(EarlyEnd::SmoothingStop);
 
     WriteReferencesCfa(FillMethodsUsed(options, Service<RotationHost>()), frame.Report());
@@ -152,7 +152,7 @@ RunOutcome RunInFrame(RunHost& host, const std::string& reportName, bool explora
 {
     KalderOptions& options = host.Options();
     const std::string stop = PrepareRun(options, exploratory);
-    RunFrame frame(host, reportName);
+    RunFrame frame(host, reportName, exploratory);
     if (!frame.Start()) return frame.Outcome();
     try {
         WriteBanner(options, frame.Report());

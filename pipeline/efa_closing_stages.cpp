@@ -38,8 +38,6 @@ std::vector<int> CompleteRowNumbers(const RunContext& run, int rows)
 
 std::vector<int> AllRowNumbers(const RunContext& run, int rows) { return RowNumbersOf(run.dataset->m_rowMap, rows); }
 
-std::string ReportPathOf(const KalderOptions& o) { return AbsoluteOutputPath(o.m_efaOutputFile); }
-
 // The loadings that the five imputed solutions are matched to: the final
 // solution when the run rotated it (a rotation code with several factors, a
 // target rotation or a pure bifactor model), the unrotated one otherwise.
@@ -50,21 +48,6 @@ const Matriz* ImputationReference(const RunContext& run)
     const int m = res.loadings ? res.loadings->m_cols : 0;
     const bool rotated = (m >= 2 && o.m_rotationMethod >= 1) || o.m_rotateToTarget == 1 || o.m_pureBifactor == 1;
     return rotated && res.rotatedLoadings ? res.rotatedLoadings : res.loadings;
-}
-
-// The absolute name of the ORION score file, or the empty text (no file)
-// when none is asked for or the name is refused (with its warning, which the
-// user is also told when the run ends).
-std::string OrionFilePath(RunContext& run, bool writeRefusal)
-{
-    const KalderOptions& o = run.options;
-    std::string refusal;
-    const std::string path = CheckScoreFileName(o, o.m_scoresFile, ReportPathOf(o), &refusal);
-    if (!refusal.empty() && writeRefusal) {
-        std::fprintf(*run.report, "WARNING: %s\n\n", refusal.c_str());
-        run.results.filesNotWritten.push_back(refusal);
-    }
-    return path;
 }
 
 // ---- missing data and multiple imputation
@@ -100,7 +83,6 @@ bool RunImputationStage(RunContext& run, ImputedSets& sets)
 DianaFileResult WriteDianaFile(RunContext& run, const ReportedPair& pair, const Matriz* scores,
                                const ImputedSets* imputed, bool orionFileWritten)
 {
-    const KalderOptions& o = run.options;
     run.results.dianaFileDone = true;
     AnnounceStage(run.host, "Computing DIANA scores");
     // A file that is refused or cannot be written is a WARNING line of the
@@ -110,15 +92,16 @@ DianaFileResult WriteDianaFile(RunContext& run, const ReportedPair& pair, const 
         run.results.filesNotWritten.push_back(refusal);
         return DianaFileResult{};
     };
-    std::string refusal;
-    const std::string path =
-        CheckScoreFileName(o, o.m_dianaScoresFile, ReportPathOf(o), &refusal, "DIANA score file");
-    if (!refusal.empty()) return refuse(refusal);
-    if (!path.empty() && orionFileWritten && path == OrionFilePath(run, false))
+    if (!run.scoreFiles) return {};
+    RunScoreFile& diana = run.scoreFiles->diana;
+    if (!diana.refusal.empty()) return refuse(diana.refusal);
+    const std::string& path = diana.file.Path();
+    const ScoreFile* orion = orionFileWritten ? OrionScoreFile(run, false) : nullptr;
+    if (!path.empty() && orion && path == orion->Path())
         return refuse("The DIANA score file cannot be written:\n\n" + path +
                       "\n\nIt is the file of the ORION scores of this run. Please choose another name for the DIANA "
                       "score file.");
-    const DianaFileRequest request{path, "", {}};
+    const DianaFileRequest request{path, "", {}, &diana.file.Output()};
     const Matriz* x = AnalysedDataOf(run);
     DianaFileResult file;
     if (imputed) {
@@ -230,10 +213,11 @@ void RunScoreSectionStage(RunContext& run, ImputedSets* imputed)
     }
     if (!imputed) estimates.caseNumbers = CompleteRowNumbers(run, estimates.scores->m_rows);
     estimates.missingValueCode = o.m_missingValueCode;
-    const std::string path = OrionFilePath(run, true);
-    const std::string fileError = components ? WriteComponentScores(estimates, options, path, run.report)
-                                             : WriteOrionScores(estimates, options, path, run.report);
-    if (!fileError.empty()) run.results.filesNotWritten.push_back(ScoreFileNotWrittenText("score file", path, fileError));
+    ScoreFile* file = OrionScoreFile(run, true);
+    const std::string fileError = components ? WriteComponentScores(estimates, options, file, run.report)
+                                             : WriteOrionScores(estimates, options, file, run.report);
+    if (!fileError.empty())
+        run.results.filesNotWritten.push_back(ScoreFileNotWrittenText("score file", file->Path(), fileError));
 }
 
 // The DIANA score file when the DIANA section did not write it: a line of

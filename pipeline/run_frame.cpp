@@ -140,8 +140,8 @@ std::string InputFileNamedBy(const KalderOptions& options, const std::string& pa
     return {};
 }
 
-RunFrame::RunFrame(RunHost& host, const std::string& reportName)
-    : m_host(host), m_options(host.Options()), m_name(reportName)
+RunFrame::RunFrame(RunHost& host, const std::string& reportName, bool exploratory)
+    : m_host(host), m_options(host.Options()), m_name(reportName), m_exploratory(exploratory)
 {
 }
 
@@ -188,6 +188,7 @@ bool RunFrame::Start()
         return false;
     }
     m_report = m_file.Stream();
+    OpenScoreFiles(m_options, m_exploratory, m_path, &m_scoreFiles);
     m_startTime = Service<ClockService>().Now();
     return true;
 }

@@ -1,9 +1,9 @@
 // The frame of every Compute run: it resets the run state, opens the progress
-// dialog, the run's temporary-matrix scope and the report, announces the
-// stages, shows progress and the remaining time of the long resample loops,
-// and ends the run, normally or early, by closing the report, restoring the
-// options it changed for itself, releasing the run's matrices and showing the
-// report in the desktop's text editor.
+// dialog, the run's temporary-matrix scope, the report and the score files,
+// announces the stages, shows progress and the remaining time of the long
+// resample loops, and ends the run, normally or early, by closing the report,
+// restoring the options it changed for itself, releasing the run's matrices
+// and showing the report in the desktop's text editor.
 //
 // The report is created at an absolute path (a relative name resolves
 // against the current folder when Compute is pressed) and never over one of
@@ -15,6 +15,11 @@
 // created or written is named in a message box with the cause, the editor is
 // not started and the run's outcome says so, so that the main window does
 // not claim the job was done.
+//
+// The score files are opened in the same way when the run starts, long
+// before their scores exist, so that each goes into the folder its name led
+// to then (platform/output_file.h); one that cannot be opened is told, as
+// one that cannot be written, where its scores would have been written.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "pipeline/run_host.h"
+#include "pipeline/score_file_check.h"
 #include "platform/output_file.h"
 #include "platform/progress.h"
 #include "report/report_stream.h"
@@ -58,19 +64,23 @@ std::string InputFileNamedBy(const KalderOptions& options, const std::string& pa
 class RunFrame {
 public:
     // `reportName` is the option that names the report (m_efaOutputFile or
-    // m_cfaOutputFile).
-    RunFrame(RunHost& host, const std::string& reportName);
+    // m_cfaOutputFile); an exploratory run may write the DIANA score file
+    // too.
+    RunFrame(RunHost& host, const std::string& reportName, bool exploratory);
     ~RunFrame();
     RunFrame(const RunFrame&) = delete;
     RunFrame& operator=(const RunFrame&) = delete;
 
-    // Starts the run. False when the report cannot be created: the run has
-    // then ended (progress dialog closed, run scope closed, the user told
-    // where and why) and Outcome() is Failed.
+    // Starts the run: opens the report, then the score files. False when
+    // the report cannot be created: the run has then ended (progress dialog
+    // closed, run scope closed, the user told where and why) and Outcome()
+    // is Failed.
     bool Start();
 
     // The report stream for the section writers.
     ReportStream* Report() { return &m_report; }
+    // The score files for the stages that write them.
+    RunScoreFiles* ScoreFiles() { return &m_scoreFiles; }
     const std::string& ReportPath() const { return m_path; }
     RunOutcome Outcome() const { return m_outcome; }
     std::time_t StartTime() const { return m_startTime; }
@@ -113,8 +123,11 @@ private:
     RunHost& m_host;
     KalderOptions& m_options;
     std::string m_name;
+    bool m_exploratory;
     std::string m_path;
     OutputFile m_file;
+    // Those not written by the end of the run are dropped with the frame.
+    RunScoreFiles m_scoreFiles;
     ReportStream m_report = nullptr;  // m_file's stream while it is open
     std::time_t m_startTime = 0;
     bool m_scopeOpen = false;

@@ -18,6 +18,7 @@ class AcvEstimate;
 class Matriz;
 struct CGroupDataset;
 struct KalderOptions;
+struct RunScoreFiles;
 
 // Resample matrices that the smoothing could not make positive definite, or
 // whose polychoric correlations could not be computed, in one set of
@@ -212,6 +213,9 @@ struct RunContext {
     ReportStream* report;
     RunHost& host;
     RunResults& results;
+    // The score files, opened with the report (RunFrame); null: the run
+    // writes none.
+    RunScoreFiles* scoreFiles = nullptr;
 };
 
 // What a stage tells its driver.

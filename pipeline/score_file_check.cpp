@@ -1,5 +1,6 @@
 #include "pipeline/score_file_check.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +34,28 @@ std::string CheckScoreFileName(const KalderOptions& options, const std::string& 
         return {};
     }
     return path;
+}
+
+void OpenScoreFiles(const KalderOptions& options, bool exploratory, const std::string& reportPath,
+                    RunScoreFiles* files)
+{
+    const auto open = [&](const std::string& name, const std::string& what, bool asked, RunScoreFile* file) {
+        const std::string path = CheckScoreFileName(options, name, reportPath, &file->refusal, what);
+        if (asked && !path.empty()) file->file.Open(path);
+    };
+    open(options.m_scoresFile, "score file", options.m_factorScores != 0, &files->orion);
+    open(options.m_dianaScoresFile, "DIANA score file", exploratory && options.m_saveDianaScores != 0, &files->diana);
+}
+
+ScoreFile* OrionScoreFile(RunContext& run, bool tellRefusal)
+{
+    if (!run.scoreFiles) return nullptr;
+    RunScoreFile& orion = run.scoreFiles->orion;
+    if (!orion.refusal.empty() && tellRefusal) {
+        std::fprintf(*run.report, "WARNING: %s\n\n", orion.refusal.c_str());
+        run.results.filesNotWritten.push_back(orion.refusal);
+    }
+    return orion.file.Path().empty() ? nullptr : &orion.file;
 }
 
 std::string ScoreFileNotWrittenText(const std::string& what, const std::string& path, const std::string& reason)

@@ -6,7 +6,6 @@
 
 #include "matrix/matriz.h"
 #include "platform/file_access.h"
-#include "platform/output_file.h"
 
 namespace {
 
@@ -75,12 +74,18 @@ std::vector<bool> CasesWithTooManyMissing(const Matriz* missingIndicator)
     return result;
 }
 
-std::string WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bool imputed)
+void ScoreFile::Open(const std::string& path)
 {
-    if (path.empty()) return {};
-    OutputFile output;
-    if (!output.Open(path)) return output.ErrorText();
+    m_path = path;
+    m_output.Open(path);
+}
+
+std::string WriteScoreFile(ScoreFile* scoreFile, const ScoreEstimates& estimates, bool imputed)
+{
+    if (!scoreFile || scoreFile->Path().empty()) return {};
+    OutputFile& output = scoreFile->Output();
     std::FILE* file = output.Stream();
+    if (!file) return output.ErrorText();
     const Matriz* scores = estimates.scores;
     bool ok = true;
     int expected = 1;
@@ -105,7 +110,7 @@ std::string WriteScoreFile(const std::string& path, const ScoreEstimates& estima
 }
 
 std::string WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
-                                 const std::string& scoresFile, ReportStream* report)
+                                 ScoreFile* scoresFile, ReportStream* report)
 {
     const std::string fileError = WriteScoreFile(scoresFile, estimates, options.imputed);
     const Matriz* scores = estimates.scores;
@@ -140,7 +145,7 @@ std::string WriteComponentScores(const ScoreEstimates& estimates, const ScoreSec
         std::fprintf(*report, "\n");
     }
     std::fprintf(*report, "\n");
-    if (!fileError.empty()) WriteScoreFileWarning(scoresFile, fileError, report);
+    if (!fileError.empty()) WriteScoreFileWarning(scoresFile->Path(), fileError, report);
     WriteSectionSeparator(report);
     return fileError;
 }
@@ -203,9 +208,10 @@ void WriteAccuracyBlocks(const ScoreEstimates& e, const ScoreSectionOptions& opt
 }  // namespace
 
 std::string WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
-                             const std::string& scoresFile, ReportStream* report)
+                             ScoreFile* scoresFile, ReportStream* report)
 {
     const std::string fileError = WriteScoreFile(scoresFile, estimates, options.imputed);
+    const std::string path = scoresFile ? scoresFile->Path() : std::string();
     const Matriz* scores = estimates.scores;
     const int m = scores->m_cols;
     std::fprintf(*report, "PARTICIPANTS' SCORE ESTIMATES ON FACTORS: ORION EAP scores\n");
@@ -220,11 +226,11 @@ std::string WriteOrionScores(const ScoreEstimates& estimates, const ScoreSection
         std::fprintf(*report, "Model to estime factor scores: graded model with %i nodes \n", options.gradedNodes);
     else
         std::fprintf(*report, "Model to estime factor scores: linear aproximation \n");
-    if (!scoresFile.empty()) {
+    if (!path.empty()) {
         if (fileError.empty())
-            std::fprintf(*report, "ORION scores saved in file: %s \n\n", scoresFile.c_str());
+            std::fprintf(*report, "ORION scores saved in file: %s \n\n", path.c_str());
         else
-            WriteScoreFileWarning(scoresFile, fileError, report);
+            WriteScoreFileWarning(path, fileError, report);
     } else {
         std::fprintf(*report, "\n");
     }

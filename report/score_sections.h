@@ -2,12 +2,12 @@
 // ORION EAP factor scores (plain and under multiple imputation) and the
 // score file, one line per row of the data file.
 //
-// The score file is written before the section that names it, so that the
-// report says "ORION scores saved in file" only when the file was written and
-// closed without error; a file that cannot be created or written gets a
-// WARNING line that names it and the cause, and the writers return that
-// cause (an errno value) so that the run can tell the user. An empty name
-// writes no file and no such line.
+// The score file is opened when the run starts, as the report is, and
+// written before the section that names it, so that the report says "ORION
+// scores saved in file" only when the file was written and closed without
+// error; a file that cannot be opened or written gets a WARNING line that
+// names it and the cause, and the writers return that cause so that the run
+// can tell the user. No file writes no file and no such line.
 // The name arrives absolute and already checked against the run's input
 // files and report (pipeline/score_file_check.h).
 #pragma once
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_file.h"
 #include "report/report_stream.h"
 
 class Matriz;
@@ -69,20 +70,38 @@ struct ScoreSectionOptions {
     bool withReliability = false;
 };
 
-// Writes the score file at `path` (no file for an empty path): per row of
-// the data file up to the last listed case, the case's scores or an
-// INCOMPLETE CASE line for a row that was not analysed; imputed forms write
-// a TOO MANY MISSING line for such cases. Returns nothing when the file
-// was written (or none was asked for), else the words of the failure to
-// create, write or close it (OutputFile::ErrorText).
-[[nodiscard]] std::string WriteScoreFile(const std::string& path, const ScoreEstimates& estimates, bool imputed);
+// A score file opened when its run starts, long before its scores exist:
+// its folder is held from then on (platform/output_file.h), and the scores
+// go into that folder also where its path has come to name another folder
+// meanwhile. A file that could not be opened keeps the cause, which is told
+// where the scores would have been written.
+class ScoreFile {
+public:
+    // Opens the file at the absolute `path`.
+    void Open(const std::string& path);
+    // Its absolute name; empty while it was never opened.
+    const std::string& Path() const { return m_path; }
+    OutputFile& Output() { return m_output; }
+
+private:
+    std::string m_path;
+    OutputFile m_output;
+};
+
+// Writes the score file `file` (no file: null or never opened) and closes
+// it: per row of the data file up to the last listed case, the case's scores
+// or an INCOMPLETE CASE line for a row that was not analysed; imputed forms
+// write a TOO MANY MISSING line for such cases. Returns nothing when the
+// file was written (or none was asked for), else the words of the failure to
+// open, write or close it (OutputFile::ErrorText).
+[[nodiscard]] std::string WriteScoreFile(ScoreFile* file, const ScoreEstimates& estimates, bool imputed);
 
 // Component scores of a principal component analysis and the score file;
 // returns what WriteScoreFile returned.
 std::string WriteComponentScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
-                                 const std::string& scoresFile, ReportStream* report);
+                                 ScoreFile* scoresFile, ReportStream* report);
 
 // ORION EAP scores (with their accuracy blocks when detailed) and the score
 // file; returns what WriteScoreFile returned.
 std::string WriteOrionScores(const ScoreEstimates& estimates, const ScoreSectionOptions& options,
-                             const std::string& scoresFile, ReportStream* report);
+                             ScoreFile* scoresFile, ReportStream* report);

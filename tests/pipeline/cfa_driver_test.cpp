@@ -973,7 +973,7 @@ TEST_F(CfaRunTest, ExploratoryImputationStageWritesTheConsensusSolution)
     m_dialog.m_rotationMethod = 28;
     m_dialog.m_efaOutputFile = (m_folder / "efa.txt").string();
     {
-        RunFrame frame(m_host, m_dialog.m_efaOutputFile);
+        RunFrame frame(m_host, m_dialog.m_efaOutputFile, true);
         ASSERT_TRUE(frame.Start());
         RunResults results;
         RunContext run{m_dialog, m_dialog.m_totalDataset, frame.Report(), m_host, results};

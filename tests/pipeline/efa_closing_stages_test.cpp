@@ -8,10 +8,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/group_dataset.h"
@@ -382,6 +384,58 @@ TEST_F(EfaClosingStagesTest, RefusedScoreFileNamesWriteAWarningAndNoFile)
     const size_t point = lines[0].find('.');
     ASSERT_NE(point, std::string::npos);
     EXPECT_EQ(lines[0].find(' ', point) - point - 1, 10u) << lines[0];
+}
+
+// A run host that calls `hook` once, at the run's first stage: by then the
+// report and the score files are open, and no score exists yet.
+class FirstStageHook : public kalder_testing::RecordingHost {
+public:
+    FirstStageHook(KalderOptions& options, std::function<void()> hook)
+        : RecordingHost(options), m_hook(std::move(hook))
+    {
+    }
+    void ShowProgressStatus(const std::string* line1, const std::string* line2) override
+    {
+        if (m_hook) std::exchange(m_hook, nullptr)();
+        RecordingHost::ShowProgressStatus(line1, line2);
+    }
+
+private:
+    std::function<void()> m_hook;
+};
+
+// The folder of both score files is moved away once the run has started,
+// and a link to a private folder put in its place, as another user may do
+// with a folder of theirs: the scores, computed long after, go into the
+// folder that was opened when the run started, now under its new name, and
+// nothing is written or made in the private folder.
+TEST_F(EfaClosingStagesTest, ScoreFilesGoIntoTheFolderOpenedWhenTheRunStarted)
+{
+    const fs::path shared = m_folder / "shared";
+    const fs::path moved = m_folder / "moved";
+    const fs::path hidden = m_folder / "private";
+    fs::create_directories(shared);
+    fs::create_directories(hidden);
+    std::ofstream(hidden / "orion.dat") << "private\n";
+    Read(PipelineFixture("five_items.txt"), 0, 2);
+    m_dialog.m_factorScores = 1;
+    m_dialog.m_saveDianaScores = 1;
+    m_dialog.m_scoresFile = (shared / "orion.dat").string();
+    m_dialog.m_dianaScoresFile = (shared / "diana.dat").string();
+    FirstStageHook host(m_dialog, [&] {
+        fs::rename(shared, moved);
+        fs::create_directory_symlink(hidden, shared);
+    });
+    EXPECT_EQ(ComputeEfa(host), RunOutcome::Done);
+    EXPECT_TRUE(InOrder(ReadFile(m_folder / "efa.txt"),
+                        {"ORION scores saved in file: " + m_dialog.m_scoresFile,
+                         "DIANA scores saved in file: " + m_dialog.m_dianaScoresFile}));
+    EXPECT_TRUE(m_services.m_messages.m_shown.empty());
+    EXPECT_EQ(kalder_testing::FolderNames(moved), (std::vector<std::string>{"diana.dat", "orion.dat"}));
+    for (const std::string name : {"moved/orion.dat", "moved/diana.dat"})
+        EXPECT_EQ(FileLines(name).size(), static_cast<size_t>(kCases)) << name;
+    EXPECT_EQ(kalder_testing::FolderNames(hidden), std::vector<std::string>{"orion.dat"});
+    EXPECT_EQ(ReadFile(hidden / "orion.dat"), "private\n");
 }
 
 // Each closing section is written when, and only when, its option asks for

@@ -138,7 +138,7 @@ TEST_F(RunFrameTest, TheComputingTimeHasEightDecimalsUnderAMinuteAndTwoFromAMinu
     };
     m_dialog.m_efaOutputFile = "efa.txt";
     for (const Case& c : cases) {
-        RunFrame frame(m_dialog, m_dialog.m_efaOutputFile);
+        RunFrame frame(m_dialog, m_dialog.m_efaOutputFile, true);
         ASSERT_TRUE(frame.Start());
         m_services.m_clock.m_now += c.seconds;
         // Ticks above 2^32 show the counter's full 64 bits.
@@ -172,7 +172,7 @@ TEST_F(RunFrameTest, EarlyEndsWriteTheirReasonAndTheShortClosingAndRestoreTheOpt
     m_dialog.m_dispersionMatrix = 1;
     for (const Case& c : cases) {
         m_services.m_editor.m_opened.clear();
-        RunFrame frame(m_dialog, m_dialog.m_efaOutputFile);
+        RunFrame frame(m_dialog, m_dialog.m_efaOutputFile, true);
         ASSERT_TRUE(frame.Start());
         frame.AddGeneralFactor();
         m_dialog.m_dispersionMatrix = 2;  // a covariance request analysed as correlations
@@ -200,7 +200,7 @@ TEST_F(RunFrameTest, AnEndTakesOffOnlyAGeneralFactorThatTheRunAdded)
     m_dialog.m_cfaOutputFile = "cfa.txt";
     m_dialog.m_pureBifactor = 1;
     m_dialog.m_numFactors = 2;
-    RunFrame frame(m_dialog, m_dialog.m_cfaOutputFile);
+    RunFrame frame(m_dialog, m_dialog.m_cfaOutputFile, false);
     ASSERT_TRUE(frame.Start());
     EXPECT_EQ(frame.EndEarly(EarlyEnd::SmoothingStop), RunOutcome::Done);
     EXPECT_EQ(m_dialog.m_numFactors, 2);
@@ -253,7 +253,7 @@ TEST_F(RunFrameTest, AReportThatCannotBeCreatedOrWrittenIsNamedAndNothingIsOpene
 TEST_F(RunFrameTest, AWholeReportThatCannotTakeItsNameIsToldWhereItIsKept)
 {
     m_dialog.m_efaOutputFile = "efa.txt";
-    RunFrame frame(m_dialog, m_dialog.m_efaOutputFile);
+    RunFrame frame(m_dialog, m_dialog.m_efaOutputFile, true);
     ASSERT_TRUE(frame.Start());
     fs::create_directories(m_folder / "efa.txt" / "taken");
     frame.EndNormally(true);

@@ -84,8 +84,10 @@ TEST(ScoreFile, HoldsOneLinePerDataRowWithIncompleteCasesAndIsNamedInTheReportOn
     const std::string path = (folder.path / "scores \xc3\xa9.dat").string();
     ScoreSectionOptions options;
     options.detailed = true;
+    ScoreFile scoreFile;
+    scoreFile.Open(path);
     const std::string text = CaptureReport([&](ReportStream* report) {
-        WriteOrionScores(run.estimates, options, path, report);
+        WriteOrionScores(run.estimates, options, &scoreFile, report);
     });
     EXPECT_TRUE(Contains(text, "ORION scores saved in file: " + path + " \n\n"));
     const std::vector<std::string> file = Lines(ReadFile(path));
@@ -128,8 +130,10 @@ TEST(ScoreFile, AFileThatCannotBeWrittenIsAWarningAndAnEmptyNameWritesNothing)
         {"", "Model to estime factor scores: linear aproximation \n\nCase "},
     };
     for (const Case& c : cases) {
+        ScoreFile file;
+        if (!c.name.empty()) file.Open(c.name);
         const std::string text = CaptureReport([&](ReportStream* report) {
-            WriteOrionScores(run.estimates, ScoreSectionOptions{}, c.name, report);
+            WriteOrionScores(run.estimates, ScoreSectionOptions{}, &file, report);
         });
         EXPECT_TRUE(Contains(text, c.expected)) << text;
         EXPECT_FALSE(Contains(text, "saved in file"));
@@ -137,7 +141,9 @@ TEST(ScoreFile, AFileThatCannotBeWrittenIsAWarningAndAnEmptyNameWritesNothing)
     EXPECT_TRUE(fs::is_empty(folder.path));
     // A full disk: the write fails when the file is closed, and says why.
     if (fs::exists("/dev/full")) {
-        EXPECT_EQ(WriteScoreFile("/dev/full", run.estimates, false), "No space left on device");
+        ScoreFile full;
+        full.Open("/dev/full");
+        EXPECT_EQ(WriteScoreFile(&full, run.estimates, false), "No space left on device");
     }
 }
 
@@ -166,8 +172,10 @@ TEST(ImputedScores, AverageTheSetsAndShowCasesWithTooManyMissingValues)
     ScoreSectionOptions options;
     options.imputed = true;
     options.detailed = true;
+    ScoreFile file;
+    file.Open(path);
     const std::string text =
-        CaptureReport([&](ReportStream* report) { WriteOrionScores(e, options, path, report); });
+        CaptureReport([&](ReportStream* report) { WriteOrionScores(e, options, &file, report); });
     const std::string tooMany = "******    T O O   M A N Y   M I S S I N G   V A L U E S   ******";
     EXPECT_TRUE(Contains(text, "Case          Factor    \n              1     \n\n   1          2.000  \n   2        " +
                                    tooMany + "\n   4          2.000  \n"));
@@ -194,7 +202,7 @@ TEST(OrionScores, TheGradedFormNamesInconsistentRespondersAndTheGeneralFactor)
     options.scoreOption = 2;
     options.gradedScores = true;
     options.gradedNodes = 20;
-    const std::string text = CaptureReport([&](ReportStream* r) { WriteOrionScores(e, options, "", r); });
+    const std::string text = CaptureReport([&](ReportStream* r) { WriteOrionScores(e, options, nullptr, r); });
     EXPECT_TRUE(text.starts_with("PARTICIPANTS' SCORE ESTIMATES ON FACTORS: ORION EAP scores\n"
                                  " Rescaled to mean = 50 and standard deviation = 10 in the sample \n\n"));
     EXPECT_TRUE(Contains(text, "Model to estime factor scores: graded model with 20 nodes \n\n"
@@ -209,7 +217,8 @@ TEST(OrionScores, TheGradedFormNamesInconsistentRespondersAndTheGeneralFactor)
     EXPECT_TRUE(Contains(text, "   1        ( 0.500   1.500)       0.300     inconsistent responder\n"));
     EXPECT_TRUE(text.ends_with("\n\n\n\n" + std::string(80, '-') + "\n\n"));
     options.detailed = false;
-    EXPECT_FALSE(Contains(CaptureReport([&](ReportStream* r) { WriteOrionScores(e, options, "", r); }), "ACCURACY"));
+    EXPECT_FALSE(
+        Contains(CaptureReport([&](ReportStream* r) { WriteOrionScores(e, options, nullptr, r); }), "ACCURACY"));
 }
 
 TEST(ScoreFile, AScoreThatCouldNotBeComputedIsTheMissingValueCode)
@@ -254,11 +263,13 @@ TEST(ScoreFile, AScoreThatCouldNotBeComputedIsTheMissingValueCode)
         options.imputed = c.imputed;
         options.withReliability = c.withReliability;
         const std::string path = (folder.path / (std::string(c.form) + ".dat")).string();
+        ScoreFile file;
+        file.Open(path);
         const std::string text = CaptureReport([&](ReportStream* report) {
             if (c.components)
-                WriteComponentScores(estimates, options, path, report);
+                WriteComponentScores(estimates, options, &file, report);
             else
-                WriteOrionScores(estimates, options, path, report);
+                WriteOrionScores(estimates, options, &file, report);
         });
         EXPECT_TRUE(Contains(text, c.tableRow)) << text;
         if (c.accuracyRow) {
@@ -280,7 +291,7 @@ TEST(ComponentScores, ListTheScoresWithTheGeneralComponentLast)
     e.caseNumbers = {1, 3};
     ScoreSectionOptions options;
     options.bifactor = true;
-    EXPECT_EQ(CaptureReport([&](ReportStream* report) { WriteComponentScores(e, options, "", report); }),
+    EXPECT_EQ(CaptureReport([&](ReportStream* report) { WriteComponentScores(e, options, nullptr, report); }),
               "PARTICIPANTS' SCORE ESTIMATES ON COMPONENTS \n\nIndividual    Component \n"
               "              1        GC    \n"
               "   1          0.500    0.000  \n"
