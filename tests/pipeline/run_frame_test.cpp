@@ -113,6 +113,7 @@ TEST_F(RunFrameTest, ComputeWritesTheBannerAndTheClosingLinesAndOpensTheReportBy
 TEST_F(RunFrameTest, AReportNamingAFileInLatin1StaysUtf8AndIsWrittenUnderItsOwnName)
 {
     m_dialog.m_efaOutputFile = "r\xE9sum\xE9-efa.txt";
+    m_dialog.m_numGroups = 1;
     m_dialog.m_dataFile = (m_folder / "r\xE9sum\xE9.dat").string();
     m_dialog.Click(IDC_COMPUTE);
 
