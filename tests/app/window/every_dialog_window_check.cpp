@@ -4,9 +4,9 @@
 // control, every drop-down list one line tall, every button with a caption),
 // each tab is clicked with the mouse through the X server and must show its
 // page at once, and no toolkit assertion may fire. Message boxes of every
-// icon are shown, and keys are pressed right after one. A picture of every
-// window is saved into the folder given as the first argument; the second is
-// the folder of the example data.
+// icon are shown, and one naming a file in Latin-1, and keys are pressed
+// right after one. A picture of every window is saved into the folder given
+// as the first argument; the second is the folder of the example data.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -356,6 +356,58 @@ void CheckLongMessageBoxes()
     }
 }
 
+// A file name in Latin-1, as an old archive unpacks it, is not UTF-8: the
+// box names the file with U+FFFD for each stray byte, where the toolkit
+// would have shown an empty box. Once through the program's own boxes (the
+// reader's refusal of a missing file), once straight to the window's box
+// service, which must show it too.
+void CheckLatin1FileNameBoxes()
+{
+    const std::string name = "r\xE9sum\xE9.dat";
+    const wxString shown = wxString::FromUTF8("r\uFFFDsum\uFFFD.dat");
+    struct Case {
+        const char* name;
+        const char* picture;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"the reader's refusal", "latin1-file-name-box.png",
+         [&name] {
+             MessageBoxReaderMessages messages;
+             Matriz* matrix = nullptr;
+             if (ReadCovarianceFile("/nonexistent-kalder-folder/" + name, 3, messages, &matrix) != -1)
+                 Fault(g_case + ": the file was read");
+         }},
+        {"the box service", "latin1-file-name-service-box.png",
+         [&name] {
+             Service<MessageBoxService>().Show(
+                 MessageRequest{"The file " + name + " cannot be opened.", kMessageCaption, MessageIcon::Hand,
+                                MessageButtons::Ok});
+         }},
+    };
+    for (const Case& c : cases) {
+        g_case = std::string("a file name in Latin-1: ") + c.name;
+        const size_t assertionsBefore = Assertions().size();
+        bool seen = false;
+        g_runner->Add({"the box", [] { return Top() && IsMessageBox(Top()); }, [&c, &seen, &shown] {
+                           seen = true;
+                           wxDialog* box = Top();
+                           WaitUntilSettled(box);
+                           window_steps::SavePicture(g_pictures, c.picture);
+                           wxString lines;
+                           for (wxWindow* child : box->GetChildren())
+                               if (auto* line = dynamic_cast<wxStaticText*>(child)) lines += line->GetLabel() + "\n";
+                           if (!lines.Contains(shown))
+                               Fault(g_case + ": the box shows \"" + lines.utf8_string() + "\"");
+                           ClickOn(ButtonOf(box, wxID_OK));
+                       }});
+        c.show();
+        g_runner->Abandon();
+        if (!seen) Fault(g_case + ": no box");
+        if (Assertions().size() != assertionsBefore) Fault(g_case + ": a toolkit assertion");
+    }
+}
+
 // Keys right after a message box: the bootstrap dialog refuses 10 samples
 // for the asymptotic covariance matrix, the refusal is answered by Esc, by
 // Enter or by a click on OK, and that answer closes the message (and only
@@ -519,6 +571,7 @@ int EveryDialog()
 
     CheckMessageBoxes();
     CheckLongMessageBoxes();
+    CheckLatin1FileNameBoxes();
     CheckKeysAfterMessageBox();
     CheckCountsAfterRefusal();
 
