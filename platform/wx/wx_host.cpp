@@ -725,13 +725,11 @@ int WxMessageBoxes::Show(const MessageRequest& request)
     // a screen 1024 pixels wide, measured in the font the box writes them in.
     wxScreenDC dc;
     dc.SetFont(wxStaticText::GetClassDefaultAttributes().font);
-    const std::string text = WrapMessageText(ValidUtf8(request.text), kMessageTextWidth, [&dc](const std::string& line) {
-        return dc.GetTextExtent(Shown(line)).x;
-    });
+    const auto widthOf = [&dc](const std::string& line) { return dc.GetTextExtent(Shown(line)).x; };
+    const std::string text = WrapMessageText(ValidUtf8(request.text), kMessageTextWidth, widthOf);
     // The generic box draws its icon itself; GTK's own message dialog shows
     // none, and the icon tells an error from a warning or a question.
-    wxGenericMessageDialog box(m_host.CurrentParent(), Shown(text),
-                               Shown(request.caption), style);
+    wxGenericMessageDialog box(m_host.CurrentParent(), Shown(text), Shown(request.caption), style);
     const int answer = box.ShowModal();
     if (request.buttons == MessageButtons::YesNo) return answer == wxID_YES ? IDYES : IDNO;
     if (request.buttons == MessageButtons::OkCancel) return answer == wxID_OK ? IDOK : IDCANCEL;

@@ -159,7 +159,9 @@ int ReadThroughTheWindows()
              Press(IDC_S_BROWSE_DATA);
          }},
         {"file chooser", [] { return Chooser() != nullptr; }, nullptr,
-         [=] { ChooserCall<int (*)(void*, const char*)>("gtk_file_chooser_set_filename")(ChooserWidget(), scores.c_str()); }},
+         [=] {
+             ChooserCall<int (*)(void*, const char*)>("gtk_file_chooser_set_filename")(ChooserWidget(), scores.c_str());
+         }},
         {"file selected", [=] { return ChooserSelection() == scores; }, "04-file-chooser.png",
          [] { ChooserCall<void (*)(void*, int)>("gtk_dialog_response")(ChooserWidget(), kGtkResponseAccept); }},
         // The box shows the name with U+FFFD for its stray bytes; typing into
@@ -167,7 +169,8 @@ int ReadThroughTheWindows()
         {"file name shown",
          [] {
              auto* box = dynamic_cast<wxTextCtrl*>(Widget(IDC_S_DATA_FILE));
-             return Showing(IDC_S_SAMPLE_SIZE) && box && box->GetValue().Contains(wxString::FromUTF8("r\uFFFDsum\uFFFD"));
+             const wxString shown = wxString::FromUTF8("r\uFFFDsum\uFFFD");
+             return Showing(IDC_S_SAMPLE_SIZE) && box && box->GetValue().Contains(shown);
          },
          nullptr,
          [=] {
