@@ -12,8 +12,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // the bytes from i on begin one validly: `whole` when all of it is there,
 // else `cutShort` when the text ends inside a sequence whose bytes so far
 // are valid. The ranges are those of the Unicode standard's table of
-// well-formed byte sequences (no overlong forms, no surrogates, nothing
-// above U+10FFFF).
+// well-formed byte sequences.
 struct Sequence {
     size_t length = 0;
     bool whole = false;
@@ -31,12 +30,12 @@ Sequence SequenceAt(std::string_view text, size_t i)
         length = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         length = 3;
-        if (b0 == 0xE0) low = 0xA0;
-        if (b0 == 0xED) high = 0x9F;
+        if (b0 == 0xE0) low = 0xA0;   // no overlong forms
+        if (b0 == 0xED) high = 0x9F;  // no surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         length = 4;
         if (b0 == 0xF0) low = 0x90;
-        if (b0 == 0xF4) high = 0x8F;
+        if (b0 == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     } else {
         return {};
     }
