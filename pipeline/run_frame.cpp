@@ -183,6 +183,8 @@ bool RunFrame::Start()
                       "");
         return false;
     }
+    // The report is UTF-8 also where it names a file whose name is not.
+    m_file.KeepValidUtf8();
     if (!m_file.Open(m_path)) {
         ReportFailure("The report file cannot be created:\n\n" + m_path, m_file.ErrorText());
         return false;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/file_access.h"
+#include "platform/utf8_text.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ OutputFile::~OutputFile() { Discard(); }
 bool OutputFile::Open(const std::string& path, mode_t newFileMode)
 {
     Discard();
+    m_unfinished.clear();
     m_error = 0;
     m_errorWords.clear();
     m_notPutInPlace = false;
@@ -253,26 +255,44 @@ void OutputFile::FailWriting(int error)
                     ", where the new text waits because the file's folder takes no new file)");
 }
 
-ssize_t OutputFile::Write(void* file, const char* data, size_t size)
+bool OutputFile::WriteAll(const char* data, size_t size)
 {
-    auto* self = static_cast<OutputFile*>(file);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(self->Descriptor(), data + done, size - done);
+        const ssize_t n = ::write(Descriptor(), data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // A write that takes nothing would be asked again without end.
-            self->FailWriting(n < 0 ? errno : EIO);
-            return 0;
+            FailWriting(n < 0 ? errno : EIO);
+            return false;
         }
         done += static_cast<size_t>(n);
     }
-    return static_cast<ssize_t>(size);
+    return true;
+}
+
+ssize_t OutputFile::Write(void* file, const char* data, size_t size)
+{
+    auto* self = static_cast<OutputFile*>(file);
+    if (!self->m_validUtf8) return self->WriteAll(data, size) ? static_cast<ssize_t>(size) : 0;
+    // The stream's buffer may end inside a character: its first bytes wait
+    // for the rest, which the next write brings.
+    std::string piece = std::move(self->m_unfinished);
+    piece.append(data, size);
+    std::string valid;
+    self->m_unfinished = piece.substr(AppendValidUtf8(valid, piece, true));
+    return self->WriteAll(valid.data(), valid.size()) ? static_cast<ssize_t>(size) : 0;
 }
 
 int OutputFile::CloseDescriptor(void* file)
 {
     auto* self = static_cast<OutputFile*>(file);
+    // A character that the text's end cut short shows as U+FFFD.
+    if (!self->m_unfinished.empty()) {
+        const std::string rest = ValidUtf8(self->m_unfinished);
+        self->m_unfinished.clear();
+        if (!self->WriteAll(rest.data(), rest.size())) return -1;
+    }
     if (self->m_replacing) {
         // A temporary about to take the file's name is on disk first, so
         // that a crash after the rename finds the new text, not an empty

@@ -78,6 +78,10 @@ public:
     // above). A new file gets the permission bits `newFileMode` less the
     // umask.
     bool Open(const std::string& path, mode_t newFileMode = 0666);
+    // Makes the text valid UTF-8 as it is written (platform/utf8_text.h):
+    // a report that names a file in Latin-1 stays a UTF-8 file. Valid text
+    // is written as it is. Lasts for the files opened afterwards.
+    void KeepValidUtf8() { m_validUtf8 = true; }
     // The stream to write to; null when not open.
     std::FILE* Stream() const { return m_stream; }
     // Closes the stream and puts the file in place; true when every write,
@@ -103,6 +107,9 @@ private:
     // The stream's write and close, on the file's descriptor.
     static ssize_t Write(void* file, const char* data, size_t size);
     static int CloseDescriptor(void* file);
+    // Writes all of data to Descriptor(); false (the failure kept) when it
+    // cannot.
+    bool WriteAll(const char* data, size_t size);
     // The descriptor written to: the temporary's, or the device's.
     int Descriptor() const { return m_device >= 0 ? m_device : m_temporary.fd; }
     void Fail(int error, const std::string& words = {});
@@ -140,4 +147,8 @@ private:
     bool m_copyInPlace = false;
     // Why the file is not written (kErrorOthersFile), or 0.
     int m_refusal = 0;
+    // KeepValidUtf8: the first bytes of a character that the last write cut
+    // short, written with the next one.
+    bool m_validUtf8 = false;
+    std::string m_unfinished;
 };

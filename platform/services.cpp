@@ -15,6 +15,7 @@
 #include "platform/dialog.h"
 #include "platform/ini_settings.h"
 #include "platform/spawn_editor.h"
+#include "platform/utf8_text.h"
 
 extern char** environ;
 
@@ -147,16 +148,19 @@ bool SettingsStore::WriteSection(const std::string& section,
 
 int ShowMessageBox(const std::string& text, MessageIcon icon, MessageButtons buttons, const std::string& caption)
 {
-    return Service<MessageBoxService>().Show(MessageRequest{text, caption, icon, buttons});
+    // A text that is not valid UTF-8 (a file name in Latin-1) would leave the
+    // window system's box empty; every byte shows, a stray one as U+FFFD.
+    return Service<MessageBoxService>().Show(MessageRequest{ValidUtf8(text), ValidUtf8(caption), icon, buttons});
 }
 
 namespace {
 
-// Whether a cut of `text` before byte k falls between two UTF-8 characters:
-// no continuation byte (10xxxxxx) follows it.
-bool IsCharacterBoundary(const std::string& text, size_t k)
+// Whether a line may break before byte k of `text`: between two UTF-8
+// characters (no continuation byte, 10xxxxxx, follows the cut) and not
+// before a combining mark, which is drawn on the character before it.
+bool MayBreakBefore(const std::string& text, size_t k)
 {
-    return k >= text.size() || (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+    return k >= text.size() || ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80 && !CombiningMarkAt(text, k));
 }
 
 // The longest start of `line`, ending inside its word [wordStart, wordEnd)
@@ -168,7 +172,7 @@ size_t FittingPartOfWord(const std::string& line, size_t wordStart, size_t wordE
 {
     std::vector<size_t> cuts;
     for (size_t k = wordStart + 1; k < wordEnd; ++k)
-        if (IsCharacterBoundary(line, k)) cuts.push_back(k);
+        if (MayBreakBefore(line, k)) cuts.push_back(k);
     if (cuts.empty()) return wordEnd;
     size_t fits = 0, fails = cuts.size() + 1;  // cuts[fits - 1] fits, cuts[fails - 1] does not
     while (fails - fits > 1) {
@@ -213,7 +217,7 @@ std::string WrapMessageText(const std::string& text, int maxWidth,
                 while (slash != std::string::npos && slash > wordStart && widthOf(line.substr(0, slash + 1)) > maxWidth)
                     slash = line.rfind('/', slash - 1);
                 const bool atSlash = slash != std::string::npos && slash > wordStart && slash + 1 < wordEnd &&
-                                     widthOf(line.substr(0, slash + 1)) <= maxWidth;
+                                     MayBreakBefore(line, slash + 1) && widthOf(line.substr(0, slash + 1)) <= maxWidth;
                 const size_t part =
                     atSlash ? slash + 1 : FittingPartOfWord(line, wordStart, wordEnd, maxWidth, widthOf);
                 if (part < wordEnd) {
@@ -222,8 +226,9 @@ std::string WrapMessageText(const std::string& text, int maxWidth,
                     continue;
                 }
             }
-            const size_t next = cut == std::string::npos ? cut : line.find_first_not_of(' ', cut);
+            size_t next = cut == std::string::npos ? cut : line.find_first_not_of(' ', cut);
             if (next == std::string::npos) break;
+            if (CombiningMarkAt(line, next)) --next;  // a mark on a blank begins the next line with its blank
             wrapped += line.substr(0, cut) + '\n';
             line.erase(0, next);
         }

@@ -44,6 +44,7 @@ public:
     virtual int Show(const MessageRequest& request) = 0;
 };
 
+// Shows the box with the text and caption made valid UTF-8 (platform/utf8_text.h).
 int ShowMessageBox(const std::string& text, MessageIcon icon = MessageIcon::None,
                    MessageButtons buttons = MessageButtons::Ok, const std::string& caption = kMessageCaption);
 
@@ -52,7 +53,8 @@ int ShowMessageBox(const std::string& text, MessageIcon icon = MessageIcon::None
 // as it stands. Its own line breaks and blank lines stay; a word wider than
 // `maxWidth` is broken after a slash (a path) where it has one that leaves a
 // part which fits, and otherwise wherever a UTF-8 character ends, so that
-// every character shows.
+// every character shows. No line begins with a combining mark: a mark stays
+// with the character it is drawn on.
 std::string WrapMessageText(const std::string& text, int maxWidth,
                             const std::function<int(const std::string&)>& widthOf);
 

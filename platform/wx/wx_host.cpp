@@ -11,6 +11,8 @@
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/utf8_text.h"
 #include "platform/wx/wx_smoke.h"
 
 namespace {
@@ -37,6 +40,11 @@ uint64_t NowMillis()
     using namespace std::chrono;
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+// A text of the program as the toolkit shows it. The toolkit makes an empty
+// string of bytes that are not valid UTF-8 (a file name in Latin-1), so a
+// box or a control would lose the whole text: a stray byte shows as U+FFFD.
+wxString Shown(const std::string& text) { return wxString::FromUTF8(ValidUtf8(text)); }
 
 wxColour ToColour(uint32_t c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
@@ -127,7 +135,7 @@ public:
         for (auto& [id, window] : m_widgets) {
             const ControlState* state = m_dialog->FindControl(id);
             if (!state) continue;
-            const wxString text = wxString::FromUTF8(state->text);
+            const wxString text = Shown(state->text);
             if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window)) {
                 if (text_ctrl->GetValue() != text) text_ctrl->ChangeValue(text);
             } else if (auto* check = dynamic_cast<wxCheckBox*>(window)) {
@@ -199,8 +207,11 @@ public:
         std::vector<std::pair<int, std::string>> texts;
         for (auto& [id, window] : m_widgets) {
             if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window)) {
+                // A text shown with U+FFFD for bytes that are not UTF-8 (a
+                // file name in Latin-1) keeps its bytes as long as the user
+                // leaves it as shown: the file is opened by its real name.
                 std::string text = text_ctrl->GetValue().utf8_string();
-                if (const ControlState* state = m_dialog->FindControl(id); !state || state->text != text)
+                if (const ControlState* state = m_dialog->FindControl(id); !state || ValidUtf8(state->text) != text)
                     texts.emplace_back(id, std::move(text));
             } else if (auto* check = dynamic_cast<wxCheckBox*>(window)) {
                 m_dialog->SetControlChecked(id, check->GetValue());
@@ -238,7 +249,7 @@ public:
             const wxSize corner = DialogUnitsToPixels(m_parent, c.x, c.y);
             const wxPoint pos(corner.x, corner.y);
             const wxSize size = DialogUnitsToPixels(m_parent, c.width, c.height);
-            const wxString text = wxString::FromUTF8(c.text);
+            const wxString text = Shown(c.text);
             const int wxId = c.id == kNoControlId ? wxID_ANY : c.id;
             wxWindow* w = nullptr;
             switch (c.kind) {
@@ -316,7 +327,7 @@ public:
                     const std::vector<CDialogEx*>& pages = m_dialog->TabPages(c.id);
                     for (size_t i = 0; i < pages.size(); ++i)
                         addPage(notebook, *pages[i],
-                                i < tabs.items.size() ? wxString::FromUTF8(tabs.items[i]) : wxString());
+                                i < tabs.items.size() ? Shown(tabs.items[i]) : wxString());
                 }
                 w = notebook;
                 break;
@@ -337,7 +348,7 @@ private:
     static void SyncItems(ItemControl* control, const ControlState& state)
     {
         wxArrayString items;
-        for (const std::string& s : state.items) items.Add(wxString::FromUTF8(s));
+        for (const std::string& s : state.items) items.Add(Shown(s));
         if (control->GetStrings() != items) control->Set(items);
         const int selection = state.selection < static_cast<int>(items.size()) ? state.selection : -1;
         if (control->GetSelection() != selection) control->SetSelection(selection);
@@ -346,7 +357,7 @@ private:
     static void SyncMultipleSelection(wxListBox* list, const ControlState& state)
     {
         wxArrayString items;
-        for (const std::string& s : state.items) items.Add(wxString::FromUTF8(s));
+        for (const std::string& s : state.items) items.Add(Shown(s));
         if (list->GetStrings() != items) list->Set(items);
         wxArrayInt shown;
         list->GetSelections(shown);
@@ -368,16 +379,16 @@ private:
         if (grid->GetNumberCols() > columns) grid->DeleteCols(columns, grid->GetNumberCols() - columns);
         if (grid->GetNumberCols() < columns) grid->AppendCols(columns - grid->GetNumberCols());
         for (int c = 0; c < columns; ++c) {
-            const wxString title = wxString::FromUTF8(state.columnTitles[static_cast<size_t>(c)]);
+            const wxString title = Shown(state.columnTitles[static_cast<size_t>(c)]);
             if (grid->GetColLabelValue(c) != title) grid->SetColLabelValue(c, title);
         }
         for (int r = 0; r < rows; ++r) {
             const wxString title =
-                r < static_cast<int>(state.rowTitles.size()) ? wxString::FromUTF8(state.rowTitles[static_cast<size_t>(r)]) : wxString();
+                r < static_cast<int>(state.rowTitles.size()) ? Shown(state.rowTitles[static_cast<size_t>(r)]) : wxString();
             if (grid->GetRowLabelValue(r) != title) grid->SetRowLabelValue(r, title);
             const std::vector<std::string>& row = state.cells[static_cast<size_t>(r)];
             for (int c = 0; c < columns; ++c) {
-                const wxString text = c < static_cast<int>(row.size()) ? wxString::FromUTF8(row[static_cast<size_t>(c)]) : wxString();
+                const wxString text = c < static_cast<int>(row.size()) ? Shown(row[static_cast<size_t>(c)]) : wxString();
                 if (grid->GetCellValue(r, c) != text) grid->SetCellValue(r, c, text);
             }
         }
@@ -402,12 +413,12 @@ private:
             list->Freeze();
             list->ClearAll();
             for (size_t c = 0; c < state.columnTitles.size(); ++c)
-                list->AppendColumn(wxString::FromUTF8(state.columnTitles[c]), wxLIST_FORMAT_CENTRE);
+                list->AppendColumn(Shown(state.columnTitles[c]), wxLIST_FORMAT_CENTRE);
             for (size_t r = 0; r < state.cells.size(); ++r) {
                 const std::vector<std::string>& row = state.cells[r];
-                const long item = list->InsertItem(static_cast<long>(r), row.empty() ? wxString() : wxString::FromUTF8(row[0]));
+                const long item = list->InsertItem(static_cast<long>(r), row.empty() ? wxString() : Shown(row[0]));
                 for (size_t c = 1; c < row.size() && c < state.columnTitles.size(); ++c)
-                    list->SetItem(item, static_cast<int>(c), wxString::FromUTF8(row[c]));
+                    list->SetItem(item, static_cast<int>(c), Shown(row[c]));
             }
             for (size_t c = 0; c < state.columnTitles.size(); ++c)
                 list->SetColumnWidth(static_cast<int>(c), wxLIST_AUTOSIZE_USEHEADER);
@@ -451,7 +462,7 @@ private:
 class KalderWindow : public wxDialog {
 public:
     KalderWindow(wxWindow* parent, CDialogEx& dialog, WxDialogHost& host)
-        : wxDialog(parent, wxID_ANY, wxString::FromUTF8(dialog.Template().caption), wxDefaultPosition, wxDefaultSize,
+        : wxDialog(parent, wxID_ANY, Shown(dialog.Template().caption), wxDefaultPosition, wxDefaultSize,
                    StyleOf(dialog.Template())),
           m_dialog(&dialog),
           m_host(host),
@@ -714,18 +725,41 @@ int WxMessageBoxes::Show(const MessageRequest& request)
     // a screen 1024 pixels wide, measured in the font the box writes them in.
     wxScreenDC dc;
     dc.SetFont(wxStaticText::GetClassDefaultAttributes().font);
-    const std::string text = WrapMessageText(request.text, kMessageTextWidth, [&dc](const std::string& line) {
-        return dc.GetTextExtent(wxString::FromUTF8(line)).x;
-    });
+    const auto widthOf = [&dc](const std::string& line) { return dc.GetTextExtent(Shown(line)).x; };
+    const std::string text = WrapMessageText(ValidUtf8(request.text), kMessageTextWidth, widthOf);
     // The generic box draws its icon itself; GTK's own message dialog shows
     // none, and the icon tells an error from a warning or a question.
-    wxGenericMessageDialog box(m_host.CurrentParent(), wxString::FromUTF8(text),
-                               wxString::FromUTF8(request.caption), style);
+    wxGenericMessageDialog box(m_host.CurrentParent(), Shown(text), Shown(request.caption), style);
     const int answer = box.ShowModal();
     if (request.buttons == MessageButtons::YesNo) return answer == wxID_YES ? IDYES : IDNO;
     if (request.buttons == MessageButtons::OkCancel) return answer == wxID_OK ? IDOK : IDCANCEL;
     return IDOK;
 }
+
+namespace {
+
+// The chosen file's name as the file system has it. The toolkit converts
+// the name from UTF-8 and gives an empty path for one that is not valid
+// UTF-8 (Latin-1 bytes); GTK's chooser gives the bytes themselves. (GTK is
+// reached through the symbols that the toolkit has loaded: its headers are
+// not needed for two calls.)
+std::string ChosenPath(wxFileDialog& dialog)
+{
+    using FilenameOf = char* (*)(void*);
+    using Free = void (*)(void*);
+    static const auto filenameOf = reinterpret_cast<FilenameOf>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filename"));
+    static const auto release = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_free"));
+    if (filenameOf && release && dialog.GetHandle()) {
+        if (char* name = filenameOf(dialog.GetHandle())) {
+            std::string path = name;
+            release(name);
+            return path;
+        }
+    }
+    return dialog.GetPath().utf8_string();
+}
+
+}  // namespace
 
 bool WxFileChooser::Choose(const FileChoice& choice, std::string* path)
 {
@@ -734,9 +768,9 @@ bool WxFileChooser::Choose(const FileChoice& choice, std::string* path)
     if (filter.empty()) filter = "All files (*.*)|*";
     const long style = choice.save ? (wxFD_SAVE | (choice.overwritePrompt ? wxFD_OVERWRITE_PROMPT : 0))
                                    : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-    wxFileDialog dialog(m_host.CurrentParent(), wxString::FromUTF8(choice.title), wxEmptyString,
-                        wxString::FromUTF8(choice.defaultName), wxString::FromUTF8(filter), style);
+    wxFileDialog dialog(m_host.CurrentParent(), Shown(choice.title), wxEmptyString,
+                        Shown(choice.defaultName), Shown(filter), style);
     if (dialog.ShowModal() != wxID_OK) return false;
-    *path = dialog.GetPath().utf8_string();
+    *path = ChosenPath(dialog);
     return true;
 }

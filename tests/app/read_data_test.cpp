@@ -164,6 +164,28 @@ TEST_F(ReadDataTest, FailuresLeaveDataUnreadWithTheirStatus)
     }
 }
 
+// A data file whose name is in Latin-1, as an old archive unpacks it: a
+// refusal names it with U+FFFD for each stray byte (not an empty box), and a
+// file of that name is read by its own bytes.
+TEST_F(ReadDataTest, ADataFileNamedInLatin1IsShownWithItsStrayBytesReplacedAndReadByItsBytes)
+{
+    const std::string data = kalder_testing::FileText(FixturePath("data_one_group.txt"));
+    const std::string present = TempFile("r\xE9sum\xE9.txt", data);
+    const std::string missing = kalder_testing::TestTempPath("r\xE9sum\xE9-missing.txt");
+
+    OneGroup(missing, 10, 4);
+    m_dialog.LoadData(m_dialog.m_numGroups);
+    EXPECT_EQ(m_dialog.m_dataRead, 0);
+    const std::vector<std::string> texts = MessageTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.back().find("r\uFFFDsum\uFFFD-missing.txt"), std::string::npos) << texts.back();
+
+    m_services.m_messages.m_shown.clear();
+    OneGroup(present, 10, 4);
+    m_dialog.LoadData(m_dialog.m_numGroups);
+    EXPECT_EQ(m_dialog.m_dataRead, 1) << (MessageTexts().empty() ? "" : MessageTexts().back());
+}
+
 TEST_F(ReadDataTest, GroupLabelFailure)
 {
     m_dialog.m_groupsInUse = 1;

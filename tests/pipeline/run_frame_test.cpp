@@ -107,6 +107,26 @@ TEST_F(RunFrameTest, ComputeWritesTheBannerAndTheClosingLinesAndOpensTheReportBy
     EXPECT_EQ(m_services.m_dialogs.m_destroyed, (std::vector<int>{IDD_COMPUTING, IDD_COMPUTING}));
 }
 
+// Names in Latin-1, as an old archive unpacks them: the report is written
+// under its own name's bytes and stays UTF-8, showing the data file's name
+// with U+FFFD for each stray byte.
+TEST_F(RunFrameTest, AReportNamingAFileInLatin1StaysUtf8AndIsWrittenUnderItsOwnName)
+{
+    m_dialog.m_efaOutputFile = "r\xE9sum\xE9-efa.txt";
+    m_dialog.m_numGroups = 1;
+    m_dialog.m_dataFile = (m_folder / "r\xE9sum\xE9.dat").string();
+    m_dialog.Click(IDC_COMPUTE);
+
+    const fs::path report = m_folder / "r\xE9sum\xE9-efa.txt";
+    EXPECT_EQ(m_services.m_editor.m_opened, std::vector<std::string>{report.string()});
+    const std::string text = ReadFile(report);
+    const std::string shown = "Participants' scores data file                       : " + m_folder.string() +
+                              "/r\uFFFDsum\uFFFD.dat\n";
+    EXPECT_NE(text.find(shown), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xE9"), std::string::npos);
+    ExpectIdle();
+}
+
 TEST_F(RunFrameTest, ASecondRunOverwritesTheReportAndAPureBifactorModelKeepsItsFactors)
 {
     m_dialog.m_efaOutputFile = "efa.txt";

@@ -54,6 +54,24 @@ TEST(OutputFile, AFullDeviceGivesItsCauseAtEverySize)
     }
 }
 
+// A text kept valid UTF-8 (a report) shows a name in Latin-1 with U+FFFD for
+// each stray byte, also where the stream's buffer ends inside a character:
+// the writes below cut "\u00e9" and "\u20ac" in two, and the text ends in a
+// character cut short.
+TEST(OutputFile, ATextKeptValidUtf8ReplacesStrayBytesAndKeepsCharactersCutByAWrite)
+{
+    kalder_testing::TempPath path("valid.txt");
+    OutputFile file;
+    file.KeepValidUtf8();
+    ASSERT_TRUE(file.Open(path.Path()));
+    for (const char* piece : {"caf\xC3", "\xA9: r\xE9sum\xE9.dat \xE2\x82", "\xAC \xF0\x9F"}) {
+        std::fputs(piece, file.Stream());
+        std::fflush(file.Stream());
+    }
+    ASSERT_TRUE(file.Close());
+    EXPECT_EQ(FileText(path.Path()), "caf\u00e9: r\uFFFDsum\uFFFD.dat \u20ac \uFFFD\uFFFD");
+}
+
 TEST(OutputFile, WritesAFileOrSaysWhyItCannotBeMade)
 {
     const fs::path folder = fs::temp_directory_path() / ("kalder-output-" + std::to_string(::getpid()));

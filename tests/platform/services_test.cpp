@@ -72,9 +72,28 @@ TEST(WrapMessageText, BreaksAtBlanksAndKeepsTheTextsOwnLines)
         {"an_unbreakable_word here", "an_unbreakab\nle_word here"},
         {"in /folder/a_file_name_of_27_chars.dat", "in\n/folder/\na_file_name_\nof_27_chars.\ndat"},
         {"x\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "x\u00e9\u00e9\u00e9\u00e9\u00e9\n\u00e9\u00e9\u00e9"},
+        // No line begins with a combining mark: a decomposed "\u00e9" (e and
+        // U+0301) stays whole where the cut would fall inside it, after a
+        // slash as well, and a mark drawn on a blank keeps its blank.
+        {"abcdefghijke\u0301xyz", "abcdefghijk\ne\u0301xyz"},
+        {"/abcdefghij/\u0301x/more", "/abcdefghij\n/\u0301x/more"},
+        {"abcdefghij \u0301z more", "abcdefghij\n \u0301z more"},
+        {"abcdefghi\u05d0\u05b8xyz", "abcdefghi\n\u05d0\u05b8xyz"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(WrapMessageText(c.text, 12, characters), c.wrapped) << c.text;
+}
+
+// A file name in Latin-1, as an old archive unpacks it, is not UTF-8: the
+// box shows every stray byte as U+FFFD instead of nothing.
+TEST(ShowMessageBox, ShowsAFileNameInLatin1WithItsStrayBytesReplaced)
+{
+    ScriptedServices services;
+    ShowMessageBox("The file r\xE9sum\xE9.txt could not be opened.", MessageIcon::Hand, MessageButtons::Ok,
+                   "KALDER \xE9");
+    ASSERT_EQ(services.m_messages.m_shown.size(), 1u);
+    EXPECT_EQ(services.m_messages.m_shown[0].text, "The file r\uFFFDsum\uFFFD.txt could not be opened.");
+    EXPECT_EQ(services.m_messages.m_shown[0].caption, "KALDER \uFFFD");
 }
 
 TEST(SpawnEditorLauncher, PassesThePathAsOneArgumentWithoutAShell)

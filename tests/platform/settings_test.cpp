@@ -51,7 +51,8 @@ TEST(IniSettings, ValuesReadBackExactlyFromAFreshStore)
     TempFolder temp;
     const std::string path = temp.Path("deep/folder/kalder.ini");  // folders are made on the way
     const std::string awkward[] = {"", " leading and trailing ", "a=b=c", "C:\\data\\items.dat", "two\nlines",
-                                   "cr\rhere", "[NotASection]", "; not a comment", "ñandú.dat"};
+                                   "cr\rhere", "[NotASection]", "; not a comment", "ñandú.dat",
+                                   "r\xE9sum\xE9.dat"};  // a name in Latin-1 keeps its bytes
     {
         IniSettings settings(path);
         for (size_t k = 0; k < std::size(awkward); ++k)

@@ -4,9 +4,9 @@
 // control, every drop-down list one line tall, every button with a caption),
 // each tab is clicked with the mouse through the X server and must show its
 // page at once, and no toolkit assertion may fire. Message boxes of every
-// icon are shown, and keys are pressed right after one. A picture of every
-// window is saved into the folder given as the first argument; the second is
-// the folder of the example data.
+// icon are shown, and one naming a file in Latin-1, and keys are pressed
+// right after one. A picture of every window is saved into the folder given
+// as the first argument; the second is the folder of the example data.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -261,6 +261,26 @@ void CheckMessageBoxes()
     }
 }
 
+// Shows a box by `show` and hands it, settled on the screen and its picture
+// saved, to `check`, which answers it. No box, or a toolkit assertion, is a
+// fault of g_case.
+void CheckOneBox(const char* picture, const std::function<void()>& show, const std::function<void(wxDialog*)>& check)
+{
+    const size_t assertionsBefore = Assertions().size();
+    bool seen = false;
+    g_runner->Add({"the message box", [] { return Top() && IsMessageBox(Top()); }, [&] {
+                       seen = true;
+                       wxDialog* box = Top();
+                       WaitUntilSettled(box);
+                       window_steps::SavePicture(g_pictures, picture);
+                       check(box);
+                   }});
+    show();
+    g_runner->Abandon();
+    if (!seen) Fault(g_case + ": no box");
+    if (Assertions().size() != assertionsBefore) Fault(g_case + ": a toolkit assertion");
+}
+
 // Long message boxes: each is narrower than a screen 1024 pixels wide, and
 // every character of its text shows inside it, in order. The reader's
 // refusal of a matrix whose two triangles differ is one line of some 1300
@@ -308,51 +328,82 @@ void CheckLongMessageBoxes()
     for (const Case& c : cases) {
         g_case = std::string("a long message box: ") + c.name;
         Recorded messages;
-        const size_t assertionsBefore = Assertions().size();
-        bool seen = false;
-        g_runner->Add({"the long message box", [] { return Top() && IsMessageBox(Top()); }, [&c, &messages, &seen] {
-                           seen = true;
-                           wxDialog* box = Top();
-                           WaitUntilSettled(box);
-                           window_steps::SavePicture(g_pictures, c.picture);
-                           constexpr int kSmallScreen = 1024;
-                           if (box->GetSize().x >= kSmallScreen)
-                               Fault(g_case + ": " + std::to_string(box->GetSize().x) + " pixels wide");
-                           const wxRect inside(box->GetClientSize());
-                           wxString lines;
-                           int count = 0;
-                           for (wxWindow* child : box->GetChildren()) {
-                               auto* line = dynamic_cast<wxStaticText*>(child);
-                               if (!line) continue;
-                               ++count;
-                               lines += line->GetLabel() + " ";
-                               const int width = TextExtent(line, line->GetLabel()).x;
-                               if (!Inside(line->GetRect(), inside) || width > line->GetSize().x)
-                                   Fault(g_case + ": \"" + line->GetLabel().utf8_string() + "\" is cut off");
-                           }
-                           // Every character in order, blanks and breaks aside;
-                           // where words stay whole, every word.
-                           const auto characters = [](wxString text) {
-                               for (const char* blank : {" ", "\n", "\t"}) text.Replace(blank, "");
-                               return text;
-                           };
-                           const auto words = [](wxString text) {
-                               text.Replace("\n", " ");
-                               wxArrayString all = wxSplit(text, ' ', '\0'), kept;
-                               for (const wxString& word : all)
-                                   if (!word.empty()) kept.push_back(word);
-                               return kept;
-                           };
-                           const wxString text = wxString::FromUTF8(messages.shown);
-                           if (characters(lines) != characters(text) || (c.wordsWhole && words(lines) != words(text)))
-                               Fault(g_case + ": the box shows \"" + lines.utf8_string() + "\"");
-                           if (count < 3) Fault(g_case + ": the text in " + std::to_string(count) + " lines");
-                           ClickOn(ButtonOf(box, wxID_OK));
-                       }});
-        c.show(messages);
-        g_runner->Abandon();
-        if (!seen) Fault(g_case + ": no box");
-        if (Assertions().size() != assertionsBefore) Fault(g_case + ": a toolkit assertion");
+        CheckOneBox(c.picture, [&c, &messages] { c.show(messages); }, [&c, &messages](wxDialog* box) {
+            constexpr int kSmallScreen = 1024;
+            if (box->GetSize().x >= kSmallScreen)
+                Fault(g_case + ": " + std::to_string(box->GetSize().x) + " pixels wide");
+            const wxRect inside(box->GetClientSize());
+            wxString lines;
+            int count = 0;
+            for (wxWindow* child : box->GetChildren()) {
+                auto* line = dynamic_cast<wxStaticText*>(child);
+                if (!line) continue;
+                ++count;
+                lines += line->GetLabel() + " ";
+                const int width = TextExtent(line, line->GetLabel()).x;
+                if (!Inside(line->GetRect(), inside) || width > line->GetSize().x)
+                    Fault(g_case + ": \"" + line->GetLabel().utf8_string() + "\" is cut off");
+            }
+            // Every character in order, blanks and breaks aside;
+            // where words stay whole, every word.
+            const auto characters = [](wxString text) {
+                for (const char* blank : {" ", "\n", "\t"}) text.Replace(blank, "");
+                return text;
+            };
+            const auto words = [](wxString text) {
+                text.Replace("\n", " ");
+                wxArrayString all = wxSplit(text, ' ', '\0'), kept;
+                for (const wxString& word : all)
+                    if (!word.empty()) kept.push_back(word);
+                return kept;
+            };
+            const wxString text = wxString::FromUTF8(messages.shown);
+            if (characters(lines) != characters(text) || (c.wordsWhole && words(lines) != words(text)))
+                Fault(g_case + ": the box shows \"" + lines.utf8_string() + "\"");
+            if (count < 3) Fault(g_case + ": the text in " + std::to_string(count) + " lines");
+            ClickOn(ButtonOf(box, wxID_OK));
+        });
+    }
+}
+
+// A file name in Latin-1, as an old archive unpacks it, is not UTF-8: the
+// box names the file with U+FFFD for each stray byte, where the toolkit
+// would have shown an empty box. Once through the program's own boxes (the
+// reader's refusal of a missing file), once straight to the window's box
+// service, which must show it too.
+void CheckLatin1FileNameBoxes()
+{
+    const std::string name = "r\xE9sum\xE9.dat";
+    const wxString shown = wxString::FromUTF8("r\uFFFDsum\uFFFD.dat");
+    struct Case {
+        const char* name;
+        const char* picture;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"the reader's refusal", "latin1-file-name-box.png",
+         [&name] {
+             MessageBoxReaderMessages messages;
+             Matriz* matrix = nullptr;
+             if (ReadCovarianceFile("/nonexistent-kalder-folder/" + name, 3, messages, &matrix) != -1)
+                 Fault(g_case + ": the file was read");
+         }},
+        {"the box service", "latin1-file-name-service-box.png",
+         [&name] {
+             Service<MessageBoxService>().Show(
+                 MessageRequest{"The file " + name + " cannot be opened.", kMessageCaption, MessageIcon::Hand,
+                                MessageButtons::Ok});
+         }},
+    };
+    for (const Case& c : cases) {
+        g_case = std::string("a file name in Latin-1: ") + c.name;
+        CheckOneBox(c.picture, c.show, [&shown](wxDialog* box) {
+            wxString lines;
+            for (wxWindow* child : box->GetChildren())
+                if (auto* line = dynamic_cast<wxStaticText*>(child)) lines += line->GetLabel() + "\n";
+            if (!lines.Contains(shown)) Fault(g_case + ": the box shows \"" + lines.utf8_string() + "\"");
+            ClickOn(ButtonOf(box, wxID_OK));
+        });
     }
 }
 
@@ -519,6 +570,7 @@ int EveryDialog()
 
     CheckMessageBoxes();
     CheckLongMessageBoxes();
+    CheckLatin1FileNameBoxes();
     CheckKeysAfterMessageBox();
     CheckCountsAfterRefusal();
 

@@ -1,6 +1,7 @@
 // Reads data through the real windows (under Xvfb), as a user would: the main
 // dialog's Read Data opens the Sample dialog, both of its pages are looked
-// at, the counts and files of 400 rows are typed in, a target is ticked, the
+// at, the counts of 400 rows are typed in, their file (named in Latin-1) is
+// chosen in the file chooser and shown with U+FFFD, a target is ticked, the
 // target summary and the Solomon halves come up, the main dialog says
 // "Ready!" and a help topic is opened. A picture of the screen is saved at every
 // step into the folder given as the first argument. The exit code tells
@@ -10,6 +11,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
 
 #include "app/help_dialog.h"
 #include "app/kalder_app.h"
@@ -29,6 +34,41 @@ std::string g_pictures;
 std::string g_fixtures;
 
 using namespace window_steps;
+
+// GTK's file chooser, reached through the symbols the toolkit has loaded:
+// a file is chosen as a click would choose it, by its name's own bytes.
+constexpr int kGtkResponseAccept = -3;
+template <class Function>
+Function ChooserCall(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+}
+// The file chooser while it is up (it is no top-level window of the
+// toolkit's list): each modal dialog passes the hook.
+wxFileDialog* g_chooser = nullptr;
+class ChooserHook : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* chooser = dynamic_cast<wxFileDialog*>(dialog)) g_chooser = chooser;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        if (dialog == g_chooser) g_chooser = nullptr;
+    }
+};
+wxFileDialog* Chooser() { return g_chooser; }
+void* ChooserWidget() { return Chooser() ? Chooser()->GetHandle() : nullptr; }
+std::string ChooserSelection()
+{
+    void* chooser = ChooserWidget();
+    char* name = chooser ? ChooserCall<char* (*)(void*)>("gtk_file_chooser_get_filename")(chooser) : nullptr;
+    if (!name) return {};
+    std::string selection = name;
+    ChooserCall<void (*)(void*)>("g_free")(name);
+    return selection;
+}
 
 bool Showing(int id) { return Titled("Sample") && Widget(id) && Widget(id)->IsShownOnScreen(); }
 void ChooseTab(int page) { window_steps::ChooseTab(IDC_SAMPLE_TABS, page); }
@@ -89,10 +129,15 @@ void CheckHelpTitles()
 int ReadThroughTheWindows()
 {
     InstallReadDataDialogs();
+    ChooserHook hook;
+    hook.Register();
     CxKalderApp* app = AfxGetApp();
     CxKalderDlg dialog;
     app->m_mainDialog = &dialog;
-    const std::string scores = g_fixtures + "/trial_scores.dat";
+    // The scores under a name in Latin-1, as an old archive unpacks it.
+    const std::string scores = g_pictures + "/r\xE9sum\xE9-scores.dat";
+    std::filesystem::copy_file(g_fixtures + "/trial_scores.dat", scores,
+                               std::filesystem::copy_options::overwrite_existing);
     const std::string target = g_fixtures + "/trial_target.dat";
     auto mainReady = [] { return Titled("Kalder"); };
     bool sawReady = false;
@@ -111,24 +156,41 @@ int ReadThroughTheWindows()
          [=] {
              TypeInto(IDC_S_SAMPLE_SIZE, "400");
              TypeInto(IDC_S_NUM_VARIABLES, "6");
-             TypeInto(IDC_S_DATA_FILE, scores);
+             Press(IDC_S_BROWSE_DATA);
+         }},
+        {"file chooser", [] { return Chooser() != nullptr; }, nullptr,
+         [=] {
+             ChooserCall<int (*)(void*, const char*)>("gtk_file_chooser_set_filename")(ChooserWidget(), scores.c_str());
+         }},
+        {"file selected", [=] { return ChooserSelection() == scores; }, "04-file-chooser.png",
+         [] { ChooserCall<void (*)(void*, int)>("gtk_dialog_response")(ChooserWidget(), kGtkResponseAccept); }},
+        // The box shows the name with U+FFFD for its stray bytes; typing into
+        // the other boxes leaves the name's own bytes in the dialog.
+        {"file name shown",
+         [] {
+             auto* box = dynamic_cast<wxTextCtrl*>(Widget(IDC_S_DATA_FILE));
+             const wxString shown = wxString::FromUTF8("r\uFFFDsum\uFFFD");
+             return Showing(IDC_S_SAMPLE_SIZE) && box && box->GetValue().Contains(shown);
+         },
+         nullptr,
+         [=] {
              TickBox(IDC_S_TARGET);
              TypeInto(IDC_S_TARGET_FILE, target);
              TickBox(IDC_S_BOOTSTRAP);
          }},
-        {"filled in", [] { return Showing(IDC_S_SAMPLE_SIZE); }, "04-filled-in.png", [] { Press(IDOK); }},
-        {"target summary", [] { return Titled("User provided target matrix"); }, "05-target-summary.png",
+        {"filled in", [] { return Showing(IDC_S_SAMPLE_SIZE); }, "05-filled-in.png", [] { Press(IDOK); }},
+        {"target summary", [] { return Titled("User provided target matrix"); }, "06-target-summary.png",
          [] { Press(IDOK); }},
         // 400 rows: the sample is split into two halves.
-        {"Solomon", [] { return Titled(kSolomonCaption); }, "06-solomon.png",
+        {"Solomon", [] { return Titled(kSolomonCaption); }, "07-solomon.png",
          [] {
              CheckSolomonBoxes();
              Press(IDOK);
          }},
-        {"Ready!", [&] { return sawReady = mainReady() && dialog.m_statusLine1 == "Ready!"; }, "07-ready.png",
+        {"Ready!", [&] { return sawReady = mainReady() && dialog.m_statusLine1 == "Ready!"; }, "08-ready.png",
          [] { Press(IDC_READ_DATA); }},
         {"help button", [] { return Showing(IDC_S_SAMPLE_SIZE); }, nullptr, [] { Press(1252); }},
-        {"help topic", [] { return Titled("KALDER help"); }, "08-help-topic.png",
+        {"help topic", [] { return Titled("KALDER help"); }, "09-help-topic.png",
          [] {
              CheckHelpTitles();
              Press(IDCANCEL);
@@ -139,7 +201,8 @@ int ReadThroughTheWindows()
     dialog.DoModal();
     // Read Data clears the status lines when it opens, so "Ready!" was seen
     // before the second Read Data.
-    const bool ready = sawReady && dialog.m_dataRead == 1 && dialog.m_numVariables == 6;
+    const bool ready = sawReady && dialog.m_dataRead == 1 && dialog.m_numVariables == 6 && dialog.m_dataFile == scores;
+    std::filesystem::remove(scores);
     dialog.FreeDatasets(dialog.m_numGroups);
     FreeCfaModel(&dialog.m_cfaModel);
     app->m_mainDialog = nullptr;
@@ -147,7 +210,7 @@ int ReadThroughTheWindows()
         std::fprintf(stderr, "read data window check: %s\n", g_layoutFaults.c_str());
         return 1;
     }
-    if (runner.Done() != 12 || !ready) {
+    if (runner.Done() != runner.Count() || !ready) {
         std::fprintf(stderr, "read data window check: stopped before \"%s\" (data read %d, status \"%s\")\n",
                      runner.Waiting(), dialog.m_dataRead, dialog.m_statusLine1.c_str());
         return 1;
