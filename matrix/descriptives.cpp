@@ -697,6 +697,19 @@ Matriz* Matriz::CorrelationsOfCovariances() const
     return r;
 }
 
+const Matriz* InCommonProductUnit(const Matriz* a)
+{
+    double largest = 0.0;
+    for (int i = 0; i < a->m_rows; ++i)
+        for (int j = 0; j < a->m_cols; ++j) largest = std::max(largest, std::fabs(a->m_elements[i][j]));
+    const PowerOfTwoScale scale = PowerOfTwoScale::ForProducts(largest);
+    if (scale.IsOne()) return a;
+    Matriz* r = Matriz::ForOverwrite(a->m_rows, a->m_cols);
+    for (int i = 0; i < a->m_rows; ++i)
+        for (int j = 0; j < a->m_cols; ++j) r->m_elements[i][j] = scale(a->m_elements[i][j]);
+    return r;
+}
+
 void SampleDispersion(const Matriz& source, const int* rows, int n, DispersionKind kind, Matriz* out,
                       Matriz* stdDevs)
 {

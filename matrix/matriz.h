@@ -268,6 +268,11 @@ private:
     double m_factor = 1.0;
 };
 
+// The matrix with every element times the PowerOfTwoScale::ForProducts of
+// its largest magnitude: a new matrix, or `a` itself where that scale is 1.
+// For statistics free of a unit common to all the columns.
+const Matriz* InCommonProductUnit(const Matriz* a);
+
 // ---- dispersion matrices of many samples (descriptives.cpp) ----
 // Each of them works on every column of the sample scaled by the
 // PowerOfTwoScale::ForProducts of its largest magnitude, so that data in

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -396,13 +397,35 @@ TEST_F(FailingStageTest, EndsTheRunWithItsCause)
 
 // A whole run of the continuous example in units of 2^-531 and 2^-565
 // (about 1e-160 and 1e-170; values beyond 1e9 are refused when read). A
-// power of two changes none of the statistics free of the unit, so from the
-// multivariate descriptives on (the univariate ones are in the data's
-// units) the report is the one of the example's own units, to the last
-// digit: correlations, adequacy, dimensionality, the robust statistics from
-// the asymptotic covariances, loadings and scores. In units of 1e-170 the
-// correlations were 0/0, printed -nan with nan eigenvalues; in units of
-// 1e-160 they were off in the third decimal.
+// power of two changes none of the statistics free of the unit, so the
+// report is the one of the example's own units to the last digit (but for
+// the means, variances and standard deviations of the items, which are in
+// the data's units): correlations, adequacy, dimensionality, the robust
+// statistics from the asymptotic covariances, loadings, scores and person
+// fit. In units of 1e-170 the correlations were 0/0, printed -nan with nan
+// eigenvalues; in units of 1e-160 they were off in the third decimal.
+// Whether two texts hold the same words, numbers apart by at most one unit
+// of their last printed decimal.
+::testing::AssertionResult AgreeToTheLastDigit(const std::string& a, const std::string& b)
+{
+    std::istringstream x(a), y(b);
+    std::string u, v;
+    while (true) {
+        const bool more = static_cast<bool>(x >> u);
+        if (more != static_cast<bool>(y >> v)) return ::testing::AssertionFailure() << "the texts end apart";
+        if (!more) return ::testing::AssertionSuccess();
+        if (u == v) continue;
+        const size_t dot = u.find('.');
+        char* endU = nullptr;
+        char* endV = nullptr;
+        const double du = std::strtod(u.c_str(), &endU);
+        const double dv = std::strtod(v.c_str(), &endV);
+        const double unit = dot == std::string::npos ? 0.0 : std::pow(10.0, -static_cast<double>(u.size() - dot - 1));
+        if (*endU != '\0' || *endV != '\0' || std::fabs(du - dv) > 1.5 * unit)
+            return ::testing::AssertionFailure() << "\"" << u << "\" and \"" << v << "\"";
+    }
+}
+
 class UnitsRunTest : public kalder_testing::HeadlessEfaTest {
 protected:
     CDuramixRecord m_duramixRecord;
@@ -440,6 +463,7 @@ TEST_F(UnitsRunTest, AReportInTinyUnitsIsTheReportInOrdinaryUnits)
         m_dialog.m_detailedOutput = 1;
         m_dialog.m_numFactors = 2;
         m_dialog.m_factorScores = 1;
+        m_dialog.m_personFit = 1;
         // Parallel analysis and the rotation's random starts draw from the
         // generator: each run from the same start.
         SeedRandom(kSeed);
@@ -447,15 +471,27 @@ TEST_F(UnitsRunTest, AReportInTinyUnitsIsTheReportInOrdinaryUnits)
         EXPECT_EQ(m_outcome, RunOutcome::Done);
         EXPECT_EQ(m_host.m_status, "Job done!");
         EXPECT_FALSE(PrintsNonFiniteValue(report)) << report;
+        // From the multivariate descriptives on, without the summary of
+        // the items' means and standard deviations of the person fit.
         const size_t from = report.find("MULTIVARIATE DESCRIPTIVES");
         EXPECT_NE(from, std::string::npos);
-        return report.substr(std::min(from, report.size()));
+        std::istringstream lines(report.substr(std::min(from, report.size())));
+        std::string kept, line;
+        while (std::getline(lines, line))
+            if (line.rfind("Lowest ", 0) != 0 && line.rfind("Largest ", 0) != 0) kept += line + "\n";
+        return kept;
     };
     const std::string ordinary = run(0);
-    EXPECT_TRUE(kalder_testing::InOrder(ordinary, {"ROBUST", "UNROTATED LOADING MATRIX", "SCORE ESTIMATES"}));
+    EXPECT_TRUE(kalder_testing::InOrder(ordinary, {"ROBUST", "UNROTATED LOADING MATRIX", "SCORE ESTIMATES", "PERSON-FIT"}));
+    const size_t personFit = ordinary.find("PERSON-FIT INDICES");
     for (const int exponent : {-531, -565}) {
         SCOPED_TRACE(exponent);
-        EXPECT_EQ(run(exponent), ordinary);
+        const std::string report = run(exponent);
+        EXPECT_EQ(report.substr(0, personFit), ordinary.substr(0, personFit));
+        // WMSI rests on a one-factor solution of the covariances found to
+        // a tolerance, which the data in their own unit and in a unit
+        // 2^-ilogb(largest value) reach a few ulps apart.
+        EXPECT_TRUE(AgreeToTheLastDigit(report.substr(std::min(personFit, report.size())), ordinary.substr(personFit)));
     }
 }
 
