@@ -395,15 +395,6 @@ TEST_F(FailingStageTest, EndsTheRunWithItsCause)
     EXPECT_NE(ReadFile(m_folder / "efa.txt").find("UNROTATED LOADING MATRIX"), std::string::npos);
 }
 
-// A whole run of the continuous example in units of 2^-531 and 2^-565
-// (about 1e-160 and 1e-170; values beyond 1e9 are refused when read). A
-// power of two changes none of the statistics free of the unit, so the
-// report is the one of the example's own units to the last digit (but for
-// the means, variances and standard deviations of the items, which are in
-// the data's units): correlations, adequacy, dimensionality, the robust
-// statistics from the asymptotic covariances, loadings, scores and person
-// fit. In units of 1e-170 the correlations were 0/0, printed -nan with nan
-// eigenvalues; in units of 1e-160 they were off in the third decimal.
 // Whether two texts hold the same words, numbers apart by at most one unit
 // of their last printed decimal.
 ::testing::AssertionResult AgreeToTheLastDigit(const std::string& a, const std::string& b)
@@ -426,6 +417,15 @@ TEST_F(FailingStageTest, EndsTheRunWithItsCause)
     }
 }
 
+// A whole run of the continuous example in units of 2^-531 and 2^-565
+// (about 1e-160 and 1e-170; values beyond 1e9 are refused when read). A
+// power of two changes none of the statistics free of the unit, so the
+// report is the one of the example's own units to the last digit (but for
+// the means, variances and standard deviations of the items, which are in
+// the data's units): correlations, adequacy, dimensionality, the robust
+// statistics from the asymptotic covariances, loadings, scores and person
+// fit. In units of 1e-170 the correlations were 0/0, printed -nan with nan
+// eigenvalues; in units of 1e-160 they were off in the third decimal.
 class UnitsRunTest : public kalder_testing::HeadlessEfaTest {
 protected:
     CDuramixRecord m_duramixRecord;
@@ -482,16 +482,19 @@ TEST_F(UnitsRunTest, AReportInTinyUnitsIsTheReportInOrdinaryUnits)
         return kept;
     };
     const std::string ordinary = run(0);
-    EXPECT_TRUE(kalder_testing::InOrder(ordinary, {"ROBUST", "UNROTATED LOADING MATRIX", "SCORE ESTIMATES", "PERSON-FIT"}));
+    EXPECT_TRUE(
+        kalder_testing::InOrder(ordinary, {"ROBUST", "UNROTATED LOADING MATRIX", "SCORE ESTIMATES", "PERSON-FIT"}));
     const size_t personFit = ordinary.find("PERSON-FIT INDICES");
     for (const int exponent : {-531, -565}) {
         SCOPED_TRACE(exponent);
         const std::string report = run(exponent);
         EXPECT_EQ(report.substr(0, personFit), ordinary.substr(0, personFit));
         // WMSI rests on a one-factor solution of the covariances found to
-        // a tolerance, which the data in their own unit and in a unit
-        // 2^-ilogb(largest value) reach a few ulps apart.
-        EXPECT_TRUE(AgreeToTheLastDigit(report.substr(std::min(personFit, report.size())), ordinary.substr(personFit)));
+        // a tolerance, which the data in their own unit and in the unit
+        // that brings their largest value into [1, 2) reach at points a
+        // little apart: a WMSI may differ in its last printed digit.
+        EXPECT_TRUE(
+            AgreeToTheLastDigit(report.substr(std::min(personFit, report.size())), ordinary.substr(personFit)));
     }
 }
 
