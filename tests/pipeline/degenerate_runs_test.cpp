@@ -447,6 +447,9 @@ TEST_F(UnitsRunTest, AReportInTinyUnitsIsTheReportInOrdinaryUnits)
                 out << text << ((k + 1) % kVariables ? " " : "\n");
             }
         }
+        // The previous read's groups (the Solomon halves) are freed by the
+        // new read.
+        const int previousGroups = m_dialog.m_numGroups;
         m_dialog.m_dispersionMatrix = 0;
         m_dialog.m_groupsInUse = 0;
         m_dialog.m_dataFile = file.string();
@@ -454,7 +457,7 @@ TEST_F(UnitsRunTest, AReportInTinyUnitsIsTheReportInOrdinaryUnits)
         m_dialog.m_numVariables = kVariables;
         m_dialog.m_numGroups = 1;
         m_dialog.m_bootstrap = 0;
-        m_dialog.LoadData(0);
+        m_dialog.LoadData(previousGroups);
         EXPECT_EQ(m_dialog.m_dataRead, 1);
         m_dialog.m_analysisConfigured = 1;
         m_dialog.m_duramix = &m_duramixRecord;
