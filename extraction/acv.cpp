@@ -277,17 +277,23 @@ public:
         const int n = m_n;
         m_z.resize(static_cast<size_t>(n) * p);
         for (int v = 0; v < p; ++v) {
+            // The z scores of the column scaled by a power of two, which are
+            // its own, and whose squares do not underflow in tiny units.
+            double largest = 0.0;
+            for (int r = 0; r < n; ++r) largest = std::max(largest, std::fabs(data->m_elements[r][v]));
+            const PowerOfTwoScale scale = PowerOfTwoScale::ForProducts(largest);
+            const auto x = [&](int r) { return scale(data->m_elements[r][v]); };
             double mean = 0.0;
-            for (int r = 0; r < n; ++r) mean += data->m_elements[r][v];
+            for (int r = 0; r < n; ++r) mean += x(r);
             mean /= n;
             double ss = 0.0;
             for (int r = 0; r < n; ++r) {
-                const double d = data->m_elements[r][v] - mean;
+                const double d = x(r) - mean;
                 ss += d * d;
             }
             const double sd = std::sqrt(ss / n);
             double* col = m_z.data() + static_cast<size_t>(v) * n;
-            for (int r = 0; r < n; ++r) col[r] = sd > 0.0 ? (data->m_elements[r][v] - mean) / sd : 0.0;
+            for (int r = 0; r < n; ++r) col[r] = sd > 0.0 ? (x(r) - mean) / sd : 0.0;
         }
         PairVariables(p, &m_i, &m_j);
         m_rho.resize(m_i.size());

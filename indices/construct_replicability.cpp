@@ -24,10 +24,7 @@ void QuadraticDiagonal(const Matriz* x, const Matriz* mInverse, Matriz** out)
 
 Matriz* ItemStandardDeviations(const Matriz* x)
 {
-    const Matriz* variances = x->ColumnVariances();
-    Matriz* s = Matriz::Zeros(x->m_cols, 1);
-    for (int j = 0; j < x->m_cols; ++j) s->m_elements[j][0] = std::sqrt(variances->m_elements[0][j]);
-    return s;
+    return x->ColumnStdDevs()->Transpose();
 }
 
 const char* const kOneFactorCitation =

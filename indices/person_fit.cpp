@@ -136,6 +136,11 @@ Matriz* ComputePersonalCorrelations(const Matriz* X, const Matriz* reference)
     const int n = X->m_rows, p = X->m_cols;
     assert(reference->m_rows == p);
     Matriz* rp = Matriz::Filled(n, 1, kNaN);
+    // rp is free of the unit of the items and of the reference: both are
+    // taken in units where the squares of values of 1e-170 do not underflow.
+    MatrixScope scope;
+    X = InCommonProductUnit(X);
+    reference = InCommonProductUnit(reference);
     double meanRef = 0.0;
     for (int j = 0; j < p; ++j) meanRef += reference->m_elements[j][0];
     meanRef /= p;
@@ -216,7 +221,12 @@ void WritePersonFitIndices(const Matriz* X, int kind, bool listing, const std::v
     const Matriz* wmsi = Matriz::Filled(n, 1, kNaN);
     const char* warning = nullptr;
     if (kind == 2) {
-        const Matriz* s = X->CovarianceMatrix();
+        // The one-factor solution of the covariances, the residuals and WMSI
+        // in the unit of the items where their squares do not underflow:
+        // WMSI is free of it.
+        const Matriz* y = InCommonProductUnit(X);
+        const Matriz* yMeans = y == X ? means : y->ColumnMeans()->Transpose();
+        const Matriz* s = y->CovarianceMatrix();
         Matriz* lambda = Matriz::Filled(p, 1, 0.0);
         double chiSquare = 0.0;
         const ExtractionStatus status = ExtractUlsUnconstrained(s, 1, kPersonFitUlsTolerance, n, &lambda, &chiSquare);
@@ -228,8 +238,8 @@ void WritePersonFitIndices(const Matriz* X, int kind, bool listing, const std::v
         Matriz* psi = Matriz::Filled(p, 1, 0.0);
         for (int j = 0; j < p; ++j)
             psi->m_elements[j][0] = s->m_elements[j][j] - lambda->m_elements[j][0] * lambda->m_elements[j][0];
-        const Matriz* f = ComputeCorrelationPreservingScores(X, lambda, Matriz::Identity(1), 1);
-        wmsi = ComputeWeightedMeanSquareIndex(X, means, psi, lambda, f);
+        const Matriz* f = ComputeCorrelationPreservingScores(y, lambda, Matriz::Identity(1), 1);
+        wmsi = ComputeWeightedMeanSquareIndex(y, yMeans, psi, lambda, f);
     }
     WriteSection(X, kind, listing, rp, wmsi, kWmsiCutoff, false, caseNumbers, warning, report);
 }

@@ -78,13 +78,53 @@ double ColumnMean(const Matriz* a, int j, int n)
     return m;
 }
 
-// The column moments of a whole matrix.
-void MatrixColumnMoments(const Matriz* a, std::vector<double>& means, std::vector<double>* variances)
+// The column means of a whole matrix.
+void MatrixColumnMeans(const Matriz* a, std::vector<double>& means)
 {
     means.resize(a->m_cols);
-    if (variances) variances->resize(a->m_cols);
-    ColumnMoments([a](int i) { return a->m_elements[i]; }, a->m_rows, a->m_cols, means.data(),
-                  variances ? variances->data() : nullptr);
+    ColumnMoments([a](int i) { return a->m_elements[i]; }, a->m_rows, a->m_cols, means.data(), nullptr);
+}
+
+// Into scales[0 .. p-1], each column's PowerOfTwoScale::ForProducts of its
+// largest magnitude over the n rows that row(i) gives; true when some
+// column has a scale other than 1.
+template <typename Row>
+bool ProductScales(Row row, int n, int p, PowerOfTwoScale* scales)
+{
+    std::vector<double> largest(p, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double* x = row(i);
+        for (int j = 0; j < p; ++j) largest[j] = std::max(largest[j], std::fabs(x[j]));
+    }
+    bool any = false;
+    for (int j = 0; j < p; ++j) {
+        scales[j] = PowerOfTwoScale::ForProducts(largest[j]);
+        any = any || !scales[j].IsOne();
+    }
+    return any;
+}
+
+// The means and variances of the columns of a whole matrix, each column
+// scaled by its ForProducts scale first (the moments of the scaled columns).
+void ScaledColumnMoments(const Matriz* a, std::vector<double>& means, std::vector<double>& variances,
+                         std::vector<PowerOfTwoScale>& scales)
+{
+    const int p = a->m_cols;
+    means.resize(p);
+    variances.resize(p);
+    scales.resize(p);
+    const auto row = [a](int i) { return a->m_elements[i]; };
+    if (!ProductScales(row, a->m_rows, p, scales.data())) {
+        ColumnMoments(row, a->m_rows, p, means.data(), variances.data());
+        return;
+    }
+    std::vector<double> scaled(p);
+    ColumnMoments(
+        [&](int i) {
+            for (int j = 0; j < p; ++j) scaled[j] = scales[j](a->m_elements[i][j]);
+            return scaled.data();
+        },
+        a->m_rows, p, means.data(), variances.data());
 }
 
 using Lanes = double __attribute__((vector_size(kCrossProductColumnBlock * sizeof(double))));
@@ -157,6 +197,11 @@ KALDER_WIDE_VECTORS void CentreRows(const double* x, int rows, int stride, const
 // a larger one is read where it lies, a chunk of rows copied at a time.
 // One per thread, kept between calls, so that the loops over thousands of
 // samples allocate nothing after their first sample.
+//
+// Every column is used scaled by its PowerOfTwoScale::ForProducts over the
+// sample's rows: the gathered copy holds the scaled values, and rows read
+// where they lie are scaled a row at a time. The means, variances, standard
+// deviations and cross-products are those of the scaled columns.
 struct SampleRows {
     const Matriz* source = nullptr;
     const int* rows = nullptr;
@@ -172,6 +217,8 @@ struct SampleRows {
     std::vector<double> gathered;  // n x stride, when the sample fits
     std::vector<double> totals;    // its column totals, taken while copying it
     bool fromGathered = false;
+    std::vector<PowerOfTwoScale> scales;  // p
+    bool scaled = false;                  // some scale is not 1
 
     static constexpr int kRowsPerChunk = 128;
     static constexpr int kRowsAhead = 16;
@@ -194,14 +241,17 @@ struct SampleRows {
         products.assign(static_cast<size_t>(p) * p, 0.0);
         for (std::vector<double>* v : {&means, &variances}) v->assign(stride, 0.0);
         sds.assign(stride, 1.0);
+        scales.assign(p, PowerOfTwoScale());
         fromGathered = false;
         const size_t values = static_cast<size_t>(n) * stride;
         if (n > 0 && values <= kMostGatheredValues) {
             gathered.resize(values);
             // The first pass of the moments, the column totals in row order,
-            // is taken on the way.
+            // and the largest magnitudes are taken on the way.
             totals.assign(stride, 0.0);
+            m_largest.assign(p, 0.0);
             double* total = totals.data();
+            double* largest = m_largest.data();
             for (int i = 0; i < n; ++i) {
                 if (rows && i + kGatherAhead < n) {
                     const double* ahead = source->m_elements[rows[i + kGatherAhead]];
@@ -213,10 +263,29 @@ struct SampleRows {
                 for (int j = 0; j < p; ++j) {
                     to[j] = x[j];
                     total[j] += x[j];
+                    largest[j] = std::max(largest[j], std::fabs(x[j]));
                 }
                 for (int j = p; j < stride; ++j) to[j] = 0.0;
             }
             fromGathered = true;
+            scaled = false;
+            for (int j = 0; j < p; ++j) {
+                scales[j] = PowerOfTwoScale::ForProducts(largest[j]);
+                scaled = scaled || !scales[j].IsOne();
+            }
+            if (scaled) {
+                // The copy scaled in place, and its totals taken again.
+                std::fill(totals.begin(), totals.end(), 0.0);
+                for (int i = 0; i < n; ++i) {
+                    double* x = &gathered[static_cast<size_t>(i) * stride];
+                    for (int j = 0; j < p; ++j) {
+                        x[j] = scales[j](x[j]);
+                        total[j] += x[j];
+                    }
+                }
+            }
+        } else {
+            scaled = ProductScales([this](int i) { return RowFetchingAhead(i); }, n, p, scales.data());
         }
     }
     const double* Row(int i) const
@@ -236,6 +305,18 @@ struct SampleRows {
         }
         return Row(i);
     }
+    // Row i scaled, for a sample read where it lies: the scaled values are
+    // held until the next call.
+    const double* ScaledRow(int i)
+    {
+        const double* x = RowFetchingAhead(i);
+        if (!scaled) return x;
+        m_scaledRow.resize(p);
+        for (int j = 0; j < p; ++j) m_scaledRow[j] = scales[j](x[j]);
+        return m_scaledRow.data();
+    }
+    // Exponent of the scale of column j (0 for 1).
+    int Exponent(int j) const { return scales[j].Exponent(); }
     double Product(int i, int j) const { return products[static_cast<size_t>(std::min(i, j)) * p + std::max(i, j)]; }
 
     // The column means and, with `withSds`, the variances and standard
@@ -243,7 +324,7 @@ struct SampleRows {
     void Moments(bool withSds)
     {
         if (!fromGathered) {
-            ColumnMoments([this](int i) { return RowFetchingAhead(i); }, n, p, means.data(),
+            ColumnMoments([this](int i) { return ScaledRow(i); }, n, p, means.data(),
                           withSds ? variances.data() : nullptr);
         } else {
             // ColumnMoments' passes, on whole vectors of columns.
@@ -277,7 +358,7 @@ struct SampleRows {
                 CentreRows(Row(i0), i1 - i0, stride, means.data(), scale ? sds.data() : nullptr, chunk.data());
             } else {
                 for (int i = i0; i < i1; ++i) {
-                    const double* x = RowFetchingAhead(i);
+                    const double* x = ScaledRow(i);
                     double* z = chunk.data() + static_cast<size_t>(i - i0) * stride;
                     if (scale)
                         for (int j = 0; j < p; ++j) z[j] = (x[j] - means[j]) / sds[j];
@@ -291,7 +372,7 @@ struct SampleRows {
     }
 
 private:
-    std::vector<double> m_sums, m_squares;
+    std::vector<double> m_sums, m_squares, m_largest, m_scaledRow;
 };
 
 SampleRows& ThreadSampleRows()
@@ -300,16 +381,18 @@ SampleRows& ThreadSampleRows()
     return rows;
 }
 
-// out = the cross-products over `divisor`, both triangles; for correlations
-// the diagonal is set to exactly 1 wherever it is finite (sum(z^2) / n = 1
-// up to rounding), so that later routines see a true correlation matrix,
-// while a constant column keeps its not-a-number entries.
+// out = the cross-products over `divisor`, both triangles, covariances taken
+// back to the columns' own scales; for correlations the diagonal is set to
+// exactly 1 wherever it is finite (sum(z^2) / n = 1 up to rounding), so that
+// later routines see a true correlation matrix, while a constant column
+// keeps its not-a-number entries.
 void WriteDispersion(const SampleRows& w, double divisor, DispersionKind kind, Matriz* out)
 {
     for (int i = 0; i < w.p; ++i)
         for (int j = i; j < w.p; ++j) {
             // An empty sample gives zeros, as DivideScalar does.
-            const double v = divisor > 0 ? w.Product(i, j) / divisor : 0.0;
+            double v = divisor > 0 ? w.Product(i, j) / divisor : 0.0;
+            if (kind == DispersionKind::kCovariance) v = std::ldexp(v, w.Exponent(i) + w.Exponent(j));
             out->m_elements[i][j] = out->m_elements[j][i] = v;
         }
     if (kind == DispersionKind::kCorrelation)
@@ -317,30 +400,18 @@ void WriteDispersion(const SampleRows& w, double divisor, DispersionKind kind, M
             if (std::isfinite(out->m_elements[j][j])) out->m_elements[j][j] = 1.0;
 }
 
-// Multiplication by the power of two 2^-e that brings the largest deviation
-// of a column from its mean into [1, 2) (e = 0 for a constant column).
-// Skewness, kurtosis and Mardia's coefficients are free of the scale of a
-// variable, and a power of two scales every value, sum, product and
-// quotient exactly, so the statistics of columns so scaled are those of the
-// columns as they stand (but for the rounding of pow), except where their
-// powers would leave the range of a double: deviations of 1e-160 have
-// variances of 1e-320, which keep few digits, and cubes and fourth powers
-// that underflow to 0 (0/0, printed -nan); deviations of 1e+80 fourth
-// powers that overflow. One multiplication where 2^-e is a normal double
-// (then exact, as ldexp is), ldexp beyond.
-class SpreadScale {
-public:
-    explicit SpreadScale(double largestDeviation)
-        : m_exponent(largestDeviation > 0.0 && std::isfinite(largestDeviation) ? std::ilogb(largestDeviation) : 0),
-          m_factor(std::ldexp(1.0, -m_exponent))
-    {
-    }
-    double operator()(double x) const { return std::isnormal(m_factor) ? x * m_factor : std::ldexp(x, -m_exponent); }
-
-private:
-    int m_exponent;
-    double m_factor;
-};
+// The power of two 2^-e that brings the largest deviation of a column from
+// its mean into [1, 2) (e = 0 for a constant column). Skewness, kurtosis and
+// Mardia's coefficients are free of the scale of a variable, so the
+// statistics of columns so scaled are those of the columns as they stand
+// (but for the rounding of pow), except where their powers would leave the
+// range of a double: deviations of 1e-160 have variances of 1e-320, which
+// keep few digits, and cubes and fourth powers that underflow to 0 (0/0,
+// printed -nan); deviations of 1e+80 fourth powers that overflow.
+PowerOfTwoScale SpreadScale(double largestDeviation)
+{
+    return PowerOfTwoScale::Leading(largestDeviation);
+}
 
 // A column, with its mean and variance, as skewness and kurtosis read it:
 // scaled by its SpreadScale.
@@ -355,7 +426,7 @@ struct ScaledColumn {
         const double m = ColumnMean(a, j, n);
         double largest = 0.0;
         for (int i = 0; i < n; ++i) largest = std::max(largest, std::fabs(a->m_elements[i][j] - m));
-        const SpreadScale scale(largest);
+        const PowerOfTwoScale scale = SpreadScale(largest);
         for (int i = 0; i < n; ++i) x[i] = scale(a->m_elements[i][j]);
         ColumnMoments([this](int i) { return &x[i]; }, n, 1, &mean, &variance);
     }
@@ -447,7 +518,7 @@ Matriz* Matriz::ColumnMeans() const
 {
     Matriz* r = ForOverwrite(1, m_cols);
     std::vector<double> means;
-    MatrixColumnMoments(this, means, nullptr);
+    MatrixColumnMeans(this, means);
     std::copy(means.begin(), means.end(), r->m_elements[0]);
     return r;
 }
@@ -456,19 +527,22 @@ Matriz* Matriz::ColumnVariances() const
 {
     Matriz* r = ForOverwrite(1, m_cols);
     std::vector<double> means, variances;
-    MatrixColumnMoments(this, means, &variances);
-    std::copy(variances.begin(), variances.end(), r->m_elements[0]);
+    std::vector<PowerOfTwoScale> scales;
+    ScaledColumnMoments(this, means, variances, scales);
+    for (int j = 0; j < m_cols; ++j) r->m_elements[0][j] = std::ldexp(variances[j], 2 * scales[j].Exponent());
     return r;
 }
 
 Matriz* Matriz::ColumnStdDevs() const
 {
     // The variance is never negative, so neither is a standard deviation a
-    // NaN from rounding.
+    // NaN from rounding. Taken from the scaled column: the standard
+    // deviation of values of 1e-170 is a normal double, their variance not.
     Matriz* r = ForOverwrite(1, m_cols);
     std::vector<double> means, variances;
-    MatrixColumnMoments(this, means, &variances);
-    for (int j = 0; j < m_cols; ++j) r->m_elements[0][j] = std::sqrt(variances[j]);
+    std::vector<PowerOfTwoScale> scales;
+    ScaledColumnMoments(this, means, variances, scales);
+    for (int j = 0; j < m_cols; ++j) r->m_elements[0][j] = std::ldexp(std::sqrt(variances[j]), scales[j].Exponent());
     return r;
 }
 
@@ -570,7 +644,7 @@ Matriz* Matriz::Center() const
 {
     Matriz* r = ForOverwrite(m_rows, m_cols);
     std::vector<double> means;
-    MatrixColumnMoments(this, means, nullptr);
+    MatrixColumnMeans(this, means);
     for (int i = 0; i < m_rows; ++i)
         for (int j = 0; j < m_cols; ++j) r->m_elements[i][j] = m_elements[i][j] - means[j];
     return r;
@@ -578,13 +652,16 @@ Matriz* Matriz::Center() const
 
 Matriz* Matriz::Standardize() const
 {
-    // No guard: a constant column divides by a zero standard deviation.
+    // No guard: a constant column divides by a zero standard deviation. The
+    // z scores of the scaled columns, which are those of the columns.
     Matriz* r = ForOverwrite(m_rows, m_cols);
     std::vector<double> means, variances;
-    MatrixColumnMoments(this, means, &variances);
+    std::vector<PowerOfTwoScale> scales;
+    ScaledColumnMoments(this, means, variances, scales);
     for (double& v : variances) v = std::sqrt(v);
     for (int i = 0; i < m_rows; ++i)
-        for (int j = 0; j < m_cols; ++j) r->m_elements[i][j] = (m_elements[i][j] - means[j]) / variances[j];
+        for (int j = 0; j < m_cols; ++j)
+            r->m_elements[i][j] = (scales[j](m_elements[i][j]) - means[j]) / variances[j];
     return r;
 }
 
@@ -620,6 +697,19 @@ Matriz* Matriz::CorrelationsOfCovariances() const
     return r;
 }
 
+const Matriz* InCommonProductUnit(const Matriz* a)
+{
+    double largest = 0.0;
+    for (int i = 0; i < a->m_rows; ++i)
+        for (int j = 0; j < a->m_cols; ++j) largest = std::max(largest, std::fabs(a->m_elements[i][j]));
+    const PowerOfTwoScale scale = PowerOfTwoScale::ForProducts(largest);
+    if (scale.IsOne()) return a;
+    Matriz* r = Matriz::ForOverwrite(a->m_rows, a->m_cols);
+    for (int i = 0; i < a->m_rows; ++i)
+        for (int j = 0; j < a->m_cols; ++j) r->m_elements[i][j] = scale(a->m_elements[i][j]);
+    return r;
+}
+
 void SampleDispersion(const Matriz& source, const int* rows, int n, DispersionKind kind, Matriz* out,
                       Matriz* stdDevs)
 {
@@ -627,7 +717,8 @@ void SampleDispersion(const Matriz& source, const int* rows, int n, DispersionKi
     w.Start(source, rows, n);
     const bool scale = kind == DispersionKind::kCorrelation;
     w.Moments(scale || stdDevs);
-    if (stdDevs) std::copy(w.sds.begin(), w.sds.begin() + w.p, stdDevs->m_elements[0]);
+    if (stdDevs)
+        for (int j = 0; j < w.p; ++j) stdDevs->m_elements[0][j] = std::ldexp(w.sds[j], w.Exponent(j));
     w.CentredCrossProducts(scale);
     WriteDispersion(w, n, kind, out);
 }
@@ -637,7 +728,7 @@ void SampleColumnVariances(const Matriz& source, const int* rows, int n, double*
     SampleRows& w = ThreadSampleRows();
     w.Start(source, rows, n);
     w.Moments(true);
-    std::copy(w.variances.begin(), w.variances.begin() + w.p, variances);
+    for (int j = 0; j < w.p; ++j) variances[j] = std::ldexp(w.variances[j], 2 * w.Exponent(j));
 }
 
 ExtendedSampleDispersion::ExtendedSampleDispersion(const Matriz& data)
@@ -648,6 +739,7 @@ ExtendedSampleDispersion::ExtendedSampleDispersion(const Matriz& data)
     w.Start(data, nullptr, data.m_rows);
     w.Moments(false);
     m_mean.assign(w.means.begin(), w.means.begin() + p);
+    m_scales.assign(w.scales.begin(), w.scales.end());
     w.CentredCrossProducts(false);
     for (int i = 0; i < p; ++i)
         for (int j = 0; j < p; ++j) m_crossProducts[static_cast<size_t>(i) * p + j] = w.Product(i, j);
@@ -659,18 +751,22 @@ void ExtendedSampleDispersion::Compute(int row, DispersionKind kind, Matriz* out
     // and the centred cross-products C + n / (n + 1) d d' (the one-row
     // update of the running mean and sums of squares), so the sample's
     // covariances are those over n + 1 and its correlations
-    // C'_ab / sqrt(C'_aa C'_bb).
+    // C'_ab / sqrt(C'_aa C'_bb). The mean and C are those of the scaled
+    // columns, and so is d.
     const int n = m_data.m_rows;
     const int p = m_data.m_cols;
     const double* x = m_data.m_elements[row];
     const double f = n / (n + 1.0);
-    const auto d = [&](int a) { return x[a] - m_mean[a]; };
+    const auto d = [&](int a) { return m_scales[a](x[a]) - m_mean[a]; };
     const auto c = [&](int a, int b) { return m_crossProducts[static_cast<size_t>(a) * p + b] + f * d(a) * d(b); };
+    const auto e = [&](int a) { return m_scales[a].Exponent(); };
     if (stdDevs)
-        for (int a = 0; a < p; ++a) stdDevs->m_elements[0][a] = std::sqrt(std::max(0.0, c(a, a)) / (n + 1));
+        for (int a = 0; a < p; ++a)
+            stdDevs->m_elements[0][a] = std::ldexp(std::sqrt(std::max(0.0, c(a, a)) / (n + 1)), e(a));
     if (kind == DispersionKind::kCovariance) {
         for (int a = 0; a < p; ++a)
-            for (int b = 0; b <= a; ++b) out->m_elements[a][b] = out->m_elements[b][a] = c(a, b) / (n + 1);
+            for (int b = 0; b <= a; ++b)
+                out->m_elements[a][b] = out->m_elements[b][a] = std::ldexp(c(a, b) / (n + 1), e(a) + e(b));
         return;
     }
     // The standard deviations' common factor sqrt(n + 1) cancels.
@@ -891,7 +987,8 @@ Matriz* Matriz::MardiaTest() const
     std::vector<double> largest(static_cast<size_t>(p), 0.0);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < p; ++j) largest[j] = std::max(largest[j], std::fabs(xc->m_elements[i][j]));
-    const std::vector<SpreadScale> scales(largest.begin(), largest.end());
+    std::vector<PowerOfTwoScale> scales(largest.size());
+    std::transform(largest.begin(), largest.end(), scales.begin(), SpreadScale);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < p; ++j) xc->m_elements[i][j] = scales[j](xc->m_elements[i][j]);
     const Matriz* s = xc->CovarianceMatrix()->MultiplyScalar(n / (n - 1.0));

@@ -7,6 +7,7 @@
 // one contiguous block; m_elements is a table of pointers into it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -225,7 +226,57 @@ void QuickSortWithIndex(double* values, int* index, int lo, int hi);
 double PercentileRankOf(const double* values, int n, double x);
 int IsIdentityBySum(const Matriz* a);
 
+// ---- power-of-two scales of columns (descriptives.cpp) ----
+// Multiplication by 2^-e. A power of two scales every value, sum, product,
+// quotient and square root exactly, so a statistic free of a variable's
+// scale (a correlation, a z score, a skewness) is the same to the last bit
+// for the scaled column, and one that carries the scale (a variance, a
+// covariance) is the scaled one times the power back, exactly wherever
+// both are normal doubles. One multiplication where 2^-e is a normal double
+// (then exact, as ldexp is), ldexp beyond.
+class PowerOfTwoScale {
+public:
+    PowerOfTwoScale() = default;  // 2^0
+    explicit PowerOfTwoScale(int exponent) : m_exponent(exponent), m_factor(std::ldexp(1.0, -exponent)) {}
+    // The power that brings `magnitude` into [1, 2) (2^0 for 0 and values
+    // that are not finite).
+    static PowerOfTwoScale Leading(double magnitude)
+    {
+        return PowerOfTwoScale(magnitude > 0.0 && std::isfinite(magnitude) ? std::ilogb(magnitude) : 0);
+    }
+    // The scale of a column whose largest magnitude is `largest` before its
+    // squares and cross-products are formed. Values of 1e-170 have squares
+    // of 1e-340, which underflow to 0 (every correlation 0/0), and values of
+    // 1e-160 squares of 1e-320, which keep few digits; brought into [1, 2)
+    // their squares are exact to working precision. Within 2^-256 and 2^256
+    // the column is left as it stands: its squares, and the squares of
+    // deviations down to its last bit (2^-52 of the largest), and the sums of
+    // 2^31 of them, all lie well inside the normal doubles, where the scale
+    // would change no bit of any result and its pass is saved.
+    static PowerOfTwoScale ForProducts(double largest)
+    {
+        const PowerOfTwoScale s = Leading(largest);
+        return std::abs(s.m_exponent) <= kQuietExponent ? PowerOfTwoScale() : s;
+    }
+    double operator()(double x) const { return std::isnormal(m_factor) ? x * m_factor : std::ldexp(x, -m_exponent); }
+    int Exponent() const { return m_exponent; }
+    bool IsOne() const { return m_exponent == 0; }
+
+private:
+    static constexpr int kQuietExponent = 256;
+    int m_exponent = 0;
+    double m_factor = 1.0;
+};
+
+// The matrix with every element times the PowerOfTwoScale::ForProducts of
+// its largest magnitude: a new matrix, or `a` itself where that scale is 1.
+// For statistics free of a unit common to all the columns.
+const Matriz* InCommonProductUnit(const Matriz* a);
+
 // ---- dispersion matrices of many samples (descriptives.cpp) ----
+// Each of them works on every column of the sample scaled by the
+// PowerOfTwoScale::ForProducts of its largest magnitude, so that data in
+// tiny or huge units have the correlations of data in ordinary units.
 enum class DispersionKind { kCovariance, kCorrelation };
 
 // Covariances (divisor n) or Pearson correlations of the sample whose row i
@@ -254,6 +305,7 @@ public:
 
 private:
     const Matriz& m_data;
+    std::vector<PowerOfTwoScale> m_scales;  // the mean and cross-products are those of the scaled columns
     std::vector<double> m_mean;
     std::vector<double> m_crossProducts;  // p x p
 };

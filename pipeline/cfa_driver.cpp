@@ -697,7 +697,8 @@ StageEnd RunCfaStages(RunContext& run)
     o.m_eapScoresReady = 0;
     RunAnalysisSetupStage(run);
     AnnounceStage(run.host, "Computing dispersion matrix...");
-    if (RunSampleDispersionStage(run) == StageEnd::SmoothingStop) return StageEnd::SmoothingStop;
+    const StageEnd dispersion = RunSampleDispersionStage(run);
+    if (dispersion != StageEnd::Continue) return dispersion;
     RunBootstrapDispersionStage(run);
     RunAcvStage(run);
     // The confirmatory report shows the analysed matrix whatever the detail.

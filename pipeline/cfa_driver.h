@@ -78,5 +78,6 @@ bool EstimateCfaSolution(const Matriz* r, int m, int matrixType, CCfaModel* mode
 DuramixCfaInput DuramixInputOf(const CfaSolution& s, const Matriz* r, const CCfaModel* model, int matrixType, int n);
 
 // Every stage after the details of the analysis, in order. SmoothingStop
-// when the smoothing report of the sample's matrix asks to stop.
+// when the smoothing report of the sample's matrix asks to stop,
+// DispersionNotFinite when that matrix holds a value that is not a number.
 StageEnd RunCfaStages(RunContext& run);

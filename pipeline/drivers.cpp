@@ -78,13 +78,17 @@ RunOutcome EfaStages(RunFrame& frame, RunHost& host)
 
     // ---- data stages: selection of the variables, details of the
     // analysis (and the SOLOMON section of a split sample), dispersion matrix and its smoothing, resample matrices, ACV,
-    // adequacy. A smoothing report that asks to stop ends the run.
+    // adequacy. A smoothing report that asks to stop ends the run, and so
+    // does a dispersion matrix that holds a value that is not a number, as
+    // a run that could not go on.
     if (hasData) RunSelectionStage(run);
     WriteAnalysisDetailsEfa(DetailsOf(options, results, false), frame.Report());
     if (hasData) RunSolomonStage(run);
     if (options.m_pureBifactor == 1) frame.AddGeneralFactor();
     ShowComputing(host, "Computing EFA...");
-    if (hasData && RunEfaDataStages(run) == StageEnd::SmoothingStop) return frame.EndEarly(EarlyEnd::SmoothingStop);
+    const StageEnd data = hasData ? RunEfaDataStages(run) : StageEnd::Continue;
+    if (data == StageEnd::SmoothingStop) return frame.EndEarly(EarlyEnd::SmoothingStop);
+    if (data == StageEnd::DispersionNotFinite) return frame.EndWithError(kDispersionNotFiniteCause);
 
     // ---- dimensionality, extraction and fit stages. An ML or MRFA
     // extraction of the sample that does not converge ends the run early; a
@@ -132,11 +136,13 @@ RunOutcome CfaStages(RunFrame& frame, RunHost& host)
     if (hasData) RunSolomonStage(run);
     ShowComputing(host, "Computing CFA...");
 
-    // ---- dispersion matrix and its smoothing (a stop asked for by the
-    // smoothing report is the one early end of a confirmatory run),
-    // resamples, adequacy, estimation, fit, scores, imputation.
-    if (hasData && RunCfaStages(run) == StageEnd::SmoothingStop)
-        return frame.EndEarly(EarlyEnd::SmoothingStop);
+    // ---- dispersion matrix and its smoothing, resamples, adequacy,
+    // estimation, fit, scores, imputation. A stop asked for by the smoothing
+    // report ends the run early; a dispersion matrix that holds a value that
+    // is not a number ends it as a run that could not go on.
+    const StageEnd stages = hasData ? RunCfaStages(run) : StageEnd::Continue;
+    if (stages == StageEnd::SmoothingStop) return frame.EndEarly(EarlyEnd::SmoothingStop);
+    if (stages == StageEnd::DispersionNotFinite) return frame.EndWithError(kDispersionNotFiniteCause);
 
     WriteReferencesCfa(FillMethodsUsed(options, Service<RotationHost>()), frame.Report());
     // The main window's status is set by the caller.

@@ -27,6 +27,7 @@
 #include "report/interval_listings.h"
 #include "report/solution_sections.h"
 #include "rotation/resample_alignment.h"
+#include "rotation/rotation_support.h"
 
 VariableNaming NamingOf(const KalderOptions& o)
 {
@@ -376,6 +377,7 @@ StageEnd RunSampleDispersionStage(RunContext& run)
         total->m_dispersion = r;
     }
     if (type != 4) res.pearson = x->CorrelationMatrix();
+    if (!AllFinite(total->m_dispersion)) return StageEnd::DispersionNotFinite;
 
     if (NeedsSmoothing(total->m_dispersion)) {
         o.m_notPositiveDefinite = 1;
@@ -998,7 +1000,8 @@ void RunAdequacyStage(RunContext& run, bool confirmatory)
 StageEnd RunEfaDataStages(RunContext& run)
 {
     RunAnalysisSetupStage(run);
-    if (RunSampleDispersionStage(run) == StageEnd::SmoothingStop) return StageEnd::SmoothingStop;
+    const StageEnd dispersion = RunSampleDispersionStage(run);
+    if (dispersion != StageEnd::Continue) return dispersion;
     RunBootstrapDispersionStage(run);
     RunCrossValidationDispersionStage(run);
     RunDispersionSectionsStage(run);

@@ -44,8 +44,13 @@ void RunSolomonStage(RunContext& run);
 void RunAnalysisSetupStage(RunContext& run);
 // "Computing dispersion matrix...": descriptives, standard deviations, the
 // dispersion matrix, and its smoothing and report when it is not positive
-// definite. SmoothingStop when the smoothing report asks to stop.
+// definite. SmoothingStop when the smoothing report asks to stop;
+// DispersionNotFinite, before any smoothing, when the matrix holds a value
+// that is not a number, from which no later stage could compute anything
+// (the run then ends with kDispersionNotFiniteCause).
 StageEnd RunSampleDispersionStage(RunContext& run);
+inline constexpr const char* kDispersionNotFiniteCause =
+    "The dispersion matrix of the analysed variables could not be computed: it holds values that are not numbers.";
 // Dispersion matrices of the bootstrap and extended samples (robust
 // bootstrap runs), reused when an earlier run left them.
 void RunBootstrapDispersionStage(RunContext& run);
@@ -68,7 +73,8 @@ const Matriz* WholeAcv(RunContext& run);
 // confirmatory forms of the section (no eigenvalues) when confirmatory.
 void RunAdequacyStage(RunContext& run, bool confirmatory = false);
 
-// The stages above after the details, in their order.
+// The stages above after the details, in their order; a stage's early end
+// (SmoothingStop, DispersionNotFinite) ends them.
 StageEnd RunEfaDataStages(RunContext& run);
 
 // The resamples' matrices of the kind the exploratory run will analyse,

@@ -525,7 +525,9 @@ void ComputeImputedPersonFit(ImputedSets& sets, ImputationCounts& counts)
         if (!set.m_weightedMeanSquare) continue;
         ProgressDetail(SetProgressText("Analyzing imputated sample", k));
         MatrixScope scope;
-        const Matriz* x = set.m_data;
+        // In the unit of the items where their squares do not underflow:
+        // rp, the residual statistic and WMSI are free of it.
+        const Matriz* x = InCommonProductUnit(set.m_data);
         const int n = x->m_rows;
         const int p = x->m_cols;
         const Matriz* means = x->ColumnMeans()->Transpose();

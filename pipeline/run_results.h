@@ -226,4 +226,5 @@ enum class StageEnd {
     MrfaNotConverged,  // MRFA left no solution of the sample
     NoSolution,        // no factors (m = 0) or none extracted: the closing stages follow
     SimplimaxCancelled,  // the user cancelled the Simplimax dialog of the rotation
+    DispersionNotFinite,  // the sample's dispersion matrix holds values that are not numbers
 };

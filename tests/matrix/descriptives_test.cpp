@@ -113,6 +113,96 @@ TEST_F(Descriptives, CorrelationsOfCovariancesAtAnyScale)
     }
 }
 
+// Every routine that forms squares or cross-products of raw data, in any
+// unit. Column j multiplied by 2^k_j is exact, so the values at unit scale
+// are the closed form at any other: the same correlations and z scores to
+// the last bit, standard deviations times 2^k_j, variances times 2^2k_j and
+// covariances times 2^(k_i + k_j), each rounded once (to a subnormal or 0
+// where the true value is that small). 2^-531, 2^-565 and 2^498 are about
+// 1e-160, 1e-170 and 1e+150: the squares of values of 1e-170 underflowed to
+// 0 and made every correlation 0/0; of 1e-160 they kept a few digits. A
+// sample of listed rows is summed from a side-by-side copy up to 2^21
+// values and row by row beyond, so a sample of 2^21 / 8 + 1 rows (rows
+// padded to 8 values) takes the second way.
+TEST_F(Descriptives, DispersionInAnyUnit)
+{
+    auto ref = LoadDescriptivesFixture();
+    const Matriz* base = ref["data"];
+    constexpr int kLargeRows = (1 << 21) / 8 + 1;
+    SeedRandom(31);
+    Matriz* large = Matriz::RandomNormal(kLargeRows, base->m_cols);
+    struct Case {
+        const char* what;
+        std::vector<int> exponents;  // k_j of each of the 4 columns
+    };
+    const Case cases[] = {
+        {"unit", {0, 0, 0, 0}},
+        {"1e-160", {-531, -531, -531, -531}},
+        {"1e-170", {-565, -565, -565, -565}},
+        {"1e+150", {498, 498, 498, 498}},
+        {"mixed", {-565, 0, 498, -531}},
+    };
+    for (const Matriz* data : {base, static_cast<const Matriz*>(large)}) {
+        const int n = data->m_rows;
+        const int p = data->m_cols;
+        // Rows of a resample, each row listed out of order, some twice.
+        std::vector<int> rows(n);
+        for (int i = 0; i < n; ++i) rows[i] = static_cast<int>((int64_t{i} * 7 + 3) % n);
+        const auto scaledCopy = [&](const std::vector<int>& k) {
+            Matriz* x = data->Copy();
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < p; ++j) x->m_elements[i][j] = std::ldexp(x->m_elements[i][j], k[j]);
+            return x;
+        };
+        // The statistics of `x` in order: correlations, covariances,
+        // standard deviations, variances, z scores, and those of the listed
+        // rows and of the data with row 1 once more.
+        const auto statistics = [&](const Matriz* x) {
+            std::vector<const Matriz*> out = {x->CorrelationMatrix(), x->CovarianceMatrix(), x->ColumnStdDevs(),
+                                              x->ColumnVariances()};
+            if (n < 100) out.push_back(x->Standardize());
+            Matriz* r = Matriz::Zeros(p, p);
+            Matriz* c = Matriz::Zeros(p, p);
+            Matriz* sd = Matriz::Zeros(1, p);
+            Matriz* v = Matriz::Zeros(1, p);
+            SampleDispersion(*x, rows.data(), n, DispersionKind::kCorrelation, r, sd);
+            SampleDispersion(*x, rows.data(), n, DispersionKind::kCovariance, c, nullptr);
+            SampleColumnVariances(*x, rows.data(), n, v->m_elements[0]);
+            out.insert(out.end(), {r, c, sd, v});
+            if (n < 100) {
+                const ExtendedSampleDispersion extended(*x);
+                Matriz* er = Matriz::Zeros(p, p);
+                Matriz* ec = Matriz::Zeros(p, p);
+                Matriz* esd = Matriz::Zeros(1, p);
+                extended.Compute(1, DispersionKind::kCorrelation, er, esd);
+                extended.Compute(1, DispersionKind::kCovariance, ec, nullptr);
+                out.insert(out.end(), {er, ec, esd});
+            }
+            return out;
+        };
+        // How statistic s scales with the columns: 0 none, 1 by column, 2
+        // by the column's square, 3 by the row's and the column's.
+        const std::vector<int> unitScale = n < 100 ? std::vector<int>{0, 3, 1, 2, 0, 0, 3, 1, 2, 0, 3, 1}
+                                                   : std::vector<int>{0, 3, 1, 2, 0, 3, 1, 2};
+        const std::vector<const Matriz*> atUnit = statistics(data);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(n) + " rows");
+            const std::vector<const Matriz*> got = statistics(scaledCopy(c.exponents));
+            ASSERT_EQ(got.size(), unitScale.size());
+            for (size_t s = 0; s < got.size(); ++s)
+                for (int i = 0; i < got[s]->m_rows; ++i)
+                    for (int j = 0; j < got[s]->m_cols; ++j) {
+                        const int power = unitScale[s] == 0   ? 0
+                                          : unitScale[s] == 1 ? c.exponents[j]
+                                          : unitScale[s] == 2 ? 2 * c.exponents[j]
+                                                              : c.exponents[i] + c.exponents[j];
+                        EXPECT_EQ(got[s]->m_elements[i][j], std::ldexp(atUnit[s]->m_elements[i][j], power))
+                            << "statistic " << s << " (" << i << ", " << j << ")";
+                    }
+        }
+    }
+}
+
 TEST_F(Descriptives, HarmonicMeansAboveThreshold)
 {
     // Column 0: over 2 and 4 only, 2 / (1/2 + 1/4). Column 1: the zero above

@@ -4,7 +4,11 @@
 // value that is not a number.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -16,6 +20,7 @@
 #include "data/options.h"
 #include "fit/duramix_record.h"
 #include "matrix/random.h"
+#include "pipeline/efa_data_stages.h"
 #include "tests/pipeline/run_testing.h"
 #include "tests/support/printed_numbers.h"
 
@@ -346,7 +351,10 @@ using FailingStageTest = kalder_testing::HeadlessEfaTest;
 
 // No failure leaves Compute as an exception: the run ends with its cause in
 // the report and in a message box, gives back what it held, and the next
-// run is whole.
+// run is whole. A dispersion matrix that is not a number (here of a column
+// made constant behind the reader's back) is such a failure: no later stage
+// can compute anything from it, and the run used to print a matrix of -nan
+// and nan eigenvalues and end with "EFA Computed".
 TEST_F(FailingStageTest, EndsTheRunWithItsCause)
 {
     struct Case {
@@ -354,7 +362,12 @@ TEST_F(FailingStageTest, EndsTheRunWithItsCause)
         std::function<void()> fail;
         std::string cause;
     };
+    const auto constantColumn = [this] {
+        Matriz* x = m_dialog.m_totalDataset->m_analysedData;
+        for (int i = 0; i < x->m_rows; ++i) x->m_elements[i][0] = 3.0;
+    };
     const Case cases[] = {
+        {"dispersion matrix not a number", constantColumn, kDispersionNotFiniteCause},
         {"memory", [] { throw std::bad_alloc(); },
          "The analysis was stopped: the memory of this computer does not suffice for it."},
         {"library", [] { throw std::length_error("vector::reserve"); },
@@ -380,6 +393,112 @@ TEST_F(FailingStageTest, EndsTheRunWithItsCause)
     }
     EXPECT_EQ(ComputeEfa(m_host), RunOutcome::Done);
     EXPECT_NE(ReadFile(m_folder / "efa.txt").find("UNROTATED LOADING MATRIX"), std::string::npos);
+}
+
+// Whether two texts hold the same words, numbers apart by at most one unit
+// of their last printed decimal.
+::testing::AssertionResult AgreeToTheLastDigit(const std::string& a, const std::string& b)
+{
+    std::istringstream x(a), y(b);
+    std::string u, v;
+    while (true) {
+        const bool more = static_cast<bool>(x >> u);
+        if (more != static_cast<bool>(y >> v)) return ::testing::AssertionFailure() << "the texts end apart";
+        if (!more) return ::testing::AssertionSuccess();
+        if (u == v) continue;
+        const size_t dot = u.find('.');
+        char* endU = nullptr;
+        char* endV = nullptr;
+        const double du = std::strtod(u.c_str(), &endU);
+        const double dv = std::strtod(v.c_str(), &endV);
+        const double unit = dot == std::string::npos ? 0.0 : std::pow(10.0, -static_cast<double>(u.size() - dot - 1));
+        if (*endU != '\0' || *endV != '\0' || std::fabs(du - dv) > 1.5 * unit)
+            return ::testing::AssertionFailure() << "\"" << u << "\" and \"" << v << "\"";
+    }
+}
+
+// A whole run of the continuous example in units of 2^-531 and 2^-565
+// (about 1e-160 and 1e-170; values beyond 1e9 are refused when read). A
+// power of two changes none of the statistics free of the unit, so the
+// report is the one of the example's own units to the last digit (but for
+// the means, variances and standard deviations of the items, which are in
+// the data's units): correlations, adequacy, dimensionality, the robust
+// statistics from the asymptotic covariances, loadings, scores and person
+// fit. In units of 1e-170 the correlations were 0/0, printed -nan with nan
+// eigenvalues; in units of 1e-160 they were off in the third decimal.
+class UnitsRunTest : public kalder_testing::HeadlessEfaTest {
+protected:
+    CDuramixRecord m_duramixRecord;
+};
+
+TEST_F(UnitsRunTest, AReportInTinyUnitsIsTheReportInOrdinaryUnits)
+{
+    constexpr int kRows = 400;
+    constexpr int kVariables = 10;
+    const auto run = [this](int exponent) {
+        std::ifstream in(kalder_testing::ExampleFile("continuous_items.dat"));
+        const std::filesystem::path file = m_folder / "continuous.dat";
+        {
+            std::ofstream out(file);
+            double v;
+            for (int k = 0; in >> v; ++k) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.17g", std::ldexp(v, exponent));
+                out << text << ((k + 1) % kVariables ? " " : "\n");
+            }
+        }
+        // The previous read's groups (the Solomon halves) are freed by the
+        // new read.
+        const int previousGroups = m_dialog.m_numGroups;
+        m_dialog.m_dispersionMatrix = 0;
+        m_dialog.m_groupsInUse = 0;
+        m_dialog.m_dataFile = file.string();
+        m_dialog.m_analysedSampleSize = m_dialog.m_sampleSize = kRows;
+        m_dialog.m_numVariables = kVariables;
+        m_dialog.m_numGroups = 1;
+        m_dialog.m_bootstrap = 0;
+        m_dialog.LoadData(previousGroups);
+        EXPECT_EQ(m_dialog.m_dataRead, 1);
+        m_dialog.m_analysisConfigured = 1;
+        m_dialog.m_duramix = &m_duramixRecord;
+        m_dialog.m_duramixRequested = 0;
+        m_dialog.m_robustAnalyses = 1;
+        m_dialog.m_detailedOutput = 1;
+        m_dialog.m_numFactors = 2;
+        m_dialog.m_factorScores = 1;
+        m_dialog.m_personFit = 1;
+        // Parallel analysis and the rotation's random starts draw from the
+        // generator: each run from the same start.
+        SeedRandom(kSeed);
+        const std::string report = Compute();
+        EXPECT_EQ(m_outcome, RunOutcome::Done);
+        EXPECT_EQ(m_host.m_status, "Job done!");
+        EXPECT_FALSE(PrintsNonFiniteValue(report)) << report;
+        // From the multivariate descriptives on, without the summary of
+        // the items' means and standard deviations of the person fit.
+        const size_t from = report.find("MULTIVARIATE DESCRIPTIVES");
+        EXPECT_NE(from, std::string::npos);
+        std::istringstream lines(report.substr(std::min(from, report.size())));
+        std::string kept, line;
+        while (std::getline(lines, line))
+            if (line.rfind("Lowest ", 0) != 0 && line.rfind("Largest ", 0) != 0) kept += line + "\n";
+        return kept;
+    };
+    const std::string ordinary = run(0);
+    EXPECT_TRUE(
+        kalder_testing::InOrder(ordinary, {"ROBUST", "UNROTATED LOADING MATRIX", "SCORE ESTIMATES", "PERSON-FIT"}));
+    const size_t personFit = ordinary.find("PERSON-FIT INDICES");
+    for (const int exponent : {-531, -565}) {
+        SCOPED_TRACE(exponent);
+        const std::string report = run(exponent);
+        EXPECT_EQ(report.substr(0, personFit), ordinary.substr(0, personFit));
+        // WMSI rests on a one-factor solution of the covariances found to
+        // a tolerance, which the data in their own unit and in the unit
+        // that brings their largest value into [1, 2) reach at points a
+        // little apart: a WMSI may differ in its last printed digit.
+        EXPECT_TRUE(
+            AgreeToTheLastDigit(report.substr(std::min(personFit, report.size())), ordinary.substr(personFit)));
+    }
 }
 
 }  // namespace
