@@ -29,11 +29,12 @@ constexpr double kRecoveryTol = 1e-3;
 constexpr double kPsdTol = 1e-4;
 // Identities among computed quantities, to rounding.
 constexpr double kRoundingTol = 1e-10;
-// The GLB's search tolerances, and the objective that counts as zero in the
-// normal extraction (a hundredth of its outer tolerance, 1e-5).
+// The GLB's search tolerances, and the share of the common variance below
+// which an objective counts as zero in the normal extraction (its outer
+// tolerance).
 constexpr double kGlbTolOuter = 1e-6;
 constexpr double kGlbTolInner = 1e-5;
-constexpr double kZeroObjective = 1e-7;
+constexpr double kZeroShare = 1e-5;
 
 class Mrfa : public ArenaTest {
 protected:
@@ -208,8 +209,8 @@ TEST_F(Mrfa, LeastCommonVarianceReplacesOnlyOneOfManyOptima)
     for (const auto& c : cases) {
         Matriz* h = c.h->Copy();
         double objective = 0.0;
-        EXPECT_EQ(LeastCommonVarianceOptimum(c.r, c.m, kStarts, kGlbTolOuter, kGlbTolInner, kZeroObjective, h,
-                                             &objective, c.step), c.status)
+        EXPECT_EQ(LeastCommonVarianceOptimum(c.r, c.m, kStarts, kGlbTolOuter, kGlbTolInner, kZeroShare, h,
+                                             &objective, nullptr, c.step), c.status)
             << c.name;
         if (c.replaced) {
             EXPECT_TRUE(MatricesNear(h, ref.Get("hs_h"), kRecoveryTol)) << c.name;
