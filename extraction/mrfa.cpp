@@ -458,6 +458,14 @@ double ShiftedObjective(Matriz* s, Matriz* h, int m, Matriz** values, Matriz** v
     return u;
 }
 
+// The sum of a column of communalities: their common variance.
+double CommonVariance(const Matriz* h)
+{
+    double total = 0.0;
+    for (int i = 0; i < h->m_rows; ++i) total += h->m_elements[i][0];
+    return total;
+}
+
 bool AllFinite(const Matriz* a)
 {
     for (int i = 0; i < a->m_rows; ++i)
@@ -559,9 +567,7 @@ Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, const SearchTole
         if (!replaced && tol.polish)
             *best = PolishCommunalities(r, m, tol.outer / kPolishTightening, tol.inner / kPolishTightening, h, *best);
     }
-    double total = 0.0;
-    for (int i = 0; i < p; ++i) total += h->m_elements[i][0];
-    if (total <= kSmallestCommonVariance) return nullptr;
+    if (CommonVariance(h) <= kSmallestCommonVariance) return nullptr;
     for (int i = 0; i < p; ++i) rh->m_elements[i][i] = h->m_elements[i][0];
     return rh;
 }
@@ -762,14 +768,12 @@ ExtractionStatus LeastCommonVarianceOptimum(const Matriz* r, int m, int starts, 
         Matriz* values = Matriz::Filled(p, 1, 0.0);
         Matriz* vectors = Matriz::Filled(p, p, 0.0);
         u = SmallestEigenvalueSum(s, glb, m, &values, &vectors);
-        for (int i = 0; i < p; ++i) glbTotal += glb->m_elements[i][0];
+        glbTotal = CommonVariance(glb);
     }
     if (std::isnan(u)) {
         // Without the GLB the search's optimum stands: one of many where
         // the minimum may be zero.
-        double total = 0.0;
-        for (int i = 0; i < p; ++i) total += communalities->m_elements[i][0];
-        const bool mayBeZero = m == p - 1 || *objective <= zeroShare * total;
+        const bool mayBeZero = m == p - 1 || *objective <= zeroShare * CommonVariance(communalities);
         return mayBeZero ? status | kStatusNumericalIssue : kExtractionConverged;
     }
     // Above zero the GLB is no optimum of the m-factor problem: a minimum
