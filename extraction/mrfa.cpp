@@ -74,7 +74,12 @@ constexpr SearchTolerances kMrfaFastTolerances{kMrfaTolerances.outer * kFastLoos
 // different points of a flat valley (the 24 tests of Harman's example with
 // 17 factors: total common variance 19.075 to 19.083 over ten seeds);
 // polished, they agree to 3e-4 after a few steps. The fast form, whose
-// looseness is its purpose, is not polished.
+// looseness is its purpose, is not polished, nor is a fit of one start (the
+// random data sets of parallel analysis, the Hull curve): that is a quick
+// local fit, which the polish would take from its start's stopping point
+// only to the start's own local optimum, at 40 to 100 steps a fit near
+// Ledermann's bound (parallel analysis of 30 variables with 22 factors, 100
+// data sets: 2.8 s without, 11.6 s with).
 constexpr double kPolishTightening = 1000.0;
 
 // Work buffers of the inner step, made once per call and reused by every
@@ -540,9 +545,9 @@ double PolishCommunalities(const Matriz* r, int m, double tolOuter, double tolIn
 // are drawn from a stream of their own, the same at every call, so that the
 // result depends on R alone and the caller's generator is left as it was.
 // An m-factor search whose minimum is zero takes, of its optima, the one of
-// least common variance (LeastCommonVarianceOptimum); otherwise its best
-// start is polished. The status says whether some starts failed, and
-// whether that choice could not be made.
+// least common variance (LeastCommonVarianceOptimum); otherwise the best of
+// several starts is polished. The status says whether some starts failed,
+// and whether that choice could not be made.
 Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, const SearchTolerances& tol, double* best,
                             ExtractionStatus* status)
 {
@@ -564,7 +569,7 @@ Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, const SearchTole
         bool replaced = false;
         *status |= LeastCommonVarianceOptimum(r, m, starts, tol.glbOuter, tol.glbInner, tol.outer, h, best,
                                               &replaced);
-        if (!replaced && tol.polish)
+        if (!replaced && tol.polish && starts > 1)
             *best = PolishCommunalities(r, m, tol.outer / kPolishTightening, tol.inner / kPolishTightening, h, *best);
     }
     if (CommonVariance(h) <= kSmallestCommonVariance) return nullptr;

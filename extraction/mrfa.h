@@ -65,9 +65,10 @@ ExtractionStatus LeastCommonVarianceOptimum(const Matriz* r, int m, int starts, 
 // as it was. Where the minimum is zero (with p - 1 factors for every R), the
 // optimum of least common variance is taken (LeastCommonVarianceOptimum,
 // with the starts given, the GLB's tolerances and the search's outer
-// tolerance as the share that counts as zero); elsewhere the best start is
-// polished with tolerances 1000 times tighter, so that the fit is the
-// optimum rather than wherever a start's tolerance left it. On failure
+// tolerance as the share that counts as zero); elsewhere the best of
+// several starts is polished with tolerances 1000 times tighter, so that the
+// fit is the optimum rather than wherever a start's tolerance left it (a fit
+// of one start stays a quick local fit). On failure
 // both pointers become null and the objective -1 (InvalidInput when m is not
 // in 1..p - 1). ExtractMrfaFast uses tolerances 100 times looser for the
 // simulation loops, and no polish.

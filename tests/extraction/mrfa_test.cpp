@@ -268,7 +268,8 @@ TEST_F(Mrfa, EveryCallerSeedGetsTheSameOptimum)
             EXPECT_NEAR(fit.total, optimumTotal, kTotalSpread) << c.name << ", seed " << seed;
             EXPECT_LE(objective, optimum + kConvergedTol) << c.name << ", seed " << seed;
             if (c.h) {
-                EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), c.h, kRecoveryTol)) << c.name << ", seed " << seed;
+                EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), c.h, kRecoveryTol))
+                    << c.name << ", seed " << seed;
             }
         }
         EXPECT_LE(high[0] - low[0], kTotalSpread) << c.name << ": totals " << low[0] << " to " << high[0];
