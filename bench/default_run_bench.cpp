@@ -25,6 +25,19 @@
 // 16.0 - 23.8 s (median 18.9) before, 17.3 - 24.5 s (median 22.7) after,
 // five runs each.
 //
+// A minimum-rank fit then came to draw its starts from a stream of its own,
+// to compare every fit with the GLB (whose search, m = 0, costs a few
+// hundredths of an m-factor search) and to polish the best of several
+// starts. On one core, the code before and after alternating (load 1 to 2):
+// the Pearson run's Compute 3.46 - 4.79 s (median 3.62) before,
+// 3.53 - 4.38 s (median 3.81) after, its parallel analysis median 0.93 s
+// before, 0.97 s after, seven runs each; the polychoric run's Compute
+// 13.5 - 14.6 s (median 13.95) before, 12.9 - 19.1 s (median 13.93) after,
+// five runs each. Instructions (callgrind) of the parallel analysis of 30
+// variables on one thread: with p - 1 factors and 100 data sets, as here,
+// 5.680e9 before and 5.699e9 after; with Ledermann's 22 factors and 20
+// data sets, 31.0e9 before and 36.5e9 after (the polished sample fit).
+//
 // The same run at the sizes of real data sets (BM_DefaultPearsonRunAtScale)
 // and the confirmatory example as a user runs it, on one thread and on
 // eight. Besides the wall time: the process's CPU time of Compute

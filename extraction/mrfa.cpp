@@ -37,13 +37,13 @@ constexpr double kDecisionMargin = 1e-9;
 constexpr int kStepsPerAttempt = 100;
 constexpr int kAttemptsPerStart = 100;
 // A start has reached zero, and stops, once its objective is at most this
-// share of the outer tolerance; an objective that small counts as zero.
+// share of the outer tolerance.
 constexpr double kZeroObjectiveShare = 0.01;
 
-// The key of the stream of the GLB that chooses among equal optima: any
-// fixed key (here the letters "glb"), for the GLB's problem is convex and its
-// starts only need to be the same at every call.
-constexpr uint64_t kLeastCommonVarianceStream = 0x676c62u;
+// The key of the stream that the searches draw their starts from: any fixed
+// key (here the letters "glb"); the starts only need to be the same at every
+// call.
+constexpr uint64_t kSearchStream = 0x676c62u;
 
 // Communalities summing to this little are no solution.
 constexpr double kSmallestCommonVariance = 1e-4;
@@ -56,16 +56,31 @@ struct SearchTolerances {
     double inner;
     double glbOuter;
     double glbInner;
+    // Whether the best start of an m-factor search is polished.
+    bool polish;
 };
 constexpr double kGlbTolOuter = 1e-6;
 constexpr double kGlbTolInner = 1e-5;
 constexpr int kGlbStarts = 10;
-constexpr SearchTolerances kMrfaTolerances{1e-5, 1e-4, kGlbTolOuter, kGlbTolInner};
-constexpr SearchTolerances kGlbTolerances{kGlbTolOuter, kGlbTolInner, kGlbTolOuter, kGlbTolInner};
+constexpr SearchTolerances kMrfaTolerances{1e-5, 1e-4, kGlbTolOuter, kGlbTolInner, true};
+constexpr SearchTolerances kGlbTolerances{kGlbTolOuter, kGlbTolInner, kGlbTolOuter, kGlbTolInner, false};
 constexpr double kFastLoosening = 100.0;
 constexpr SearchTolerances kMrfaFastTolerances{kMrfaTolerances.outer * kFastLoosening,
                                                kMrfaTolerances.inner * kFastLoosening,
-                                               kGlbTolOuter * kFastLoosening, kGlbTolInner * kFastLoosening};
+                                               kGlbTolOuter * kFastLoosening, kGlbTolInner * kFastLoosening, false};
+// The polish of an m-factor search's best start runs with tolerances this
+// many times tighter than the search's. At the search's inner tolerance the
+// objective is resolved only to about that tolerance, and starts stop at
+// different points of a flat valley (the 24 tests of Harman's example with
+// 17 factors: total common variance 19.075 to 19.083 over ten seeds);
+// polished, they agree to 3e-4 after a few steps. The fast form, whose
+// looseness is its purpose, is not polished, nor is a fit of one start (the
+// random data sets of parallel analysis, the Hull curve): that is a quick
+// local fit, which the polish would take from its start's stopping point
+// only to the start's own local optimum, at 40 to 100 steps a fit near
+// Ledermann's bound (parallel analysis of 30 variables with 22 factors, 100
+// data sets: 2.8 s without, 11.6 s with).
+constexpr double kPolishTightening = 1000.0;
 
 // Work buffers of the inner step, made once per call and reused by every
 // iteration. T is kept by columns (column w at tc[w s]) for the products
@@ -432,6 +447,30 @@ double SmallestEigenvalueSum(Matriz* s, const Matriz* h, int m, Matriz** values,
     return u;
 }
 
+// SmallestEigenvalueSum, after which every h_i is raised by -e_min when the
+// smallest eigenvalue e_min is negative: that makes R_h positive
+// semidefinite and raises every eigenvalue with it (S keeps the unshifted
+// diagonal).
+double ShiftedObjective(Matriz* s, Matriz* h, int m, Matriz** values, Matriz** vectors)
+{
+    const int p = s->m_rows;
+    double u = SmallestEigenvalueSum(s, h, m, values, vectors);
+    const double smallest = (*values)->m_elements[p - 1][0];
+    if (smallest < 0.0) {
+        for (int i = 0; i < p; ++i) h->m_elements[i][0] -= smallest;
+        u -= (p - m) * smallest;
+    }
+    return u;
+}
+
+// The sum of a column of communalities: their common variance.
+double CommonVariance(const Matriz* h)
+{
+    double total = 0.0;
+    for (int i = 0; i < h->m_rows; ++i) total += h->m_elements[i][0];
+    return total;
+}
+
 bool AllFinite(const Matriz* a)
 {
     for (int i = 0; i < a->m_rows; ++i)
@@ -440,33 +479,100 @@ bool AllFinite(const Matriz* a)
     return true;
 }
 
+// One outer step from R_h's eigenvectors (`vectors`, descending): the inner
+// step on Q = [a_i a_j R_ij], a_i the length of row i of the eigenvectors
+// of the p - m smallest eigenvalues, and its communalities divided by a_i^2
+// (back on R's scale) into h. False, h unchanged, when the inner step ran
+// out of iterations, found no feasible communalities (all -1: dividing them
+// by a_i^2 would pass negative communalities on) or gave no numbers.
+bool WeightedInnerStep(const Matriz* r, int m, const Matriz* vectors, double tolInner, MrfaInnerStep innerStep,
+                       Matriz* h)
+{
+    const int p = r->m_cols;
+    MatrixScope scope;
+    std::vector<double> a(p);
+    for (int i = 0; i < p; ++i) {
+        double s2 = 0.0;
+        for (int k = m; k < p; ++k) s2 += vectors->m_elements[i][k] * vectors->m_elements[i][k];
+        a[i] = std::sqrt(s2);
+    }
+    Matriz* q = Matriz::Filled(p, p, 0.0);
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p; ++j) q->m_elements[i][j] = a[i] * a[j] * r->m_elements[i][j];
+    const Matriz* next = innerStep(q, tolInner);
+    if (!next || next->m_elements[0][0] == -1.0) return false;
+    std::vector<double> scaled(p);
+    for (int i = 0; i < p; ++i) {
+        scaled[i] = next->m_elements[i][0] / (a[i] * a[i]);
+        if (!std::isfinite(scaled[i])) return false;
+    }
+    for (int i = 0; i < p; ++i) h->m_elements[i][0] = scaled[i];
+    return true;
+}
+
+// Continues the search from its best communalities h with tighter
+// tolerances: outer steps until the objective falls by at most tolOuter of
+// itself or reaches zero, an inner step fails, or an attempt's steps are
+// used up. h becomes the communalities of the least objective seen (the
+// search's own when no step improves on it), which is returned.
+double PolishCommunalities(const Matriz* r, int m, double tolOuter, double tolInner, Matriz* h, double objective)
+{
+    const int p = r->m_cols;
+    MatrixScope scope;
+    Matriz* s = r->Copy();
+    Matriz* values = Matriz::Filled(p, 1, 0.0);
+    Matriz* vectors = Matriz::Filled(p, p, 0.0);
+    Matriz* current = h->Copy();
+    double g = ShiftedObjective(s, current, m, &values, &vectors);
+    double best = objective;
+    for (int steps = 0; steps < kStepsPerAttempt; ++steps) {
+        if (!WeightedInnerStep(r, m, vectors, tolInner, UpdateMrfaCommunalities, current)) break;
+        const double v = g;
+        g = ShiftedObjective(s, current, m, &values, &vectors);
+        if (std::isnan(g)) break;
+        if (g < best) {
+            best = g;
+            current->CopyTo(&h);
+        }
+        if (v - g <= g * tolOuter || g <= kZeroObjectiveShare * tolOuter) break;
+    }
+    return best;
+}
+
 // The communality search of the extraction and the GLB: R with the best
 // communalities on its diagonal, in the caller's scope; null when every
-// start failed or the communalities sum to no common variance. An m-factor
-// search whose minimum is zero takes, of its optima, the one of least common
-// variance (LeastCommonVarianceOptimum). The status says whether some starts
-// failed, and whether that choice could not be made.
+// start failed or the communalities sum to no common variance. The starts
+// are drawn from a stream of their own, the same at every call, so that the
+// result depends on R alone and the caller's generator is left as it was.
+// An m-factor search whose minimum is zero takes, of its optima, the one of
+// least common variance (LeastCommonVarianceOptimum); otherwise the best of
+// several starts is polished. The status says whether some starts failed,
+// and whether that choice could not be made.
 Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, const SearchTolerances& tol, double* best,
                             ExtractionStatus* status)
 {
     const int p = r->m_cols;
     Matriz* rh = r->Copy();
     MatrixScope scope;
+    const KeyedRandomStream keyed(kSearchStream);
     Matriz* h = Matriz::Filled(p, 1, 0.0);
     int failedStarts = 0;
     *best = SearchMrfaCommunalities(r, m, starts, tol.outer, tol.inner, &h, &failedStarts);
     *status = failedStarts > 0 ? kExtractionSomeStartsFailed : kExtractionConverged;
     if (!h) return nullptr;
-    // The minimum is zero where the search reaches zero and, with p - 1
-    // factors, for every R: R - e_min(R) I is singular and positive
-    // semidefinite, so a start that stopped just short of zero holds one of
-    // many optima too.
-    const double zero = kZeroObjectiveShare * tol.outer;
-    if (m > 0 && (m == p - 1 || *best <= zero))
-        *status |= LeastCommonVarianceOptimum(r, m, starts, tol.glbOuter, tol.glbInner, zero, h, best);
-    double total = 0.0;
-    for (int i = 0; i < p; ++i) total += h->m_elements[i][0];
-    if (total <= kSmallestCommonVariance) return nullptr;
+    if (m > 0) {
+        // The GLB's m-factor objective counts as zero up to the search's
+        // outer tolerance times the common variance: ten times the GLB
+        // search's own tolerance, within which the small eigenvalues of its
+        // R_h stay (an exact 3-factor matrix of 9 variables: 2.5e-6 with a
+        // common variance of 3.9 at most, over seeds).
+        bool replaced = false;
+        *status |= LeastCommonVarianceOptimum(r, m, starts, tol.glbOuter, tol.glbInner, tol.outer, h, best,
+                                              &replaced);
+        if (!replaced && tol.polish && starts > 1)
+            *best = PolishCommunalities(r, m, tol.outer / kPolishTightening, tol.inner / kPolishTightening, h, *best);
+    }
+    if (CommonVariance(h) <= kSmallestCommonVariance) return nullptr;
     for (int i = 0; i < p; ++i) rh->m_elements[i][i] = h->m_elements[i][0];
     return rh;
 }
@@ -600,7 +706,6 @@ double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOut
     Matriz* s = r->Copy();
     Matriz* values = Matriz::Filled(p, 1, 0.0);
     Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    Matriz* a = Matriz::Filled(p, 1, 0.0);
     double best = -1.0;
     bool found = false;
     int failedStarts = 0;
@@ -616,47 +721,15 @@ double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOut
             g = u;
             if (steps >= 2 && (v - g <= g * tolOuter || g <= kZeroObjectiveShare * tolOuter)) break;
             ++steps;
-            MatrixScope stepScope;
-            // a_i: length of row i of the eigenvectors of the p - m smallest
-            // eigenvalues; Q = [a_i a_j R_ij].
-            for (int i = 0; i < p; ++i) {
-                double s2 = 0.0;
-                for (int k = m; k < p; ++k) s2 += vectors->m_elements[i][k] * vectors->m_elements[i][k];
-                a->m_elements[i][0] = std::sqrt(s2);
-            }
-            Matriz* q = Matriz::Filled(p, p, 0.0);
-            for (int i = 0; i < p; ++i)
-                for (int j = 0; j < p; ++j)
-                    q->m_elements[i][j] = a->m_elements[i][0] * a->m_elements[j][0] * r->m_elements[i][j];
-            Matriz* next = innerStep(q, tolInner);
-            // An attempt fails when the inner step ran out of iterations,
-            // found no feasible communalities (all -1: dividing them by a_i^2
-            // would pass negative communalities on as a result), or when the
-            // attempt has used up its steps.
-            bool failed = !next || steps > kStepsPerAttempt || next->m_elements[0][0] == -1.0;
-            if (!failed) {
-                Matriz* scaled = Matriz::Filled(p, 1, 0.0);
-                for (int i = 0; i < p; ++i)
-                    scaled->m_elements[i][0] = next->m_elements[i][0] / (a->m_elements[i][0] * a->m_elements[i][0]);
-                failed = !AllFinite(scaled);
-                if (!failed) scaled->CopyTo(&h);
-            }
-            if (failed) {
-                Matriz* fresh = Matriz::RandomUniform(p, 1);
-                fresh->CopyTo(&h);
+            // An attempt also fails when it has used up its steps.
+            if (!WeightedInnerStep(r, m, vectors, tolInner, innerStep, h) || steps > kStepsPerAttempt) {
+                for (int i = 0; i < p; ++i) h->m_elements[i][0] = DrawUniform();
                 ++fails;
                 steps = 0;
             } else {
                 v = g;
             }
-            u = SmallestEigenvalueSum(s, h, m, &values, &vectors);
-            const double smallest = values->m_elements[p - 1][0];
-            if (smallest < 0.0) {
-                // Raising every communality by -e_min makes R_h positive
-                // semidefinite and raises every eigenvalue with it.
-                for (int i = 0; i < p; ++i) h->m_elements[i][0] -= smallest;
-                u -= (p - m) * smallest;
-            }
+            u = ShiftedObjective(s, h, m, &values, &vectors);
         }
         if (fails == kAttemptsPerStart) {
             // This start found nothing; the others still count.
@@ -678,35 +751,43 @@ double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOut
 }
 
 ExtractionStatus LeastCommonVarianceOptimum(const Matriz* r, int m, int starts, double tolOuter, double tolInner,
-                                            double zero, Matriz* communalities, double* objective,
-                                            MrfaInnerStep innerStep)
+                                            double zeroShare, Matriz* communalities, double* objective,
+                                            bool* replacedOut, MrfaInnerStep innerStep)
 {
     const int p = r->m_cols;
+    if (replacedOut) *replacedOut = false;
     MatrixScope scope;
     Matriz* glb = Matriz::Filled(p, 1, 0.0);
     int failedStarts = 0;
-    // The GLB's starts come from a stream of their own, the same at every
-    // call, so that the choice depends on R alone; the caller's generator
-    // is put back as the m-factor search left it, and what follows draws
-    // what it would have drawn without the choice.
-    const RandomContext caller = SaveRandomContext();
-    StartReplicateRandom(kLeastCommonVarianceStream);
-    static_cast<void>(SearchMrfaCommunalities(r, 0, starts, tolOuter, tolInner, &glb, &failedStarts, innerStep));
-    RestoreRandomContext(caller);
+    {
+        // The GLB's starts come from a stream of their own, the same at
+        // every call, so that the choice depends on R alone.
+        const KeyedRandomStream keyed(kSearchStream);
+        static_cast<void>(SearchMrfaCommunalities(r, 0, starts, tolOuter, tolInner, &glb, &failedStarts, innerStep));
+    }
     const ExtractionStatus status = failedStarts > 0 ? kExtractionSomeStartsFailed : kExtractionConverged;
-    // Without the GLB the search's optimum stands: one of many.
-    if (!glb) return status | kStatusNumericalIssue;
-    Matriz* s = r->Copy();
-    Matriz* values = Matriz::Filled(p, 1, 0.0);
-    Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    const double u = SmallestEigenvalueSum(s, glb, m, &values, &vectors);
-    if (std::isnan(u)) return status | kStatusNumericalIssue;
+    double u = std::numeric_limits<double>::quiet_NaN();
+    double glbTotal = 0.0;
+    if (glb) {
+        Matriz* s = r->Copy();
+        Matriz* values = Matriz::Filled(p, 1, 0.0);
+        Matriz* vectors = Matriz::Filled(p, p, 0.0);
+        u = SmallestEigenvalueSum(s, glb, m, &values, &vectors);
+        glbTotal = CommonVariance(glb);
+    }
+    if (std::isnan(u)) {
+        // Without the GLB the search's optimum stands: one of many where
+        // the minimum may be zero.
+        const bool mayBeZero = m == p - 1 || *objective <= zeroShare * CommonVariance(communalities);
+        return mayBeZero ? status | kStatusNumericalIssue : kExtractionConverged;
+    }
     // Above zero the GLB is no optimum of the m-factor problem: a minimum
     // reached only by the search's own communalities (a unique solution)
     // stays as it is.
-    if (u > zero) return status;
+    if (u > zeroShare * glbTotal) return kExtractionConverged;
     glb->CopyTo(&communalities);
     *objective = std::max(u, 0.0);
+    if (replacedOut) *replacedOut = true;
     return status;
 }
 

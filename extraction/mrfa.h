@@ -32,41 +32,52 @@ double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOut
                                Matriz** communalitiesOut, int* failedStartsOut = nullptr,
                                MrfaInnerStep innerStep = UpdateMrfaCommunalities);
 
-// The choice among equal optima. When the objective of an m-factor search
-// reaches zero, every h that leaves R_h positive semidefinite with rank at
-// most m reaches it (with m = p - 1, every h that makes R_h singular), and
-// which of them a search returns depends on its random start. Of those, the
-// one of least common variance is taken: the communalities of the greatest
-// lower bound (the search with m = 0, `starts` starts and the tolerances
-// given), which have the least trace of all that keep R_h positive
-// semidefinite, when their own m-factor objective is zero too (at most
-// `zero`). They then replace *communalities (p x 1, the caller's) and
-// *objective. Otherwise the search's communalities stay: when the GLB's
-// objective is above zero it is no optimum, as wherever the minimum-rank
-// solution is unique (status Ok); when the GLB search failed they are one
-// optimum among many (NumericalIssue). SomeStartsFailed tells that starts of
-// the GLB search failed. The GLB search draws its starts from a stream of
-// its own, the same at every call, and leaves the calling thread's
+// The choice among equal optima. When the minimum of the m-factor problem
+// is zero, every h that leaves R_h positive semidefinite with rank at most m
+// reaches it (with m = p - 1, every h that makes R_h singular), and which of
+// them a search returns depends on its start. Of those, the one of least
+// common variance is taken: the communalities of the greatest lower bound
+// (the search with m = 0, `starts` starts and the tolerances given), which
+// have the least trace of all that keep R_h positive semidefinite, when
+// their own m-factor objective is zero too: at most `zeroShare` of their
+// common variance. That objective is the test of a zero minimum; a search's
+// own objective is not, for near zero a search slows down and stops short
+// of it wherever its tolerance lets it. The GLB communalities then replace
+// *communalities (p x 1, the caller's) and *objective, and *replacedOut,
+// when given, is set. Otherwise the search's communalities stay: when the
+// GLB's objective is above zero it is no optimum, as wherever the
+// minimum-rank solution is unique (status Ok); when the GLB search failed
+// and the minimum may be zero (m = p - 1, or the search's objective at most
+// `zeroShare` of its common variance) they are one optimum among many
+// (NumericalIssue). SomeStartsFailed tells that starts of a GLB search that
+// decided the result failed. The GLB search draws its starts from a stream
+// of its own, the same at every call, and leaves the calling thread's
 // generator as it found it.
 ExtractionStatus LeastCommonVarianceOptimum(const Matriz* r, int m, int starts, double tolOuter, double tolInner,
-                                            double zero, Matriz* communalities, double* objective,
+                                            double zeroShare, Matriz* communalities, double* objective,
+                                            bool* replacedOut = nullptr,
                                             MrfaInnerStep innerStep = UpdateMrfaCommunalities);
 
 // MRFA loadings (p x m), the reproduced matrix LL' with the communalities on
 // its diagonal (p x p) and the objective, the unexplained common variance.
-// Where the minimum is zero, that is with p - 1 factors (for every R) and
-// wherever the search's objective reaches zero (at most a hundredth of its
-// outer tolerance, where a start stops as having reached it), the optimum of
-// least common variance is taken (LeastCommonVarianceOptimum, with the starts
-// given and the GLB's tolerances), so that the same matrix gives the same
-// solution whatever the random starts. On failure both pointers become null
-// and the objective -1 (InvalidInput when m is not in 1..p - 1).
-// ExtractMrfaFast uses tolerances 100 times looser for the simulation loops.
+// The fit depends on R alone: the starts are drawn from a stream of their
+// own, the same at every call, and the calling thread's generator is left
+// as it was. Where the minimum is zero (with p - 1 factors for every R), the
+// optimum of least common variance is taken (LeastCommonVarianceOptimum,
+// with the starts given, the GLB's tolerances and the search's outer
+// tolerance as the share that counts as zero); elsewhere the best of
+// several starts is polished with tolerances 1000 times tighter, so that the
+// fit is the optimum rather than wherever a start's tolerance left it (a fit
+// of one start stays a quick local fit). On failure
+// both pointers become null and the objective -1 (InvalidInput when m is not
+// in 1..p - 1). ExtractMrfaFast uses tolerances 100 times looser for the
+// simulation loops, and no polish.
 ExtractionStatus ExtractMrfa(const Matriz* r, int m, int starts, Matriz** loadingsOut, Matriz** reproducedOut,
                              double* objectiveOut);
 ExtractionStatus ExtractMrfaFast(const Matriz* r, int m, int starts, Matriz** loadingsOut,
                                  Matriz** reproducedOut, double* objectiveOut);
 
 // R with the communalities of the greatest lower bound on its diagonal
-// (p x p) and the objective, their sum. On failure a null pointer and -1.
+// (p x p) and the objective, their sum, from starts drawn as ExtractMrfa
+// draws them. On failure a null pointer and -1.
 ExtractionStatus ComputeGreatestLowerBound(const Matriz* r, Matriz** commonVarianceOut, double* objectiveOut);

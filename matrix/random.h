@@ -82,6 +82,23 @@ struct RandomContext {
 RandomContext SaveRandomContext();
 void RestoreRandomContext(const RandomContext& context);
 
+// While it lives, the calling thread's generator runs on the xoshiro256**
+// stream of `key` (StartReplicateRandom); when it ends, however it ends (a
+// return or an exception), the generator is put back as it was when the
+// guard was made (RestoreRandomContext). A routine whose result should
+// depend on its input alone draws under it, and its caller's draws are the
+// ones it would have made without the call.
+class KeyedRandomStream {
+public:
+    explicit KeyedRandomStream(uint64_t key) : m_caller(SaveRandomContext()) { StartReplicateRandom(key); }
+    ~KeyedRandomStream() { RestoreRandomContext(m_caller); }
+    KeyedRandomStream(const KeyedRandomStream&) = delete;
+    KeyedRandomStream& operator=(const KeyedRandomStream&) = delete;
+
+private:
+    RandomContext m_caller;
+};
+
 // One draw from a generator state of the caller's own: the draw that
 // DrawRandom makes when the program's generator is in that state, which it
 // advances the same way. Inline: the simulation loops draw millions.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "extraction/mrfa.h"
@@ -29,11 +31,15 @@ constexpr double kRecoveryTol = 1e-3;
 constexpr double kPsdTol = 1e-4;
 // Identities among computed quantities, to rounding.
 constexpr double kRoundingTol = 1e-10;
-// The GLB's search tolerances, and the objective that counts as zero in the
-// normal extraction (a hundredth of its outer tolerance, 1e-5).
+// The GLB's search tolerances, and the share of the common variance below
+// which an objective counts as zero in the normal extraction (its outer
+// tolerance).
 constexpr double kGlbTolOuter = 1e-6;
 constexpr double kGlbTolInner = 1e-5;
-constexpr double kZeroObjective = 1e-7;
+constexpr double kZeroShare = 1e-5;
+// The search tolerances of the normal MRFA extraction.
+constexpr double kTolOuter = 1e-5;
+constexpr double kTolInner = 1e-4;
 
 class Mrfa : public ArenaTest {
 protected:
@@ -168,6 +174,111 @@ TEST_F(Mrfa, WithOneFactorLessThanVariablesEverySeedGivesTheGreatestLowerBound)
 
 namespace {
 
+// A p x p matrix of examples/, p rows of p values.
+Matriz* ExampleMatrix(const std::string& name, int p)
+{
+    std::ifstream in(std::string(KALDER_TEST_DATA) + "/../examples/" + name);
+    Matriz* r = Matriz::Zeros(p, p);
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j < p; ++j) in >> r->m_elements[i][j];
+    EXPECT_TRUE(in) << name;
+    return r;
+}
+
+// The total common variance (the trace of the reproduced matrix) and the
+// first factor's share of it in percent, as the fit sections and parallel
+// analysis report them.
+struct FitSummary {
+    double total;
+    double firstShare;
+};
+
+FitSummary Summarise(const Matriz* reproduced)
+{
+    const int p = reproduced->m_rows;
+    Matriz* values = Matriz::Zeros(p, 1);
+    Matriz* vectors = Matriz::Zeros(p, p);
+    EXPECT_EQ(reproduced->EigenSymmetric(&values, &vectors), kStatusOk);
+    const double total = reproduced->Trace();
+    return {total, 100.0 * values->m_elements[0][0] / total};
+}
+
+}  // namespace
+
+TEST_F(Mrfa, EveryCallerSeedGetsTheSameOptimum)
+{
+    // The fit of one matrix is the same whatever the caller's generator
+    // holds, and it is the optimum, not merely a repeatable point.
+    // - correlation_matrix.dat is an exact 3-factor matrix (make_examples.R:
+    //   loadings .75 .70 .65 | .70 .60 .55 | .70 .65 .60), so with 4 or 5
+    //   factors the minimum is zero and has many optima; the one of least
+    //   common variance has the 3-factor communalities, the squared
+    //   loadings, whose R_h is positive semidefinite of rank 3 with trace
+    //   3.9, the GLB.
+    // - Harman's 24 tests at their Ledermann bound, 17 factors, have one
+    //   optimum above zero, which a plain search of three starts with
+    //   tolerances 1000 times tighter than the extraction's reaches too.
+    Matriz* exact = MakeColumn({.75, .70, .65, .70, .60, .55, .70, .65, .60});
+    Matriz* squares = exact->ElementwiseProduct(exact);
+    ReferenceFixture harman("harman74.txt");
+    ASSERT_TRUE(harman.Loaded());
+    // The agreement asked of ten seeds: totals within .001, first shares
+    // within .005 percentage points.
+    constexpr double kTotalSpread = 1e-3;
+    constexpr double kShareSpread = 5e-3;
+    constexpr int kSeeds = 10;
+    // The converged objective of Harman's tests is 0.1193126; the
+    // extraction's own tolerances stop 2e-4 above it.
+    constexpr double kConvergedTol = 1e-6;
+    constexpr int kConvergedStarts = 3;
+    const struct {
+        const char* name;
+        Matriz* r;
+        int m;
+        const Matriz* h;  // the optimum's communalities, where known
+    } cases[] = {
+        {"correlation_matrix.dat, 4 factors", ExampleMatrix("correlation_matrix.dat", 9), 4, squares},
+        {"correlation_matrix.dat, 5 factors", ExampleMatrix("correlation_matrix.dat", 9), 5, squares},
+        {"Harman74, 17 factors", harman.Get("r"), 17, nullptr},
+    };
+    for (const auto& c : cases) {
+        const int p = c.r->m_rows;
+        double optimum = 0.0;
+        double optimumTotal = c.h ? c.h->ColumnSums()->m_elements[0][0] : 0.0;
+        if (!c.h) {
+            Matriz* h = Matriz::Zeros(p, 1);
+            SeedRandom(1);
+            optimum = SearchMrfaCommunalities(c.r, c.m, kConvergedStarts, kTolOuter / 1000, kTolInner / 1000, &h);
+            optimumTotal = h->ColumnSums()->m_elements[0][0];
+        }
+        double low[2] = {INFINITY, INFINITY};
+        double high[2] = {-INFINITY, -INFINITY};
+        for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+            SeedRandom(seed);
+            Matriz* l = Matriz::Zeros(p, c.m);
+            Matriz* reproduced = Matriz::Zeros(p, p);
+            double objective = -1.0;
+            EXPECT_EQ(ExtractMrfa(c.r, c.m, kStarts, &l, &reproduced, &objective), kExtractionConverged) << c.name;
+            ASSERT_NE(reproduced, nullptr) << c.name;
+            const FitSummary fit = Summarise(reproduced);
+            low[0] = std::min(low[0], fit.total);
+            high[0] = std::max(high[0], fit.total);
+            low[1] = std::min(low[1], fit.firstShare);
+            high[1] = std::max(high[1], fit.firstShare);
+            EXPECT_NEAR(fit.total, optimumTotal, kTotalSpread) << c.name << ", seed " << seed;
+            EXPECT_LE(objective, optimum + kConvergedTol) << c.name << ", seed " << seed;
+            if (c.h) {
+                EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), c.h, kRecoveryTol))
+                    << c.name << ", seed " << seed;
+            }
+        }
+        EXPECT_LE(high[0] - low[0], kTotalSpread) << c.name << ": totals " << low[0] << " to " << high[0];
+        EXPECT_LE(high[1] - low[1], kShareSpread) << c.name << ": first shares " << low[1] << " to " << high[1];
+    }
+}
+
+namespace {
+
 Matriz* AlwaysInfeasible(const Matriz* q, double)
 {
     return Matriz::Filled(q->m_rows, 1, -1.0);
@@ -208,8 +319,8 @@ TEST_F(Mrfa, LeastCommonVarianceReplacesOnlyOneOfManyOptima)
     for (const auto& c : cases) {
         Matriz* h = c.h->Copy();
         double objective = 0.0;
-        EXPECT_EQ(LeastCommonVarianceOptimum(c.r, c.m, kStarts, kGlbTolOuter, kGlbTolInner, kZeroObjective, h,
-                                             &objective, c.step), c.status)
+        EXPECT_EQ(LeastCommonVarianceOptimum(c.r, c.m, kStarts, kGlbTolOuter, kGlbTolInner, kZeroShare, h,
+                                             &objective, nullptr, c.step), c.status)
             << c.name;
         if (c.replaced) {
             EXPECT_TRUE(MatricesNear(h, ref.Get("hs_h"), kRecoveryTol)) << c.name;
@@ -262,9 +373,6 @@ Matriz* FailInWindow(const Matriz* q, double tol)
 
 // Each failed attempt costs one inner-step call; a start gives up after 100.
 constexpr int kAttemptsPerStart = 100;
-// The search tolerances of the normal MRFA extraction.
-constexpr double kTolOuter = 1e-5;
-constexpr double kTolInner = 1e-4;
 
 double Search(const Matriz* r, int starts, Matriz** h, int* failedStarts, MrfaInnerStep step)
 {

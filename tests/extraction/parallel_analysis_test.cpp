@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "extraction/parallel_analysis.h"
+#include "extraction/random_correlations.h"
 #include "matrix/matriz.h"
 #include "matrix/parallel.h"
 #include "matrix/random.h"
 #include "platform/scripted_services.h"
 #include "tests/extraction/dimensionality_testing.h"
+#include "tests/extraction/unchanged_outputs.h"
 #include "tests/support/matrix_testing.h"
 #include "tests/support/report_capture.h"
 
@@ -422,6 +425,52 @@ TEST_F(MinimumRankRealData, PercentagesAreThoseOfTheGreatestLowerBoundAtEverySee
                     << c.set << ", seed " << seed << ", dimension " << j + 1;
         }
     }
+}
+
+TEST_F(MinimumRankRealData, RandomDataAreThoseOfTheSeedWhateverTheRealDataFitDraws)
+{
+    // The real-data fit runs before the replicate loop, whose streams are
+    // keyed by the calling thread's generator (matrix/parallel.h); with p - 1
+    // factors it also picks the GLB among equal optima. Neither may move the
+    // generator: the section's random columns are those of the seed alone.
+    // Here replicate b draws its normal sample from stream b of a loop
+    // started right after seeding, and is fitted as the writer fits it: one
+    // start, percentages of the reproduced matrix's eigenvalues.
+    ReferenceFixture ref("glb_reference.txt");
+    ASSERT_TRUE(ref.Loaded());
+    const Matriz* r = ref.Get("hs_r");
+    const int p = r->m_rows;
+    const int limit = p - 1;
+    constexpr int kHsCases = 301;
+    constexpr int kTwoReplicates = 2;
+    const std::vector<double> fit = kalder_unchanged::MinimumRankRow(r, limit, 10);
+    const std::vector<double> sample(fit.begin() + 1, fit.end());
+    SeedRandom(kSeed);
+    const ReplicateStreams streams("parallel analysis replicates");
+    const RandomCorrelations random(nullptr, kHsCases, p, false);
+    std::vector<double> mean(p, 0.0), low(p, INFINITY);
+    for (int b = 0; b < kTwoReplicates; ++b) {
+        StartReplicateRandom(streams.Key(b));
+        Matriz* c = Matriz::Filled(p, p, 0.0);
+        random.Next(c);
+        // Positive definite: the writer fits it without the ridge repair.
+        ASSERT_GT(c->MinEigenvalue(), 0.0);
+        const std::vector<double> row = kalder_unchanged::MinimumRankRow(c, limit, 1);
+        ASSERT_GE(row[0], 0.0) << "replicate " << b;
+        for (int j = 0; j < p; ++j) {
+            mean[j] += row[j + 1] / kTwoReplicates;
+            low[j] = std::min(low[j], row[j + 1]);
+        }
+    }
+    const std::string table = CaptureReport([&](ReportStream* report) {
+        WriteParallelAnalysisTable(report, true, false, sample, mean, low, limit);
+    });
+    SeedRandom(kSeed);
+    const std::string text = CaptureReport([&](ReportStream* report) {
+        WriteParallelAnalysisMrfa(nullptr, r, kPaMinimumRankNormal, kHsCases, kTwoReplicates, limit, report);
+    });
+    ASSERT_GE(text.size(), table.size());
+    EXPECT_EQ(text.substr(text.size() - table.size()), table) << text;
 }
 
 TEST(DimensionalityMethod, StatusTexts)

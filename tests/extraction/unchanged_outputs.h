@@ -6,7 +6,11 @@
 // The parallel-analysis reports were written again when every replicate
 // came to draw from a stream of its own, and again when those streams moved
 // from the 15-bit congruential generator to xoshiro256** (their random
-// columns changed by sampling error, nothing else).
+// columns changed by sampling error, nothing else). The minimum-rank blocks,
+// the GLB and the minimum-rank reports were written again when the fits
+// came to draw their starts from a stream of their own and to polish the
+// best of several starts (a fit of one start on 30 variables lands in
+// another local optimum, and the random columns moved with it).
 #pragma once
 
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "matrix/matriz.h"
@@ -115,4 +116,32 @@ TEST_F(RandomMatrices, PermutationsKeepEveryRowOnce)
     Matriz* uniform = Matriz::RandomUniformRange(3, -1, 10, 10);
     EXPECT_GE(uniform->Min(), -1.0);
     EXPECT_LE(uniform->Max(), 3.0);
+}
+
+TEST(RandomGenerator, KeyedStreamPutsTheCallersGeneratorBackAlsoAfterAThrow)
+{
+    // Draws under the guard come from the key's stream, the same every
+    // time; when the guard ends, by a return or by an exception, the caller
+    // draws what it would have drawn without it, with its key and count of
+    // seedings unchanged.
+    constexpr uint64_t kKey = 77;
+    SeedRandom(9);
+    const int first = DrawRandom();
+    const int second = DrawRandom();
+    SeedRandom(9);
+    const uint64_t seedings = RandomSeedings();
+    EXPECT_EQ(DrawRandom(), first);
+    int keyed[2] = {-1, -1};
+    for (int& draw : keyed) {
+        try {
+            const KeyedRandomStream guard(kKey);
+            draw = DrawRandom();
+            throw std::runtime_error("a failure inside the guard");
+        } catch (const std::runtime_error&) {
+        }
+    }
+    EXPECT_EQ(keyed[0], keyed[1]);
+    EXPECT_EQ(DrawRandom(), second);
+    EXPECT_EQ(RandomKey(), 9u);
+    EXPECT_EQ(RandomSeedings(), seedings);
 }
