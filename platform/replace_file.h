@@ -145,7 +145,8 @@ public:
     int Fd() const { return m_fd; }
     // The path it was opened by, for messages.
     const std::string& Path() const { return m_path; }
-    // Whether every user may write it and its sticky bit is set (/tmp).
+    // Whether its sticky bit is set and others may write it: every user
+    // (/tmp), or a group (a shared folder of mode 1770).
     bool IsSharedSticky() const;
 
 private:
@@ -212,6 +213,10 @@ Commit CommitTemporary(Temporary* t, const HeldFolder& folder, const std::string
 // keeps it, and drops it: the error is `refusal`, and the words tell why
 // and where the text is kept.
 Commit RefuseTemporary(Temporary* t, const HeldFolder& folder, int refusal);
+
+// The words for a file not written for `refusal` (kErrorOthersFile) whose
+// new text could not be kept either, for the reason `why` (its words).
+std::string RefusedTextNotKept(int refusal, const std::string& why);
 
 // Whether `file` (its status) is another user's regular file in `folder`,
 // which is sticky and may be written by others: a file this user does not

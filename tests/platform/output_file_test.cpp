@@ -31,6 +31,7 @@
 #include "platform/replace_file.h"
 #include "tests/platform/private_mount.h"
 #include "tests/support/hang_alarm.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
@@ -255,13 +256,13 @@ TEST_F(ReplacedOutputFile, TheNextWriterRemovesWhatAKilledOneLeft)
     EXPECT_EQ(FolderNames(m_folder), expected);
 }
 
-// A name too long for a pid and a count after it still gets a named
+// A name too long for a pid and a random part after it still gets a named
 // temporary, its name cut before a character, never inside one, and a file
 // of the longest name replaces its old one.
 TEST_F(ReplacedOutputFile, TheLongestNameStillGetsATemporary)
 {
-    // "ñ" (two bytes) would be split by a cut at 200 bytes.
-    const std::string longest = std::string(199, 'r') + "\xc3\xb1" + std::string(54, 'r');
+    // "ñ" (two bytes) would be split by a cut at 183 bytes.
+    const std::string longest = std::string(182, 'r') + "\xc3\xb1" + std::string(71, 'r');
     ASSERT_EQ(longest.size(), 255u);
     std::ofstream(m_folder / longest) << "old\n";
     ASSERT_TRUE(Write(m_folder / longest, "new\n"));
@@ -270,10 +271,38 @@ TEST_F(ReplacedOutputFile, TheLongestNameStillGetsATemporary)
     Temporary t;
     ASSERT_EQ(CreateTemporary((m_folder / longest).string(), 0600, TemporaryPlace::kBesideNamed, &t), 0);
     const std::string temporary = t.entry;
-    EXPECT_EQ(temporary.compare(0, 208, "." + std::string(199, 'r') + ".kalder."), 0) << temporary;
+    EXPECT_EQ(temporary.compare(0, 184, "." + std::string(182, 'r') + "~"), 0) << temporary;
     EXPECT_EQ(TemporaryOwner(longest, temporary), ::getpid());
     DropTemporary(&t);
     EXPECT_EQ(FolderNames(m_folder).size(), 1u);
+}
+
+// Two long names that begin with the same 200 bytes, more than the names of
+// their temporaries and kept texts can hold, have kept texts of their own:
+// the text kept for one (here another user's file in a shared folder, not
+// written) outlives a write of the other, and goes with the next write of
+// its own file. Another user's file needs the superuser.
+TEST_F(ReplacedOutputFile, LongNamesThatBeginAlikeKeepTheirOwnTexts)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file to another user";
+    ::chmod(m_folder.c_str(), 01777);
+    const std::string a = std::string(200, 'r') + std::string(50, 'a');
+    const std::string b = std::string(200, 'r') + std::string(50, 'b');
+    std::ofstream(m_folder / a) << "old\n";
+    ::chown((m_folder / a).c_str(), kalder_testing::kThirdUser, kalder_testing::kThirdUser);
+    ASSERT_FALSE(Write(m_folder / a, "new a\n"));
+    std::vector<std::string> names = FolderNames(m_folder);
+    ASSERT_EQ(names.size(), 2u);
+    const fs::path kept = m_folder / (names[0] == a ? names[1] : names[0]);
+    // Kept by an earlier run.
+    const timespec hourAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), hourAgo, 0), 0);
+
+    ASSERT_TRUE(Write(m_folder / b, "new b\n"));
+    EXPECT_EQ(FileText(kept), "new a\n");
+    ::chown((m_folder / a).c_str(), 0, 0);
+    ASSERT_TRUE(Write(m_folder / a, "newer a\n"));
+    EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{a, b}));
 }
 
 // The folder of a file being written is moved away and a link to a private
