@@ -440,6 +440,58 @@ TEST_F(LockedCopyTarget, AFileKeptLockedWithFlockIsLeftAsItWasToo)
     ExpectLeftAsItWas();
 }
 
+// Without /proc every temporary has a name from the start, and one that
+// replaces another user's file has that file's owner and mode: here
+// nobody's file of two names (0606), which a script keeps locked, written by
+// the superuser. Nobody opens the temporary during the write and keeps it
+// open. The text kept when the copy gives up is the writer's alone all the
+// same: what nobody writes through that descriptor afterwards never reaches
+// it. A kept text that was a second name of the temporary took it.
+TEST_F(ReplacedOutputFile, ATextKeptIsNotWrittenThroughATemporaryAnotherUserHeldOpen)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file to another user";
+    const kalder_testing::HangAlarm alarm;
+    using kalder_testing::kNobody;
+    const fs::path report = m_folder / "report.txt";
+    std::ofstream(report) << "the old report, longer than the new one\n";
+    ::chown(report.c_str(), kNobody, kNobody);
+    ::chmod(report.c_str(), 0606);
+    fs::create_hard_link(report, m_folder / "second name");
+    using kalder_testing::ChildVerdict;
+    const ChildVerdict verdict = kalder_testing::InPrivateMount({"/proc"}, [&] {
+        if (::mount("kalder-test", "/proc", "tmpfs", 0, "size=4k") != 0)
+            GTEST_SKIP() << "/proc cannot be hidden here: " << std::strerror(errno);
+        const int script = ::open(report.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(script, LOCK_EX | LOCK_NB), 0);
+        OutputFile file;
+        ASSERT_TRUE(file.Open(report.string()));
+        std::fputs("the new report\n", file.Stream());
+        std::fflush(file.Stream());
+        std::vector<int> held;
+        ASSERT_EQ(::seteuid(kNobody), 0);
+        for (const std::string& name : FolderNames(m_folder))
+            if (name.starts_with(".report.txt.kalder."))
+                held.push_back(::open((m_folder / name).c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_EQ(::seteuid(0), 0);
+        ASSERT_EQ(held.size(), 1u);
+        ASSERT_GE(held[0], 0) << "nobody could not open the temporary";
+        EXPECT_FALSE(file.Close());
+        EXPECT_EQ(file.Error(), kErrorLocked);
+        EXPECT_EQ(::pwrite(held[0], "TAMPERED", 8, 0), 8);
+        ::close(held[0]);
+        ::close(script);
+        const fs::path kept = m_folder / "report.txt.kalder.new";
+        EXPECT_EQ(FileText(kept), "the new report\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    });
+    if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
+        GTEST_SKIP() << "no private mount for /proc here";
+    EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
+}
+
 // A report whose name is a mount point (a file bound over it) cannot be
 // renamed over (EBUSY): the whole text, computed in full, goes into the
 // bound file in place instead of being lost, cut to its length. A mount
