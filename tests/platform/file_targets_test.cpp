@@ -728,9 +728,9 @@ std::vector<std::string> MakeTemporaries(const fs::path& path, const Target& t, 
     case Temporaries::kFull: EXPECT_TRUE(FillDisk(path, 0)); break;
     case Temporaries::kForeseen:
         // The names of the writer's process and its counts, for kept texts
-        // and for temporaries (as the text waits there without /proc), and
-        // five of the file's kept texts.
-        for (int n = 1; n <= 100; ++n) {
+        // and for temporaries (as the text waits there without /proc), more
+        // than a writer tries, and five of the file's kept texts.
+        for (int n = 1; n <= 110; ++n) {
             const std::string process = std::to_string(::getpid()) + "." + std::to_string(n);
             KeptEarlier(path / ("kalder.ini." + process + ".new"), other, -1);
             KeptEarlier(path / (".kalder.ini.kalder." + process + ".tmp"), other, -1);
