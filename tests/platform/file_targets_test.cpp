@@ -19,7 +19,14 @@
 // given to that user; a kept new text took the file's mode (a 0606 file gave
 // a 0606 one) and, in TMPDIR, a name that another user could take first,
 // which stopped the copy; and kept texts piled up and outlived the text put
-// in place. Each target is written a second time without /proc and
+// in place. Later still: a kept text took the group and default list of a
+// folder; a text kept for another user's file was a second name of a
+// temporary that user could hold open; the superuser's sweep removed
+// another user's temporaries in a sticky folder, and a second name counted
+// as a kept text; several names in a 1770 folder made the copy; a
+// refused file whose text could not be kept said only why not; and
+// TMPDIR's temporaries had names that another user could take first. Each
+// target is written a second time without /proc and
 // without openat2, as on a machine that lacks them, where the writer falls
 // back on named temporaries and on opening a folder one component at a
 // time. The nodes here are private ones, made in the test's own folder.
