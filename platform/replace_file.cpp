@@ -570,8 +570,8 @@ struct Kept {
 };
 
 // The file open as `fd`, made by this process, becomes this user's alone,
-// as a kept text is: its group this process's, its mode 0600, and no
-// access control list beyond the mode. (A new file takes the group of a
+// as a kept text is: its owner and group this process's, its mode 0600, and
+// no access control list beyond the mode. (A new file takes the group of a
 // folder with the set-group-ID bit, and the folder's default list.) 0 or
 // the errno.
 int MakeOwnerOnly(int fd)
@@ -644,7 +644,8 @@ int KeepAs(const Temporary& t, const HeldFolder& folder, int count, const std::f
     int error = 0;
     std::string name;
     if (unnamed) {
-        Lock(fd.Get(), F_WRLCK);  // no other may open it before it has a name
+        // Locked while nobody else can open it: before it has a name.
+        Lock(fd.Get(), F_WRLCK);
         error = FillKept(t, fd.Get());
         for (int n = 0; error == 0 && name.empty() && n < count; ++n) {
             const std::string candidate = entry(n);

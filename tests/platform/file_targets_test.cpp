@@ -60,7 +60,6 @@
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/file_access.h"
@@ -192,6 +191,17 @@ Made ThirdUsersFile(const fs::path& folder, mode_t folderMode)
     return Named(folder, name);
 }
 
+// Gives `path` the access control list `text` of `type`; why it cannot
+// here, or empty.
+std::string SetList(const fs::path& path, acl_type_t type, const char* text)
+{
+    const acl_t acl = acl_from_text(text);
+    const bool set = acl && acl_set_file(path.c_str(), type, acl) == 0;
+    const int error = errno;
+    if (acl) acl_free(acl);
+    return set ? "" : std::string("no access control list here: ") + std::strerror(error);
+}
+
 // Another user's (nobody's) file of two names that the writer, the
 // superuser, may write, and so may nobody and user 1, whom its list lets in
 // (0606, and u:1:rw-), in a folder whose new files take its group (nogroup,
@@ -205,15 +215,9 @@ Made OthersFileOfTwoNamesWithAList(const fs::path& folder)
     const fs::path name = folder / "kalder.ini";
     WriteText(name, kOldText, 0606);
     ::chown(name.c_str(), kNobody, kNobody);
-    for (const auto& [path, type, text] :
-         {std::tuple{folder, ACL_TYPE_DEFAULT, "u::rwx,u:1:rw-,g::r-x,m::rwx,o::r-x"},
-          std::tuple{name, ACL_TYPE_ACCESS, "u::rw-,u:1:rw-,g::---,m::rw-,o::rw-"}}) {
-        const acl_t acl = acl_from_text(text);
-        const bool set = acl && acl_set_file(path.c_str(), type, acl) == 0;
-        const int error = errno;
-        if (acl) acl_free(acl);
-        if (!set) return Skip(std::string("no access control list here: ") + std::strerror(error));
-    }
+    for (const std::string& why : {SetList(folder, ACL_TYPE_DEFAULT, "u::rwx,u:1:rw-,g::r-x,m::rwx,o::r-x"),
+                            SetList(name, ACL_TYPE_ACCESS, "u::rw-,u:1:rw-,g::---,m::rw-,o::rw-")})
+        if (!why.empty()) return Skip(why);
     fs::create_hard_link(name, folder / "second name");
     return Named(folder, name);
 }
@@ -237,14 +241,6 @@ bool FillDisk(const fs::path& folder, size_t room)
     if (::statvfs(folder.c_str(), &disk) != 0 || disk.f_bavail * disk.f_frsize < room + 4096) return false;
     WriteText(folder / "filler", std::string(disk.f_bavail * disk.f_frsize - room, 'f'), 0600);
     return true;
-}
-
-// `made` on a disk filled but for two copies of a new text of two pages:
-// its temporary and the copy that keeps it.
-Made FullDiskForTheCopy(const fs::path& folder, const Made& made)
-{
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    return !made.skip.empty() || FillDisk(folder, 4 * page) ? made : Skip("the small disk is too small");
 }
 
 // The places a writer's words may name: the file's folder, the folder for
@@ -307,6 +303,24 @@ Target ThirdUsersFileRow(const char* name, mode_t folderMode, uid_t writer)
             .error = kErrorOthersFile,
             .words = [](const Places& places) { return KeptBeside(FileErrorText(kErrorOthersFile), places); },
             .writer = writer,
+            .kept = KeptIn::kFolder};
+}
+
+// A file of two names that `make` makes, on a disk filled but for two copies
+// of a new text of two pages (its temporary and the copy that keeps it):
+// the copy into the file finds no room, and the new text is kept beside it.
+Target FullDiskRow(const char* name, Made (*make)(const fs::path& folder))
+{
+    return {.name = name,
+            .make = [make](const fs::path& folder) {
+                const Made made = make(folder);
+                const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+                return !made.skip.empty() || FillDisk(folder, 4 * page) ? made : Skip("the small disk is too small");
+            },
+            .error = ENOSPC,
+            .words = [](const Places& places) { return KeptBeside(FileErrorText(ENOSPC), places); },
+            .smallDisk = true,
+            .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
             .kept = KeptIn::kFolder};
 }
 
@@ -461,27 +475,13 @@ const Target kTargets[] = {
          return made;
      },
      .writer = kNobody},
-    // The disk has room for the new text twice (the temporary and the copy
-    // that keeps it), not for the growth of the file by the copy: the file
-    // keeps its old text under both names, and the new text is kept whole
-    // and named.
-    {.name = "a file of two names on a full disk",
-     .make = [](const fs::path& folder) { return FullDiskForTheCopy(folder, TwoNames(folder)); },
-     .error = ENOSPC,
-     .words = [](const Places& places) { return KeptBeside(FileErrorText(ENOSPC), places); },
-     .smallDisk = true,
-     .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
-     .kept = KeptIn::kFolder},
+    // The file keeps its old text under both names, and the new text is
+    // kept whole and named.
+    FullDiskRow("a file of two names on a full disk", TwoNames),
     // So for another user's file, whose owner, mode and list the temporary
     // takes, in a folder whose new files take a group and a list of its
     // own: the kept text is the writer's alone all the same.
-    {.name = "another user's file of two names with a list on a full disk",
-     .make = [](const fs::path& folder) { return FullDiskForTheCopy(folder, OthersFileOfTwoNamesWithAList(folder)); },
-     .error = ENOSPC,
-     .words = [](const Places& places) { return KeptBeside(FileErrorText(ENOSPC), places); },
-     .smallDisk = true,
-     .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
-     .kept = KeptIn::kFolder},
+    FullDiskRow("another user's file of two names with a list on a full disk", OthersFileOfTwoNamesWithAList),
     // A file the writer may write, in a folder where it may make no file:
     // the old text stays whole until the new one is.
     {.name = "a folder that takes no new file", .make = InClosedFolder, .writer = kNobody},
@@ -578,12 +578,8 @@ const Target kTargets[] = {
      .make = [](const fs::path& folder) {
          const fs::path name = folder / "kalder.ini";
          WriteText(name, kOldText, 0640);
-         const acl_t acl = acl_from_text("u::rw-,u:1:rw-,g::r--,m::rw-,o::---");
-         const bool set = acl && acl_set_file(name.c_str(), ACL_TYPE_ACCESS, acl) == 0;
-         const int error = errno;
-         if (acl) acl_free(acl);
-         if (!set) return Skip(std::string("no access control list here: ") + std::strerror(error));
-         return Named(folder, name);
+         const std::string why = SetList(name, ACL_TYPE_ACCESS, "u::rw-,u:1:rw-,g::r--,m::rw-,o::---");
+         return why.empty() ? Named(folder, name) : Skip(why);
      }},
 };
 
