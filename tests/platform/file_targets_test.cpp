@@ -549,7 +549,7 @@ const Target kTargets[] = {
     // writer may make no file beside it (the group that may is not its
     // own), nor in TMPDIR, or where the disk is full, the message gives the
     // refusal and then why.
-    {.name = "a third user's file in a sticky folder that takes no file of the writer's, nor TMPDIR",
+    {.name = "a third user's file, no folder takes its text",
      .make = [](const fs::path& folder) {
          const Made made = ThirdUsersFile(folder, 01775);
          if (made.skip.empty()) ::chown(folder.c_str(), 0, kThirdUser);
@@ -563,7 +563,7 @@ const Target kTargets[] = {
      },
      .writer = kNobody,
      .temporaries = Temporaries::kClosed},
-    {.name = "a third user's file in a sticky folder on a full disk, as root",
+    {.name = "a third user's file on a full disk, as root",
      .make = [](const fs::path& folder) {
          const Made made = ThirdUsersFile(folder, 01777);
          return !made.skip.empty() || FillDisk(folder, 0) ? made : Skip("the small disk is too small");
