@@ -34,7 +34,9 @@ std::string FileErrorText(int error)
     case kErrorOthersFile:
         return "Is another user's file in a folder shared with others, so it is not written (that user chose the "
                "file and could read what went into it)";
-    case kErrorKeptTexts: return "Five new texts of this file, none older than this one, are kept already";
+    case kErrorKeptTexts:
+        return "Five new texts of this file are kept already, and none of them gives way to this one (each is newer, "
+               "in use, or cannot be removed)";
     default: return std::strerror(error);
     }
 }

@@ -39,8 +39,9 @@ constexpr int kErrorLocked = kErrorNamedPipe + 5;
 // bit (/tmp, or a group's shared folder): not written (platform/replace_file.h).
 constexpr int kErrorOthersFile = kErrorNamedPipe + 6;
 // As many new texts of a file as are kept at most are kept already, from
-// writes that could not put theirs in place, and none of them older than
-// the new one gives way (platform/replace_file.h).
+// writes that could not put theirs in place, and none of them gives way to
+// the new one: each is newer, being written, or cannot be removed
+// (platform/replace_file.h).
 constexpr int kErrorKeptTexts = kErrorNamedPipe + 7;
 
 // The words for an errno value or one of the codes above, in the manner of

@@ -149,8 +149,10 @@ bool OutputFile::OpenTemporary(int fileFd, const struct stat* st, mode_t newFile
     // Owner-only until it has the old file's owner and group.
     int error = CreateTemporary(m_folder, m_name, st ? 0600 : newFileMode, TemporaryPlace::kBeside, &m_temporary);
     // Several names want the copy, so that each shows the new text; not in a
-    // folder that every user may write, where another user may have made a
-    // second name to a file of this user's (fs.protected_hardlinks off).
+    // sticky folder that others may write (every user, or a group), where
+    // one of them may have made a second name to a file of this user's
+    // (where fs.protected_hardlinks is off, or to a file they may read and
+    // write).
     m_copyInPlace = st && st->st_nlink > 1 && !m_folder.IsSharedSticky();
     std::string words;
     if (error == 0 && st) {
@@ -170,6 +172,12 @@ bool OutputFile::OpenTemporary(int fileFd, const struct stat* st, mode_t newFile
         }
     }
     if (error != 0) {
+        // A file not written, whose text cannot be kept either: the refusal
+        // first, then why.
+        if (m_refusal != 0) {
+            words = RefusedTextNotKept(m_refusal, words.empty() ? FileErrorText(error) : words);
+            error = m_refusal;
+        }
         Fail(error, words);
         EndReplace();
         return false;
@@ -250,9 +258,13 @@ void OutputFile::Fail(int error, const std::string& words)
 
 void OutputFile::FailWriting(int error)
 {
-    if (!m_temporary.held) return Fail(error);
-    Fail(error, FileErrorText(error) + " (in the folder for temporary files, " + m_temporary.folder.Path() +
-                    ", where the new text waits because the file's folder takes no new file)");
+    std::string words = FileErrorText(error);
+    if (m_temporary.held)
+        words += " (in the folder for temporary files, " + m_temporary.folder.Path() +
+                 ", where the new text waits because the file's folder takes no new file)";
+    // The text of a file not written cannot be kept either.
+    if (m_refusal != 0) return Fail(m_refusal, RefusedTextNotKept(m_refusal, words));
+    Fail(error, words);
 }
 
 bool OutputFile::WriteAll(const char* data, size_t size)

@@ -26,14 +26,17 @@
 //
 // Another user's file in a sticky folder that others may write (/tmp, or a
 // group's shared folder), unless that user owns the folder, is not written
-// (kErrorOthersFile), by the superuser neither: the text is written to an
-// owner-only temporary all the same, and Close keeps it under a name of
-// this user's own, which ErrorText names (platform/replace_file.h).
+// (kErrorOthersFile), by the superuser neither, whether it is there at Open
+// or takes the name before Close: the text is written to an owner-only
+// temporary all the same, and Close keeps it under a name of this user's
+// own, which ErrorText names (platform/replace_file.h); where it cannot be
+// kept, ErrorText gives the refusal and then why.
 //
 // The text goes into the file itself, once it is whole, where a rename
 // cannot replace the file as it is: a file of several names (hard links),
-// so that every name shows it, though not in a folder open to all users
-// with the sticky bit (/tmp), where the name alone is replaced; a file bound
+// so that every name shows it, though not in a sticky folder that others
+// may write (/tmp, or a group's shared folder), where the name alone is
+// replaced; a file bound
 // over its name (a mount point); a file of the folder's owner in a sticky
 // folder; a file whose access control list the temporary cannot take; and
 // a writable file whose folder takes no new file, whose text waits under
@@ -42,7 +45,9 @@
 // and locks the file against another such copy (platform/replace_file.h):
 // a full disk leaves the file as it was, and a copy that fails or is killed
 // midway leaves the file part new, part old, and the whole new text in
-// "<name>.kalder.new" beside it (or in TMPDIR), which ErrorText names.
+// "<name>.kalder.new" beside it (".kalder.2.new" and on to the fifth where
+// those are taken, else in TMPDIR), which ErrorText names. A kept text is
+// this user's alone.
 // Where the new text cannot be kept so, the file is left as it was, and
 // ErrorText says why. A text put in place removes the older texts kept for
 // that file.

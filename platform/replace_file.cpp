@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -32,10 +31,14 @@
 
 namespace {
 
-// A file name has at most 255 bytes; a long name gives its temporaries and
-// the name that keeps a new text only its first bytes, so that what follows
-// always fits.
+// A file name has at most 255 bytes; the names of a file's temporaries and
+// kept texts begin with its stem (StemOf), at most kStemBytes long, so that
+// what follows always fits.
 constexpr size_t kStemBytes = 200;
+// A name of at most this many bytes is its own stem.
+constexpr size_t kWholeNameBytes = 180;
+// The hexadecimal digits of the hash that ends the stem of a longer name.
+constexpr size_t kHashDigits = 16;
 // The most links one name may pass through: the kernel's own limit
 // (MAXSYMLINKS), past which it gives ELOOP.
 constexpr int kMostLinks = 40;
@@ -44,41 +47,52 @@ constexpr std::string_view kMark = "kalder.";
 // How many new texts of one file are kept at most in each folder, so that
 // failures repeated leave no more than these.
 constexpr int kKeptNames = 5;
-// The random part of the name of a text kept in TMPDIR: as many letters
-// and digits as mkstemp gives, and two more.
+// The random part of the name of a temporary or of a text kept in TMPDIR:
+// as many letters and digits as mkstemp gives, and two more.
 constexpr size_t kRandomLetters = 8;
 
-// The name's first kStemBytes bytes, cut before a character: the cut moves
-// back over UTF-8 continuation bytes (10xxxxxx), at most the three that
-// follow a character's first byte.
-std::string CutName(const std::string& name)
+// The 64-bit FNV-1a hash of `text`.
+unsigned long long Fnv1a(std::string_view text)
 {
+    unsigned long long hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return hash;
+}
+
+// What the names of the temporaries and kept texts of the file named `name`
+// begin with: a name of at most kWholeNameBytes itself; a longer one its
+// first bytes, cut before a character (the cut moves back over UTF-8
+// continuation bytes, 10xxxxxx, at most the three that follow a character's
+// first byte), then "~" and a hash of the whole name. Two long names that
+// begin alike thus have stems of their own, and a cut stem, longer than
+// kWholeNameBytes, is never that of a name kept whole.
+std::string StemOf(const std::string& name)
+{
+    if (name.size() <= kWholeNameBytes) return name;
     const auto continuation = [&](size_t at) { return (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80; };
-    size_t bytes = std::min(name.size(), kStemBytes);
-    for (int back = 0; back < 3 && bytes < name.size() && continuation(bytes); ++back) --bytes;
-    return name.substr(0, bytes);
+    size_t bytes = kStemBytes - 1 - kHashDigits;
+    for (int back = 0; back < 3 && continuation(bytes); ++back) --bytes;
+    char hash[kHashDigits + 1];
+    std::snprintf(hash, sizeof hash, "%016llx", Fnv1a(name));
+    return name.substr(0, bytes) + "~" + hash;
 }
 
 // What every temporary of the file named `name` begins with.
 std::string PrefixOf(const std::string& name)
 {
     std::string prefix(1, '.');
-    prefix.append(CutName(name)).append(1, '.').append(kMark);
+    prefix.append(StemOf(name)).append(1, '.').append(kMark);
     return prefix;
 }
 
-std::atomic<unsigned long> g_temporaryCount{0};
-
-// A name of this process's own, "<pid>.<n>", n counting its temporaries and
-// kept texts. A name of this process is taken only by a process of the same
-// pid (a dead one, or one in another PID namespace): the next count is free.
-std::string ProcessCount() { return std::to_string(::getpid()) + "." + std::to_string(++g_temporaryCount); }
+// Counts the calls of RandomLetters, for the start of its fallback.
+std::atomic<unsigned long> g_randomCount{0};
 
 // The name that keeps the new text of the file named `name` beside it, the
 // `n`th tried: "<name>.kalder.new", "<name>.kalder.2.new" and on.
 std::string KeptName(const std::string& name, int n)
 {
-    std::string kept = CutName(name);
+    std::string kept = StemOf(name);
     kept.append(1, '.').append(kMark);
     if (n > 1) kept.append(std::to_string(n)).append(1, '.');
     kept.append("new");
@@ -96,7 +110,7 @@ std::string KeptPrefixInTemporaryFolder(const std::string& name, const HeldFolde
     char tag[40];
     std::snprintf(tag, sizeof tag, "%llx-%llx.", static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino));
-    return CutName(name) + "." + std::string(kMark) + tag;
+    return StemOf(name) + "." + std::string(kMark) + tag;
 }
 
 // kRandomLetters letters and digits that nobody can foresee: from the
@@ -112,7 +126,7 @@ std::string RandomLetters()
         // splitmix64's steps, from a start that changes at every call.
         unsigned long long x = static_cast<unsigned long long>(now.tv_nsec) ^
                                (static_cast<unsigned long long>(now.tv_sec) << 30) ^
-                               (static_cast<unsigned long long>(::getpid()) << 48) ^ ++g_temporaryCount;
+                               (static_cast<unsigned long long>(::getpid()) << 48) ^ ++g_randomCount;
         for (unsigned char& byte : bytes) {
             x += 0x9e3779b97f4a7c15ULL;
             unsigned long long z = x;
@@ -126,17 +140,30 @@ std::string RandomLetters()
     return letters;
 }
 
+// A name for a temporary of the file named `name`:
+// ".<name>.kalder.<pid>.<random>.tmp". Nobody can foresee it, so nobody can
+// take the names a writer would try before it does, and stop it so.
+std::string TemporaryEntry(const std::string& name)
+{
+    return PrefixOf(name) + std::to_string(::getpid()) + "." + RandomLetters() + ".tmp";
+}
+
+// Whether `text` is one to `most` ASCII letters and digits.
+bool IsLettersAndDigits(std::string_view text, size_t most)
+{
+    return !text.empty() && text.size() <= most && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
 // Whether `entry` is a name that keeps a new text in TMPDIR, of those that
 // begin with `prefix` (KeptPrefixInTemporaryFolder).
 bool IsKeptInTemporaryFolder(const std::string& prefix, std::string_view entry)
 {
     constexpr std::string_view ending = ".new";
-    if (prefix.empty() || entry.size() != prefix.size() + kRandomLetters + ending.size() ||
-        !entry.starts_with(prefix) || !entry.ends_with(ending))
-        return false;
-    const std::string_view letters = entry.substr(prefix.size(), kRandomLetters);
-    return std::all_of(letters.begin(), letters.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    return !prefix.empty() && entry.size() == prefix.size() + kRandomLetters + ending.size() &&
+           entry.starts_with(prefix) && entry.ends_with(ending) &&
+           IsLettersAndDigits(entry.substr(prefix.size(), kRandomLetters), kRandomLetters);
 }
 
 // Digits only, at least one; the value, or -1 past the range of a pid.
@@ -218,6 +245,21 @@ bool Before(const timespec& a, const timespec& b)
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Whether a folder of status `folder` has the sticky bit and others may
+// write it: every user (/tmp), or a group (a course's shared folder). There
+// a file is removed or renamed only by its owner or the folder's (or the
+// superuser), and the rule for another user's file holds (above).
+bool OthersMayWriteSticky(const struct stat& folder)
+{
+    return (folder.st_mode & S_ISVTX) && (folder.st_mode & (S_IWOTH | S_IWGRP));
+}
+
+// Whether the file of status `st` is this user's and has no other name. A
+// second name that someone made to a file of this user's elsewhere (where
+// fs.protected_hardlinks is off, or to a file they may read and write) is
+// theirs to have made, not one of this user's temporaries or kept texts.
+bool OwnAlone(const struct stat& st) { return st.st_uid == ::geteuid() && st.st_nlink == 1; }
+
 // Whether the entry `entry` of the folder open as `folder` is the file open
 // as `fd`.
 bool NamesFile(int folder, const std::string& entry, int fd)
@@ -225,6 +267,25 @@ bool NamesFile(int folder, const std::string& entry, int fd)
     struct stat opened {}, named {};
     return ::fstat(fd, &opened) == 0 && ::fstatat(folder, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            SameFile(opened, named);
+}
+
+// Locks the file just made as `entry` of the folder open as `folder`, open
+// as `fd`, while that name is still the file. Between the creation and the
+// lock another writer's sweep may find the file unlocked: it holds its own
+// lock for a moment, then removes the file or lets it be, so the lock is
+// asked again meanwhile. False where the name is no longer the file, or
+// another keeps the lock. A file system without these locks leaves the file
+// unlocked, and a sweep, unable to lock it either, keeps it.
+bool LockMade(int folder, const std::string& entry, int fd)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const bool locked = Lock(fd, F_WRLCK);
+        const bool lockless = !locked && errno != EAGAIN && errno != EACCES;
+        if (!NamesFile(folder, entry, fd)) return false;
+        if (locked || lockless) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 // The name through which the file open as `fd` is reached, also one that
@@ -282,11 +343,17 @@ void ForEachEntry(const HeldFolder& folder, const std::function<void(int fd, con
     ::closedir(dir);
 }
 
-// Removes the temporaries of the file named `name` whose writers are gone.
+// Removes the temporaries of the file named `name` whose writers are gone;
+// in a folder with the sticky bit that others may write, only this user's
+// own (OwnAlone), also where this user is the superuser, whom the sticky
+// bit does not stop: another user's file there is theirs to remove.
 void SweepFolder(const HeldFolder& folder, const std::string& name)
 {
+    struct stat st {};
+    const bool shared = ::fstat(folder.Fd(), &st) != 0 || OthersMayWriteSticky(st);
     ForEachEntry(folder, [&](int fd, const char* entry) {
-        if (TemporaryOwner(name, entry) != 0) RemoveIfUnlocked(fd, entry, [](const struct stat&) { return true; });
+        if (TemporaryOwner(name, entry) != 0)
+            RemoveIfUnlocked(fd, entry, [&](const struct stat& found) { return !shared || OwnAlone(found); });
     });
 }
 
@@ -358,24 +425,20 @@ int OpenFolderStepwise(const std::string& path)
     return at;
 }
 
-// The text of `t` under the new name `entry` of the folder open as `folder`,
-// which must be free: a second name of a named temporary, the first of an
-// unnamed one. 0 or the errno.
-int GiveName(const Temporary& t, int folder, const std::string& entry)
+// Gives the file open as `fd`, which has no name (O_TMPFILE), the name
+// `entry` of the folder open as `folder`, where that name is free; 0 or the
+// errno (EEXIST where it is taken).
+int LinkUnnamed(int fd, int folder, const std::string& entry)
 {
-    const int linked =
-        t.entry.empty()
-            ? ::linkat(AT_FDCWD, ProcName(t.fd).c_str(), folder, entry.c_str(), AT_SYMLINK_FOLLOW)
-            : ::linkat(t.folder.Fd(), t.entry.c_str(), folder, entry.c_str(), 0);
-    return linked == 0 ? 0 : errno;
+    return ::linkat(AT_FDCWD, ProcName(fd).c_str(), folder, entry.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 // An unnamed temporary gets a temporary's name, which a rename can move.
 int NameTemporary(Temporary* t)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string entry = PrefixOf(t->name) + ProcessCount() + ".tmp";
-        const int error = GiveName(*t, t->folder.Fd(), entry);
+        const std::string entry = TemporaryEntry(t->name);
+        const int error = LinkUnnamed(t->fd, t->folder.Fd(), entry);
         if (error == 0) t->entry = entry;
         if (error != EEXIST) return error;
     }
@@ -495,10 +558,9 @@ private:
 
 // A whole new text kept under a name of its own: the folder that holds it,
 // its name there and path, and the file's status, by which the name is
-// known to be still that file. A second name of the temporary is locked as
-// long as the temporary is; a copy is held open and locked (`held`) until
-// the commit ends. Either way no other write removes it as outdated
-// meanwhile (RemoveOutdatedKept).
+// known to be still that file. It is held open and locked (`held`) until
+// the commit ends, so that no other write removes it as outdated meanwhile
+// (RemoveOutdatedKept).
 struct Kept {
     HeldFolder folder;
     std::string entry;
@@ -507,10 +569,11 @@ struct Kept {
     Descriptor held;
 };
 
-// The file open as `fd` becomes this user's alone, as a kept text is: its
-// owner and group this process's, its mode 0600, and no access control list
-// beyond the mode. (A temporary has taken the owner, mode and list of the
-// file it was to replace.) 0 or the errno.
+// The file open as `fd`, made by this process, becomes this user's alone,
+// as a kept text is: its owner and group this process's, its mode 0600, and
+// no access control list beyond the mode. (A new file takes the group of a
+// folder with the set-group-ID bit, and the folder's default list.) 0 or
+// the errno.
 int MakeOwnerOnly(int fd)
 {
     struct stat st {};
@@ -538,53 +601,87 @@ timespec TextTime(const Temporary& t)
     return ::fstat(t.fd, &st) == 0 ? st.st_mtim : timespec{};
 }
 
-// Keeps the text of `t` as `entry` of `folder`: a second name of `t`, or,
-// where `copy`, a new file made where no name is, with the time of `t`'s
-// text. Either is owner-only. Synced with the folder; 0 or the errno (and no
-// name).
-int KeepAs(const Temporary& t, const HeldFolder& folder, const std::string& entry, bool copy, Kept* kept)
+// Removes the name `entry` of the folder open as `folder` where it is still
+// the file open as `fd`.
+void RemoveName(int folder, const std::string& entry, int fd)
 {
+    if (NamesFile(folder, entry, fd)) ::unlinkat(folder, entry.c_str(), 0);
+}
+
+// Fills the file open as `fd`, made by this process, with the text of `t`
+// as a kept text: this user's alone, and last written when `t`'s text was.
+// 0 or the errno.
+int FillKept(const Temporary& t, int fd)
+{
+    int error = MakeOwnerOnly(fd);
+    Copied copied = Copied::kNothing;
+    bool unreserved = false;
+    if (error == 0) error = CopyInto(t.fd, fd, &copied, &unreserved);
+    const timespec times[2] = {{0, UTIME_OMIT}, TextTime(t)};
+    if (error == 0 && ::futimens(fd, times) != 0) error = errno;
+    return error;
+}
+
+// Keeps the text of `t` in a new file of `folder` under the first free name
+// of `count` that `entry` gives (for 0, 1 and on). The file is a copy of the
+// text, this user's alone (FillKept), and is locked before anyone may find
+// it under its name, so that no other write's RemoveOutdatedKept or
+// RoomForKept removes it: made without a name and named once whole where
+// /proc can name it; else made at its name, where no name is (O_EXCL: a
+// name someone put there, a link included, is never followed or written),
+// and locked there at once (LockMade). Never a second name of `t`: a
+// temporary that was to replace a file has that file's owner and
+// permissions, and whoever they let in may hold it open, and so write a
+// kept text through it, long after it has become owner-only. Synced with
+// the folder; 0 or the errno (EEXIST where every name is taken), and then
+// no name.
+int KeepAs(const Temporary& t, const HeldFolder& folder, int count, const std::function<std::string(int)>& entry,
+           Kept* kept)
+{
+    Descriptor fd(::openat(folder.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    const bool unnamed = fd.Get() >= 0 && ProcShows(fd.Get());
+    if (!unnamed) fd.Reset();
     int error = 0;
-    bool made = false;
-    if (!copy) {
-        error = MakeOwnerOnly(t.fd);
-        if (error == 0) error = GiveName(t, folder.Fd(), entry);
-        made = error == 0;
-        if (made && ::fstat(t.fd, &kept->file) != 0) error = errno;
-    } else {
-        // O_EXCL: a name someone put there, a link included, is never
-        // followed or written.
-        Descriptor fd(::openat(folder.Fd(), entry.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.Get() < 0) return errno;
-        made = true;
+    std::string name;
+    if (unnamed) {
+        // Locked while nobody else can open it: before it has a name.
         Lock(fd.Get(), F_WRLCK);
-        Copied copied = Copied::kNothing;
-        bool unreserved = false;
-        error = MakeOwnerOnly(fd.Get());
-        if (error == 0) error = CopyInto(t.fd, fd.Get(), &copied, &unreserved);
-        const timespec times[2] = {{0, UTIME_OMIT}, TextTime(t)};
-        if (error == 0 && ::futimens(fd.Get(), times) != 0) error = errno;
-        if (error == 0 && ::fstat(fd.Get(), &kept->file) != 0) error = errno;
-        if (error == 0) kept->held = std::move(fd);
+        error = FillKept(t, fd.Get());
+        for (int n = 0; error == 0 && name.empty() && n < count; ++n) {
+            const std::string candidate = entry(n);
+            const int linked = LinkUnnamed(fd.Get(), folder.Fd(), candidate);
+            if (linked == 0) name = candidate;
+            if (linked != EEXIST) error = linked;
+        }
+    } else {
+        for (int n = 0; name.empty() && n < count; ++n) {
+            const std::string candidate = entry(n);
+            Descriptor made(
+                ::openat(folder.Fd(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (made.Get() < 0 && errno != EEXIST) return errno;
+            if (made.Get() < 0 || !LockMade(folder.Fd(), candidate, made.Get())) continue;
+            name = candidate;
+            fd = std::move(made);
+        }
+        if (!name.empty()) error = FillKept(t, fd.Get());
     }
+    if (error == 0 && name.empty()) error = EEXIST;
+    if (error == 0 && ::fstat(fd.Get(), &kept->file) != 0) error = errno;
     if (error == 0) error = SyncFolder(folder);
     if (error == 0) error = folder.Share(&kept->folder);
     if (error != 0) {
-        if (made) ::unlinkat(folder.Fd(), entry.c_str(), 0);
-        kept->held.Reset();
+        if (!name.empty()) RemoveName(folder.Fd(), name, fd.Get());
         return error;
     }
-    kept->entry = entry;
-    kept->path = folder.Path() + "/" + entry;
+    kept->held = std::move(fd);
+    kept->entry = name;
+    kept->path = folder.Path() + "/" + name;
     return 0;
 }
 
 // Whether a kept text of status `st` is outdated by a text last written at
-// `text`: it is this user's, and older.
-bool Outdated(const struct stat& st, const timespec& text)
-{
-    return st.st_uid == ::geteuid() && Before(st.st_mtim, text);
-}
+// `text`: it is this user's alone (OwnAlone), and older.
+bool Outdated(const struct stat& st, const timespec& text) { return OwnAlone(st) && Before(st.st_mtim, text); }
 
 // Makes room in TMPDIR, held as `temporaries`, for a new text last written
 // at `text` among the texts kept there under names that begin with
@@ -597,7 +694,7 @@ bool RoomForKept(const HeldFolder& temporaries, const std::string& prefix, const
     ForEachEntry(temporaries, [&](int fd, const char* entry) {
         struct stat st {};
         if (IsKeptInTemporaryFolder(prefix, entry) && ::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            S_ISREG(st.st_mode) && OwnAlone(st))
             own.emplace_back(st.st_mtim, entry);
     });
     std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return Before(a.first, b.first); });
@@ -622,10 +719,7 @@ Kept KeepNewText(const Temporary& t, const HeldFolder& folder, int* error)
 {
     Kept kept;
     if (!t.held) {
-        for (int n = 1; n <= kKeptNames; ++n) {
-            *error = KeepAs(t, t.folder, KeptName(t.name, n), false, &kept);
-            if (*error != EEXIST) break;
-        }
+        *error = KeepAs(t, t.folder, kKeptNames, [&](int n) { return KeptName(t.name, n + 1); }, &kept);
         if (*error == 0) return kept;
     }
     HeldFolder temporaries;
@@ -637,10 +731,7 @@ Kept KeepNewText(const Temporary& t, const HeldFolder& folder, int* error)
         *error = kErrorKeptTexts;
         return kept;
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *error = KeepAs(t, temporaries, prefix + RandomLetters() + ".new", !t.held, &kept);
-        if (*error != EEXIST) break;
-    }
+    *error = KeepAs(t, temporaries, 100, [&](int) { return prefix + RandomLetters() + ".new"; }, &kept);
     return kept;
 }
 
@@ -675,12 +766,18 @@ void RemoveOutdatedKept(const HeldFolder& folder, const std::string& name, const
 }
 
 // The words for a text not put in place: the cause, what became of the
-// file, and where the new text is.
-std::string FailureWords(const std::string& cause, const std::string& file, const Kept& kept, int keepError)
+// file, and where the new text is kept, or why it could not be (`unkept`).
+std::string FailureWords(const std::string& cause, const std::string& file, const std::string& keptPath,
+                         const std::string& unkept)
 {
     return cause + "; " + file + ", and " +
-           (kept.path.empty() ? "the new text could not be kept (" + FileErrorText(keepError) + ")"
-                              : "the complete new text is kept in " + kept.path);
+           (keptPath.empty() ? "the new text could not be kept (" + unkept + ")"
+                             : "the complete new text is kept in " + keptPath);
+}
+
+std::string FailureWords(const std::string& cause, const std::string& file, const Kept& kept, int keepError)
+{
+    return FailureWords(cause, file, kept.path, FileErrorText(keepError));
 }
 
 // Keeps the whole text of `t`, which did not take the place of the file in
@@ -746,19 +843,47 @@ Commit CopyInPlace(Temporary* t, const HeldFolder& folder, int fileFd)
     return {error, FailureWords(FileErrorText(error), file, kept, 0)};
 }
 
-// Renames the temporary over the name `name` of its folder; 0 or the errno,
-// the old file as it was. A new file takes its name in one link, where the
-// name is still free.
-int RenameOver(Temporary* t, const std::string& name)
+// Gives the named temporary `t` the name `name` of its folder where that
+// name is free; 0 or the errno (EEXIST where it is taken). Where the file
+// system cannot rename so, a second name and the first one's removal do it.
+int RenameToFree(Temporary* t, const std::string& name)
 {
-    if (t->entry.empty()) {
-        const int error = GiveName(*t, t->folder.Fd(), name);
-        if (error != EEXIST) return error;
-        if (const int named = NameTemporary(t)) return named;
+    const int folder = t->folder.Fd();
+    if (::renameat2(folder, t->entry.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return errno;
+        if (::linkat(folder, t->entry.c_str(), folder, name.c_str(), 0) != 0) return errno;
+        ::unlinkat(folder, t->entry.c_str(), 0);
     }
-    if (::renameat(t->folder.Fd(), t->entry.c_str(), t->folder.Fd(), name.c_str()) != 0) return errno;
     t->entry.clear();  // the name is the file's now
     return 0;
+}
+
+// Renames the temporary over the name `name` of its folder; 0 or the errno,
+// the old file as it was. A name that is free is taken only while it is
+// still free, so that nothing put there meanwhile is replaced unseen. A name
+// that holds another user's file in a folder with the sticky bit that
+// others may write is refused as at the open (kErrorOthersFile), whenever
+// that file came: there only its owner or the folder's may change the name
+// once it holds that file, so the file looked at is the one the rename
+// would replace.
+int RenameOver(Temporary* t, const std::string& name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct stat st {};
+        if (::fstatat(t->folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return errno;
+            const int error = t->entry.empty() ? LinkUnnamed(t->fd, t->folder.Fd(), name) : RenameToFree(t, name);
+            if (error != EEXIST) return error;
+            continue;
+        }
+        if (IsOthersFileInSharedFolder(t->folder, st)) return kErrorOthersFile;
+        if (t->entry.empty())
+            if (const int named = NameTemporary(t)) return named;
+        if (::renameat(t->folder.Fd(), t->entry.c_str(), t->folder.Fd(), name.c_str()) != 0) return errno;
+        t->entry.clear();
+        return 0;
+    }
+    return EEXIST;
 }
 
 }  // namespace
@@ -872,7 +997,7 @@ void HeldFolder::Close()
 bool HeldFolder::IsSharedSticky() const
 {
     struct stat st {};
-    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && SharedSticky(st);
+    return m_fd >= 0 && ::fstat(m_fd, &st) == 0 && OthersMayWriteSticky(st);
 }
 
 pid_t TemporaryOwner(const std::string& name, const std::string& entry)
@@ -882,8 +1007,10 @@ pid_t TemporaryOwner(const std::string& name, const std::string& entry)
     if (entry.size() <= prefix.size() + ending.size() || !entry.starts_with(prefix) || !entry.ends_with(ending))
         return 0;
     const std::string_view rest(entry.data() + prefix.size(), entry.size() - prefix.size() - ending.size());
+    // "<pid>.<random>"; where the random part is digits, as the count of an
+    // earlier version of this program was, such a temporary is swept too.
     const size_t dot = rest.find('.');
-    if (dot == std::string_view::npos || Number(rest.substr(dot + 1)) < 0) return 0;
+    if (dot == std::string_view::npos || !IsLettersAndDigits(rest.substr(dot + 1), 20)) return 0;
     const long long pid = Number(rest.substr(0, dot));
     return pid > 0 && pid <= 0x7fffffff ? static_cast<pid_t>(pid) : 0;
 }
@@ -913,7 +1040,7 @@ int CreateTemporary(const HeldFolder& folder, const std::string& name, mode_t mo
         if (fd >= 0) ::close(fd);
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string entry = PrefixOf(name) + ProcessCount() + ".tmp";
+        const std::string entry = TemporaryEntry(name);
         const int fd =
             ::openat(t->folder.Fd(), entry.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) {
@@ -922,14 +1049,7 @@ int CreateTemporary(const HeldFolder& folder, const std::string& name, mode_t mo
             DropTemporary(t);
             return failed;
         }
-        // Between the creation and the lock another program's sweep may
-        // find the new file unlocked and remove it: a lock that cannot be
-        // taken, or a name that is no longer this file, means the next
-        // count. A file system without these locks leaves the temporary
-        // unlocked, and the sweep, unable to lock it either, keeps it.
-        const bool locked = Lock(fd, F_WRLCK);
-        const bool lockless = !locked && errno != EAGAIN && errno != EACCES;
-        if ((locked || lockless) && NamesFile(t->folder.Fd(), entry, fd)) {
+        if (LockMade(t->folder.Fd(), entry, fd)) {
             t->fd = fd;
             t->entry = entry;
             return 0;
@@ -974,6 +1094,7 @@ Commit CommitTemporary(Temporary* t, const HeldFolder& folder, const std::string
     // where its file could be opened for writing.
     if (fileFd >= 0 && (error == EBUSY || error == EXDEV || error == EPERM || error == EACCES))
         return CopyInPlace(t, folder, fileFd);
+    if (error == kErrorOthersFile) return RefuseTemporary(t, folder, error);
     return KeepInstead(t, folder, error, RenameCause(error, folder),
                        fileFd >= 0 ? "the file was left as it was" : "the name was left as it was");
 }
@@ -983,9 +1104,14 @@ Commit RefuseTemporary(Temporary* t, const HeldFolder& folder, int refusal)
     return KeepInstead(t, folder, refusal, FileErrorText(refusal), "the file was left as it was");
 }
 
+std::string RefusedTextNotKept(int refusal, const std::string& why)
+{
+    return FailureWords(FileErrorText(refusal), "the file was left as it was", {}, why);
+}
+
 bool IsOthersFileInSharedFolder(const HeldFolder& folder, const struct stat& file)
 {
     struct stat st {};
-    return S_ISREG(file.st_mode) && folder.IsOpen() && ::fstat(folder.Fd(), &st) == 0 && (st.st_mode & S_ISVTX) &&
-           (st.st_mode & (S_IWOTH | S_IWGRP)) && file.st_uid != ::geteuid() && file.st_uid != st.st_uid;
+    return S_ISREG(file.st_mode) && folder.IsOpen() && ::fstat(folder.Fd(), &st) == 0 && OthersMayWriteSticky(st) &&
+           file.st_uid != ::geteuid() && file.st_uid != st.st_uid;
 }

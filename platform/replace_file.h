@@ -29,9 +29,13 @@
 // file yet, else a temporary's name for the moment before the rename.
 // Elsewhere (or where /proc, through which such a file is given a name, is
 // missing) it is named from the start
-// ".<name>.kalder.<pid>.<n>.tmp": hidden beside the file it replaces, with
-// the program's mark, the id of the process that writes it and a count of
-// that process's temporaries. Its writer holds a lock on it (an open file
+// ".<name>.kalder.<pid>.<random>.tmp": hidden beside the file it replaces,
+// with the program's mark, the id of the process that writes it and eight
+// random letters and digits, so that nobody can take the names its writer
+// would try before it does. A name longer than 180 bytes gives these names,
+// and those of its kept texts (below), its first bytes, a "~" and a hash of
+// the whole name, so that two long names that begin alike have names of
+// their own. Its writer holds a lock on it (an open file
 // description lock, F_OFD_SETLK) from its creation until it has taken the
 // file's name or been removed. The lock belongs to the open file, not to a
 // process id, so it holds between programs that cannot see each other's
@@ -39,7 +43,10 @@
 // writer dies, however it died. A killed writer's temporary is thus one
 // whose lock can be taken: the next temporary made for the same file
 // removes those, never a locked one, and never a file without the mark in
-// its name (a user's own ".report.txt.2024.1.tmp").
+// its name (a user's own ".report.txt.2024.1.tmp"); in a sticky folder that
+// others may write, only this user's own: another user's is theirs to
+// remove, also where this user is the superuser, whom the sticky bit does
+// not stop.
 //
 // Another user's file in a shared folder. A regular file in a folder with
 // the sticky bit that others may write (every user, as /tmp, or a group, as
@@ -48,9 +55,15 @@
 // the superuser neither: the one who put it there chose it and may still
 // read and change it. It is the rule the kernel applies to an open that
 // may create (fs.protected_regular, here at its level 2 whatever that
-// setting), applied as the rule for links is. The new text is written all
-// the same, to an owner-only temporary, and kept as a failed copy keeps it
-// (below), under a name of this user's own that the message gives.
+// setting), applied as the rule for links is, and applied again where the
+// text takes the name: a name that was free at the start and that such a
+// file has taken meanwhile is refused too, not renamed over (there only
+// that user or the folder's owner may change the name once it holds that
+// file, so the file looked at is the one a rename would replace). The new
+// text is written all the same, to an owner-only temporary, and kept as a
+// failed copy keeps it (below), under a name of this user's own that the
+// message gives; where it cannot be kept either, the message gives the
+// refusal and then why.
 //
 // In place. A file of several names (hard links), a file bound over its
 // name (a mount point: EBUSY or EXDEV at the rename), a file of the
@@ -58,9 +71,9 @@
 // access control list the temporary cannot take get the new text copied
 // into the file itself once it is whole, so that every name shows it and
 // nobody gains or loses access. So does a writable file in a folder that takes no new file;
-// its text waits in a temporary under TMPDIR meanwhile. In a folder that
-// every user may write, with the sticky bit, several names do not ask for
-// the copy: another user may have made the second name to a file of this
+// its text waits in a temporary under TMPDIR meanwhile. In a sticky folder
+// that others may write (every user, or a group), several names do not ask
+// for the copy: one of them may have made the second name to a file of this
 // user's elsewhere, so the name is replaced as a file of one name is, and
 // the other names keep the old text.
 //
@@ -72,9 +85,12 @@
 // "<name>.kalder.<folder>.<random>.new" in TMPDIR, the file's folder by its
 // device and inode, and eight random letters and digits that nobody can
 // foresee; there too at most five of this user's for one file, the oldest
-// giving way to a newer text. Each is made only where no name is (never
-// through a link someone put there), and is this user's alone: its owner,
-// mode 0600, no access control list beyond it. Where no such name can be
+// giving way to a newer text. Each is a copy of the text, made where no name
+// is (never through a link someone put there), this user's alone (its owner
+// and group, mode 0600, no access control list beyond it) and locked before
+// it has its name. It is never a second name of the temporary: that has the
+// owner and permissions of the file it replaces, and whoever they let in may
+// have it open, and would keep writing it. Where no such name can be
 // made, there is no copy: the file keeps its old text, and the message says
 // why. The file then gets the space for the new length (fallocate, and on a
 // copy-on-write file system such as btrfs or reflinked XFS the shared blocks
@@ -93,11 +109,12 @@
 //
 // Outdated texts. A text put in place (renamed or copied) outdates the new
 // texts kept for the same file that are older than it: this user's own
-// regular files under the names above (beside the file, and in TMPDIR those
-// of the file's folder), last modified before the new text was, that no
-// writer holds locked (a kept text is locked while its write goes on). They
-// are removed; a newer one stays, and so does another user's file, a link
-// and every name without the mark.
+// regular files of one name under the names above (beside the file, and in
+// TMPDIR those of the file's folder), last modified before the new text
+// was, that no writer holds locked (a kept text is locked while its write
+// goes on). They are removed; a newer one stays, and so does another user's
+// file, a link, a second name (someone may make one to a file of this
+// user's) and every name without the mark.
 #pragma once
 
 #include <sys/stat.h>
@@ -145,7 +162,8 @@ public:
     int Fd() const { return m_fd; }
     // The path it was opened by, for messages.
     const std::string& Path() const { return m_path; }
-    // Whether every user may write it and its sticky bit is set (/tmp).
+    // Whether its sticky bit is set and others may write it: every user
+    // (/tmp), or a group (a shared folder of mode 1770).
     bool IsSharedSticky() const;
 
 private:
@@ -203,7 +221,9 @@ struct Commit {
 // folder is synced so that the rename survives a crash; a failed rename
 // leaves the old file as it was. Otherwise, and where the rename is refused
 // as above, the text is copied into the file's own descriptor `fileFd`
-// (-1: there is no old file), as above.
+// (-1: there is no old file), as above. A name that another user's file has
+// taken meanwhile, in a sticky folder that others may write, is refused as
+// RefuseTemporary refuses it (kErrorOthersFile).
 Commit CommitTemporary(Temporary* t, const HeldFolder& folder, const std::string& name, int fileFd,
                        bool copyInPlace);
 
@@ -212,6 +232,10 @@ Commit CommitTemporary(Temporary* t, const HeldFolder& folder, const std::string
 // keeps it, and drops it: the error is `refusal`, and the words tell why
 // and where the text is kept.
 Commit RefuseTemporary(Temporary* t, const HeldFolder& folder, int refusal);
+
+// The words for a file not written for `refusal` (kErrorOthersFile) whose
+// new text could not be kept either, for the reason `why` (its words).
+std::string RefusedTextNotKept(int refusal, const std::string& why);
 
 // Whether `file` (its status) is another user's regular file in `folder`,
 // which is sticky and may be written by others: a file this user does not

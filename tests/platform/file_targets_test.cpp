@@ -19,7 +19,14 @@
 // given to that user; a kept new text took the file's mode (a 0606 file gave
 // a 0606 one) and, in TMPDIR, a name that another user could take first,
 // which stopped the copy; and kept texts piled up and outlived the text put
-// in place. Each target is written a second time without /proc and
+// in place. Later still: a kept text took the group and default list of a
+// folder; a text kept for another user's file was a second name of a
+// temporary that user could hold open; the superuser's sweep removed
+// another user's temporaries in a sticky folder, and a second name counted
+// as a kept text; several names in a 1770 folder made the copy; a
+// refused file whose text could not be kept said only why not; and
+// TMPDIR's temporaries had names that another user could take first. Each
+// target is written a second time without /proc and
 // without openat2, as on a machine that lacks them, where the writer falls
 // back on named temporaries and on opening a folder one component at a
 // time. The nodes here are private ones, made in the test's own folder.
@@ -155,7 +162,8 @@ Made TwoNamesNoKeptNameFree(const fs::path& folder)
 
 // Beside `made`, the texts that earlier writes of the writer (the test)
 // kept: an older one, which the write outdates; and what stays: a newer
-// one, another user's, one without the mark, and a link to an older text.
+// one, another user's, one without the mark, and a link and a second name
+// (as another user may make one) to an older text.
 Made WithKeptTexts(const fs::path& folder, const Made& made)
 {
     if (::geteuid() != 0) return Skip(kNotRoot);
@@ -165,6 +173,7 @@ Made WithKeptTexts(const fs::path& folder, const Made& made)
     KeptEarlier(folder / "kalder.ini.new", 0, -1);
     KeptEarlier(folder / "older", 0, -1);
     fs::create_symlink("older", folder / "kalder.ini.kalder.4.new");
+    fs::create_hard_link(folder / "older", folder / "kalder.ini.kalder.5.new");
     return made;
 }
 
@@ -179,6 +188,37 @@ Made ThirdUsersFile(const fs::path& folder, mode_t folderMode)
     const fs::path name = folder / "kalder.ini";
     WriteText(name, kOldText, 0666);
     ::chown(name.c_str(), kThirdUser, kNobody);
+    return Named(folder, name);
+}
+
+// Gives `path` the access control list `text` of `type`; why it cannot
+// here, or empty.
+std::string SetList(const fs::path& path, acl_type_t type, const char* text)
+{
+    const acl_t acl = acl_from_text(text);
+    const bool set = acl && acl_set_file(path.c_str(), type, acl) == 0;
+    const int error = errno;
+    if (acl) acl_free(acl);
+    return set ? "" : std::string("no access control list here: ") + std::strerror(error);
+}
+
+// Another user's (nobody's) file of two names that the writer, the
+// superuser, may write, and so may nobody and user 1, whom its list lets in
+// (0606, and u:1:rw-), in a folder whose new files take its group (nogroup,
+// by the set-group-ID bit) and a list that lets user 1 in (its default
+// list): none of which a kept text may take.
+Made OthersFileOfTwoNamesWithAList(const fs::path& folder)
+{
+    if (::geteuid() != 0) return Skip(kNotRoot);
+    ::chown(folder.c_str(), 0, kNobody);
+    ::chmod(folder.c_str(), 02755);
+    const fs::path name = folder / "kalder.ini";
+    WriteText(name, kOldText, 0606);
+    ::chown(name.c_str(), kNobody, kNobody);
+    for (const std::string& why : {SetList(folder, ACL_TYPE_DEFAULT, "u::rwx,u:1:rw-,g::r-x,m::rwx,o::r-x"),
+                            SetList(name, ACL_TYPE_ACCESS, "u::rw-,u:1:rw-,g::---,m::rw-,o::rw-")})
+        if (!why.empty()) return Skip(why);
+    fs::create_hard_link(name, folder / "second name");
     return Named(folder, name);
 }
 
@@ -266,6 +306,32 @@ Target ThirdUsersFileRow(const char* name, mode_t folderMode, uid_t writer)
             .kept = KeptIn::kFolder};
 }
 
+// A file of two names that `make` makes, on a disk filled but for two copies
+// of a new text of two pages (its temporary and the copy that keeps it):
+// the copy into the file finds no room, and the new text is kept beside it.
+Target FullDiskRow(const char* name, Made (*make)(const fs::path& folder))
+{
+    return {.name = name,
+            .make = [make](const fs::path& folder) {
+                const Made made = make(folder);
+                const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+                return !made.skip.empty() || FillDisk(folder, 4 * page) ? made : Skip("the small disk is too small");
+            },
+            .error = ENOSPC,
+            .words = [](const Places& places) { return KeptBeside(FileErrorText(ENOSPC), places); },
+            .smallDisk = true,
+            .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
+            .kept = KeptIn::kFolder};
+}
+
+// The words for another user's file not written, whose new text could not
+// be kept either, for `why`.
+std::string RefusedNotKept(const std::string& why)
+{
+    return FileErrorText(kErrorOthersFile) + "; the file was left as it was, and the new text could not be kept (" +
+           why + ")";
+}
+
 // The words for a copy that did not begin, the new text not kept.
 std::string NotKept(int error)
 {
@@ -327,10 +393,25 @@ const Target kTargets[] = {
     {.name = "a file of two names", .make = TwoNames},
     // But in a folder open to all, with the sticky bit, where another user
     // may have made the second name to a file of the writer's: the name is
-    // replaced, and the other keeps the old text.
+    // replaced, and the other keeps the old text. The temporary a killed
+    // writer left there goes, another user's does not, though the writer is
+    // the superuser.
     {.name = "a file of two names in a sticky folder",
      .make = [](const fs::path& folder) {
          kalder_testing::MakeStickyFolder(folder);
+         KeptEarlier(folder / ".kalder.ini.kalder.99999.1.tmp", ::geteuid(), -1);
+         if (::geteuid() == 0) KeptEarlier(folder / ".kalder.ini.kalder.99999.2.tmp", kNobody, -1);
+         return TwoNames(folder);
+     },
+     .nameOnly = true,
+     .outdated = {".kalder.ini.kalder.99999.1.tmp"}},
+    // So in a sticky folder that a group may write, whose members may make
+    // such a name too.
+    {.name = "a file of two names in a 1770 sticky folder",
+     .make = [](const fs::path& folder) {
+         if (::geteuid() != 0) return Skip(kNotRoot);
+         ::chown(folder.c_str(), 0, kNobody);
+         ::chmod(folder.c_str(), 01770);
          return TwoNames(folder);
      },
      .nameOnly = true},
@@ -394,20 +475,13 @@ const Target kTargets[] = {
          return made;
      },
      .writer = kNobody},
-    // The disk has room for the new text once, not for the growth of the
-    // file by the copy: the file keeps its old text under both names, and
-    // the new text is kept whole and named.
-    {.name = "a file of two names on a full disk",
-     .make = [](const fs::path& folder) {
-         const Made made = TwoNames(folder);
-         const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-         return FillDisk(folder, 2 * page) ? made : Skip("the small disk is too small");
-     },
-     .error = ENOSPC,
-     .words = [](const Places& places) { return KeptBeside(FileErrorText(ENOSPC), places); },
-     .smallDisk = true,
-     .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
-     .kept = KeptIn::kFolder},
+    // The file keeps its old text under both names, and the new text is
+    // kept whole and named.
+    FullDiskRow("a file of two names on a full disk", TwoNames),
+    // So for another user's file, whose owner, mode and list the temporary
+    // takes, in a folder whose new files take a group and a list of its
+    // own: the kept text is the writer's alone all the same.
+    FullDiskRow("another user's file of two names with a list on a full disk", OthersFileOfTwoNamesWithAList),
     // A file the writer may write, in a folder where it may make no file:
     // the old text stays whole until the new one is.
     {.name = "a folder that takes no new file", .make = InClosedFolder, .writer = kNobody},
@@ -471,18 +545,41 @@ const Target kTargets[] = {
     ThirdUsersFileRow("a third user's file in a 1770 sticky folder", 01770, kNobody),
     ThirdUsersFileRow("a third user's file in a 1777 folder, as root", 01777, 0),
     ThirdUsersFileRow("a third user's file in a 1770 folder, as root", 01770, 0),
+    // Nor is its text lost for words where it cannot be kept: where the
+    // writer may make no file beside it (the group that may is not its
+    // own), nor in TMPDIR, or where the disk is full, the message gives the
+    // refusal and then why.
+    {.name = "a third user's file, no folder takes its text",
+     .make = [](const fs::path& folder) {
+         const Made made = ThirdUsersFile(folder, 01775);
+         if (made.skip.empty()) ::chown(folder.c_str(), 0, kThirdUser);
+         return made;
+     },
+     .error = kErrorOthersFile,
+     .words = [](const Places& places) {
+         return RefusedNotKept("Permission denied, and the folder for temporary files, " +
+                               places.temporaries.string() +
+                               ", where the new text would wait, cannot take it either (Permission denied)");
+     },
+     .writer = kNobody,
+     .temporaries = Temporaries::kClosed},
+    {.name = "a third user's file on a full disk, as root",
+     .make = [](const fs::path& folder) {
+         const Made made = ThirdUsersFile(folder, 01777);
+         return !made.skip.empty() || FillDisk(folder, 0) ? made : Skip("the small disk is too small");
+     },
+     .error = kErrorOthersFile,
+     .words = [](const Places&) { return RefusedNotKept(FileErrorText(ENOSPC)); },
+     .smallDisk = true,
+     .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n')},
     // A user named in the list may read and write it (its mask rw-, so the
     // mode shows 0660); the owning group may only read.
     {.name = "a file with an access control list",
      .make = [](const fs::path& folder) {
          const fs::path name = folder / "kalder.ini";
          WriteText(name, kOldText, 0640);
-         const acl_t acl = acl_from_text("u::rw-,u:1:rw-,g::r--,m::rw-,o::---");
-         const bool set = acl && acl_set_file(name.c_str(), ACL_TYPE_ACCESS, acl) == 0;
-         const int error = errno;
-         if (acl) acl_free(acl);
-         if (!set) return Skip(std::string("no access control list here: ") + std::strerror(error));
-         return Named(folder, name);
+         const std::string why = SetList(name, ACL_TYPE_ACCESS, "u::rw-,u:1:rw-,g::r--,m::rw-,o::---");
+         return why.empty() ? Named(folder, name) : Skip(why);
      }},
 };
 
@@ -633,11 +730,13 @@ std::vector<std::string> MakeTemporaries(const fs::path& path, const Target& t, 
     switch (t.temporaries) {
     case Temporaries::kFull: EXPECT_TRUE(FillDisk(path, 0)); break;
     case Temporaries::kForeseen:
-        // The names of the writer's process and its counts, and five of the
-        // file's kept texts.
-        for (int n = 1; n <= 100; ++n) {
+        // The names of the writer's process and its counts, for kept texts
+        // and for temporaries (as the text waits there without /proc), more
+        // than a writer tries, and five of the file's kept texts.
+        for (int n = 1; n <= 110; ++n) {
             const std::string process = std::to_string(::getpid()) + "." + std::to_string(n);
             KeptEarlier(path / ("kalder.ini." + process + ".new"), other, -1);
+            KeptEarlier(path / (".kalder.ini.kalder." + process + ".tmp"), other, -1);
         }
         for (int n = 0; n < 5; ++n) KeptEarlier(path / (kept + "taken00" + std::to_string(n) + ".new"), other, -1);
         break;
@@ -645,6 +744,8 @@ std::vector<std::string> MakeTemporaries(const fs::path& path, const Target& t, 
         KeptEarlier(path / (kept + "older000.new"), t.writer, -1);
         KeptEarlier(path / (kept + "newer000.new"), t.writer, 1);
         KeptEarlier(path / (kept + "others00.new"), other, -1);
+        KeptEarlier(path / "older", t.writer, -1);
+        fs::create_hard_link(path / "older", path / (kept + "secondnm.new"));
         KeptEarlier(path / "kalder.ini.kalder.0-0.elsewhere.new", t.writer, -1);
         return {kept + "older000.new"};
     case Temporaries::kFullOfKept:
@@ -794,6 +895,15 @@ bool RefuseOpenat2()
 #endif
 }
 
+// Hides /proc (in a child with mounts of its own) and refuses openat2, as
+// on a machine that lacks them; why that cannot be done here, or empty.
+std::string WithoutProcOrOpenat2()
+{
+    if (::mount("kalder-test", "/proc", "tmpfs", 0, "size=4k") != 0)
+        return std::string("/proc cannot be hidden here: ") + std::strerror(errno);
+    return RefuseOpenat2() ? "" : "openat2 cannot be refused here";
+}
+
 class FileTargets : public ::testing::TestWithParam<Target> {
 protected:
     // Both writers on the target, each in a folder of its own with a TMPDIR
@@ -824,11 +934,8 @@ protected:
                         (!fs::create_directory(temporaries.Path()) ||
                          ::mount("kalder-test", temporaries.Path().c_str(), "tmpfs", 0, "size=64k") != 0))
                         GTEST_SKIP() << "no small disk here: " << std::strerror(errno);
-                    if (fallbacks) {
-                        if (::mount("kalder-test", "/proc", "tmpfs", 0, "size=4k") != 0)
-                            GTEST_SKIP() << "/proc cannot be hidden here: " << std::strerror(errno);
-                        if (!RefuseOpenat2()) GTEST_SKIP() << "openat2 cannot be refused here";
-                    }
+                    if (fallbacks)
+                        if (const std::string why = WithoutProcOrOpenat2(); !why.empty()) GTEST_SKIP() << why;
                     CheckWriter(t, settings, folder, temporaries.Path());
                 });
                 if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
@@ -856,5 +963,61 @@ INSTANTIATE_TEST_SUITE_P(Targets, FileTargets, ::testing::ValuesIn(kTargets),
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+// A name free at Open that another user's file takes before Close, in a
+// folder that every user may write with the sticky bit, is refused as a
+// file found there at Open is, whoever writes, also without /proc and
+// openat2: the superuser once renamed over the file, and a user told only
+// the rename's EPERM. The file stays as it is, and the text is kept under a
+// name of the writer's own.
+TEST(FileTargetsAtClose, AnotherUsersFilePutAtAFreeNameBeforeCloseIsRefusedAsAtOpen)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << kNotRoot;
+    const kalder_testing::HangAlarm alarm;
+    for (const bool fallbacks : {false, true}) {
+        for (const uid_t writer : {uid_t{0}, kNobody}) {
+            SCOPED_TRACE(std::string(fallbacks ? "without /proc, " : "") + "writer " + std::to_string(writer));
+            kalder_testing::TempPath temp("planted");
+            const fs::path folder = temp.Path();
+            fs::create_directories(folder);
+            kalder_testing::MakeStickyFolder(folder);
+            const fs::path name = folder / "kalder.ini";
+            const auto check = [&] {
+                OutputFile file;
+                {
+                    const AsUser as(writer);
+                    ASSERT_TRUE(as.Changed());
+                    ASSERT_TRUE(file.Open(name.string()));
+                    std::fputs("the new text\n", file.Stream());
+                }
+                WriteText(name, kOldText, 0644);
+                ::chown(name.c_str(), kThirdUser, kThirdUser);
+                bool written = true;
+                {
+                    const AsUser as(writer);
+                    written = file.Close();
+                }
+                EXPECT_FALSE(written);
+                EXPECT_EQ(file.Error(), kErrorOthersFile);
+                EXPECT_EQ(file.ErrorText(), KeptBeside(FileErrorText(kErrorOthersFile), {folder, {}, {}}));
+                std::map<std::string, std::string> shown = Shown(HoldingsOf(folder));
+                EXPECT_EQ(shown["kalder.ini"], "644 1:1 file u::rw-,g::r--,o::r-- [" + std::string(kOldText) + "]");
+                EXPECT_EQ(shown["kalder.ini.kalder.new"], KeptKind(writer) + " [the new text\n]");
+                EXPECT_EQ(shown.size(), 3u) << "the folder, the file and the kept text";
+            };
+            if (!fallbacks) {
+                check();
+                continue;
+            }
+            using kalder_testing::ChildVerdict;
+            const ChildVerdict verdict = kalder_testing::InPrivateMount({"/proc"}, [&] {
+                if (const std::string why = WithoutProcOrOpenat2(); !why.empty()) GTEST_SKIP() << why;
+                check();
+            });
+            if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped) continue;
+            EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
+        }
+    }
+}
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "platform/replace_file.h"
 #include "tests/platform/private_mount.h"
 #include "tests/support/hang_alarm.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_files.h"
 
 namespace fs = std::filesystem;
@@ -255,13 +256,13 @@ TEST_F(ReplacedOutputFile, TheNextWriterRemovesWhatAKilledOneLeft)
     EXPECT_EQ(FolderNames(m_folder), expected);
 }
 
-// A name too long for a pid and a count after it still gets a named
+// A name too long for a pid and a random part after it still gets a named
 // temporary, its name cut before a character, never inside one, and a file
 // of the longest name replaces its old one.
 TEST_F(ReplacedOutputFile, TheLongestNameStillGetsATemporary)
 {
-    // "ñ" (two bytes) would be split by a cut at 200 bytes.
-    const std::string longest = std::string(199, 'r') + "\xc3\xb1" + std::string(54, 'r');
+    // "ñ" (two bytes) would be split by a cut at 183 bytes.
+    const std::string longest = std::string(182, 'r') + "\xc3\xb1" + std::string(71, 'r');
     ASSERT_EQ(longest.size(), 255u);
     std::ofstream(m_folder / longest) << "old\n";
     ASSERT_TRUE(Write(m_folder / longest, "new\n"));
@@ -270,10 +271,38 @@ TEST_F(ReplacedOutputFile, TheLongestNameStillGetsATemporary)
     Temporary t;
     ASSERT_EQ(CreateTemporary((m_folder / longest).string(), 0600, TemporaryPlace::kBesideNamed, &t), 0);
     const std::string temporary = t.entry;
-    EXPECT_EQ(temporary.compare(0, 208, "." + std::string(199, 'r') + ".kalder."), 0) << temporary;
+    EXPECT_EQ(temporary.compare(0, 184, "." + std::string(182, 'r') + "~"), 0) << temporary;
     EXPECT_EQ(TemporaryOwner(longest, temporary), ::getpid());
     DropTemporary(&t);
     EXPECT_EQ(FolderNames(m_folder).size(), 1u);
+}
+
+// Two long names that begin with the same 200 bytes, more than the names of
+// their temporaries and kept texts can hold, have kept texts of their own:
+// the text kept for one (here another user's file in a shared folder, not
+// written) outlives a write of the other, and goes with the next write of
+// its own file. Another user's file needs the superuser.
+TEST_F(ReplacedOutputFile, LongNamesThatBeginAlikeKeepTheirOwnTexts)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file to another user";
+    ::chmod(m_folder.c_str(), 01777);
+    const std::string a = std::string(200, 'r') + std::string(50, 'a');
+    const std::string b = std::string(200, 'r') + std::string(50, 'b');
+    std::ofstream(m_folder / a) << "old\n";
+    ::chown((m_folder / a).c_str(), kalder_testing::kThirdUser, kalder_testing::kThirdUser);
+    ASSERT_FALSE(Write(m_folder / a, "new a\n"));
+    std::vector<std::string> names = FolderNames(m_folder);
+    ASSERT_EQ(names.size(), 2u);
+    const fs::path kept = m_folder / (names[0] == a ? names[1] : names[0]);
+    // Kept by an earlier run.
+    const timespec hourAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, kept.c_str(), hourAgo, 0), 0);
+
+    ASSERT_TRUE(Write(m_folder / b, "new b\n"));
+    EXPECT_EQ(FileText(kept), "new a\n");
+    ::chown((m_folder / a).c_str(), 0, 0);
+    ASSERT_TRUE(Write(m_folder / a, "newer a\n"));
+    EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{a, b}));
 }
 
 // The folder of a file being written is moved away and a link to a private
@@ -409,6 +438,58 @@ TEST_F(LockedCopyTarget, AFileKeptLockedWithFlockIsLeftAsItWasToo)
 {
     ASSERT_EQ(::flock(m_other, LOCK_EX | LOCK_NB), 0);
     ExpectLeftAsItWas();
+}
+
+// Without /proc every temporary has a name from the start, and one that
+// replaces another user's file has that file's owner and mode: here
+// nobody's file of two names (0606), which a script keeps locked, written by
+// the superuser. Nobody opens the temporary during the write and keeps it
+// open. The text kept when the copy gives up is the writer's alone all the
+// same: what nobody writes through that descriptor afterwards never reaches
+// it. A kept text that was a second name of the temporary took it.
+TEST_F(ReplacedOutputFile, ATextKeptIsNotWrittenThroughATemporaryAnotherUserHeldOpen)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file to another user";
+    const kalder_testing::HangAlarm alarm;
+    using kalder_testing::kNobody;
+    const fs::path report = m_folder / "report.txt";
+    std::ofstream(report) << "the old report, longer than the new one\n";
+    ::chown(report.c_str(), kNobody, kNobody);
+    ::chmod(report.c_str(), 0606);
+    fs::create_hard_link(report, m_folder / "second name");
+    using kalder_testing::ChildVerdict;
+    const ChildVerdict verdict = kalder_testing::InPrivateMount({"/proc"}, [&] {
+        if (::mount("kalder-test", "/proc", "tmpfs", 0, "size=4k") != 0)
+            GTEST_SKIP() << "/proc cannot be hidden here: " << std::strerror(errno);
+        const int script = ::open(report.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(script, LOCK_EX | LOCK_NB), 0);
+        OutputFile file;
+        ASSERT_TRUE(file.Open(report.string()));
+        std::fputs("the new report\n", file.Stream());
+        std::fflush(file.Stream());
+        std::vector<int> held;
+        ASSERT_EQ(::seteuid(kNobody), 0);
+        for (const std::string& name : FolderNames(m_folder))
+            if (name.starts_with(".report.txt.kalder."))
+                held.push_back(::open((m_folder / name).c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_EQ(::seteuid(0), 0);
+        ASSERT_EQ(held.size(), 1u);
+        ASSERT_GE(held[0], 0) << "nobody could not open the temporary";
+        EXPECT_FALSE(file.Close());
+        EXPECT_EQ(file.Error(), kErrorLocked);
+        EXPECT_EQ(::pwrite(held[0], "TAMPERED", 8, 0), 8);
+        ::close(held[0]);
+        ::close(script);
+        const fs::path kept = m_folder / "report.txt.kalder.new";
+        EXPECT_EQ(FileText(kept), "the new report\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    });
+    if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
+        GTEST_SKIP() << "no private mount for /proc here";
+    EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
 }
 
 // A report whose name is a mount point (a file bound over it) cannot be
