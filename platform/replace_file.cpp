@@ -865,7 +865,8 @@ int RenameToFree(Temporary* t, const std::string& name)
 // others may write is refused as at the open (kErrorOthersFile), whenever
 // that file came: there only its owner or the folder's may change the name
 // once it holds that file, so the file looked at is the one the rename
-// would replace.
+// would replace. A named pipe, socket or device put at the name meanwhile
+// is refused as at the open: it stays, and the text is kept.
 int RenameOver(Temporary* t, const std::string& name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -877,6 +878,8 @@ int RenameOver(Temporary* t, const std::string& name)
             continue;
         }
         if (IsOthersFileInSharedFolder(t->folder, st)) return kErrorOthersFile;
+        if (!S_ISLNK(st.st_mode))
+            if (const int notRegular = NotRegularFileError(st.st_mode)) return notRegular;
         if (t->entry.empty())
             if (const int named = NameTemporary(t)) return named;
         if (::renameat(t->folder.Fd(), t->entry.c_str(), t->folder.Fd(), name.c_str()) != 0) return errno;
@@ -1094,7 +1097,7 @@ Commit CommitTemporary(Temporary* t, const HeldFolder& folder, const std::string
     // where its file could be opened for writing.
     if (fileFd >= 0 && (error == EBUSY || error == EXDEV || error == EPERM || error == EACCES))
         return CopyInPlace(t, folder, fileFd);
-    if (error == kErrorOthersFile) return RefuseTemporary(t, folder, error);
+    if (error == kErrorOthersFile || IsNotRegularFileError(error)) return RefuseTemporary(t, folder, error);
     return KeepInstead(t, folder, error, RenameCause(error, folder),
                        fileFd >= 0 ? "the file was left as it was" : "the name was left as it was");
 }

@@ -970,52 +970,83 @@ INSTANTIATE_TEST_SUITE_P(Targets, FileTargets, ::testing::ValuesIn(kTargets),
 // openat2: the superuser once renamed over the file, and a user told only
 // the rename's EPERM. The file stays as it is, and the text is kept under a
 // name of the writer's own.
-TEST(FileTargetsAtClose, AnotherUsersFilePutAtAFreeNameBeforeCloseIsRefusedAsAtOpen)
+// What is put at a free name between the open and the close: another
+// user's file in the sticky folder, or a named pipe of the writer's; each
+// stays as it was put there, and the new text is kept beside it.
+struct PlantedAtClose {
+    const char* name;
+    std::function<void(const fs::path& name, uid_t writer)> plant;
+    int error;
+    std::function<std::string(uid_t writer)> shown;
+};
+
+TEST(FileTargetsAtClose, WhatIsPutAtAFreeNameBeforeCloseIsRefusedAsAtOpen)
 {
     if (::geteuid() != 0) GTEST_SKIP() << kNotRoot;
     const kalder_testing::HangAlarm alarm;
-    for (const bool fallbacks : {false, true}) {
-        for (const uid_t writer : {uid_t{0}, kNobody}) {
-            SCOPED_TRACE(std::string(fallbacks ? "without /proc, " : "") + "writer " + std::to_string(writer));
-            kalder_testing::TempPath temp("planted");
-            const fs::path folder = temp.Path();
-            fs::create_directories(folder);
-            kalder_testing::MakeStickyFolder(folder);
-            const fs::path name = folder / "kalder.ini";
-            const auto check = [&] {
-                OutputFile file;
-                {
-                    const AsUser as(writer);
-                    ASSERT_TRUE(as.Changed());
-                    ASSERT_TRUE(file.Open(name.string()));
-                    std::fputs("the new text\n", file.Stream());
+    const PlantedAtClose kPlanted[] = {
+        {"another user's file",
+         [](const fs::path& name, uid_t) {
+             WriteText(name, kOldText, 0644);
+             ::chown(name.c_str(), kThirdUser, kThirdUser);
+         },
+         kErrorOthersFile,
+         [](uid_t) { return "644 1:1 file u::rw-,g::r--,o::r-- [" + std::string(kOldText) + "]"; }},
+        {"a named pipe",
+         [](const fs::path& name, uid_t writer) {
+             ::mkfifo(name.c_str(), 0600);
+             ::chown(name.c_str(), writer, writer);
+         },
+         kErrorNamedPipe,
+         [](uid_t writer) {
+             const std::string owner = std::to_string(writer);
+             return "600 " + owner + ":" + owner + " node " + std::to_string(S_IFIFO) + " 0 []";
+         }},
+    };
+    for (const PlantedAtClose& planted : kPlanted) {
+        for (const bool fallbacks : {false, true}) {
+            for (const uid_t writer : {uid_t{0}, kNobody}) {
+                SCOPED_TRACE(std::string(planted.name) + (fallbacks ? ", without /proc" : "") + ", writer " +
+                             std::to_string(writer));
+                kalder_testing::TempPath temp("planted");
+                const fs::path folder = temp.Path();
+                fs::create_directories(folder);
+                kalder_testing::MakeStickyFolder(folder);
+                const fs::path name = folder / "kalder.ini";
+                const auto check = [&] {
+                    OutputFile file;
+                    {
+                        const AsUser as(writer);
+                        ASSERT_TRUE(as.Changed());
+                        ASSERT_TRUE(file.Open(name.string()));
+                        std::fputs("the new text\n", file.Stream());
+                    }
+                    planted.plant(name, writer);
+                    bool written = true;
+                    {
+                        const AsUser as(writer);
+                        written = file.Close();
+                    }
+                    EXPECT_FALSE(written);
+                    EXPECT_EQ(file.Error(), planted.error);
+                    EXPECT_EQ(file.ErrorText(), KeptBeside(FileErrorText(planted.error), {folder, {}, {}}));
+                    std::map<std::string, std::string> shown = Shown(HoldingsOf(folder));
+                    EXPECT_EQ(shown["kalder.ini"], planted.shown(writer));
+                    EXPECT_EQ(shown["kalder.ini.kalder.new"], KeptKind(writer) + " [the new text\n]");
+                    EXPECT_EQ(shown.size(), 3u) << "the folder, what was put at the name and the kept text";
+                };
+                if (!fallbacks) {
+                    check();
+                    continue;
                 }
-                WriteText(name, kOldText, 0644);
-                ::chown(name.c_str(), kThirdUser, kThirdUser);
-                bool written = true;
-                {
-                    const AsUser as(writer);
-                    written = file.Close();
-                }
-                EXPECT_FALSE(written);
-                EXPECT_EQ(file.Error(), kErrorOthersFile);
-                EXPECT_EQ(file.ErrorText(), KeptBeside(FileErrorText(kErrorOthersFile), {folder, {}, {}}));
-                std::map<std::string, std::string> shown = Shown(HoldingsOf(folder));
-                EXPECT_EQ(shown["kalder.ini"], "644 1:1 file u::rw-,g::r--,o::r-- [" + std::string(kOldText) + "]");
-                EXPECT_EQ(shown["kalder.ini.kalder.new"], KeptKind(writer) + " [the new text\n]");
-                EXPECT_EQ(shown.size(), 3u) << "the folder, the file and the kept text";
-            };
-            if (!fallbacks) {
-                check();
-                continue;
+                using kalder_testing::ChildVerdict;
+                const ChildVerdict verdict = kalder_testing::InPrivateMount({"/proc"}, [&] {
+                    if (const std::string why = WithoutProcOrOpenat2(); !why.empty()) GTEST_SKIP() << why;
+                    check();
+                });
+                if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped) continue;
+                EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
             }
-            using kalder_testing::ChildVerdict;
-            const ChildVerdict verdict = kalder_testing::InPrivateMount({"/proc"}, [&] {
-                if (const std::string why = WithoutProcOrOpenat2(); !why.empty()) GTEST_SKIP() << why;
-                check();
-            });
-            if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped) continue;
-            EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
         }
     }
 }
