@@ -1097,7 +1097,7 @@ Commit CommitTemporary(Temporary* t, const HeldFolder& folder, const std::string
     // where its file could be opened for writing.
     if (fileFd >= 0 && (error == EBUSY || error == EXDEV || error == EPERM || error == EACCES))
         return CopyInPlace(t, folder, fileFd);
-    if (error == kErrorOthersFile || IsNotRegularFileError(error)) return RefuseTemporary(t, folder, error);
+    if (error == kErrorOthersFile) return RefuseTemporary(t, folder, error);
     return KeepInstead(t, folder, error, RenameCause(error, folder),
                        fileFd >= 0 ? "the file was left as it was" : "the name was left as it was");
 }

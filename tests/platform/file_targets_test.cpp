@@ -977,6 +977,8 @@ struct PlantedAtClose {
     const char* name;
     std::function<void(const fs::path& name, uid_t writer)> plant;
     int error;
+    // What the words say was left as it was.
+    const char* left;
     std::function<std::string(uid_t writer)> shown;
 };
 
@@ -990,14 +992,14 @@ TEST(FileTargetsAtClose, WhatIsPutAtAFreeNameBeforeCloseIsRefusedAsAtOpen)
              WriteText(name, kOldText, 0644);
              ::chown(name.c_str(), kThirdUser, kThirdUser);
          },
-         kErrorOthersFile,
+         kErrorOthersFile, "file",
          [](uid_t) { return "644 1:1 file u::rw-,g::r--,o::r-- [" + std::string(kOldText) + "]"; }},
         {"a named pipe",
          [](const fs::path& name, uid_t writer) {
              ::mkfifo(name.c_str(), 0600);
              ::chown(name.c_str(), writer, writer);
          },
-         kErrorNamedPipe,
+         kErrorNamedPipe, "name",
          [](uid_t writer) {
              const std::string owner = std::to_string(writer);
              return "600 " + owner + ":" + owner + " node " + std::to_string(S_IFIFO) + " 0 []";
@@ -1029,7 +1031,9 @@ TEST(FileTargetsAtClose, WhatIsPutAtAFreeNameBeforeCloseIsRefusedAsAtOpen)
                     }
                     EXPECT_FALSE(written);
                     EXPECT_EQ(file.Error(), planted.error);
-                    EXPECT_EQ(file.ErrorText(), KeptBeside(FileErrorText(planted.error), {folder, {}, {}}));
+                    EXPECT_EQ(file.ErrorText(), FileErrorText(planted.error) + "; the " + planted.left +
+                                                    " was left as it was, and the complete new text is kept in " +
+                                                    (folder / "kalder.ini.kalder.new").string());
                     std::map<std::string, std::string> shown = Shown(HoldingsOf(folder));
                     EXPECT_EQ(shown["kalder.ini"], planted.shown(writer));
                     EXPECT_EQ(shown["kalder.ini.kalder.new"], KeptKind(writer) + " [the new text\n]");
