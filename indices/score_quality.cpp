@@ -141,27 +141,31 @@ double PrmseFromBoth(double rho, double x)
 
 void PairedMoments(const Matriz* a, int ka, const Matriz* b, int kb, double* sdA, double* sdB, double* r)
 {
-    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    // The moments of the pairs gathered into an n x 2 sample, from the
+    // dispersion routines: two passes about the means, each column in a
+    // power-of-two unit where its squares neither underflow nor overflow.
+    // One-pass sums (sum x^2 / n - mean^2) lose every digit to an offset of
+    // 1e8 and give 0, inf or 0/0 for sum scores in units of 1e-160 or 1e150.
+    MatrixScope scope;
+    Matriz* pairs = Matriz::ForOverwrite(a->m_rows, 2);
     int n = 0;
     for (int i = 0; i < a->m_rows; ++i) {
         const double x = a->m_elements[i][ka], y = b->m_elements[i][kb];
         if (!std::isfinite(x) || !std::isfinite(y)) continue;
-        sa += x;
-        sb += y;
-        saa += x * x;
-        sbb += y * y;
-        sab += x * y;
+        pairs->m_elements[n][0] = x;
+        pairs->m_elements[n][1] = y;
         ++n;
     }
     if (n == 0) {
         *sdA = *sdB = *r = kNaN;
         return;
     }
-    const double va = saa / n - (sa / n) * (sa / n), vb = sbb / n - (sb / n) * (sb / n);
-    const double cov = sab / n - (sa / n) * (sb / n);
-    *sdA = std::sqrt(std::max(va, 0.0));
-    *sdB = std::sqrt(std::max(vb, 0.0));
-    *r = (va > 0.0 && vb > 0.0) ? cov / std::sqrt(va * vb) : kNaN;
+    Matriz* correlations = Matriz::ForOverwrite(2, 2);
+    Matriz* sds = Matriz::ForOverwrite(1, 2);
+    SampleDispersion(*pairs, nullptr, n, DispersionKind::kCorrelation, correlations, sds);
+    *sdA = sds->m_elements[0][0];
+    *sdB = sds->m_elements[0][1];
+    *r = *sdA > 0.0 && *sdB > 0.0 ? correlations->m_elements[0][1] : kNaN;
 }
 
 std::string FormatNumberOrDash(const char* format, double value)

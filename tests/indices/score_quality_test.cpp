@@ -218,6 +218,51 @@ TEST_F(ScoreQuality, EmpiricalAddedValueUsesTheObservedCorrelation)
     }
 }
 
+// The pairs (1, 2), (2, 1), (3, 4), (4, 3), (5, 5) have the deviations
+// (-2, -1, 0, 1, 2) and (-1, -2, 1, 0, 2): r = 8 / 10 and both standard
+// deviations sqrt(2). Rows where either value is not a number are left out.
+// A power of two on a column leaves r to the last bit and scales the
+// column's SD by that power; an offset within the values read (up to 1e9)
+// changes neither. Sums of squares taken in one pass gave r = inf, 0/0 and
+// 0 in units of 2^-531, 2^-565 and 2^500, and 1.1547 with an offset of 1e8.
+TEST_F(ScoreQuality, PairedMomentsAreFreeOfUnitAndOffset)
+{
+    const double x[] = {1, 2, 3, 4, 5, kNaN, 6};
+    const double y[] = {2, 1, 4, 3, 5, 7, std::numeric_limits<double>::infinity()};
+    struct Case {
+        const char* what;
+        int kx, ky;  // the columns times 2^kx and 2^ky
+        double offset;
+    };
+    const Case cases[] = {
+        {"unit", 0, 0, 0.0},          {"1e-160", -531, -531, 0.0}, {"1e-170", -565, -565, 0.0},
+        {"1e+150", 500, 500, 0.0},    {"2^540", 540, 540, 0.0},    {"mixed", -565, 540, 0.0},
+        {"offset 1e8", 0, 0, 1e8},    {"offset 1e9", 0, 0, 1e9},
+    };
+    const auto moments = [&](const Case& c) {
+        Matriz* a = Matriz::Zeros(7, 1);
+        Matriz* b = Matriz::Zeros(7, 2);
+        for (int i = 0; i < 7; ++i) {
+            a->m_elements[i][0] = std::ldexp(x[i] + c.offset, c.kx);
+            b->m_elements[i][1] = std::ldexp(y[i] + c.offset, c.ky);
+        }
+        std::vector<double> out(3);
+        PairedMoments(a, 0, b, 1, &out[0], &out[1], &out[2]);
+        return out;
+    };
+    const std::vector<double> unit = moments(cases[0]);
+    EXPECT_NEAR(unit[0], std::sqrt(2.0), kClosedFormTolerance);
+    EXPECT_NEAR(unit[1], std::sqrt(2.0), kClosedFormTolerance);
+    EXPECT_NEAR(unit[2], 0.8, kClosedFormTolerance);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<double> got = moments(c);
+        EXPECT_EQ(got[0], std::ldexp(unit[0], c.kx));
+        EXPECT_EQ(got[1], std::ldexp(unit[1], c.ky));
+        EXPECT_EQ(got[2], unit[2]);
+    }
+}
+
 TEST_F(ScoreQuality, AddedValueSectionsPrintDashesForEmptyDenominators)
 {
     // A primary reliability of 0 leaves "from the general factor" undefined.
