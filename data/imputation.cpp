@@ -53,13 +53,32 @@ Matriz* ImputeCaseFromDonors(const Matriz* caseValues, const Matriz* caseMissing
         if (RowIsComplete(othersMissing, d)) donors.push_back(d);
     if (donors.size() < static_cast<size_t>(kImputations)) return nullptr;
 
+    // Every value that enters a difference is first taken in one unit common
+    // to all the columns: the power of two that brings the largest of them
+    // into [1, 2) (none for data in ordinary units, which keep every bit).
+    // Differences of values of 1e-170 have squares that underflow to 0, and
+    // of values of 2^540 squares that overflow: every distance 0 or inf, the
+    // first five donors taken whatever their values. A common power of two
+    // scales every distance by the same exact factor, so their order is
+    // that of the data's own unit; a scale of each column's own would weigh
+    // the columns anew.
+    const double* own = caseValues->m_elements[0];
+    const double* missing = caseMissing->m_elements[0];
+    double largest = 0.0;
+    for (int j = 0; j < p; ++j)
+        if (missing[j] == 0) largest = std::max(largest, std::fabs(own[j]));
+    for (const int d : donors)
+        for (int j = 0; j < p; ++j)
+            if (missing[j] == 0) largest = std::max(largest, std::fabs(others->m_elements[d][j]));
+    const PowerOfTwoScale scale = PowerOfTwoScale::ForProducts(largest);
+
     std::vector<double> distance(donors.size());
     for (size_t k = 0; k < donors.size(); ++k) {
         double s = 0.0;
         const double* row = others->m_elements[donors[k]];
         for (int j = 0; j < p; ++j) {
-            if (caseMissing->m_elements[0][j] != 0) continue;
-            const double diff = caseValues->m_elements[0][j] - row[j];
+            if (missing[j] != 0) continue;
+            const double diff = scale(own[j]) - scale(row[j]);
             s += diff * diff;
         }
         distance[k] = std::sqrt(s);

@@ -76,16 +76,32 @@ TEST_F(Imputation, CasesMissingUpToHalfTakeDonorValuesAndOthersTakeObservedModes
     }
 }
 
-TEST_F(Imputation, NearestDonorWinsAndTiesKeepDataOrder)
+// Distances from (1, 2): 0, 0, 1, sqrt(5), sqrt(5) for the donors marked
+// 11, 12, 15, 14, 16, then sqrt(13) and 5. The data in units of 2^k have
+// the same nearest donors: in units of 1e-170 the squared differences
+// underflowed to 0 and at 2^540 they overflowed to inf, every distance
+// equal, and the first five donors were taken.
+TEST_F(Imputation, NearestDonorWinsAndTiesKeepDataOrderInAnyUnit)
 {
-    Matriz* caseValues = MakeMatrix({{1, 2, 0}});
+    const Matriz* caseValues = MakeMatrix({{1, 2, 0}});
     Matriz* caseMissing = MakeMatrix({{0, 0, 1}});
-    Matriz* others = MakeMatrix({{5, 5, 10}, {1, 2, 11}, {1, 2, 12}, {4, 4, 13}, {3, 3, 14}, {2, 2, 15}, {0, 0, 16}});
+    const Matriz* others =
+        MakeMatrix({{5, 5, 10}, {1, 2, 11}, {1, 2, 12}, {4, 4, 13}, {3, 3, 14}, {2, 2, 15}, {0, 0, 16}});
     Matriz* othersMissing = Matriz::Zeros(7, 3);
-    Matriz* donors = ImputeCaseFromDonors(caseValues, caseMissing, others, othersMissing);
-    ASSERT_NE(donors, nullptr);
     const double expected[] = {11, 12, 15, 14, 16};
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(donors->m_elements[k][2], expected[k]);
+    for (const int k : {0, -531, -565, 500, 540, 1018}) {
+        SCOPED_TRACE(k);
+        // The marks keep their unit: they enter no distance.
+        const auto inUnit = [k](const Matriz* a) {
+            Matriz* r = a->Copy();
+            for (int i = 0; i < r->m_rows; ++i)
+                for (int j = 0; j < 2; ++j) r->m_elements[i][j] = std::ldexp(r->m_elements[i][j], k);
+            return r;
+        };
+        Matriz* donors = ImputeCaseFromDonors(inUnit(caseValues), caseMissing, inUnit(others), othersMissing);
+        ASSERT_NE(donors, nullptr);
+        for (int d = 0; d < 5; ++d) EXPECT_EQ(donors->m_elements[d][2], expected[d]);
+    }
 }
 
 TEST_F(Imputation, TooFewCompleteCasesIsRefusedWithAMessage)
