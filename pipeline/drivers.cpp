@@ -88,7 +88,7 @@ RunOutcome EfaStages(RunFrame& frame, RunHost& host)
     ShowComputing(host, "Computing EFA...");
     const StageEnd data = hasData ? RunEfaDataStages(run) : StageEnd::Continue;
     if (data == StageEnd::SmoothingStop) return frame.EndEarly(EarlyEnd::SmoothingStop);
-    if (data == StageEnd::DispersionNotFinite) return frame.EndWithError(kDispersionNotFiniteCause);
+    if (data == StageEnd::DispersionNotFinite) return frame.EndWithError(results.stopCause);
 
     // ---- dimensionality, extraction and fit stages. An ML or MRFA
     // extraction of the sample that does not converge ends the run early; a
@@ -142,7 +142,7 @@ RunOutcome CfaStages(RunFrame& frame, RunHost& host)
     // is not a number ends it as a run that could not go on.
     const StageEnd stages = hasData ? RunCfaStages(run) : StageEnd::Continue;
     if (stages == StageEnd::SmoothingStop) return frame.EndEarly(EarlyEnd::SmoothingStop);
-    if (stages == StageEnd::DispersionNotFinite) return frame.EndWithError(kDispersionNotFiniteCause);
+    if (stages == StageEnd::DispersionNotFinite) return frame.EndWithError(results.stopCause);
 
     WriteReferencesCfa(FillMethodsUsed(options, Service<RotationHost>()), frame.Report());
     // The main window's status is set by the caller.

@@ -341,6 +341,48 @@ void RunAnalysisSetupStage(RunContext& run)
 
 // ---- the sample's dispersion matrix ----
 
+namespace {
+
+// "variable number 3" or "variables number 3, 5 and 7".
+std::string VariableList(const std::vector<int>& numbers)
+{
+    std::string text = numbers.size() == 1 ? "variable number " : "variables number ";
+    for (size_t k = 0; k < numbers.size(); ++k) {
+        if (k > 0) text += k + 1 == numbers.size() ? " and " : ", ";
+        text += std::to_string(numbers[k]);
+    }
+    return text;
+}
+
+// Why the correlations of the analysed data x are not numbers: its columns
+// without variance (every value equal) and those holding values that are
+// not numbers, named by their numbers in the data file.
+std::string DispersionNotFiniteCause(const Matriz* x, const Matriz* selectedVariables)
+{
+    std::vector<int> constant, notNumbers;
+    for (int j = 0; j < x->m_cols; ++j) {
+        bool finite = true, varies = false;
+        for (int i = 0; i < x->m_rows; ++i) {
+            const double v = x->m_elements[i][j];
+            finite = finite && std::isfinite(v);
+            varies = varies || v != x->m_elements[0][j];
+        }
+        if (!finite) notNumbers.push_back(VariableNumber(selectedVariables, j));
+        else if (!varies) constant.push_back(VariableNumber(selectedVariables, j));
+    }
+    if (constant.empty() && notNumbers.empty()) return kDispersionNotFiniteCause;
+    std::string cause = "The dispersion matrix of the analysed variables could not be computed: ";
+    if (!constant.empty())
+        cause += VariableList(constant) + (constant.size() == 1 ? " has" : " have") + " zero variance";
+    if (!constant.empty() && !notNumbers.empty()) cause += "; ";
+    if (!notNumbers.empty())
+        cause += VariableList(notNumbers) + (notNumbers.size() == 1 ? " holds" : " hold") +
+                 " values that are not numbers";
+    return cause + ".";
+}
+
+}  // namespace
+
 StageEnd RunSampleDispersionStage(RunContext& run)
 {
     KalderOptions& o = run.options;
@@ -377,7 +419,10 @@ StageEnd RunSampleDispersionStage(RunContext& run)
         total->m_dispersion = r;
     }
     if (type != 4) res.pearson = x->CorrelationMatrix();
-    if (!AllFinite(total->m_dispersion)) return StageEnd::DispersionNotFinite;
+    if (!AllFinite(total->m_dispersion)) {
+        res.stopCause = type == 4 ? kDispersionNotFiniteCause : DispersionNotFiniteCause(x, o.m_selectedVariables);
+        return StageEnd::DispersionNotFinite;
+    }
 
     if (NeedsSmoothing(total->m_dispersion)) {
         o.m_notPositiveDefinite = 1;

@@ -47,7 +47,9 @@ void RunAnalysisSetupStage(RunContext& run);
 // definite. SmoothingStop when the smoothing report asks to stop;
 // DispersionNotFinite, before any smoothing, when the matrix holds a value
 // that is not a number, from which no later stage could compute anything
-// (the run then ends with kDispersionNotFiniteCause).
+// (the run then ends with the results' stopCause: the analysed variables
+// with zero variance or with values that are not numbers, by their numbers
+// in the data file, or kDispersionNotFiniteCause where none is).
 StageEnd RunSampleDispersionStage(RunContext& run);
 inline constexpr const char* kDispersionNotFiniteCause =
     "The dispersion matrix of the analysed variables could not be computed: it holds values that are not numbers.";

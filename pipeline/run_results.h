@@ -196,6 +196,10 @@ struct RunResults {
     Matriz* generalLower = nullptr;
     Matriz* generalUpper = nullptr;
 
+    // Why a stage ended the run as one that could not go on (whole
+    // sentences, as RunFrame::EndWithError takes them).
+    std::string stopCause;
+
     // ---- closing ----
     // The DIANA score file was written (or refused) before the DIANA section
     // that names it; the score-file stage does not write it again.

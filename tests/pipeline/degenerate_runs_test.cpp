@@ -351,10 +351,11 @@ using FailingStageTest = kalder_testing::HeadlessEfaTest;
 
 // No failure leaves Compute as an exception: the run ends with its cause in
 // the report and in a message box, gives back what it held, and the next
-// run is whole. A dispersion matrix that is not a number (here of a column
-// made constant behind the reader's back) is such a failure: no later stage
-// can compute anything from it, and the run used to print a matrix of -nan
-// and nan eigenvalues and end with "EFA Computed".
+// run is whole. A dispersion matrix that is not a number (here of columns
+// made constant, or given values that are not numbers, behind the reader's
+// back) is such a failure: no later stage can compute anything from it, and
+// the run used to print a matrix of -nan and nan eigenvalues and end with
+// "EFA Computed". Its cause names the variables that made it so.
 TEST_F(FailingStageTest, EndsTheRunWithItsCause)
 {
     struct Case {
@@ -362,12 +363,26 @@ TEST_F(FailingStageTest, EndsTheRunWithItsCause)
         std::function<void()> fail;
         std::string cause;
     };
-    const auto constantColumn = [this] {
-        Matriz* x = m_dialog.m_totalDataset->m_analysedData;
-        for (int i = 0; i < x->m_rows; ++i) x->m_elements[i][0] = 3.0;
+    // Columns of the analysed data set to a constant value, or one that is
+    // not a number in their last row.
+    const auto spoil = [this](std::vector<int> constant, std::vector<int> notNumbers) {
+        return [this, constant, notNumbers] {
+            Matriz* x = m_dialog.m_totalDataset->m_analysedData;
+            for (const int j : constant)
+                for (int i = 0; i < x->m_rows; ++i) x->m_elements[i][j] = 3.0;
+            for (const int j : notNumbers) x->m_elements[x->m_rows - 1][j] = std::nan("");
+        };
     };
+    // V2 is left out: the analysed columns are V1, V3, V4 and V5, and the
+    // cause names the variables by their numbers in the data file.
+    const std::string notComputed = "The dispersion matrix of the analysed variables could not be computed: ";
     const Case cases[] = {
-        {"dispersion matrix not a number", constantColumn, kDispersionNotFiniteCause},
+        {"a constant column", spoil({0}, {}), notComputed + "variable number 1 has zero variance."},
+        {"constant columns and one not a number", spoil({1, 2}, {3}),
+         notComputed + "variables number 3 and 4 have zero variance; variable number 5 holds values that are not "
+                       "numbers."},
+        {"columns not numbers", spoil({}, {0, 1, 3}),
+         notComputed + "variables number 1, 3 and 5 hold values that are not numbers."},
         {"memory", [] { throw std::bad_alloc(); },
          "The analysis was stopped: the memory of this computer does not suffice for it."},
         {"library", [] { throw std::length_error("vector::reserve"); },
@@ -375,6 +390,7 @@ TEST_F(FailingStageTest, EndsTheRunWithItsCause)
         {"anything else", [] { throw 7; }, "The analysis was stopped by an unexpected failure."},
     };
     ReadItems(0);
+    m_dialog.m_variableSelection->m_elements[1][1] = 0;
     m_dialog.m_numFactors = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
