@@ -441,7 +441,11 @@ TEST_F(FailingStageTest, EndsTheRunWithItsCause)
 // the data's units): correlations, adequacy, dimensionality, the robust
 // statistics from the asymptotic covariances, loadings, scores and person
 // fit. In units of 1e-170 the correlations were 0/0, printed -nan with nan
-// eigenvalues; in units of 1e-160 they were off in the third decimal.
+// eigenvalues; in units of 1e-160 they were off in the third decimal. The
+// data once more with missing cells and DIANA: the hot-deck donors, and so
+// the consensus of the imputed sets and every imputed section, and the
+// cross-validation stability of the DIANA sum scores; in units of 1e-170
+// the donors were the first five complete cases and the stability "--".
 class UnitsRunTest : public kalder_testing::HeadlessEfaTest {
 protected:
     CDuramixRecord m_duramixRecord;
@@ -451,7 +455,10 @@ TEST_F(UnitsRunTest, AReportInTinyUnitsIsTheReportInOrdinaryUnits)
 {
     constexpr int kRows = 400;
     constexpr int kVariables = 10;
-    const auto run = [this](int exponent) {
+    // With missing cells, one cell in about 100 holds the code.
+    constexpr int kMissingCode = 999;
+    constexpr int kMissingStride = 97;
+    const auto run = [this](int exponent, bool withMissing) {
         std::ifstream in(kalder_testing::ExampleFile("continuous_items.dat"));
         const std::filesystem::path file = m_folder / "continuous.dat";
         {
@@ -460,6 +467,7 @@ TEST_F(UnitsRunTest, AReportInTinyUnitsIsTheReportInOrdinaryUnits)
             for (int k = 0; in >> v; ++k) {
                 char text[32];
                 std::snprintf(text, sizeof text, "%.17g", std::ldexp(v, exponent));
+                if (withMissing && k % kMissingStride == 3) std::snprintf(text, sizeof text, "%d", kMissingCode);
                 out << text << ((k + 1) % kVariables ? " " : "\n");
             }
         }
@@ -473,6 +481,12 @@ TEST_F(UnitsRunTest, AReportInTinyUnitsIsTheReportInOrdinaryUnits)
         m_dialog.m_numVariables = kVariables;
         m_dialog.m_numGroups = 1;
         m_dialog.m_bootstrap = 0;
+        m_dialog.m_handleMissingValues = withMissing ? 1 : 0;
+        m_dialog.m_missingValueCode = kMissingCode;
+        // The read draws the cross-validation samples, parallel analysis and
+        // the rotation's random starts draw from the generator: each read
+        // and each run from the same start.
+        SeedRandom(kSeed);
         m_dialog.LoadData(previousGroups);
         EXPECT_EQ(m_dialog.m_dataRead, 1);
         m_dialog.m_analysisConfigured = 1;
@@ -483,8 +497,7 @@ TEST_F(UnitsRunTest, AReportInTinyUnitsIsTheReportInOrdinaryUnits)
         m_dialog.m_numFactors = 2;
         m_dialog.m_factorScores = 1;
         m_dialog.m_personFit = 1;
-        // Parallel analysis and the rotation's random starts draw from the
-        // generator: each run from the same start.
+        m_dialog.m_diana = withMissing ? 1 : 0;
         SeedRandom(kSeed);
         const std::string report = Compute();
         EXPECT_EQ(m_outcome, RunOutcome::Done);
@@ -500,20 +513,29 @@ TEST_F(UnitsRunTest, AReportInTinyUnitsIsTheReportInOrdinaryUnits)
             if (line.rfind("Lowest ", 0) != 0 && line.rfind("Largest ", 0) != 0) kept += line + "\n";
         return kept;
     };
-    const std::string ordinary = run(0);
-    EXPECT_TRUE(
-        kalder_testing::InOrder(ordinary, {"ROBUST", "UNROTATED LOADING MATRIX", "SCORE ESTIMATES", "PERSON-FIT"}));
-    const size_t personFit = ordinary.find("PERSON-FIT INDICES");
-    for (const int exponent : {-531, -565}) {
-        SCOPED_TRACE(exponent);
-        const std::string report = run(exponent);
-        EXPECT_EQ(report.substr(0, personFit), ordinary.substr(0, personFit));
-        // WMSI rests on a one-factor solution of the covariances found to
-        // a tolerance, which the data in their own unit and in the unit
-        // that brings their largest value into [1, 2) reach at points a
-        // little apart: a WMSI may differ in its last printed digit.
-        EXPECT_TRUE(
-            AgreeToTheLastDigit(report.substr(std::min(personFit, report.size())), ordinary.substr(personFit)));
+    for (const bool withMissing : {false, true}) {
+        SCOPED_TRACE(withMissing ? "with missing cells and DIANA" : "complete data");
+        const std::string ordinary = run(0, withMissing);
+        EXPECT_TRUE(kalder_testing::InOrder(ordinary, {"ROBUST", "UNROTATED LOADING MATRIX", "SCORE ESTIMATES",
+                                                       "PERSON-FIT"}));
+        if (withMissing) {
+            EXPECT_TRUE(kalder_testing::InOrder(
+                ordinary, {"CONSENSUS LOADING MATRIX AMONG MULTIPLE IMPUTATED DATASETS", "cross-validation stability",
+                           "SCORE ESTIMATES"}));
+        }
+        const size_t personFit = ordinary.find("PERSON-FIT INDICES");
+        for (const int exponent : {-531, -565}) {
+            SCOPED_TRACE(exponent);
+            const std::string report = run(exponent, withMissing);
+            EXPECT_EQ(report.substr(0, personFit), ordinary.substr(0, personFit));
+            // WMSI rests on a one-factor solution of the covariances found
+            // to a tolerance, which the data in their own unit and in the
+            // unit that brings their largest value into [1, 2) reach at
+            // points a little apart: a WMSI may differ in its last printed
+            // digit.
+            EXPECT_TRUE(AgreeToTheLastDigit(report.substr(std::min(personFit, report.size())),
+                                            ordinary.substr(personFit)));
+        }
     }
 }
 
