@@ -354,11 +354,16 @@ std::string VariableList(const std::vector<int>& numbers)
     return text;
 }
 
-// Why the correlations of the analysed data x are not numbers: its columns
-// without variance (every value equal) and those holding values that are
-// not numbers, named by their numbers in the data file.
+constexpr const char* kDispersionNotComputed = "The dispersion matrix of the analysed variables could not be computed: ";
+
+// Why the correlations of the analysed data x (null: a matrix of the user's)
+// are not numbers: its columns without variance (every value equal) and
+// those holding values that are not numbers, named by their numbers in the
+// data file.
 std::string DispersionNotFiniteCause(const Matriz* x, const Matriz* selectedVariables)
 {
+    const std::string unnamed = std::string(kDispersionNotComputed) + "it holds values that are not numbers.";
+    if (!x) return unnamed;
     std::vector<int> constant, notNumbers;
     for (int j = 0; j < x->m_cols; ++j) {
         bool finite = true, varies = false;
@@ -370,8 +375,8 @@ std::string DispersionNotFiniteCause(const Matriz* x, const Matriz* selectedVari
         if (!finite) notNumbers.push_back(VariableNumber(selectedVariables, j));
         else if (!varies) constant.push_back(VariableNumber(selectedVariables, j));
     }
-    if (constant.empty() && notNumbers.empty()) return kDispersionNotFiniteCause;
-    std::string cause = "The dispersion matrix of the analysed variables could not be computed: ";
+    if (constant.empty() && notNumbers.empty()) return unnamed;
+    std::string cause = kDispersionNotComputed;
     if (!constant.empty())
         cause += VariableList(constant) + (constant.size() == 1 ? " has" : " have") + " zero variance";
     if (!constant.empty() && !notNumbers.empty()) cause += "; ";
@@ -420,7 +425,7 @@ StageEnd RunSampleDispersionStage(RunContext& run)
     }
     if (type != 4) res.pearson = x->CorrelationMatrix();
     if (!AllFinite(total->m_dispersion)) {
-        res.stopCause = type == 4 ? kDispersionNotFiniteCause : DispersionNotFiniteCause(x, o.m_selectedVariables);
+        res.stopCause = DispersionNotFiniteCause(type == 4 ? nullptr : x, o.m_selectedVariables);
         return StageEnd::DispersionNotFinite;
     }
 

@@ -49,10 +49,9 @@ void RunAnalysisSetupStage(RunContext& run);
 // that is not a number, from which no later stage could compute anything
 // (the run then ends with the results' stopCause: the analysed variables
 // with zero variance or with values that are not numbers, by their numbers
-// in the data file, or kDispersionNotFiniteCause where none is).
+// in the data file, or that it holds values that are not numbers where
+// none is).
 StageEnd RunSampleDispersionStage(RunContext& run);
-inline constexpr const char* kDispersionNotFiniteCause =
-    "The dispersion matrix of the analysed variables could not be computed: it holds values that are not numbers.";
 // Dispersion matrices of the bootstrap and extended samples (robust
 // bootstrap runs), reused when an earlier run left them.
 void RunBootstrapDispersionStage(RunContext& run);
