@@ -120,6 +120,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 // The file that a replace of `path` writes: `path` with its symbolic links
@@ -241,3 +242,16 @@ std::string RefusedTextNotKept(int refusal, const std::string& why);
 // which is sticky and may be written by others: a file this user does not
 // write (above).
 bool IsOthersFileInSharedFolder(const HeldFolder& folder, const struct stat& file);
+
+// The steps of a commit at which a test may come between two writers, or
+// stop one.
+enum class CommitStep {
+    kFillingKept,  // a kept text is made, none of the text in it yet
+    kLockBusy,     // another holds a lock of the file a copy goes into
+    kCopying,      // the file is locked; the copy into it begins
+    kCopied,       // the copy is whole; the kept texts it outdates go next
+};
+
+// For tests: `hook` is called at each such step of this process's commits;
+// an empty one ends that.
+void SetCommitStepHook(std::function<void(CommitStep)> hook);
