@@ -25,7 +25,11 @@
 // another user's temporaries in a sticky folder, and a second name counted
 // as a kept text; several names in a 1770 folder made the copy; a
 // refused file whose text could not be kept said only why not; and
-// TMPDIR's temporaries had names that another user could take first. Each
+// TMPDIR's temporaries had names that another user could take first. Then: a
+// new text that could not be kept told only why not in TMPDIR, not why not
+// beside the file; and an older text kept in TMPDIR gave way to a newer one
+// before that was kept, and where the copy wrote nothing, though it may be
+// the only whole text of what the file holds. Each
 // target is written a second time without /proc and
 // without openat2, as on a machine that lacks them, where the writer falls
 // back on named temporaries and on opening a folder one component at a
@@ -857,7 +861,8 @@ std::string KeptKind(uid_t writer)
 // it shows the new text (but where only the name given may), and no other
 // name is left or made, there or in TMPDIR, but for the kept new text of a
 // copy that failed or of a file not written, which is the writer's alone;
-// the outdated texts that earlier writes kept go. Until the end of the
+// where the text is put in place, the outdated texts that earlier writes
+// kept go. Until the end of the
 // write the file holds its old text.
 // The settings file is read at start-up first, which must not wait on the
 // pipe either.

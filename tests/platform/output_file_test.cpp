@@ -613,13 +613,15 @@ TEST_F(ReplacedOutputFile, ACopyThatFailsAfterAnotherKeepsItsText)
     EXPECT_EQ(ExitOf(second), 0) << "the second copy did not fail midway as told";
     EXPECT_TRUE(FileText(secondKept) == secondText) << "the second text is not kept whole";
     EXPECT_EQ(FileText(report).substr(0, kSizeLimit), secondText.substr(0, kSizeLimit));
-    EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{"report.txt", "report.txt.kalder.2.new", "second name"}));
+    EXPECT_EQ(FolderNames(m_folder),
+              (std::vector<std::string>{"report.txt", "report.txt.kalder.2.new", "second name"}));
 }
 
-// A file of two names that a copy left part new, its whole text kept, keeps
-// that text when a write that began while the file had one name renames its
-// own text over that name: the other name still shows what the copy left.
-// The rename once removed it as outdated.
+// A copy into a file of two names fails midway: its text, kept whole,
+// outdates the text an earlier run kept, since the file holds part of the
+// newer one now. The file keeps that text when a write that began while the
+// file had one name renames its own text over that name: the other name
+// still shows what the copy left. The rename once removed it as outdated.
 TEST_F(ReplacedOutputFile, ARenameLeavesTheTextThatAnotherNameOfTheFileNeeds)
 {
     const kalder_testing::HangAlarm alarm;
@@ -627,6 +629,8 @@ TEST_F(ReplacedOutputFile, ARenameLeavesTheTextThatAnotherNameOfTheFileNeeds)
     const fs::path second = m_folder / "second name";
     const fs::path kept = m_folder / "report.txt.kalder.new";
     std::ofstream(report) << "the old report\n";
+    std::ofstream(m_folder / "report.txt.kalder.2.new") << "an earlier run's report\n";
+    KeptAnHourAgo(m_folder / "report.txt.kalder.2.new");
     OutputFile renamer;
     ASSERT_TRUE(renamer.Open(report.string()));
     std::fputs("the renamed report\n", renamer.Stream());
@@ -648,6 +652,7 @@ TEST_F(ReplacedOutputFile, ARenameLeavesTheTextThatAnotherNameOfTheFileNeeds)
     EXPECT_EQ(FileText(second).substr(0, kSizeLimit), copied.substr(0, kSizeLimit));
     EXPECT_NE(FileText(second), copied);
     EXPECT_TRUE(FileText(kept) == copied) << "the copied text is not kept whole";
+    EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{"report.txt", "report.txt.kalder.new", "second name"}));
 }
 
 // Without /proc the copy that keeps a new text cannot be made without a
