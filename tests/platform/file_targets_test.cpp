@@ -500,7 +500,7 @@ const Target kTargets[] = {
     // Nor where the copy writes nothing (a full disk): the file is as it
     // was, and the older text may be the only whole text of what it holds.
     // The new one goes instead.
-    {.name = "a file of two names on a full disk, five kept in TMPDIR, one older",
+    {.name = "two names on a full disk, five kept in TMPDIR, one older",
      .make = OnAFullDisk(TwoNames, 2),
      .error = ENOSPC,
      .words = [](const Places& places) {
