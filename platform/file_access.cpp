@@ -36,7 +36,7 @@ std::string FileErrorText(int error)
                "file and could read what went into it)";
     case kErrorKeptTexts:
         return "Five new texts of this file are kept already, and none of them gives way to this one (each is newer, "
-               "in use, or cannot be removed)";
+               "or the file, left as it was, may need an older one as its only complete text)";
     default: return std::strerror(error);
     }
 }

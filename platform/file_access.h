@@ -40,8 +40,8 @@ constexpr int kErrorLocked = kErrorNamedPipe + 5;
 constexpr int kErrorOthersFile = kErrorNamedPipe + 6;
 // As many new texts of a file as are kept at most are kept already, from
 // writes that could not put theirs in place, and none of them gives way to
-// the new one: each is newer, being written, or cannot be removed
-// (platform/replace_file.h).
+// the new one: each is newer, or the file was left as it was, and an older
+// one may be the only whole text of what it holds (platform/replace_file.h).
 constexpr int kErrorKeptTexts = kErrorNamedPipe + 7;
 
 // The words for an errno value or one of the codes above, in the manner of

@@ -44,13 +44,17 @@
 // kept under a name of its own, owner-only, and it reserves the space first
 // and locks the file against another such copy (platform/replace_file.h):
 // a full disk leaves the file as it was, and a copy that fails or is killed
-// midway leaves the file part new, part old, and the whole new text in
-// "<name>.kalder.new" beside it (".kalder.2.new" and on to the fifth where
-// those are taken, else in TMPDIR), which ErrorText names. A kept text is
+// midway leaves the file part new, part old. Either way the whole new text
+// stays in "<name>.kalder.new" beside it (".kalder.2.new" and on to the
+// fifth where those are taken, else in TMPDIR), which ErrorText names where
+// the copy failed (all but a sixth text in TMPDIR, which goes again where
+// the file was left as it was: platform/replace_file.h). A kept text is
 // this user's alone.
 // Where the new text cannot be kept so, the file is left as it was, and
-// ErrorText says why. A text put in place removes the older texts kept for
-// that file.
+// ErrorText says why, beside the file and in TMPDIR. A text put in place,
+// or copied into the file in part, removes the older texts kept for that
+// file, but for a rename where the file replaced keeps another name, which
+// may show what a failed copy left.
 //
 // A symbolic link is followed as the kernel would follow it with
 // fs.protected_symlinks: a link that another user made in a folder open to

@@ -189,6 +189,18 @@ bool Lock(int fd, short type)
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+// The test's hook for the steps of a commit (SetCommitStepHook).
+std::function<void(CommitStep)>& StepHook()
+{
+    static std::function<void(CommitStep)> hook;
+    return hook;
+}
+
+void Step(CommitStep step)
+{
+    if (StepHook()) StepHook()(step);
+}
+
 // How long a copy into a file waits for another copy's write lock. A copy
 // of this program holds it for the few milliseconds its copy takes; a lock
 // held longer is another program's (or a user's who can lock the file), and
@@ -226,6 +238,7 @@ CopyLock LockForCopy(int fd)
             if (lock.fcntl) Lock(fd, F_UNLCK);
         }
         if (std::chrono::steady_clock::now() >= deadline) return {false, false, true};
+        Step(CommitStep::kLockBusy);
         std::this_thread::sleep_for(pause);
         pause = std::min(2 * pause, std::chrono::milliseconds(100));
     }
@@ -433,6 +446,19 @@ int LinkUnnamed(int fd, int folder, const std::string& entry)
     return ::linkat(AT_FDCWD, ProcName(fd).c_str(), folder, entry.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+// Gives the entry `from` of the folder open as `folder` the name `to` where
+// that name is free; 0 or the errno (EEXIST where it is taken). Where the
+// file system cannot rename so, a second name and the first one's removal
+// do it.
+int MoveToFree(int folder, const std::string& from, const std::string& to)
+{
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(folder, from.c_str(), 0);
+    return 0;
+}
+
 // An unnamed temporary gets a temporary's name, which a rename can move.
 int NameTemporary(Temporary* t)
 {
@@ -560,13 +586,18 @@ private:
 // its name there and path, and the file's status, by which the name is
 // known to be still that file. It is held open and locked (`held`) until
 // the commit ends, so that no other write removes it as outdated meanwhile
-// (RemoveOutdatedKept).
+// (RemoveOutdatedKept). `notBeside` tells why it could not be kept beside
+// the file, where that was tried; `surplus`, that it is one more than
+// kKeptNames in TMPDIR, with an older one there to give way to it
+// (KeepNewText).
 struct Kept {
     HeldFolder folder;
     std::string entry;
     std::string path;
     struct stat file {};
     Descriptor held;
+    std::string notBeside;
+    bool surplus = false;
 };
 
 // The file open as `fd`, made by this process, becomes this user's alone,
@@ -613,6 +644,7 @@ void RemoveName(int folder, const std::string& entry, int fd)
 // 0 or the errno.
 int FillKept(const Temporary& t, int fd)
 {
+    Step(CommitStep::kFillingKept);
     int error = MakeOwnerOnly(fd);
     Copied copied = Copied::kNothing;
     bool unreserved = false;
@@ -624,53 +656,60 @@ int FillKept(const Temporary& t, int fd)
 
 // Keeps the text of `t` in a new file of `folder` under the first free name
 // of `count` that `entry` gives (for 0, 1 and on). The file is a copy of the
-// text, this user's alone (FillKept), and is locked before anyone may find
-// it under its name, so that no other write's RemoveOutdatedKept or
-// RoomForKept removes it: made without a name and named once whole where
-// /proc can name it; else made at its name, where no name is (O_EXCL: a
-// name someone put there, a link included, is never followed or written),
-// and locked there at once (LockMade). Never a second name of `t`: a
-// temporary that was to replace a file has that file's owner and
-// permissions, and whoever they let in may hold it open, and so write a
-// kept text through it, long after it has become owner-only. Synced with
-// the folder; 0 or the errno (EEXIST where every name is taken), and then
-// no name.
+// text, this user's alone (FillKept), filled before it takes any of those
+// names, which thus only ever hold a whole text, and locked before anyone
+// may find it, so that no other write's RemoveOutdatedKept removes it: made
+// without a name where /proc can name it once whole; else made at a
+// temporary's name (TemporaryEntry), where no name is (O_EXCL: a name
+// someone put there, a link included, is never followed or written), locked
+// there at once (LockMade), so that what a writer killed meanwhile leaves
+// is the sweep's (SweepFolder), and renamed to a free name once whole, never
+// over one. Never a second name of `t`: a temporary that was to replace a
+// file has that file's owner and permissions, and whoever they let in may
+// hold it open, and so write a kept text through it, long after it has
+// become owner-only. Synced with the folder; 0 or the errno (EEXIST where
+// every name is taken), and then no name.
 int KeepAs(const Temporary& t, const HeldFolder& folder, int count, const std::function<std::string(int)>& entry,
            Kept* kept)
 {
     Descriptor fd(::openat(folder.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     const bool unnamed = fd.Get() >= 0 && ProcShows(fd.Get());
-    if (!unnamed) fd.Reset();
-    int error = 0;
-    std::string name;
+    // The temporary's name that the file has while it is filled.
+    std::string filling;
     if (unnamed) {
         // Locked while nobody else can open it: before it has a name.
         Lock(fd.Get(), F_WRLCK);
-        error = FillKept(t, fd.Get());
-        for (int n = 0; error == 0 && name.empty() && n < count; ++n) {
-            const std::string candidate = entry(n);
-            const int linked = LinkUnnamed(fd.Get(), folder.Fd(), candidate);
-            if (linked == 0) name = candidate;
-            if (linked != EEXIST) error = linked;
-        }
     } else {
-        for (int n = 0; name.empty() && n < count; ++n) {
-            const std::string candidate = entry(n);
+        fd.Reset();
+        SweepFolder(folder, t.name);
+        for (int attempt = 0; attempt < 100 && filling.empty(); ++attempt) {
+            const std::string candidate = TemporaryEntry(t.name);
             Descriptor made(
                 ::openat(folder.Fd(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (made.Get() < 0 && errno != EEXIST) return errno;
             if (made.Get() < 0 || !LockMade(folder.Fd(), candidate, made.Get())) continue;
-            name = candidate;
+            filling = candidate;
             fd = std::move(made);
         }
-        if (!name.empty()) error = FillKept(t, fd.Get());
+        if (filling.empty()) return EEXIST;
     }
+    int error = FillKept(t, fd.Get());
+    std::string name;
+    for (int n = 0; error == 0 && name.empty() && n < count; ++n) {
+        const std::string candidate = entry(n);
+        const int named =
+            unnamed ? LinkUnnamed(fd.Get(), folder.Fd(), candidate) : MoveToFree(folder.Fd(), filling, candidate);
+        if (named == 0) name = candidate;
+        if (named != EEXIST) error = named;
+    }
+    if (!name.empty()) filling.clear();
     if (error == 0 && name.empty()) error = EEXIST;
     if (error == 0 && ::fstat(fd.Get(), &kept->file) != 0) error = errno;
     if (error == 0) error = SyncFolder(folder);
     if (error == 0) error = folder.Share(&kept->folder);
     if (error != 0) {
         if (!name.empty()) RemoveName(folder.Fd(), name, fd.Get());
+        if (!filling.empty()) RemoveName(folder.Fd(), filling, fd.Get());
         return error;
     }
     kept->held = std::move(fd);
@@ -683,56 +722,21 @@ int KeepAs(const Temporary& t, const HeldFolder& folder, int count, const std::f
 // `text`: it is this user's alone (OwnAlone), and older.
 bool Outdated(const struct stat& st, const timespec& text) { return OwnAlone(st) && Before(st.st_mtim, text); }
 
-// Makes room in TMPDIR, held as `temporaries`, for a new text last written
-// at `text` among the texts kept there under names that begin with
-// `prefix`: while kKeptNames of this user's are there, the oldest of them
-// that is outdated (Outdated) and that nobody writes gives way. False where
-// none can.
-bool RoomForKept(const HeldFolder& temporaries, const std::string& prefix, const timespec& text)
+// How many of this user's texts other than `kept` are kept in TMPDIR, held
+// as `temporaries`, under names that begin with `prefix`; *older tells
+// whether one of them is outdated by it (Outdated).
+int OthersKept(const HeldFolder& temporaries, const std::string& prefix, const Kept& kept, bool* older)
 {
-    std::vector<std::pair<timespec, std::string>> own;
+    int others = 0;
     ForEachEntry(temporaries, [&](int fd, const char* entry) {
         struct stat st {};
-        if (IsKeptInTemporaryFolder(prefix, entry) && ::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && OwnAlone(st))
-            own.emplace_back(st.st_mtim, entry);
+        if (entry == kept.entry || !IsKeptInTemporaryFolder(prefix, entry) ||
+            ::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || !OwnAlone(st))
+            return;
+        ++others;
+        if (Outdated(st, kept.file.st_mtim)) *older = true;
     });
-    std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return Before(a.first, b.first); });
-    size_t left = own.size();
-    for (auto it = own.begin(); left >= kKeptNames && it != own.end(); ++it)
-        if (RemoveIfUnlocked(temporaries.Fd(), it->second.c_str(),
-                             [&](const struct stat& st) { return Outdated(st, text); }))
-            --left;
-    return left < kKeptNames;
-}
-
-// Gives the whole new text of `t`, for the file named t.name in `folder`, a
-// name that no sweep of temporaries removes: "<name>.kalder.new" (or
-// "<name>.kalder.2.new" and on, where that is taken) beside the file where
-// `t` lies there; else, or where none of those can be made, a name in TMPDIR
-// that nobody can foresee (KeptPrefixInTemporaryFolder and random letters),
-// where at most kKeptNames of this user's are kept for the file: the oldest
-// gives way to the newer text (RoomForKept), so that the writer's own texts
-// never stop a later copy. *error is the errno (or kErrorKeptTexts) where
-// none could be made; the kept text's folder is then not open.
-Kept KeepNewText(const Temporary& t, const HeldFolder& folder, int* error)
-{
-    Kept kept;
-    if (!t.held) {
-        *error = KeepAs(t, t.folder, kKeptNames, [&](int n) { return KeptName(t.name, n + 1); }, &kept);
-        if (*error == 0) return kept;
-    }
-    HeldFolder temporaries;
-    *error = t.held ? t.folder.Share(&temporaries) : HoldTemporaryFolder(&temporaries);
-    const std::string prefix = KeptPrefixInTemporaryFolder(t.name, folder);
-    if (*error == 0 && prefix.empty()) *error = EBADF;
-    if (*error != 0) return kept;
-    if (!RoomForKept(temporaries, prefix, TextTime(t))) {
-        *error = kErrorKeptTexts;
-        return kept;
-    }
-    *error = KeepAs(t, temporaries, 100, [&](int) { return prefix + RandomLetters() + ".new"; }, &kept);
-    return kept;
+    return others;
 }
 
 // Removes the kept new text, once the file holds it, where its name is
@@ -744,6 +748,55 @@ void RemoveKept(const Kept& kept)
         ::fstatat(kept.folder.Fd(), kept.entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(named, kept.file))
         ::unlinkat(kept.folder.Fd(), kept.entry.c_str(), 0);
+}
+
+// Removes the kept text `kept` again, as a text not kept; why it was not
+// kept beside the file stays told.
+void GiveUp(Kept* kept)
+{
+    RemoveKept(*kept);
+    kept->folder.Close();
+    kept->held.Reset();
+    kept->entry.clear();
+    kept->path.clear();
+    kept->surplus = false;
+}
+
+// Gives the whole new text of `t`, for the file named t.name in `folder`, a
+// name that no sweep of temporaries removes: "<name>.kalder.new" (or
+// "<name>.kalder.2.new" and on, where that is taken) beside the file where
+// `t` lies there; else, or where none of those can be made, a name in TMPDIR
+// that nobody can foresee (KeptPrefixInTemporaryFolder and random letters).
+// There at most kKeptNames of this user's are kept for the file. The new one
+// is made first, so that where it cannot be, no other has gone for it; where
+// it makes one more, it stays (`surplus`) only while an older one is there
+// that may give way once the new text has been written over the file
+// (CopyInPlace), and goes at once where none is (kErrorKeptTexts). *error is
+// the errno (or kErrorKeptTexts) where none could be made; the kept text's
+// folder is then not open.
+Kept KeepNewText(const Temporary& t, const HeldFolder& folder, int* error)
+{
+    Kept kept;
+    if (!t.held) {
+        *error = KeepAs(t, t.folder, kKeptNames, [&](int n) { return KeptName(t.name, n + 1); }, &kept);
+        if (*error == 0) return kept;
+        kept.notBeside = FileErrorText(*error);
+    }
+    HeldFolder temporaries;
+    *error = t.held ? t.folder.Share(&temporaries) : HoldTemporaryFolder(&temporaries);
+    const std::string prefix = KeptPrefixInTemporaryFolder(t.name, folder);
+    if (*error == 0 && prefix.empty()) *error = EBADF;
+    if (*error == 0)
+        *error = KeepAs(t, temporaries, 100, [&](int) { return prefix + RandomLetters() + ".new"; }, &kept);
+    bool older = false;
+    if (*error == 0 && OthersKept(temporaries, prefix, kept, &older) >= kKeptNames) {
+        kept.surplus = older;
+        if (!older) {
+            GiveUp(&kept);
+            *error = kErrorKeptTexts;
+        }
+    }
+    return kept;
 }
 
 // Removes the new texts that earlier writes of the file named `name` in
@@ -765,6 +818,14 @@ void RemoveOutdatedKept(const HeldFolder& folder, const std::string& name, const
     });
 }
 
+// Why the new text could not be kept: beside the file, where that was tried
+// (kept.notBeside), and then in TMPDIR, for `error`.
+std::string NotKeptWhy(const Kept& kept, int error)
+{
+    const std::string there = "in " + TemporaryFolder() + ": " + FileErrorText(error);
+    return kept.notBeside.empty() ? there : "beside the file: " + kept.notBeside + "; " + there;
+}
+
 // The words for a text not put in place: the cause, what became of the
 // file, and where the new text is kept, or why it could not be (`unkept`).
 std::string FailureWords(const std::string& cause, const std::string& file, const std::string& keptPath,
@@ -777,16 +838,22 @@ std::string FailureWords(const std::string& cause, const std::string& file, cons
 
 std::string FailureWords(const std::string& cause, const std::string& file, const Kept& kept, int keepError)
 {
-    return FailureWords(cause, file, kept.path, FileErrorText(keepError));
+    return FailureWords(cause, file, kept.path, NotKeptWhy(kept, keepError));
 }
 
 // Keeps the whole text of `t`, which did not take the place of the file in
 // `folder` (for `error`, told as `cause`; `file` tells what became of the
-// file), and drops `t`.
+// file), and drops `t`. The file is as it was, so a new text one more than
+// kKeptNames goes again: any older one may be the only whole text of a file
+// that a copy left part new.
 Commit KeepInstead(Temporary* t, const HeldFolder& folder, int error, const std::string& cause, const char* file)
 {
     int keepError = 0;
-    const Kept kept = KeepNewText(*t, folder, &keepError);
+    Kept kept = KeepNewText(*t, folder, &keepError);
+    if (kept.surplus) {
+        GiveUp(&kept);
+        keepError = kErrorKeptTexts;
+    }
     DropTemporary(t);
     return {error, FailureWords(cause, file, kept, keepError)};
 }
@@ -804,33 +871,39 @@ std::string RenameCause(int error, const HeldFolder& folder)
 
 // Copies the text of `t` into the file in `folder` open as `fileFd`: only
 // once the new text has a name of its own, which it keeps until the copy is
-// whole; while the file is locked against another such copy.
+// whole; while the file is locked against another such copy. A text written
+// over the file, whole or in part, outdates the older kept texts, which go
+// (RemoveOutdatedKept): no state of the file is left that one of them was
+// the whole text of. They go before the lock does, so that no copy comes
+// between: a copy that waits for the lock holds its own kept text locked,
+// and one that failed before was overwritten by this one. Where nothing
+// was written, they stay, and a surplus new text (KeepNewText) goes in
+// their place.
 Commit CopyInPlace(Temporary* t, const HeldFolder& folder, int fileFd)
 {
     int keepError = 0;
-    const Kept kept = KeepNewText(*t, folder, &keepError);
+    Kept kept = KeepNewText(*t, folder, &keepError);
     if (!kept.folder.IsOpen()) {
         DropTemporary(t);
         return {keepError, "the new text could not be kept under a name of its own before its copy into the file (" +
-                               FileErrorText(keepError) + "), so the file was left as it was"};
+                               NotKeptWhy(kept, keepError) + "), so the file was left as it was"};
     }
     const CopyLock lock = LockForCopy(fileFd);
-    if (lock.heldByAnother) {
-        DropTemporary(t);
-        return {kErrorLocked, FailureWords(FileErrorText(kErrorLocked), "the file was left as it was", kept, 0)};
-    }
     Copied copied = Copied::kNothing;
     bool unreserved = false;
-    const int error = CopyInto(t->fd, fileFd, &copied, &unreserved);
-    Unlock(fileFd, lock);
-    const std::string name = t->name;
-    const timespec text = TextTime(*t);
-    DropTemporary(t);
-    if (error == 0) {
-        RemoveKept(kept);
-        RemoveOutdatedKept(folder, name, text);
-        return {};
+    int error = kErrorLocked;
+    if (!lock.heldByAnother) {
+        Step(CommitStep::kCopying);
+        error = CopyInto(t->fd, fileFd, &copied, &unreserved);
+        if (error == 0) {
+            Step(CommitStep::kCopied);
+            RemoveKept(kept);
+        }
+        if (copied != Copied::kNothing) RemoveOutdatedKept(folder, t->name, TextTime(*t));
+        Unlock(fileFd, lock);
     }
+    DropTemporary(t);
+    if (error == 0) return {};
     std::string file;
     switch (copied) {
     case Copied::kNothing: file = "the file was left as it was"; break;
@@ -840,20 +913,18 @@ Commit CopyInPlace(Temporary* t, const HeldFolder& folder, int fileFd)
         break;
     case Copied::kWhole: file = "the file holds the new text, which may not all be on the disk"; break;
     }
-    return {error, FailureWords(FileErrorText(error), file, kept, 0)};
+    if (copied == Copied::kNothing && kept.surplus) {
+        GiveUp(&kept);
+        keepError = kErrorKeptTexts;
+    }
+    return {error, FailureWords(FileErrorText(error), file, kept, keepError)};
 }
 
 // Gives the named temporary `t` the name `name` of its folder where that
-// name is free; 0 or the errno (EEXIST where it is taken). Where the file
-// system cannot rename so, a second name and the first one's removal do it.
+// name is free; 0 or the errno (EEXIST where it is taken).
 int RenameToFree(Temporary* t, const std::string& name)
 {
-    const int folder = t->folder.Fd();
-    if (::renameat2(folder, t->entry.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) return errno;
-        if (::linkat(folder, t->entry.c_str(), folder, name.c_str(), 0) != 0) return errno;
-        ::unlinkat(folder, t->entry.c_str(), 0);
-    }
+    if (const int error = MoveToFree(t->folder.Fd(), t->entry, name)) return error;
     t->entry.clear();  // the name is the file's now
     return 0;
 }
@@ -866,9 +937,12 @@ int RenameToFree(Temporary* t, const std::string& name)
 // that file came: there only its owner or the folder's may change the name
 // once it holds that file, so the file looked at is the one the rename
 // would replace. A named pipe, socket or device put at the name meanwhile
-// is refused as at the open: it stays, and the text is kept.
-int RenameOver(Temporary* t, const std::string& name)
+// is refused as at the open: it stays, and the text is kept. *replacedGone
+// tells that the rename replaced a file that it left without a name: one
+// that had no other.
+int RenameOver(Temporary* t, const std::string& name, bool* replacedGone)
 {
+    *replacedGone = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         struct stat st {};
         if (::fstatat(t->folder.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -882,8 +956,12 @@ int RenameOver(Temporary* t, const std::string& name)
             if (const int notRegular = NotRegularFileError(st.st_mode)) return notRegular;
         if (t->entry.empty())
             if (const int named = NameTemporary(t)) return named;
+        // Held, so that its names can be counted once it has lost this one.
+        const Descriptor replaced(::openat(t->folder.Fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (::renameat(t->folder.Fd(), t->entry.c_str(), t->folder.Fd(), name.c_str()) != 0) return errno;
         t->entry.clear();
+        struct stat left {};
+        *replacedGone = replaced.Get() >= 0 && ::fstat(replaced.Get(), &left) == 0 && left.st_nlink == 0;
         return 0;
     }
     return EEXIST;
@@ -1085,11 +1163,17 @@ Commit CommitTemporary(Temporary* t, const HeldFolder& folder, const std::string
 {
     if (copyInPlace && fileFd >= 0) return CopyInPlace(t, folder, fileFd);
     const timespec text = TextTime(*t);
-    const int error = RenameOver(t, name);
+    bool replacedGone = false;
+    const int error = RenameOver(t, name, &replacedGone);
     if (error == 0) {
+        // The text is in place whatever the sync gives: a failure there is
+        // not told (replace_file.h).
         SyncFolder(folder);
         DropTemporary(t);
-        RemoveOutdatedKept(folder, name, text);
+        // Only a file replaced that has no name left takes with it every
+        // state that an older kept text may be the only whole text of; one
+        // whose other names show what a failed copy left keeps them.
+        if (replacedGone) RemoveOutdatedKept(folder, name, text);
         return {};
     }
     // A name that cannot be renamed over (a mount point: EBUSY, EXDEV; the
@@ -1118,3 +1202,5 @@ bool IsOthersFileInSharedFolder(const HeldFolder& folder, const struct stat& fil
     return S_ISREG(file.st_mode) && folder.IsOpen() && ::fstat(folder.Fd(), &st) == 0 && OthersMayWriteSticky(st) &&
            file.st_uid != ::geteuid() && file.st_uid != st.st_uid;
 }
+
+void SetCommitStepHook(std::function<void(CommitStep)> hook) { StepHook() = std::move(hook); }

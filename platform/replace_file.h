@@ -84,15 +84,19 @@
 // to the fifth where those are taken), else
 // "<name>.kalder.<folder>.<random>.new" in TMPDIR, the file's folder by its
 // device and inode, and eight random letters and digits that nobody can
-// foresee; there too at most five of this user's for one file, the oldest
-// giving way to a newer text. Each is a copy of the text, made where no name
-// is (never through a link someone put there), this user's alone (its owner
-// and group, mode 0600, no access control list beyond it) and locked before
-// it has its name. It is never a second name of the temporary: that has the
-// owner and permissions of the file it replaces, and whoever they let in may
-// have it open, and would keep writing it. Where no such name can be
-// made, there is no copy: the file keeps its old text, and the message says
-// why. The file then gets the space for the new length (fallocate, and on a
+// foresee; there at most five of this user's for one file (see below). Each
+// is a copy of the text, made where no name is (never through a link someone
+// put there), this user's alone (its owner and group, mode 0600, no access
+// control list beyond it), locked before anyone can find it, and filled
+// before it has its name: without a name (O_TMPFILE), else under a
+// temporary's name as above, which the sweep removes once its writer is
+// gone, renamed to the kept name, never over one, only when whole. A kept
+// name thus only ever holds a whole text. It is never a second name of the
+// temporary: that has the owner and permissions of the file it replaces,
+// and whoever they let in may have it open, and would keep writing it.
+// Where no such name can be made, there is no copy: the file keeps its old
+// text, and the message says why beside the file and why in TMPDIR. The
+// file then gets the space for the new length (fallocate, and on a
 // copy-on-write file system such as btrfs or reflinked XFS the shared blocks
 // unshared where that file system can), so that a full disk stops the copy
 // before it starts; where its file system cannot reserve the space, the copy
@@ -102,24 +106,41 @@
 // either, so two copies into one file take turns instead of mixing; a file
 // kept locked longer (by another program, or by flock(1) in a script) is left
 // as it was, with the new text kept. A copy that succeeds removes the kept
-// name again; a copy that fails leaves it, and the message names it. A writer
+// name again; a copy that fails leaves it, and the message names it (but
+// for a sixth text in TMPDIR where the copy wrote nothing, below). A writer
 // killed during the copy leaves the file part new, part old, and the whole
-// new text under that name; so may a full disk on a copy-on-write file system
-// that cannot unshare in advance (btrfs).
+// new text under that name; so may a full disk on a copy-on-write file
+// system that cannot unshare in advance (btrfs).
 //
-// Outdated texts. A text put in place (renamed or copied) outdates the new
-// texts kept for the same file that are older than it: this user's own
-// regular files of one name under the names above (beside the file, and in
-// TMPDIR those of the file's folder), last modified before the new text
-// was, that no writer holds locked (a kept text is locked while its write
-// goes on). They are removed; a newer one stays, and so does another user's
-// file, a link, a second name (someone may make one to a file of this
-// user's) and every name without the mark.
+// Outdated texts. A kept text may be the only whole text of a file that a
+// copy left part new; it is outdated, and goes, only once no state of the
+// file that it may be the whole text of is left: once a newer text has been
+// written over the file by a copy, whole or in part (a copy that fails
+// midway is kept whole itself), or renamed over the file's name where the
+// file replaced has no other name (one that has keeps what a copy left;
+// where the name was free, nothing was replaced, and nothing goes). Kept
+// texts are known by the file's name: a copy takes those of its name for
+// texts of the file it writes.
+// Such a text outdates the new texts kept for the same file that are older
+// than it: this user's own regular files of one name under the names above
+// (beside the file, and in TMPDIR those of the file's folder), last modified
+// before the new text was, that no writer holds locked (a kept text is
+// locked while its write goes on). A copy removes them before it lets the
+// file's lock go, so that no other copy fails in between: one that waits
+// for the lock holds its own kept text locked. A newer one stays, and so
+// does another user's file, a link, a second name (someone may make one to
+// a file of this user's) and every name without the mark. In TMPDIR a new
+// text is kept first, also where five are there; the sixth stays only
+// where an older one is there to give way once the new text is written over
+// the file. Where none is, or where the copy writes nothing (the file left
+// as it was, whose only whole text an older one may be), or where there is
+// no copy, the sixth goes again, and the message says why it is not kept.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 // The file that a replace of `path` writes: `path` with its symbolic links
@@ -216,9 +237,10 @@ struct Commit {
 
 // Puts the finished temporary `t` (written and synced) in the place of the
 // file named `name` in `folder`, and drops it; the kept texts it outdates
-// go (above). A rename does it where `t`
-// lies beside the file and `copyInPlace` does not ask for the copy, and the
-// folder is synced so that the rename survives a crash; a failed rename
+// go (above). A rename does it where `t` lies beside the file and
+// `copyInPlace` does not ask for the copy, and the folder is synced so that
+// the rename survives a crash (a sync that fails is not told: the text is
+// in place, and was itself synced before the rename); a failed rename
 // leaves the old file as it was. Otherwise, and where the rename is refused
 // as above, the text is copied into the file's own descriptor `fileFd`
 // (-1: there is no old file), as above. A name that another user's file has
@@ -241,3 +263,16 @@ std::string RefusedTextNotKept(int refusal, const std::string& why);
 // which is sticky and may be written by others: a file this user does not
 // write (above).
 bool IsOthersFileInSharedFolder(const HeldFolder& folder, const struct stat& file);
+
+// The steps of a commit at which a test may come between two writers, or
+// stop one.
+enum class CommitStep {
+    kFillingKept,  // a kept text is made, none of the text in it yet
+    kLockBusy,     // another holds a lock of the file a copy goes into
+    kCopying,      // the file is locked; the copy into it begins
+    kCopied,       // the copy is whole; the kept texts it outdates go next
+};
+
+// For tests: `hook` is called at each such step of this process's commits;
+// an empty one ends that.
+void SetCommitStepHook(std::function<void(CommitStep)> hook);

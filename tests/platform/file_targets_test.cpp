@@ -25,7 +25,11 @@
 // another user's temporaries in a sticky folder, and a second name counted
 // as a kept text; several names in a 1770 folder made the copy; a
 // refused file whose text could not be kept said only why not; and
-// TMPDIR's temporaries had names that another user could take first. Each
+// TMPDIR's temporaries had names that another user could take first. Then: a
+// new text that could not be kept told only why not in TMPDIR, not why not
+// beside the file; and an older text kept in TMPDIR gave way to a newer one
+// before that was kept, and where the copy wrote nothing, though it may be
+// the only whole text of what the file holds. Each
 // target is written a second time without /proc and
 // without openat2, as on a machine that lacks them, where the writer falls
 // back on named temporaries and on opening a folder one component at a
@@ -151,12 +155,18 @@ void KeptEarlier(const fs::path& path, uid_t owner, int hours)
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-// A file of two names, every name that would keep a new text beside it
+// Every name that would keep a new text beside "kalder.ini" in `folder`
 // taken by a newer text than the write's (one edited since).
-Made TwoNamesNoKeptNameFree(const fs::path& folder)
+void TakeKeptNames(const fs::path& folder)
 {
     for (const char* taken : {".new", ".2.new", ".3.new", ".4.new", ".5.new"})
         KeptEarlier(folder / (std::string("kalder.ini.kalder") + taken), ::geteuid(), 1);
+}
+
+// A file of two names whose new text cannot be kept beside it.
+Made TwoNamesNoKeptNameFree(const fs::path& folder)
+{
+    TakeKeptNames(folder);
     return TwoNames(folder);
 }
 
@@ -256,8 +266,22 @@ struct Places {
 // names a writer could foresee taken by another user; with texts kept there
 // for the file by earlier writes, some outdated; with as many kept there by
 // the writer for the file as are kept at most, all newer than the write's
-// text or one older; one the writer may not write; or none.
-enum class Temporaries { kOpen, kFull, kForeseen, kOutdated, kFullOfKept, kFullOfKeptOneOlder, kClosed, kMissing };
+// text or one older (also on a full small disk); one the writer may not
+// write; or none.
+enum class Temporaries {
+    kOpen,
+    kFull,
+    kForeseen,
+    kOutdated,
+    kFullOfKept,
+    kFullOfKeptOneOlder,
+    kFullDiskOfKeptOneOlder,
+    kClosed,
+    kMissing
+};
+
+// TMPDIR is a small file system of its own, mounted for the test.
+bool SmallTemporaries(Temporaries t) { return t == Temporaries::kFull || t == Temporaries::kFullDiskOfKeptOneOlder; }
 
 // Where a failed copy keeps the whole new text.
 enum class KeptIn { kNowhere, kFolder, kTemporaries };
@@ -306,21 +330,28 @@ Target ThirdUsersFileRow(const char* name, mode_t folderMode, uid_t writer)
             .kept = KeptIn::kFolder};
 }
 
+const size_t kPage = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+
+// What `make` makes, on a disk filled but for `pages` pages.
+std::function<Made(const fs::path& folder)> OnAFullDisk(Made (*make)(const fs::path& folder), size_t pages)
+{
+    return [make, pages](const fs::path& folder) {
+        const Made made = make(folder);
+        return !made.skip.empty() || FillDisk(folder, pages * kPage) ? made : Skip("the small disk is too small");
+    };
+}
+
 // A file of two names that `make` makes, on a disk filled but for two copies
 // of a new text of two pages (its temporary and the copy that keeps it):
 // the copy into the file finds no room, and the new text is kept beside it.
 Target FullDiskRow(const char* name, Made (*make)(const fs::path& folder))
 {
     return {.name = name,
-            .make = [make](const fs::path& folder) {
-                const Made made = make(folder);
-                const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-                return !made.skip.empty() || FillDisk(folder, 4 * page) ? made : Skip("the small disk is too small");
-            },
+            .make = OnAFullDisk(make, 4),
             .error = ENOSPC,
             .words = [](const Places& places) { return KeptBeside(FileErrorText(ENOSPC), places); },
             .smallDisk = true,
-            .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
+            .newValue = std::string(kPage, 'n'),
             .kept = KeptIn::kFolder};
 }
 
@@ -332,11 +363,34 @@ std::string RefusedNotKept(const std::string& why)
            why + ")";
 }
 
-// The words for a copy that did not begin, the new text not kept.
-std::string NotKept(int error)
+// The words for a copy that did not begin, the new text not kept (`why`).
+std::string NotKept(const std::string& why)
 {
-    return "the new text could not be kept under a name of its own before its copy into the file (" +
-           FileErrorText(error) + "), so the file was left as it was";
+    return "the new text could not be kept under a name of its own before its copy into the file (" + why +
+           "), so the file was left as it was";
+}
+
+// Why a new text could not be kept: beside the file for `beside`, then in
+// TMPDIR for `there`.
+std::string NotKeptWhy(int beside, const Places& places, int there)
+{
+    return "beside the file: " + FileErrorText(beside) + "; in " + places.temporaries.string() + ": " +
+           FileErrorText(there);
+}
+
+// A third user's file in a 1777 sticky folder, written by the superuser,
+// whose text cannot be kept beside it, every name there taken, nor in
+// TMPDIR (`temporaries`), for `there`: the words give both.
+Target ThirdUsersFileNotKeptRow(const char* name, Temporaries temporaries, int there)
+{
+    return {.name = name,
+            .make = [](const fs::path& folder) {
+                TakeKeptNames(folder);
+                return ThirdUsersFile(folder, 01777);
+            },
+            .error = kErrorOthersFile,
+            .words = [there](const Places& places) { return RefusedNotKept(NotKeptWhy(EEXIST, places, there)); },
+            .temporaries = temporaries};
 }
 
 const Target kTargets[] = {
@@ -417,22 +471,44 @@ const Target kTargets[] = {
      .nameOnly = true},
     // The names that would keep the new text during the copy are taken,
     // and there is no folder for temporary files: no copy, nothing changes.
+    // The words give why beside it and why in TMPDIR.
     {.name = "a file of two names whose new text cannot be kept",
      .make = TwoNamesNoKeptNameFree,
      .error = ENOENT,
-     .words = [](const Places&) { return NotKept(ENOENT); },
+     .words = [](const Places& places) { return NotKept(NotKeptWhy(EEXIST, places, ENOENT)); },
      .temporaries = Temporaries::kMissing},
     // Nor may TMPDIR take more: five texts of the file are kept there, each
     // newer than the write's.
     {.name = "a file of two names, five texts kept beside and in TMPDIR",
      .make = TwoNamesNoKeptNameFree,
      .error = kErrorKeptTexts,
-     .words = [](const Places&) { return NotKept(kErrorKeptTexts); },
+     .words = [](const Places& places) { return NotKept(NotKeptWhy(EEXIST, places, kErrorKeptTexts)); },
      .temporaries = Temporaries::kFullOfKept},
-    // But an older one there gives way to the new text: the writer's own
-    // kept texts never stop its copies.
+    // But an older one there gives way to the new text once it is in the
+    // file: the writer's own kept texts never stop its copies.
     {.name = "a file of two names, five kept in TMPDIR, one older",
      .make = TwoNamesNoKeptNameFree,
+     .temporaries = Temporaries::kFullOfKeptOneOlder},
+    // Not before the new one is kept: where it cannot be (TMPDIR's disk is
+    // full), the older one stays.
+    {.name = "a file of two names, five kept in a full TMPDIR, one older",
+     .make = TwoNamesNoKeptNameFree,
+     .error = ENOSPC,
+     .words = [](const Places& places) { return NotKept(NotKeptWhy(EEXIST, places, ENOSPC)); },
+     .newValue = std::string(2 * kPage, 'n'),
+     .temporaries = Temporaries::kFullDiskOfKeptOneOlder},
+    // Nor where the copy writes nothing (a full disk): the file is as it
+    // was, and the older text may be the only whole text of what it holds.
+    // The new one goes instead.
+    {.name = "two names on a full disk, five kept in TMPDIR, one older",
+     .make = OnAFullDisk(TwoNames, 2),
+     .error = ENOSPC,
+     .words = [](const Places& places) {
+         return FileErrorText(ENOSPC) + "; the file was left as it was, and the new text could not be kept (" +
+                NotKeptWhy(ENOSPC, places, kErrorKeptTexts) + ")";
+     },
+     .smallDisk = true,
+     .newValue = std::string(kPage, 'n'),
      .temporaries = Temporaries::kFullOfKeptOneOlder},
     // A text put in place, renamed or copied, removes the writer's own texts
     // that earlier writes of the file kept and that are older, beside it and
@@ -504,7 +580,7 @@ const Target kTargets[] = {
                 ", where the new text waits because the file's folder takes no new file)";
      },
      .writer = kNobody,
-     .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
+     .newValue = std::string(kPage, 'n'),
      .temporaries = Temporaries::kFull},
     // The text waits in TMPDIR and cannot go into the file on its full disk:
     // it is kept in TMPDIR under a name of the writer's own, which no link
@@ -521,7 +597,7 @@ const Target kTargets[] = {
      },
      .writer = kNobody,
      .smallDisk = true,
-     .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n'),
+     .newValue = std::string(kPage, 'n'),
      .kept = KeptIn::kTemporaries},
     // The text waits in TMPDIR, where another user took the names that a
     // writer could foresee, and goes into the file.
@@ -571,7 +647,12 @@ const Target kTargets[] = {
      .error = kErrorOthersFile,
      .words = [](const Places&) { return RefusedNotKept(FileErrorText(ENOSPC)); },
      .smallDisk = true,
-     .newValue = std::string(static_cast<size_t>(::sysconf(_SC_PAGESIZE)), 'n')},
+     .newValue = std::string(kPage, 'n')},
+    ThirdUsersFileNotKeptRow("a third user's file, its text kept nowhere", Temporaries::kMissing, ENOENT),
+    // The file is left as it was: an older text kept in TMPDIR does not give
+    // way.
+    ThirdUsersFileNotKeptRow("a third user's file, five kept in TMPDIR, one older", Temporaries::kFullOfKeptOneOlder,
+                             kErrorKeptTexts),
     // A user named in the list may read and write it (its mask rw-, so the
     // mode shows 0660); the owning group may only read.
     {.name = "a file with an access control list",
@@ -750,12 +831,16 @@ std::vector<std::string> MakeTemporaries(const fs::path& path, const Target& t, 
         return {kept + "older000.new"};
     case Temporaries::kFullOfKept:
     case Temporaries::kFullOfKeptOneOlder:
-        for (int n = 0; n < 5; ++n) {
-            const bool older = n == 0 && t.temporaries == Temporaries::kFullOfKeptOneOlder;
-            KeptEarlier(path / (kept + "kept000" + std::to_string(n) + ".new"), t.writer, older ? -1 : 1);
+    case Temporaries::kFullDiskOfKeptOneOlder: {
+        const bool oneOlder = t.temporaries != Temporaries::kFullOfKept;
+        for (int n = 0; n < 5; ++n)
+            KeptEarlier(path / (kept + "kept000" + std::to_string(n) + ".new"), t.writer, oneOlder && n == 0 ? -1 : 1);
+        if (t.temporaries == Temporaries::kFullDiskOfKeptOneOlder) {
+            EXPECT_TRUE(FillDisk(path, 0));
         }
-        if (t.temporaries == Temporaries::kFullOfKeptOneOlder) return {kept + "kept0000.new"};
+        if (oneOlder) return {kept + "kept0000.new"};
         break;
+    }
     default: break;
     }
     return {};
@@ -776,7 +861,8 @@ std::string KeptKind(uid_t writer)
 // it shows the new text (but where only the name given may), and no other
 // name is left or made, there or in TMPDIR, but for the kept new text of a
 // copy that failed or of a file not written, which is the writer's alone;
-// the outdated texts that earlier writes kept go. Until the end of the
+// where the text is put in place, the outdated texts that earlier writes
+// kept go. Until the end of the
 // write the file holds its old text.
 // The settings file is read at start-up first, which must not wait on the
 // pipe either.
@@ -863,7 +949,8 @@ void CheckWriter(const Target& t, bool settings, const fs::path& folder, const f
     }
     for (const std::string& name : t.outdated) expected.erase(name);
     std::map<std::string, Holding> temporariesExpected = temporariesBefore;
-    for (const std::string& name : outdatedThere) temporariesExpected.erase(name);
+    if (t.error == 0)
+        for (const std::string& name : outdatedThere) temporariesExpected.erase(name);
     if (t.error == 0 && !fs::exists(made.thing)) ADD_FAILURE() << "nothing written at " << made.thing;
     EXPECT_EQ(Shown(after), Shown(expected));
     EXPECT_EQ(Shown(temporariesAfter), Shown(temporariesExpected)) << "in TMPDIR";
@@ -918,19 +1005,19 @@ protected:
             kalder_testing::TempPath temporaries(settings ? "settings-tmp" : "output-tmp");
             const fs::path folder = temp.Path();
             fs::create_directories(folder);
-            if (!t.smallDisk && t.temporaries != Temporaries::kFull && !fallbacks) {
+            if (!t.smallDisk && !SmallTemporaries(t.temporaries) && !fallbacks) {
                 CheckWriter(t, settings, folder, temporaries.Path());
             } else {
                 using kalder_testing::ChildVerdict;
                 std::vector<fs::path> mountPoints;
                 if (t.smallDisk) mountPoints.push_back(folder);
-                if (t.temporaries == Temporaries::kFull) mountPoints.push_back(temporaries.Path());
+                if (SmallTemporaries(t.temporaries)) mountPoints.push_back(temporaries.Path());
                 if (fallbacks) mountPoints.push_back("/proc");
                 const ChildVerdict verdict = kalder_testing::InPrivateMount(mountPoints, [&] {
                     if (t.smallDisk &&
                         ::mount("kalder-test", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
                         GTEST_SKIP() << "no small disk here: " << std::strerror(errno);
-                    if (t.temporaries == Temporaries::kFull &&
+                    if (SmallTemporaries(t.temporaries) &&
                         (!fs::create_directory(temporaries.Path()) ||
                          ::mount("kalder-test", temporaries.Path().c_str(), "tmpfs", 0, "size=64k") != 0))
                         GTEST_SKIP() << "no small disk here: " << std::strerror(errno);

@@ -20,8 +20,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -486,6 +488,208 @@ TEST_F(ReplacedOutputFile, ATextKeptIsNotWrittenThroughATemporaryAnotherUserHeld
         ASSERT_EQ(::stat(kept.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
+    });
+    if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
+        GTEST_SKIP() << "no private mount for /proc here";
+    EXPECT_EQ(verdict, ChildVerdict::kPassed) << "the child printed its failures above";
+}
+
+// A pipe between the test and a writer in a child process, which tells or
+// waits for the steps of a commit.
+class Pipe {
+public:
+    Pipe()
+    {
+        if (::pipe2(m_fds, O_CLOEXEC) != 0) m_fds[0] = m_fds[1] = -1;
+    }
+    ~Pipe()
+    {
+        for (const int fd : m_fds)
+            if (fd >= 0) ::close(fd);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    void Send(char c) const { [[maybe_unused]] const ssize_t ignored = ::write(m_fds[1], &c, 1); }
+    // What was sent; 0 where nothing will be.
+    char Receive() const
+    {
+        char c = 0;
+        return ::read(m_fds[0], &c, 1) == 1 ? c : 0;
+    }
+
+private:
+    int m_fds[2];
+};
+
+// Runs `body` in a child process, which ends with what it gives.
+pid_t Spawn(const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    return child;
+}
+
+// How the child ended: its exit code, or -1 where it did not exit.
+int ExitOf(pid_t child)
+{
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// From now on this process writes no file past kSizeLimit bytes ("File too
+// large"): called as a copy begins, it makes the copy fail midway.
+constexpr rlim_t kSizeLimit = 4096;
+void LimitFileSize()
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kSizeLimit, kSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Whether `file` closed as a copy that failed midway, its text kept whole
+// in `kept`.
+bool FailedMidway(OutputFile& file, const fs::path& kept)
+{
+    return !file.Close() && file.Error() == EFBIG &&
+           file.ErrorText() == "File too large; the file now holds part of the new text, and the complete new text "
+                               "is kept in " + kept.string();
+}
+
+// A kept text made "an hour ago": older than a text written now.
+void KeptAnHourAgo(const fs::path& kept)
+{
+    const timespec hourAgo[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, kept.c_str(), hourAgo, AT_SYMLINK_NOFOLLOW);
+}
+
+// Two windows copy into one file of two names, the second's text the older.
+// The first has put its text in and has yet to remove the kept texts that it
+// outdates; the second's text is kept meanwhile, and its copy fails midway.
+// The second's kept text, the only whole text of the file it leaves part
+// new, stays: the first removed what it outdates before it let the file go,
+// while the second waited for it, its kept text locked. Once the first
+// removed them after, and the second, copying in between, lost its text.
+TEST_F(ReplacedOutputFile, ACopyThatFailsAfterAnotherKeepsItsText)
+{
+    const kalder_testing::HangAlarm alarm;
+    const fs::path report = m_folder / "report.txt";
+    std::ofstream(report) << "the old report\n";
+    fs::create_hard_link(report, m_folder / "second name");
+    const fs::path secondKept = m_folder / "report.txt.kalder.2.new";
+    const std::string secondText(3 * kSizeLimit, 's');
+    const Pipe firstCopied, firstGoesOn, secondSteps;
+    const pid_t first = Spawn([&] {
+        SetCommitStepHook([&](CommitStep step) {
+            if (step != CommitStep::kCopied) return;
+            firstCopied.Send('c');
+            firstGoesOn.Receive();
+        });
+        return Write(report, "the first window's report\n") ? 0 : 1;
+    });
+    ASSERT_EQ(firstCopied.Receive(), 'c');
+    const pid_t second = Spawn([&] {
+        bool told = false;
+        SetCommitStepHook([&](CommitStep step) {
+            if (step == CommitStep::kLockBusy && !told) {
+                told = true;
+                secondSteps.Send('w');
+            }
+            if (step == CommitStep::kCopying) LimitFileSize();
+        });
+        OutputFile file;
+        if (!file.Open(report.string())) return 1;
+        std::fputs(secondText.c_str(), file.Stream());
+        const bool failed = FailedMidway(file, secondKept);
+        secondSteps.Send('d');
+        return failed ? 0 : 1;
+    });
+    // The second waits for the lock, or is done.
+    secondSteps.Receive();
+    KeptAnHourAgo(secondKept);
+    firstGoesOn.Send('g');
+    EXPECT_EQ(ExitOf(first), 0);
+    EXPECT_EQ(ExitOf(second), 0) << "the second copy did not fail midway as told";
+    EXPECT_TRUE(FileText(secondKept) == secondText) << "the second text is not kept whole";
+    EXPECT_EQ(FileText(report).substr(0, kSizeLimit), secondText.substr(0, kSizeLimit));
+    EXPECT_EQ(FolderNames(m_folder),
+              (std::vector<std::string>{"report.txt", "report.txt.kalder.2.new", "second name"}));
+}
+
+// A copy into a file of two names fails midway: its text, kept whole,
+// outdates the text an earlier run kept, since the file holds part of the
+// newer one now. The file keeps that text when a write that began while the
+// file had one name renames its own text over that name: the other name
+// still shows what the copy left. The rename once removed it as outdated.
+TEST_F(ReplacedOutputFile, ARenameLeavesTheTextThatAnotherNameOfTheFileNeeds)
+{
+    const kalder_testing::HangAlarm alarm;
+    const fs::path report = m_folder / "report.txt";
+    const fs::path second = m_folder / "second name";
+    const fs::path kept = m_folder / "report.txt.kalder.new";
+    std::ofstream(report) << "the old report\n";
+    std::ofstream(m_folder / "report.txt.kalder.2.new") << "an earlier run's report\n";
+    KeptAnHourAgo(m_folder / "report.txt.kalder.2.new");
+    OutputFile renamer;
+    ASSERT_TRUE(renamer.Open(report.string()));
+    std::fputs("the renamed report\n", renamer.Stream());
+    fs::create_hard_link(report, second);
+    const std::string copied(3 * kSizeLimit, 'c');
+    const pid_t copier = Spawn([&] {
+        SetCommitStepHook([](CommitStep step) {
+            if (step == CommitStep::kCopying) LimitFileSize();
+        });
+        OutputFile file;
+        if (!file.Open(report.string())) return 1;
+        std::fputs(copied.c_str(), file.Stream());
+        return FailedMidway(file, kept) ? 0 : 1;
+    });
+    ASSERT_EQ(ExitOf(copier), 0) << "the copy did not fail midway as told";
+    KeptAnHourAgo(kept);
+    EXPECT_TRUE(renamer.Close()) << renamer.ErrorText();
+    EXPECT_EQ(FileText(report), "the renamed report\n");
+    EXPECT_EQ(FileText(second).substr(0, kSizeLimit), copied.substr(0, kSizeLimit));
+    EXPECT_NE(FileText(second), copied);
+    EXPECT_TRUE(FileText(kept) == copied) << "the copied text is not kept whole";
+    EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{"report.txt", "report.txt.kalder.new", "second name"}));
+}
+
+// Without /proc the copy that keeps a new text cannot be made without a
+// name. A writer killed while it fills that copy leaves no kept name, only
+// a temporary that nobody holds locked, which the next write of the file
+// removes. The copy was once filled under its kept name, which the kill
+// left part empty and unlocked, as if it held a whole text.
+TEST_F(ReplacedOutputFile, AWriterKilledWhileItKeepsItsTextLeavesNoKeptName)
+{
+    const kalder_testing::HangAlarm alarm;
+    const fs::path report = m_folder / "report.txt";
+    std::ofstream(report) << "the old report\n";
+    fs::create_hard_link(report, m_folder / "second name");
+    using kalder_testing::ChildVerdict;
+    const ChildVerdict verdict = kalder_testing::InPrivateMount({"/proc"}, [&] {
+        if (::mount("kalder-test", "/proc", "tmpfs", 0, "size=4k") != 0)
+            GTEST_SKIP() << "/proc cannot be hidden here: " << std::strerror(errno);
+        std::fflush(nullptr);
+        const pid_t killed = ::fork();
+        if (killed == 0) {
+            SetCommitStepHook([](CommitStep step) {
+                if (step == CommitStep::kFillingKept) ::raise(SIGKILL);
+            });
+            Write(report, "the new report\n");
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        for (const std::string& name : FolderNames(m_folder))
+            if (name != "report.txt" && name != "second name") {
+                EXPECT_EQ(TemporaryOwner("report.txt", name), killed) << name;
+            }
+        EXPECT_EQ(FileText(report), "the old report\n");
+        ASSERT_TRUE(Write(report, "the next report\n"));
+        EXPECT_EQ(FileText(m_folder / "second name"), "the next report\n");
+        EXPECT_EQ(FolderNames(m_folder), (std::vector<std::string>{"report.txt", "second name"}));
     });
     if (verdict == ChildVerdict::kNoMount || verdict == ChildVerdict::kSkipped)
         GTEST_SKIP() << "no private mount for /proc here";
