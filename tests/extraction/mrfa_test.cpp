@@ -33,10 +33,13 @@ constexpr double kPsdTol = 1e-4;
 constexpr double kRoundingTol = 1e-10;
 // The GLB's search tolerances, and the share of the common variance below
 // which an objective counts as zero in the normal extraction (its outer
-// tolerance).
+// tolerance), which is also its slack; the fast form's zero share and slack
+// (its outer tolerance and its GLB's outer tolerance).
 constexpr double kGlbTolOuter = 1e-6;
 constexpr double kGlbTolInner = 1e-5;
 constexpr double kZeroShare = 1e-5;
+constexpr double kFastZeroShare = 1e-3;
+constexpr double kFastSlackShare = 1e-4;
 // The search tolerances of the normal MRFA extraction.
 constexpr double kTolOuter = 1e-5;
 constexpr double kTolInner = 1e-4;
@@ -277,6 +280,40 @@ TEST_F(Mrfa, EveryCallerSeedGetsTheSameOptimum)
     }
 }
 
+TEST_F(Mrfa, NearlyExactStructureIsFitted)
+{
+    // correlation_matrix.dat, an exact 3-factor matrix, with symmetric
+    // noise of up to 3e-5 to 3e-4 off the diagonal, fitted with 3 factors:
+    // the minimum-trace sweeps of the inner step creep towards its
+    // near-singular optimum, and the fit is still made. Its objective is at
+    // most that of the exact communalities (raised to make R_h positive
+    // semidefinite), and its communalities move from the exact ones to
+    // first order in the noise (4.6 times the noise at most, measured).
+    Matriz* exact = MakeColumn({.75, .70, .65, .70, .60, .55, .70, .65, .60});
+    Matriz* squares = exact->ElementwiseProduct(exact);
+    constexpr double kFirstOrder = 10.0;
+    for (double noise : {3e-5, 1e-4, 3e-4}) {
+        Matriz* r = ExampleMatrix("correlation_matrix.dat", 9);
+        for (int i = 0; i < 9; ++i)
+            for (int j = i + 1; j < 9; ++j)
+                r->m_elements[i][j] = r->m_elements[j][i] += noise * ((3 * i + 5 * j) % 7 - 3) / 3.0;
+        Matriz* values = Matriz::Zeros(9, 1);
+        Matriz* vectors = Matriz::Zeros(9, 9);
+        ASSERT_EQ(WithDiagonal(r, squares)->EigenSymmetric(&values, &vectors), kStatusOk);
+        double atExact = 0.0;
+        for (int k = 3; k < 9; ++k) atExact += values->m_elements[k][0] - std::min(values->m_elements[8][0], 0.0);
+        Matriz* l = Matriz::Zeros(9, 3);
+        Matriz* reproduced = Matriz::Zeros(9, 9);
+        double objective = -1.0;
+        EXPECT_EQ(ExtractMrfa(r, 3, kStarts, &l, &reproduced, &objective), kExtractionConverged) << noise;
+        ASSERT_NE(reproduced, nullptr) << noise;
+        EXPECT_LE(objective, atExact) << noise;
+        EXPECT_GE(objective, 0.0) << noise;
+        EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), squares, kFirstOrder * noise)) << noise;
+        EXPECT_GE(WithDiagonal(r, reproduced->DiagonalVector())->MinEigenvalue(), -kPsdTol) << noise;
+    }
+}
+
 namespace {
 
 Matriz* AlwaysInfeasible(const Matriz* q, double)
@@ -300,34 +337,60 @@ TEST_F(Mrfa, LeastCommonVarianceReplacesOnlyOneOfManyOptima)
     // the others, is (.45, .21, .12) and leaves R_h of rank 2.
     Matriz* dominant = MakeColumn({.9, .3, .2});
     Matriz* squares = dominant->ElementwiseProduct(dominant);
+    // With loadings .801, .5, .3 the first exceeds the sum of the others by
+    // only .001: the GLB (make_glb.R) has a one-factor objective of 3.7e-4,
+    // 3.7e-4 of its common variance of .98, which counts as zero at the fast
+    // form's share but exceeds the exact solution's 0 by more than its
+    // slack. Against a search that stopped short at .002 (h = l^2 + .001,
+    // R_h = ll' + .001 I) the GLB does better and replaces it.
+    Matriz* nearly = MakeColumn({.801, .5, .3});
+    Matriz* nearlyR = ref.Get("nearly_r");
+    Matriz* nearlyGlb = ref.Get("nearly_h");
+    Matriz* nearlySquares = nearly->ElementwiseProduct(nearly);
+    Matriz* stoppedShort = nearlySquares->Add(Matriz::Filled(3, 1, .001));
     const struct {
         const char* name;
         const Matriz* r;
         int m;
         const Matriz* h;
+        double objective;
+        double zeroShare;
+        double slackShare;
         MrfaInnerStep step;
         bool replaced;
         ExtractionStatus status;
     } cases[] = {
-        {"one of many optima becomes the GLB", hs, p - 1, shifted, UpdateMrfaCommunalities, true,
-         kExtractionConverged},
-        {"a unique optimum stays", ExactCorrelation(dominant), 1, squares, UpdateMrfaCommunalities, false,
-         kExtractionConverged},
-        {"without a GLB the optimum stays, flagged as one of many", hs, p - 1, shifted, AlwaysInfeasible, false,
-         kExtractionSomeStartsFailed | kStatusNumericalIssue},
+        {"one of many optima becomes the GLB", hs, p - 1, shifted, 0.0, kZeroShare, kZeroShare,
+         UpdateMrfaCommunalities, true, kExtractionConverged},
+        {"a unique optimum stays", ExactCorrelation(dominant), 1, squares, 0.0, kZeroShare, kZeroShare,
+         UpdateMrfaCommunalities, false, kExtractionConverged},
+        {"without a GLB the optimum stays, flagged as one of many", hs, p - 1, shifted, 0.0, kZeroShare, kZeroShare,
+         AlwaysInfeasible, false, kExtractionSomeStartsFailed | kStatusNumericalIssue},
+        {"a search that did better than the GLB by more than the slack stays", nearlyR, 1,
+         nearlySquares, 0.0, kFastZeroShare, kFastSlackShare, UpdateMrfaCommunalities, false, kExtractionConverged},
+        {"a GLB that does better than the search replaces it", nearlyR, 1, stoppedShort, .002,
+         kFastZeroShare, kFastSlackShare, UpdateMrfaCommunalities, true, kExtractionConverged},
     };
     for (const auto& c : cases) {
         Matriz* h = c.h->Copy();
-        double objective = 0.0;
-        EXPECT_EQ(LeastCommonVarianceOptimum(c.r, c.m, kStarts, kGlbTolOuter, kGlbTolInner, kZeroShare, h,
-                                             &objective, nullptr, c.step), c.status)
+        double objective = c.objective;
+        EXPECT_EQ(LeastCommonVarianceOptimum(c.r, c.m, kStarts, kGlbTolOuter, kGlbTolInner, c.zeroShare, c.slackShare,
+                                             h, &objective, nullptr, c.step), c.status)
             << c.name;
-        if (c.replaced) {
+        if (!c.replaced) {
+            EXPECT_TRUE(MatricesNear(h, c.h, 0.0)) << c.name;
+            EXPECT_EQ(objective, c.objective) << c.name;
+        } else if (c.r == hs) {
             EXPECT_TRUE(MatricesNear(h, ref.Get("hs_h"), kRecoveryTol)) << c.name;
             EXPECT_NEAR(objective, 0.0, kRoundingTol) << c.name;
         } else {
-            EXPECT_TRUE(MatricesNear(h, c.h, 0.0)) << c.name;
-            EXPECT_EQ(objective, 0.0) << c.name;
+            // The objective is the GLB's own, below the search's.
+            EXPECT_TRUE(MatricesNear(h, nearlyGlb, kRecoveryTol)) << c.name;
+            Matriz* values = Matriz::Zeros(3, 1);
+            Matriz* vectors = Matriz::Zeros(3, 3);
+            ASSERT_EQ(WithDiagonal(c.r, h)->EigenSymmetric(&values, &vectors), kStatusOk);
+            EXPECT_NEAR(objective, values->m_elements[1][0] + values->m_elements[2][0], kRoundingTol) << c.name;
+            EXPECT_LT(objective, c.objective) << c.name;
         }
     }
 }
