@@ -219,21 +219,29 @@ TEST_F(Mrfa, EveryCallerSeedGetsTheSameOptimum)
     //   loadings, whose R_h is positive semidefinite of rank 3 with trace
     //   3.9, the GLB.
     // - Harman's 24 tests at their Ledermann bound, 17 factors, have one
-    //   optimum above zero, which a plain search of three starts with
-    //   tolerances 1000 times tighter than the extraction's reaches too.
+    //   optimum above zero: objective .11931236 with a total common
+    //   variance of 19.081796, found by an algorithm of R's own that
+    //   alternates the eigenvectors with an exact barrier step for the
+    //   communalities (fixtures/make_mrfa_harman74.R).
     Matriz* exact = MakeColumn({.75, .70, .65, .70, .60, .55, .70, .65, .60});
     Matriz* squares = exact->ElementwiseProduct(exact);
     ReferenceFixture harman("harman74.txt");
     ASSERT_TRUE(harman.Loaded());
+    ReferenceFixture harmanFit("mrfa_harman74.txt");
+    ASSERT_TRUE(harmanFit.Loaded());
     // The agreement asked of ten seeds: totals within .001, first shares
     // within .005 percentage points.
     constexpr double kTotalSpread = 1e-3;
     constexpr double kShareSpread = 5e-3;
     constexpr int kSeeds = 10;
-    // The converged objective of Harman's tests is 0.1193126; the
-    // extraction's own tolerances stop 2e-4 above it.
+    // The polish resolves the weighted trace of each inner step to 1e-7
+    // (the extraction's inner tolerance / 1000), so the objective is asked
+    // to lie within ten times that of the optimum; the extraction's own
+    // tolerances stop 2e-4 above it. Near the optimum the objective grows
+    // with the square of the distance (2.4e-7 above it, the total is 1.2e-4
+    // below), so such an objective keeps the total within about 2.5e-4 of
+    // the optimum's, well inside the spread asked of the seeds.
     constexpr double kConvergedTol = 1e-6;
-    constexpr int kConvergedStarts = 3;
     const struct {
         const char* name;
         Matriz* r;
@@ -246,14 +254,9 @@ TEST_F(Mrfa, EveryCallerSeedGetsTheSameOptimum)
     };
     for (const auto& c : cases) {
         const int p = c.r->m_rows;
-        double optimum = 0.0;
-        double optimumTotal = c.h ? c.h->ColumnSums()->m_elements[0][0] : 0.0;
-        if (!c.h) {
-            Matriz* h = Matriz::Zeros(p, 1);
-            SeedRandom(1);
-            optimum = SearchMrfaCommunalities(c.r, c.m, kConvergedStarts, kTolOuter / 1000, kTolInner / 1000, &h);
-            optimumTotal = h->ColumnSums()->m_elements[0][0];
-        }
+        const double optimum = c.h ? 0.0 : harmanFit.Get("objective")->m_elements[0][0];
+        const double optimumTotal =
+            c.h ? c.h->ColumnSums()->m_elements[0][0] : harmanFit.Get("total")->m_elements[0][0];
         double low[2] = {INFINITY, INFINITY};
         double high[2] = {-INFINITY, -INFINITY};
         for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
@@ -269,7 +272,7 @@ TEST_F(Mrfa, EveryCallerSeedGetsTheSameOptimum)
             low[1] = std::min(low[1], fit.firstShare);
             high[1] = std::max(high[1], fit.firstShare);
             EXPECT_NEAR(fit.total, optimumTotal, kTotalSpread) << c.name << ", seed " << seed;
-            EXPECT_LE(objective, optimum + kConvergedTol) << c.name << ", seed " << seed;
+            EXPECT_NEAR(objective, optimum, kConvergedTol) << c.name << ", seed " << seed;
             if (c.h) {
                 EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), c.h, kRecoveryTol))
                     << c.name << ", seed " << seed;
