@@ -73,13 +73,14 @@ constexpr int kGlbStarts = 10;
 // optimum stays within it (an exact 3-factor matrix of 9 variables: 2.5e-6
 // with a common variance of 3.9 at most, over seeds; the 122 of 300 random
 // matrices of 5 to 20 variables whose exact GLB is an optimum: 5.6e-6 of
-// the common variance at most), while that of a GLB that is no optimum lay
-// above 4e-4 of it; so where the minimum is zero the GLB is taken whatever the search
-// reached, and the slack is the zero share itself. At the fast form's
-// tolerances the objective of a GLB that is an optimum reaches 4e-4 of the
-// common variance, as high as that of some that are none: there the GLB is
-// taken only where it does no worse than the search, by at most the fast
-// GLB's own outer tolerance of the common variance.
+// the common variance at most), while that of a GLB that is none lay far
+// above it (3 of the 300: 4.1e-4 to 6e-4 of the common variance). So where
+// the minimum is zero the GLB is taken whatever the search reached, and the
+// slack is the zero share itself. At the fast form's tolerances the
+// objective of a GLB that is an optimum reaches 4.2e-4 of the common
+// variance, as high as that of a GLB that is none: there the GLB is taken
+// only where its objective is at most the search's own, or at most the fast
+// GLB's outer tolerance times the common variance.
 constexpr SearchTolerances kMrfaTolerances{1e-5, 1e-4, kGlbTolOuter, kGlbTolInner, 1e-5, 1e-5, true};
 constexpr SearchTolerances kGlbTolerances{kGlbTolOuter, kGlbTolInner, kGlbTolOuter, kGlbTolInner, 0.0, 0.0, false};
 constexpr double kFastLoosening = 100.0;
