@@ -56,18 +56,41 @@ struct SearchTolerances {
     double inner;
     double glbOuter;
     double glbInner;
+    // The shares of the GLB's common variance up to which its m-factor
+    // objective counts as zero, and by which it may exceed the search's own
+    // objective (LeastCommonVarianceOptimum).
+    double zeroShare;
+    double slackShare;
     // Whether the best start of an m-factor search is polished.
     bool polish;
 };
 constexpr double kGlbTolOuter = 1e-6;
 constexpr double kGlbTolInner = 1e-5;
 constexpr int kGlbStarts = 10;
-constexpr SearchTolerances kMrfaTolerances{1e-5, 1e-4, kGlbTolOuter, kGlbTolInner, true};
-constexpr SearchTolerances kGlbTolerances{kGlbTolOuter, kGlbTolInner, kGlbTolOuter, kGlbTolInner, false};
+// The GLB's m-factor objective counts as zero up to the search's outer
+// tolerance times the common variance: ten times the GLB search's own
+// tolerance. At the normal GLB tolerances the objective of a GLB that is an
+// optimum stays within it (an exact 3-factor matrix of 9 variables: 2.5e-6
+// with a common variance of 3.9 at most, over seeds; the 122 of 300 random
+// matrices of 5 to 20 variables whose exact GLB is an optimum: 5.6e-6 of
+// the common variance at most), while that of a GLB that is none lay far
+// above it (3 of the 300: 4.1e-4 to 6e-4 of the common variance). So where
+// the minimum is zero the GLB is taken whatever the search reached, and the
+// slack is the zero share itself. At the fast form's tolerances the
+// objective of a GLB that is an optimum reaches 4.2e-4 of the common
+// variance, as high as that of a GLB that is none: there the GLB is taken
+// only where its objective is at most the search's own, or at most the fast
+// GLB's outer tolerance times the common variance.
+constexpr SearchTolerances kMrfaTolerances{1e-5, 1e-4, kGlbTolOuter, kGlbTolInner, 1e-5, 1e-5, true};
+constexpr SearchTolerances kGlbTolerances{kGlbTolOuter, kGlbTolInner, kGlbTolOuter, kGlbTolInner, 0.0, 0.0, false};
 constexpr double kFastLoosening = 100.0;
 constexpr SearchTolerances kMrfaFastTolerances{kMrfaTolerances.outer * kFastLoosening,
                                                kMrfaTolerances.inner * kFastLoosening,
-                                               kGlbTolOuter * kFastLoosening, kGlbTolInner * kFastLoosening, false};
+                                               kGlbTolOuter * kFastLoosening,
+                                               kGlbTolInner * kFastLoosening,
+                                               kMrfaTolerances.zeroShare * kFastLoosening,
+                                               kGlbTolOuter * kFastLoosening,
+                                               false};
 // The polish of an m-factor search's best start runs with tolerances this
 // many times tighter than the search's. At the search's inner tolerance the
 // objective is resolved only to about that tolerance, and starts stop at
@@ -435,6 +458,21 @@ Feasibility EvaluateFeasibility(const Matriz* q, double threshold, InnerStepWork
     return CompareSmallestEigenvalue(threshold, work);
 }
 
+// The communalities of the current T raised by the smallest eigenvalue e of
+// Q0 + diag(h) where it is negative, into `result`: h_i - e. Null when e is
+// not a number.
+Matriz* RaisedToFeasible(const Matriz* q, double threshold, InnerStepWork& work, Matriz* result)
+{
+    const int p = work.p;
+    static_cast<void>(EvaluateFeasibility(q, threshold, work));
+    work.qh = work.q0c;
+    for (int i = 0; i < p; ++i) work.qh[i * p + i] = work.h[i];
+    const double smallest = Matriz::MinEigenvalueOfColumns(p, work.qh, work.values, work.eigenWork);
+    if (std::isnan(smallest)) return nullptr;
+    for (int i = 0; i < p; ++i) result->m_elements[i][0] = work.h[i] - std::min(smallest, 0.0);
+    return result;
+}
+
 // Puts h on the diagonal of S, computes its eigenpairs (descending) and
 // returns the sum of the p - m smallest eigenvalues.
 double SmallestEigenvalueSum(Matriz* s, const Matriz* h, int m, Matriz** values, Matriz** vectors)
@@ -561,14 +599,9 @@ Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, const SearchTole
     *status = failedStarts > 0 ? kExtractionSomeStartsFailed : kExtractionConverged;
     if (!h) return nullptr;
     if (m > 0) {
-        // The GLB's m-factor objective counts as zero up to the search's
-        // outer tolerance times the common variance: ten times the GLB
-        // search's own tolerance, within which the small eigenvalues of its
-        // R_h stay (an exact 3-factor matrix of 9 variables: 2.5e-6 with a
-        // common variance of 3.9 at most, over seeds).
         bool replaced = false;
-        *status |= LeastCommonVarianceOptimum(r, m, starts, tol.glbOuter, tol.glbInner, tol.outer, h, best,
-                                              &replaced);
+        *status |= LeastCommonVarianceOptimum(r, m, starts, tol.glbOuter, tol.glbInner, tol.zeroShare,
+                                              tol.slackShare, h, best, &replaced);
         if (!replaced && tol.polish && starts > 1)
             *best = PolishCommunalities(r, m, tol.outer / kPolishTightening, tol.inner / kPolishTightening, h, *best);
     }
@@ -682,7 +715,18 @@ Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol)
                 phaseTwoIteration = 1;
             }
         }
-        if (++iterations > kInnerIterationCap) return nullptr;
+        if (++iterations > kInnerIterationCap) {
+            // Where f has settled (the last decrease at most tol) but Q0 +
+            // diag(h) keeps an eigenvalue below -tol/10, the sweeps creep
+            // towards a singular optimum of high nullity, their infeasibility
+            // shrinking by a fraction of a percent per sweep (an exact
+            // 3-factor matrix of 9 variables with noise of 1e-4: -1.2e-4 to
+            // -5e-5 over 1000 sweeps). Raising every h_i by that eigenvalue
+            // makes Q0 + diag(h) positive semidefinite at a trace p times
+            // the infeasibility above; the outer search goes on from there.
+            if (!phaseTwo || current - next > tol) return nullptr;
+            return RaisedToFeasible(q, infeasible, work, result);
+        }
         previous = current;
         current = next;
     }
@@ -751,8 +795,8 @@ double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOut
 }
 
 ExtractionStatus LeastCommonVarianceOptimum(const Matriz* r, int m, int starts, double tolOuter, double tolInner,
-                                            double zeroShare, Matriz* communalities, double* objective,
-                                            bool* replacedOut, MrfaInnerStep innerStep)
+                                            double zeroShare, double slackShare, Matriz* communalities,
+                                            double* objective, bool* replacedOut, MrfaInnerStep innerStep)
 {
     const int p = r->m_cols;
     if (replacedOut) *replacedOut = false;
@@ -777,14 +821,16 @@ ExtractionStatus LeastCommonVarianceOptimum(const Matriz* r, int m, int starts, 
     }
     if (std::isnan(u)) {
         // Without the GLB the search's optimum stands: one of many where
-        // the minimum may be zero.
+        // the minimum may be zero. A search's objective this low shows a
+        // minimum as low; one above it shows nothing either way.
         const bool mayBeZero = m == p - 1 || *objective <= zeroShare * CommonVariance(communalities);
         return mayBeZero ? status | kStatusNumericalIssue : kExtractionConverged;
     }
     // Above zero the GLB is no optimum of the m-factor problem: a minimum
     // reached only by the search's own communalities (a unique solution)
-    // stays as it is.
-    if (u > zeroShare * glbTotal) return kExtractionConverged;
+    // stays as it is. Nor does a GLB replace a search that did better than
+    // it by more than the slack.
+    if (u > zeroShare * glbTotal || u > std::max(*objective, slackShare * glbTotal)) return kExtractionConverged;
     glb->CopyTo(&communalities);
     *objective = std::max(u, 0.0);
     if (replacedOut) *replacedOut = true;

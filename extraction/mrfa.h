@@ -13,8 +13,11 @@ class Matriz;
 
 // Minimum-trace step on the weighted matrix Q from a random start: a new p x 1
 // column of communalities on Q's scale; every entry -1 when the final
-// communalities leave Q0 + diag(h) with an eigenvalue below -tol/10; null
-// after more than 1000 iterations.
+// communalities leave Q0 + diag(h) with an eigenvalue below -tol/10. After
+// more than 1000 iterations null, unless the trace has settled (its last
+// decrease at most tol) with Q0 + diag(h) still below -tol/10: then h raised
+// by that smallest eigenvalue, which leaves Q0 + diag(h) positive
+// semidefinite.
 Matriz* UpdateMrfaCommunalities(const Matriz* q, double tol);
 
 // The inner step of the search; UpdateMrfaCommunalities unless a test
@@ -39,23 +42,26 @@ double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOut
 // common variance is taken: the communalities of the greatest lower bound
 // (the search with m = 0, `starts` starts and the tolerances given), which
 // have the least trace of all that keep R_h positive semidefinite, when
-// their own m-factor objective is zero too: at most `zeroShare` of their
+// their own m-factor objective u is zero too: at most `zeroShare` of their
 // common variance. That objective is the test of a zero minimum; a search's
 // own objective is not, for near zero a search slows down and stops short
-// of it wherever its tolerance lets it. The GLB communalities then replace
-// *communalities (p x 1, the caller's) and *objective, and *replacedOut,
-// when given, is set. Otherwise the search's communalities stay: when the
-// GLB's objective is above zero it is no optimum, as wherever the
-// minimum-rank solution is unique (status Ok); when the GLB search failed
-// and the minimum may be zero (m = p - 1, or the search's objective at most
-// `zeroShare` of its common variance) they are one optimum among many
-// (NumericalIssue). SomeStartsFailed tells that starts of a GLB search that
-// decided the result failed. The GLB search draws its starts from a stream
-// of its own, the same at every call, and leaves the calling thread's
-// generator as it found it.
+// of it wherever its tolerance lets it. Nor may u exceed the search's
+// objective *objective by more than the slack: u at most the larger of
+// *objective and `slackShare` of the GLB's common variance. The GLB
+// communalities then replace *communalities (p x 1, the caller's) and
+// *objective, and *replacedOut, when given, is set. Otherwise the search's
+// communalities stay: when u is above zero the GLB is no optimum, as
+// wherever the minimum-rank solution is unique (status Ok); when the GLB
+// search failed and the minimum may be zero (m = p - 1, or the search's
+// objective at most `zeroShare` of its common variance, which shows a
+// minimum as low, though a higher one would not show the minimum above
+// zero) they are one optimum among many (NumericalIssue). SomeStartsFailed
+// tells that starts of a GLB search that decided the result failed. The GLB
+// search draws its starts from a stream of its own, the same at every call,
+// and leaves the calling thread's generator as it found it.
 ExtractionStatus LeastCommonVarianceOptimum(const Matriz* r, int m, int starts, double tolOuter, double tolInner,
-                                            double zeroShare, Matriz* communalities, double* objective,
-                                            bool* replacedOut = nullptr,
+                                            double zeroShare, double slackShare, Matriz* communalities,
+                                            double* objective, bool* replacedOut = nullptr,
                                             MrfaInnerStep innerStep = UpdateMrfaCommunalities);
 
 // MRFA loadings (p x m), the reproduced matrix LL' with the communalities on
@@ -64,13 +70,14 @@ ExtractionStatus LeastCommonVarianceOptimum(const Matriz* r, int m, int starts, 
 // own, the same at every call, and the calling thread's generator is left
 // as it was. Where the minimum is zero (with p - 1 factors for every R), the
 // optimum of least common variance is taken (LeastCommonVarianceOptimum,
-// with the starts given, the GLB's tolerances and the search's outer
-// tolerance as the share that counts as zero); elsewhere the best of
-// several starts is polished with tolerances 1000 times tighter, so that the
-// fit is the optimum rather than wherever a start's tolerance left it (a fit
-// of one start stays a quick local fit). On failure
-// both pointers become null and the objective -1 (InvalidInput when m is not
-// in 1..p - 1). ExtractMrfaFast uses tolerances 100 times looser for the
+// with the starts given, the GLB's tolerances, the search's outer tolerance
+// as the share that counts as zero and, as the slack, that share in the
+// normal form and the GLB's outer tolerance in the fast one); elsewhere the
+// best of several starts is polished with tolerances 1000 times tighter, so
+// that the fit is the optimum rather than wherever a start's tolerance left
+// it (a fit of one start stays a quick local fit). On failure both pointers
+// become null and the objective -1 (InvalidInput when m is not in
+// 1..p - 1). ExtractMrfaFast uses tolerances 100 times looser for the
 // simulation loops, and no polish.
 ExtractionStatus ExtractMrfa(const Matriz* r, int m, int starts, Matriz** loadingsOut, Matriz** reproducedOut,
                              double* objectiveOut);

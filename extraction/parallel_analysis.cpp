@@ -380,7 +380,7 @@ void WriteRun(Run run, ReportStream* report)
     if ((sampleStatus & kStatusNumericalIssue) != 0)
         std::fprintf(*report, "WARNING: Many solutions fit the real data equally well, and the one of least common "
                               "variance could not be\n         computed: the real-data values are those of one of "
-                              "them and may change from run to run.\n\n");
+                              "them.\n\n");
     WriteParallelAnalysisTable(report, run.family == Family::kMinimumRank, run.polychoricWriter, sample, mean,
                                percentile, run.limit);
 }

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "matrix/matriz.h"
@@ -58,15 +57,6 @@ uint64_t NameHash(const char* name)
 
 // Set on the pool's threads: a loop started there runs in place.
 thread_local bool t_onWorker = false;
-
-// How many loops of each name (by its hash) a thread has started since its
-// generator was last seeded: the occurrence tells a loop's streams from
-// those of the same loop run again.
-struct LoopsStarted {
-    uint64_t seedings = UINT64_MAX;
-    std::unordered_map<uint64_t, uint64_t> byName;
-};
-thread_local LoopsStarted t_loopsStarted;
 
 // What a replicate reported on a worker thread, to be shown on the waiting
 // thread.
@@ -302,12 +292,7 @@ void RunInPlace(const ReplicateStreams& streams, int first, int last, const Repl
     // they were before it.
     struct Resume {
         RandomContext generator = SaveRandomContext();
-        LoopsStarted loops = t_loopsStarted;
-        ~Resume()
-        {
-            RestoreRandomContext(generator);
-            t_loopsStarted = std::move(loops);
-        }
+        ~Resume() { RestoreRandomContext(generator); }
     } resume;
     for (int i = first; i < last; ++i) {
         StartReplicateRandom(streams.Key(i));
@@ -365,13 +350,10 @@ void SetReplicateThreads(int threads) { g_requestedThreads.store(threads > 0 ? t
 
 ReplicateStreams::ReplicateStreams(const char* loop)
 {
-    LoopsStarted& started = t_loopsStarted;
-    if (started.seedings != RandomSeedings()) {
-        started.byName.clear();
-        started.seedings = RandomSeedings();
-    }
+    // The occurrence tells a loop's streams from those of the same loop
+    // run again.
     const uint64_t name = NameHash(loop);
-    const uint64_t occurrence = started.byName[name]++;
+    const uint64_t occurrence = CountLoopStarted(name);
     m_loop = MixKey(MixKey(MixKey(RandomKey()) ^ name) ^ occurrence);
 }
 

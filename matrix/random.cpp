@@ -14,6 +14,7 @@ thread_local RandomStream g_state;
 namespace {
 thread_local uint64_t t_key = 1;
 thread_local uint64_t t_seedings = 0;
+thread_local LoopsStarted t_loopsStarted;
 
 constexpr uint64_t kGoldenGamma = 0x9e3779b97f4a7c15u;
 
@@ -50,13 +51,27 @@ uint64_t RandomSeedings() { return t_seedings; }
 
 uint64_t MixKey(uint64_t x) { return SplitMixOutput(x + kGoldenGamma); }
 
-RandomContext SaveRandomContext() { return RandomContext{random_detail::g_state, t_key, t_seedings}; }
+uint64_t CountLoopStarted(uint64_t name)
+{
+    LoopsStarted& started = t_loopsStarted;
+    if (started.seedings != t_seedings) {
+        started.byName.clear();
+        started.seedings = t_seedings;
+    }
+    return started.byName[name]++;
+}
+
+RandomContext SaveRandomContext()
+{
+    return RandomContext{random_detail::g_state, t_key, t_seedings, t_loopsStarted};
+}
 
 void RestoreRandomContext(const RandomContext& context)
 {
     random_detail::g_state = context.state;
     t_key = context.key;
     t_seedings = context.seedings;
+    t_loopsStarted = context.loops;
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 constexpr int kRandomMax = 32767;
@@ -72,12 +73,26 @@ uint64_t RandomSeedings();
 // input bit, and distinct inputs give distinct outputs.
 uint64_t MixKey(uint64_t x);
 
-// The calling thread's generator as a whole, to be put back after a stretch
-// of work that seeds it anew (the replicates of a loop run in place).
+// How many loops whose names hash to `name` the calling thread has started
+// since its generator was last seeded or started (parallel.h), before this
+// one, which it counts: 0 for the first.
+uint64_t CountLoopStarted(uint64_t name);
+
+// The loops started by name since the seeding numbered `seedings`; counts
+// of an earlier seeding are void.
+struct LoopsStarted {
+    uint64_t seedings = UINT64_MAX;
+    std::unordered_map<uint64_t, uint64_t> byName;
+};
+
+// The calling thread's generator as a whole, with its count of the loops
+// started from it, to be put back after a stretch of work that seeds it
+// anew (the replicates of a loop run in place, a keyed stream).
 struct RandomContext {
     RandomStream state;
     uint64_t key = 1;
     uint64_t seedings = 0;
+    LoopsStarted loops;
 };
 RandomContext SaveRandomContext();
 void RestoreRandomContext(const RandomContext& context);
@@ -85,9 +100,10 @@ void RestoreRandomContext(const RandomContext& context);
 // While it lives, the calling thread's generator runs on the xoshiro256**
 // stream of `key` (StartReplicateRandom); when it ends, however it ends (a
 // return or an exception), the generator is put back as it was when the
-// guard was made (RestoreRandomContext). A routine whose result should
-// depend on its input alone draws under it, and its caller's draws are the
-// ones it would have made without the call.
+// guard was made, with its count of loops started (RestoreRandomContext). A
+// routine whose result should depend on its input alone draws under it, and
+// its caller's draws and loop streams are the ones it would have had
+// without the call.
 class KeyedRandomStream {
 public:
     explicit KeyedRandomStream(uint64_t key) : m_caller(SaveRandomContext()) { StartReplicateRandom(key); }

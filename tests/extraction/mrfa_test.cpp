@@ -33,10 +33,13 @@ constexpr double kPsdTol = 1e-4;
 constexpr double kRoundingTol = 1e-10;
 // The GLB's search tolerances, and the share of the common variance below
 // which an objective counts as zero in the normal extraction (its outer
-// tolerance).
+// tolerance), which is also its slack; the fast form's zero share and slack
+// (its outer tolerance and its GLB's outer tolerance).
 constexpr double kGlbTolOuter = 1e-6;
 constexpr double kGlbTolInner = 1e-5;
 constexpr double kZeroShare = 1e-5;
+constexpr double kFastZeroShare = 1e-3;
+constexpr double kFastSlackShare = 1e-4;
 // The search tolerances of the normal MRFA extraction.
 constexpr double kTolOuter = 1e-5;
 constexpr double kTolInner = 1e-4;
@@ -216,21 +219,29 @@ TEST_F(Mrfa, EveryCallerSeedGetsTheSameOptimum)
     //   loadings, whose R_h is positive semidefinite of rank 3 with trace
     //   3.9, the GLB.
     // - Harman's 24 tests at their Ledermann bound, 17 factors, have one
-    //   optimum above zero, which a plain search of three starts with
-    //   tolerances 1000 times tighter than the extraction's reaches too.
+    //   optimum above zero: objective .11931236 with a total common
+    //   variance of 19.081796, found by an algorithm of R's own that
+    //   alternates the eigenvectors with an exact barrier step for the
+    //   communalities (fixtures/make_mrfa_harman74.R).
     Matriz* exact = MakeColumn({.75, .70, .65, .70, .60, .55, .70, .65, .60});
     Matriz* squares = exact->ElementwiseProduct(exact);
     ReferenceFixture harman("harman74.txt");
     ASSERT_TRUE(harman.Loaded());
+    ReferenceFixture harmanFit("mrfa_harman74.txt");
+    ASSERT_TRUE(harmanFit.Loaded());
     // The agreement asked of ten seeds: totals within .001, first shares
     // within .005 percentage points.
     constexpr double kTotalSpread = 1e-3;
     constexpr double kShareSpread = 5e-3;
     constexpr int kSeeds = 10;
-    // The converged objective of Harman's tests is 0.1193126; the
-    // extraction's own tolerances stop 2e-4 above it.
+    // The polish resolves the weighted trace of each inner step to 1e-7
+    // (the extraction's inner tolerance / 1000), so the objective is asked
+    // to lie within ten times that of the optimum; the extraction's own
+    // tolerances stop 2e-4 above it. Near the optimum the objective grows
+    // with the square of the distance (2.4e-7 above it, the total is 1.2e-4
+    // below), so such an objective keeps the total within about 2.5e-4 of
+    // the optimum's, well inside the spread asked of the seeds.
     constexpr double kConvergedTol = 1e-6;
-    constexpr int kConvergedStarts = 3;
     const struct {
         const char* name;
         Matriz* r;
@@ -243,14 +254,9 @@ TEST_F(Mrfa, EveryCallerSeedGetsTheSameOptimum)
     };
     for (const auto& c : cases) {
         const int p = c.r->m_rows;
-        double optimum = 0.0;
-        double optimumTotal = c.h ? c.h->ColumnSums()->m_elements[0][0] : 0.0;
-        if (!c.h) {
-            Matriz* h = Matriz::Zeros(p, 1);
-            SeedRandom(1);
-            optimum = SearchMrfaCommunalities(c.r, c.m, kConvergedStarts, kTolOuter / 1000, kTolInner / 1000, &h);
-            optimumTotal = h->ColumnSums()->m_elements[0][0];
-        }
+        const double optimum = c.h ? 0.0 : harmanFit.Get("objective")->m_elements[0][0];
+        const double optimumTotal =
+            c.h ? c.h->ColumnSums()->m_elements[0][0] : harmanFit.Get("total")->m_elements[0][0];
         double low[2] = {INFINITY, INFINITY};
         double high[2] = {-INFINITY, -INFINITY};
         for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
@@ -266,7 +272,7 @@ TEST_F(Mrfa, EveryCallerSeedGetsTheSameOptimum)
             low[1] = std::min(low[1], fit.firstShare);
             high[1] = std::max(high[1], fit.firstShare);
             EXPECT_NEAR(fit.total, optimumTotal, kTotalSpread) << c.name << ", seed " << seed;
-            EXPECT_LE(objective, optimum + kConvergedTol) << c.name << ", seed " << seed;
+            EXPECT_NEAR(objective, optimum, kConvergedTol) << c.name << ", seed " << seed;
             if (c.h) {
                 EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), c.h, kRecoveryTol))
                     << c.name << ", seed " << seed;
@@ -274,6 +280,40 @@ TEST_F(Mrfa, EveryCallerSeedGetsTheSameOptimum)
         }
         EXPECT_LE(high[0] - low[0], kTotalSpread) << c.name << ": totals " << low[0] << " to " << high[0];
         EXPECT_LE(high[1] - low[1], kShareSpread) << c.name << ": first shares " << low[1] << " to " << high[1];
+    }
+}
+
+TEST_F(Mrfa, NearlyExactStructureIsFitted)
+{
+    // correlation_matrix.dat, an exact 3-factor matrix, with symmetric
+    // noise of up to 3e-5 to 3e-4 off the diagonal, fitted with 3 factors:
+    // the minimum-trace sweeps of the inner step creep towards its
+    // near-singular optimum, and the fit is still made. Its objective is at
+    // most that of the exact communalities (raised to make R_h positive
+    // semidefinite), and its communalities move from the exact ones to
+    // first order in the noise (4.6 times the noise at most, measured).
+    Matriz* exact = MakeColumn({.75, .70, .65, .70, .60, .55, .70, .65, .60});
+    Matriz* squares = exact->ElementwiseProduct(exact);
+    constexpr double kFirstOrder = 10.0;
+    for (double noise : {3e-5, 1e-4, 3e-4}) {
+        Matriz* r = ExampleMatrix("correlation_matrix.dat", 9);
+        for (int i = 0; i < 9; ++i)
+            for (int j = i + 1; j < 9; ++j)
+                r->m_elements[i][j] = r->m_elements[j][i] += noise * ((3 * i + 5 * j) % 7 - 3) / 3.0;
+        Matriz* values = Matriz::Zeros(9, 1);
+        Matriz* vectors = Matriz::Zeros(9, 9);
+        ASSERT_EQ(WithDiagonal(r, squares)->EigenSymmetric(&values, &vectors), kStatusOk);
+        double atExact = 0.0;
+        for (int k = 3; k < 9; ++k) atExact += values->m_elements[k][0] - std::min(values->m_elements[8][0], 0.0);
+        Matriz* l = Matriz::Zeros(9, 3);
+        Matriz* reproduced = Matriz::Zeros(9, 9);
+        double objective = -1.0;
+        EXPECT_EQ(ExtractMrfa(r, 3, kStarts, &l, &reproduced, &objective), kExtractionConverged) << noise;
+        ASSERT_NE(reproduced, nullptr) << noise;
+        EXPECT_LE(objective, atExact) << noise;
+        EXPECT_GE(objective, 0.0) << noise;
+        EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), squares, kFirstOrder * noise)) << noise;
+        EXPECT_GE(WithDiagonal(r, reproduced->DiagonalVector())->MinEigenvalue(), -kPsdTol) << noise;
     }
 }
 
@@ -300,34 +340,60 @@ TEST_F(Mrfa, LeastCommonVarianceReplacesOnlyOneOfManyOptima)
     // the others, is (.45, .21, .12) and leaves R_h of rank 2.
     Matriz* dominant = MakeColumn({.9, .3, .2});
     Matriz* squares = dominant->ElementwiseProduct(dominant);
+    // With loadings .801, .5, .3 the first exceeds the sum of the others by
+    // only .001: the GLB (make_glb.R) has a one-factor objective of 3.7e-4,
+    // 3.7e-4 of its common variance of .98, which counts as zero at the fast
+    // form's share but exceeds the exact solution's 0 by more than its
+    // slack. Against a search that stopped short at .002 (h = l^2 + .001,
+    // R_h = ll' + .001 I) the GLB does better and replaces it.
+    Matriz* nearly = MakeColumn({.801, .5, .3});
+    Matriz* nearlyR = ref.Get("nearly_r");
+    Matriz* nearlyGlb = ref.Get("nearly_h");
+    Matriz* nearlySquares = nearly->ElementwiseProduct(nearly);
+    Matriz* stoppedShort = nearlySquares->Add(Matriz::Filled(3, 1, .001));
     const struct {
         const char* name;
         const Matriz* r;
         int m;
         const Matriz* h;
+        double objective;
+        double zeroShare;
+        double slackShare;
         MrfaInnerStep step;
         bool replaced;
         ExtractionStatus status;
     } cases[] = {
-        {"one of many optima becomes the GLB", hs, p - 1, shifted, UpdateMrfaCommunalities, true,
-         kExtractionConverged},
-        {"a unique optimum stays", ExactCorrelation(dominant), 1, squares, UpdateMrfaCommunalities, false,
-         kExtractionConverged},
-        {"without a GLB the optimum stays, flagged as one of many", hs, p - 1, shifted, AlwaysInfeasible, false,
-         kExtractionSomeStartsFailed | kStatusNumericalIssue},
+        {"one of many optima becomes the GLB", hs, p - 1, shifted, 0.0, kZeroShare, kZeroShare,
+         UpdateMrfaCommunalities, true, kExtractionConverged},
+        {"a unique optimum stays", ExactCorrelation(dominant), 1, squares, 0.0, kZeroShare, kZeroShare,
+         UpdateMrfaCommunalities, false, kExtractionConverged},
+        {"without a GLB the optimum stays, flagged as one of many", hs, p - 1, shifted, 0.0, kZeroShare, kZeroShare,
+         AlwaysInfeasible, false, kExtractionSomeStartsFailed | kStatusNumericalIssue},
+        {"a search that did better than the GLB by more than the slack stays", nearlyR, 1,
+         nearlySquares, 0.0, kFastZeroShare, kFastSlackShare, UpdateMrfaCommunalities, false, kExtractionConverged},
+        {"a GLB that does better than the search replaces it", nearlyR, 1, stoppedShort, .002,
+         kFastZeroShare, kFastSlackShare, UpdateMrfaCommunalities, true, kExtractionConverged},
     };
     for (const auto& c : cases) {
         Matriz* h = c.h->Copy();
-        double objective = 0.0;
-        EXPECT_EQ(LeastCommonVarianceOptimum(c.r, c.m, kStarts, kGlbTolOuter, kGlbTolInner, kZeroShare, h,
-                                             &objective, nullptr, c.step), c.status)
+        double objective = c.objective;
+        EXPECT_EQ(LeastCommonVarianceOptimum(c.r, c.m, kStarts, kGlbTolOuter, kGlbTolInner, c.zeroShare, c.slackShare,
+                                             h, &objective, nullptr, c.step), c.status)
             << c.name;
-        if (c.replaced) {
+        if (!c.replaced) {
+            EXPECT_TRUE(MatricesNear(h, c.h, 0.0)) << c.name;
+            EXPECT_EQ(objective, c.objective) << c.name;
+        } else if (c.r == hs) {
             EXPECT_TRUE(MatricesNear(h, ref.Get("hs_h"), kRecoveryTol)) << c.name;
             EXPECT_NEAR(objective, 0.0, kRoundingTol) << c.name;
         } else {
-            EXPECT_TRUE(MatricesNear(h, c.h, 0.0)) << c.name;
-            EXPECT_EQ(objective, 0.0) << c.name;
+            // The objective is the GLB's own, below the search's.
+            EXPECT_TRUE(MatricesNear(h, nearlyGlb, kRecoveryTol)) << c.name;
+            Matriz* values = Matriz::Zeros(3, 1);
+            Matriz* vectors = Matriz::Zeros(3, 3);
+            ASSERT_EQ(WithDiagonal(c.r, h)->EigenSymmetric(&values, &vectors), kStatusOk);
+            EXPECT_NEAR(objective, values->m_elements[1][0] + values->m_elements[2][0], kRoundingTol) << c.name;
+            EXPECT_LT(objective, c.objective) << c.name;
         }
     }
 }

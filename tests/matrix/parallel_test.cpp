@@ -126,6 +126,17 @@ TEST(ReplicateStreams, FollowTheSeedTheLoopAndItsOccurrence)
 
     SeedRandom(6);
     EXPECT_NE(ReplicateStreams("a loop").Key(3), first);
+
+    // Nor from a loop started under a keyed stream (a fit whose result
+    // depends on its input alone): the caller's count of its loops is after
+    // the keyed stretch as it was before.
+    SeedRandom(5);
+    EXPECT_EQ(ReplicateStreams("a loop").Key(3), first);
+    {
+        const KeyedRandomStream keyed(77);
+        static_cast<void>(ReplicateStreams("a loop"));
+    }
+    EXPECT_EQ(ReplicateStreams("a loop").Key(3), second);
 }
 
 namespace {
