@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Whether two absolute names name one file: the same name, two names of one
-// file (a link, a hard link, a folder reached by a link and ".."), or names
+// file (a link, a hard link, a folder reached through a link), or names
 // whose replacement writes one file. A file takes its name only when it is
 // written: a link to one that does not exist yet is told by where it points.
 bool NameOneFile(const std::string& a, const std::string& b)

@@ -76,7 +76,10 @@ bool Showing(int id) { return Titled("Sample") && Widget(id) && Widget(id)->IsSh
 // The data file's box and the shown end of the name in Latin-1 chosen for it.
 const wxString kShownName = wxString::FromUTF8("r\uFFFDsum\uFFFD-scores.dat");
 wxTextCtrl* DataFileBox() { return dynamic_cast<wxTextCtrl*>(Widget(IDC_S_DATA_FILE)); }
-bool DataFileShows(const wxString& end) { return Showing(IDC_S_SAMPLE_SIZE) && DataFileBox()->GetValue().EndsWith(end); }
+bool DataFileShows(const wxString& end)
+{
+    return Showing(IDC_S_SAMPLE_SIZE) && DataFileBox()->GetValue().EndsWith(end);
+}
 void ChooseTab(int page) { window_steps::ChooseTab(IDC_SAMPLE_TABS, page); }
 
 // The longest texts of the main dialog's status lines and of the help
