@@ -81,7 +81,7 @@ bool RunImputationStage(RunContext& run, ImputedSets& sets)
 // imputation, the sum scores averaged over the five sets). A refused name
 // gets its warning and no file; the result tells the DIANA section.
 DianaFileResult WriteDianaFile(RunContext& run, const ReportedPair& pair, const Matriz* scores,
-                               const ImputedSets* imputed, bool orionFileWritten)
+                               const ImputedSets* imputed)
 {
     run.results.dianaFileDone = true;
     AnnounceStage(run.host, "Computing DIANA scores");
@@ -95,13 +95,7 @@ DianaFileResult WriteDianaFile(RunContext& run, const ReportedPair& pair, const 
     if (!run.scoreFiles) return {};
     RunScoreFile& diana = run.scoreFiles->diana;
     if (!diana.refusal.empty()) return refuse(diana.refusal);
-    const std::string& path = diana.file.Path();
-    const ScoreFile* orion = orionFileWritten ? OrionScoreFile(run, false) : nullptr;
-    if (!path.empty() && orion && path == orion->Path())
-        return refuse("The DIANA score file cannot be written:\n\n" + path +
-                      "\n\nIt is the file of the ORION scores of this run. Please choose another name for the DIANA "
-                      "score file.");
-    const DianaFileRequest request{path, "", {}, &diana.file.Output()};
+    const DianaFileRequest request{diana.file.Path(), "", {}, &diana.file.Output()};
     const Matriz* x = AnalysedDataOf(run);
     DianaFileResult file;
     if (imputed) {
@@ -115,12 +109,6 @@ DianaFileResult WriteDianaFile(RunContext& run, const ReportedPair& pair, const 
     if (file.requested && !file.written)
         run.results.filesNotWritten.push_back("The DIANA scores were not saved: " + file.problem);
     return file;
-}
-
-// Whether the ORION score file is written in this run (it is, after DIANA).
-bool OrionFileComing(const RunContext& run)
-{
-    return run.options.m_factorScores != 0 && ScoresPossible(run.options) && !run.options.m_scoresFile.empty();
 }
 
 void RunDianaStage(RunContext& run, const ImputedSets* imputed)
@@ -141,7 +129,7 @@ void RunDianaStage(RunContext& run, const ImputedSets* imputed)
         std::fprintf(*run.report, "NOTE: Principal components: DIANA selects the items for the component score "
                                   "estimates.\n\n");
     DianaFileResult file;
-    if (DianaFileAsked(o)) file = WriteDianaFile(run, pair, scores, imputed, OrionFileComing(run));
+    if (DianaFileAsked(o)) file = WriteDianaFile(run, pair, scores, imputed);
 
     DianaOptions options;
     options.extractionMethod = res.extractionMethod;
@@ -234,7 +222,7 @@ void RunDianaFileStage(RunContext& run, bool withSolution, const ImputedSets* im
                                   "factor score estimates of a solution, and this analysis has none.\n\n");
         return;
     }
-    const DianaFileResult file = WriteDianaFile(run, pair, scores, imputed, withSolution && OrionFileComing(run));
+    const DianaFileResult file = WriteDianaFile(run, pair, scores, imputed);
     if (file.written)
         std::fprintf(*run.report, "DIANA scores saved in file: %s \n\n", file.path.c_str());
     else if (file.requested)

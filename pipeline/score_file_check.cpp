@@ -10,6 +10,22 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether two absolute names name one file: the same name, two names of one
+// file (a link, a hard link, a folder reached through a link), or names
+// whose replacement writes one file. A file takes its name only when it is
+// written: a link to one that does not exist yet is told by where it points.
+bool NameOneFile(const std::string& a, const std::string& b)
+{
+    std::error_code error;
+    if (a == b || (fs::equivalent(a, b, error) && !error)) return true;
+    const std::string file = ReplacedFile(a);
+    return !file.empty() && file == ReplacedFile(b);
+}
+
+}  // namespace
+
 std::string CheckScoreFileName(const KalderOptions& options, const std::string& name, const std::string& reportPath,
                                std::string* refusal, const std::string& what)
 {
@@ -22,13 +38,7 @@ std::string CheckScoreFileName(const KalderOptions& options, const std::string& 
                    ", which the scores would overwrite. Please choose another name for the " + what + ".";
         return {};
     }
-    std::error_code error;
-    const std::string report = AbsoluteOutputPath(reportPath);
-    // The report takes its name only when the run ends: a link to a report
-    // that does not exist yet is told by where it points.
-    const std::string reportFile = ReplacedFile(report);
-    if (report == path || (fs::equivalent(report, path, error) && !error) ||
-        (!reportFile.empty() && reportFile == ReplacedFile(path))) {
+    if (NameOneFile(AbsoluteOutputPath(reportPath), path)) {
         *refusal = "The " + what + " cannot be written:\n\n" + path +
                    "\n\nIt is the report of the run. Please choose another name for the " + what + ".";
         return {};
@@ -39,12 +49,22 @@ std::string CheckScoreFileName(const KalderOptions& options, const std::string& 
 void OpenScoreFiles(const KalderOptions& options, bool exploratory, const std::string& reportPath,
                     RunScoreFiles* files)
 {
-    const auto open = [&](const std::string& name, const std::string& what, bool asked, RunScoreFile* file) {
-        const std::string path = CheckScoreFileName(options, name, reportPath, &file->refusal, what);
-        if (asked && !path.empty()) file->file.Open(path);
-    };
-    open(options.m_scoresFile, "score file", options.m_factorScores != 0, &files->orion);
-    open(options.m_dianaScoresFile, "DIANA score file", exploratory && options.m_saveDianaScores != 0, &files->diana);
+    const bool orionAsked = options.m_factorScores != 0;
+    const bool dianaAsked = exploratory && options.m_saveDianaScores != 0;
+    const std::string orion = CheckScoreFileName(options, options.m_scoresFile, reportPath, &files->orion.refusal);
+    std::string diana =
+        CheckScoreFileName(options, options.m_dianaScoresFile, reportPath, &files->diana.refusal, "DIANA score file");
+    // The ORION scores are written after the DIANA sums: in one file, the
+    // report would say that the DIANA sums were saved where the ORION scores
+    // are.
+    if (orionAsked && dianaAsked && !orion.empty() && !diana.empty() && NameOneFile(orion, diana)) {
+        files->diana.refusal = "The DIANA score file cannot be written:\n\n" + diana +
+                               "\n\nIt is the file of the ORION scores of this run. Please choose another name for "
+                               "the DIANA score file.";
+        diana.clear();
+    }
+    if (orionAsked && !orion.empty()) files->orion.file.Open(orion);
+    if (dianaAsked && !diana.empty()) files->diana.file.Open(diana);
 }
 
 ScoreFile* OrionScoreFile(RunContext& run, bool tellRefusal)

@@ -1,7 +1,7 @@
 // The check of the score files' names before a run writes anything, and
 // the files opened when the run starts: a score file is written at an
 // absolute path and never over one of the run's input files or over the
-// report.
+// report, and the DIANA sums never into the file of the ORION scores.
 #pragma once
 
 #include <string>
@@ -39,7 +39,8 @@ struct RunScoreFiles {
 // Checks the names of the score files of a run whose report is at
 // `reportPath` (absolute), and opens those that the options ask for: the
 // ORION file where factor scores are asked, the DIANA file of an exploratory
-// run where its sums are to be saved.
+// run where its sums are to be saved. Where both are asked, a DIANA name of
+// the ORION file (the same name, a link, a second name) is refused.
 void OpenScoreFiles(const KalderOptions& options, bool exploratory, const std::string& reportPath,
                     RunScoreFiles* files);
 

@@ -54,20 +54,15 @@ char32_t DecodeAt(std::string_view text, size_t i, size_t length)
     return code;
 }
 
-// The nonspacing and enclosing marks (Mn, Me) of Unicode 14 in the blocks
-// below U+0800 (Latin, Greek, Cyrillic, Armenian, Hebrew, Arabic, Syriac,
-// Thaana, N'Ko), the general combining blocks, the combining kana marks and
-// the variation selectors; ascending.
+// The characters drawn on or joined to the one before them: the marks of
+// general categories Mn, Me and Mc (with the variation selectors) and the
+// zero width joiner, generated from the character database of Unicode 14.0.0
+// by scripts/make_combining_marks.py.
 struct Range {
     char32_t first, last;
 };
 constexpr Range kCombiningMarks[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
-    {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x0670, 0x0670},
-    {0x06D6, 0x06DC}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0711, 0x0711},
-    {0x0730, 0x074A}, {0x07A6, 0x07B0}, {0x07EB, 0x07F3}, {0x07FD, 0x07FD}, {0x1AB0, 0x1ACE},
-    {0x1DC0, 0x1DFF}, {0x20D0, 0x20F0}, {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
-    {0xE0100, 0xE01EF},
+#include "platform/combining_marks.inc"
 };
 
 }  // namespace

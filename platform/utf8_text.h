@@ -28,7 +28,7 @@ std::string ValidUtf8(std::string_view text);
 // (at most 3 bytes) to be given again in front of the next piece.
 size_t AppendValidUtf8(std::string& out, std::string_view piece, bool moreFollows);
 
-// Whether a combining mark (Unicode general category Mn or Me, in the
-// blocks of the common scripts) starts at byte i of text: a character drawn
-// on the one before it, which a line must not begin with.
+// Whether a combining mark (Unicode general category Mn, Me or Mc) or the
+// zero width joiner U+200D starts at byte i of text: a character drawn on or
+// joined to the one before it, which a line must not begin with.
 bool CombiningMarkAt(std::string_view text, size_t i);

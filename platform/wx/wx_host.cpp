@@ -11,7 +11,9 @@
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
+#ifdef __WXGTK__
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -137,6 +139,7 @@ public:
             if (!state) continue;
             const wxString text = Shown(state->text);
             if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window)) {
+                NoticeProgramText(id, *state);
                 if (text_ctrl->GetValue() != text) text_ctrl->ChangeValue(text);
             } else if (auto* check = dynamic_cast<wxCheckBox*>(window)) {
                 if (check->GetLabel() != text) check->SetLabel(text);
@@ -207,12 +210,19 @@ public:
         std::vector<std::pair<int, std::string>> texts;
         for (auto& [id, window] : m_widgets) {
             if (auto* text_ctrl = dynamic_cast<wxTextCtrl*>(window)) {
-                // A text shown with U+FFFD for bytes that are not UTF-8 (a
-                // file name in Latin-1) keeps its bytes as long as the user
-                // leaves it as shown: the file is opened by its real name.
+                // A text that the program put in the box, shown with U+FFFD
+                // for bytes that are not UTF-8 (a file name in Latin-1),
+                // keeps its bytes whenever the box shows it as it was put
+                // there, also after an edit that was undone: the file is
+                // opened by its real name.
                 std::string text = text_ctrl->GetValue().utf8_string();
-                if (const ControlState* state = m_dialog->FindControl(id); !state || ValidUtf8(state->text) != text)
-                    texts.emplace_back(id, std::move(text));
+                const ControlState* state = m_dialog->FindControl(id);
+                if (state) {
+                    ProgramText& put = NoticeProgramText(id, *state);
+                    if (text == ValidUtf8(put.bytes)) text = put.bytes;
+                    put.inTable = text;
+                }
+                if (!state || state->text != text) texts.emplace_back(id, std::move(text));
             } else if (auto* check = dynamic_cast<wxCheckBox*>(window)) {
                 m_dialog->SetControlChecked(id, check->GetValue());
             } else if (auto* radio = dynamic_cast<wxRadioButton*>(window)) {
@@ -443,6 +453,20 @@ private:
         return cells;
     }
 
+    // The text that the program last put in an edit box, and the box's text
+    // in the control table when the widgets were last synced: where the
+    // table holds another text, the program has put that one there.
+    struct ProgramText {
+        std::string bytes;
+        std::string inTable;
+    };
+    ProgramText& NoticeProgramText(int id, const ControlState& state)
+    {
+        ProgramText& put = m_programTexts[id];
+        if (state.text != put.inTable) put.bytes = put.inTable = state.text;
+        return put;
+    }
+
     using Colours = std::pair<std::optional<uint32_t>, std::optional<uint32_t>>;  // text, background
     static wxColour ToWx(uint32_t c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
@@ -453,6 +477,7 @@ private:
     std::map<int, Colours> m_colours;
     std::map<int, int> m_wrapped;  // wrapping statics and their width in pixels
     std::map<int, ShownRows> m_listViews;
+    std::map<int, ProgramText> m_programTexts;  // edit boxes
     std::vector<int> m_groupMembers;
     int m_focusRequests = 0;
 };
@@ -740,22 +765,31 @@ namespace {
 
 // The chosen file's name as the file system has it. The toolkit converts
 // the name from UTF-8 and gives an empty path for one that is not valid
-// UTF-8 (Latin-1 bytes); GTK's chooser gives the bytes themselves. (GTK is
-// reached through the symbols that the toolkit has loaded: its headers are
-// not needed for two calls.)
+// UTF-8 (Latin-1 bytes); GTK's file chooser gives the bytes themselves.
+// (GTK is reached through the symbols that the toolkit has loaded: its
+// headers are not needed for a few calls.) The dialog's widget is asked only
+// where it is a GtkFileChooser; anywhere else the toolkit's path stands.
 std::string ChosenPath(wxFileDialog& dialog)
 {
+#ifdef __WXGTK__
+    using GType = size_t;  // glib's gsize
+    using ChooserType = GType (*)();
+    using InstanceIsA = int (*)(void*, GType);
     using FilenameOf = char* (*)(void*);
     using Free = void (*)(void*);
+    static const auto chooserType = reinterpret_cast<ChooserType>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_type"));
+    static const auto instanceIsA = reinterpret_cast<InstanceIsA>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
     static const auto filenameOf = reinterpret_cast<FilenameOf>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_filename"));
     static const auto release = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_free"));
-    if (filenameOf && release && dialog.GetHandle()) {
-        if (char* name = filenameOf(dialog.GetHandle())) {
+    void* widget = dialog.GetHandle();
+    if (chooserType && instanceIsA && filenameOf && release && widget && instanceIsA(widget, chooserType())) {
+        if (char* name = filenameOf(widget)) {
             std::string path = name;
             release(name);
             return path;
         }
     }
+#endif
     return dialog.GetPath().utf8_string();
 }
 

@@ -345,11 +345,18 @@ TEST_F(EfaClosingStagesTest, ScoreFilesMarkTheRowsLeftOut)
 }
 
 // Score-file names that would overwrite the data, the report or the other
-// score file are refused with a warning; the run goes on.
+// score file are refused with a warning; the run goes on. A DIANA name of
+// the ORION file is refused whatever its spelling: the same name, a link (to
+// a file that does not exist yet) or a second name (a hard link); the
+// ORION scores keep their file.
 TEST_F(EfaClosingStagesTest, RefusedScoreFileNamesWriteAWarningAndNoFile)
 {
     const std::string data = PipelineFixture("five_items.txt");
     const std::string dataBefore = ReadFile(data);
+    fs::create_symlink("fresh.dat", m_folder / "alias.dat");
+    std::ofstream(m_folder / "old.dat") << "old scores\n";
+    fs::create_hard_link(m_folder / "old.dat", m_folder / "second.dat");
+    const std::string orionOfThisRun = "It is the file of the ORION scores of this run.";
     const struct Case {
         const char* name;
         std::string scores;
@@ -360,8 +367,9 @@ TEST_F(EfaClosingStagesTest, RefusedScoreFileNamesWriteAWarningAndNoFile)
         {"DIANA over the report", "", m_dialog.m_efaOutputFile,
          "WARNING: The DIANA score file cannot be written:\n\n" + m_dialog.m_efaOutputFile +
              "\n\nIt is the report of the run."},
-        {"DIANA over the scores", (m_folder / "same.dat").string(), (m_folder / "same.dat").string(),
-         "It is the file of the ORION scores of this run."},
+        {"DIANA over the scores", "same.dat", "./sub/../same.dat", orionOfThisRun},
+        {"DIANA a link to the scores", "fresh.dat", "alias.dat", orionOfThisRun},
+        {"DIANA a second name of the scores", "old.dat", "second.dat", orionOfThisRun},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,15 +383,19 @@ TEST_F(EfaClosingStagesTest, RefusedScoreFileNamesWriteAWarningAndNoFile)
         EXPECT_EQ(m_outcome, RunOutcome::Done);
         EXPECT_NE(report.find(c.warning), std::string::npos) << report;
         EXPECT_TRUE(InOrder(report, {kDiana, kOrion, kReferences, "KALDER completed"}));
+        EXPECT_EQ(report.find("DIANA scores saved"), std::string::npos) << report;
+        if (c.warning != orionOfThisRun) continue;
+        // The ORION scores kept their file: ten-decimal scores, two per line.
+        const std::vector<std::string> lines = FileLines(c.scores);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(kCases));
+        EXPECT_EQ(Numbers(lines[0]).size(), 2u);
+        const size_t point = lines[0].find('.');
+        ASSERT_NE(point, std::string::npos);
+        EXPECT_EQ(lines[0].find(' ', point) - point - 1, 10u) << lines[0];
     }
     EXPECT_EQ(ReadFile(data), dataBefore);
-    // The ORION scores kept their file: ten-decimal scores, two per line.
-    const std::vector<std::string> lines = FileLines("same.dat");
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kCases));
-    EXPECT_EQ(Numbers(lines[0]).size(), 2u);
-    const size_t point = lines[0].find('.');
-    ASSERT_NE(point, std::string::npos);
-    EXPECT_EQ(lines[0].find(' ', point) - point - 1, 10u) << lines[0];
+    EXPECT_TRUE(fs::is_symlink(m_folder / "alias.dat"));
+    EXPECT_EQ(ReadFile(m_folder / "second.dat"), ReadFile(m_folder / "old.dat"));
 }
 
 // A run host that calls `hook` once, at the run's first stage: by then the

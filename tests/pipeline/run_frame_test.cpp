@@ -213,6 +213,56 @@ TEST_F(RunFrameTest, EarlyEndsWriteTheirReasonAndTheShortClosingAndRestoreTheOpt
     EXPECT_TRUE(m_services.m_messages.m_shown.empty());
 }
 
+// Score files opened when the run starts but never written, the run having
+// ended early or failed (a stage that threw) before its scores: each old
+// file stays byte for byte, and no temporary is left beside it.
+TEST_F(RunFrameTest, ScoreFilesThatTheRunNeverWroteKeepTheirOldText)
+{
+    enum class End { Early, Failed };
+    const struct Case {
+        const char* name;
+        bool exploratory;
+        End end;
+    } cases[] = {
+        {"EFA stopped early", true, End::Early},
+        {"EFA failed", true, End::Failed},
+        {"CFA stopped by the smoothing report", false, End::Early},
+        {"CFA failed", false, End::Failed},
+    };
+    m_dialog.m_efaOutputFile = "efa.txt";
+    m_dialog.m_cfaOutputFile = "cfa.txt";
+    m_dialog.m_scoresFile = "orion.dat";
+    m_dialog.m_dianaScoresFile = "diana.dat";
+    m_dialog.m_factorScores = 1;
+    m_dialog.m_saveDianaScores = 1;
+    const std::string orion = "old ORION scores\n";
+    const std::string diana = "old DIANA sums\n";
+    std::ofstream(m_folder / "orion.dat") << orion;
+    std::ofstream(m_folder / "diana.dat") << diana;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            RunFrame frame(m_dialog, c.exploratory ? m_dialog.m_efaOutputFile : m_dialog.m_cfaOutputFile,
+                           c.exploratory);
+            ASSERT_TRUE(frame.Start());
+            EXPECT_EQ(frame.ScoreFiles()->orion.file.Path(), (m_folder / "orion.dat").string());
+            EXPECT_EQ(frame.ScoreFiles()->diana.file.Path().empty(), !c.exploratory);
+            std::fprintf(*frame.Report(), "STAGES\n");
+            if (c.end == End::Early)
+                frame.EndEarly(c.exploratory ? EarlyEnd::MlNotConverged : EarlyEnd::SmoothingStop);
+            else
+                frame.EndWithError("A stage failed.");
+        }
+        EXPECT_EQ(ReadFile(m_folder / "orion.dat"), orion);
+        EXPECT_EQ(ReadFile(m_folder / "diana.dat"), diana);
+        for (const auto& entry : fs::directory_iterator(m_folder)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "efa.txt" || name == "cfa.txt" || name == "orion.dat" || name == "diana.dat") << name;
+        }
+        ExpectIdle();
+    }
+}
+
 TEST_F(RunFrameTest, AnEndTakesOffOnlyAGeneralFactorThatTheRunAdded)
 {
     // The confirmatory driver keeps the number of factors of a pure bifactor

@@ -79,6 +79,13 @@ TEST(WrapMessageText, BreaksAtBlanksAndKeepsTheTextsOwnLines)
         {"/abcdefghij/\u0301x/more", "/abcdefghij\n/\u0301x/more"},
         {"abcdefghij \u0301z more", "abcdefghij\n \u0301z more"},
         {"abcdefghi\u05d0\u05b8xyz", "abcdefghi\n\u05d0\u05b8xyz"},
+        // Devanagari: the vowel signs U+093F (a spacing mark) and U+0941
+        // (a nonspacing one) stay with their consonant; so does a zero width
+        // joiner with the letter before it.
+        {"a\u0915\u093f\u0915\u0941\u0915\u0941\u0915\u0941\u0915\u0941",
+         "a\u0915\u093f\n\u0915\u0941\u0915\u0941\n\u0915\u0941\u0915\u0941"},
+        {"abcdefghi\u0915\u093fxyz", "abcdefghi\n\u0915\u093fxyz"},
+        {"abcdefghijk\u200dxyz", "abcdefghij\nk\u200dxyz"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(WrapMessageText(c.text, 12, characters), c.wrapped) << c.text;

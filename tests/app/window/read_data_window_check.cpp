@@ -1,11 +1,12 @@
 // Reads data through the real windows (under Xvfb), as a user would: the main
 // dialog's Read Data opens the Sample dialog, both of its pages are looked
 // at, the counts of 400 rows are typed in, their file (named in Latin-1) is
-// chosen in the file chooser and shown with U+FFFD, a target is ticked, the
-// target summary and the Solomon halves come up, the main dialog says
-// "Ready!" and a help topic is opened. A picture of the screen is saved at every
-// step into the folder given as the first argument. The exit code tells
-// whether every step was reached and the data were read.
+// chosen in the file chooser and shown with U+FFFD, a letter is typed into
+// its box and taken out again, a target is ticked, the target summary and
+// the Solomon halves come up, the main dialog says "Ready!" and a help topic
+// is opened. A picture of the screen is saved at every step into the folder
+// given as the first argument. The exit code tells whether every step was
+// reached and the data were read.
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,14 @@ std::string ChooserSelection()
 }
 
 bool Showing(int id) { return Titled("Sample") && Widget(id) && Widget(id)->IsShownOnScreen(); }
+
+// The data file's box and the shown end of the name in Latin-1 chosen for it.
+const wxString kShownName = wxString::FromUTF8("r\uFFFDsum\uFFFD-scores.dat");
+wxTextCtrl* DataFileBox() { return dynamic_cast<wxTextCtrl*>(Widget(IDC_S_DATA_FILE)); }
+bool DataFileShows(const wxString& end)
+{
+    return Showing(IDC_S_SAMPLE_SIZE) && DataFileBox()->GetValue().EndsWith(end);
+}
 void ChooseTab(int page) { window_steps::ChooseTab(IDC_SAMPLE_TABS, page); }
 
 // The longest texts of the main dialog's status lines and of the help
@@ -164,15 +173,14 @@ int ReadThroughTheWindows()
          }},
         {"file selected", [=] { return ChooserSelection() == scores; }, "04-file-chooser.png",
          [] { ChooserCall<void (*)(void*, int)>("gtk_dialog_response")(ChooserWidget(), kGtkResponseAccept); }},
-        // The box shows the name with U+FFFD for its stray bytes; typing into
-        // the other boxes leaves the name's own bytes in the dialog.
-        {"file name shown",
-         [] {
-             auto* box = dynamic_cast<wxTextCtrl*>(Widget(IDC_S_DATA_FILE));
-             const wxString shown = wxString::FromUTF8("r\uFFFDsum\uFFFD");
-             return Showing(IDC_S_SAMPLE_SIZE) && box && box->GetValue().Contains(shown);
-         },
-         nullptr,
+        // The box shows the name with U+FFFD for its stray bytes; a letter
+        // typed into it and taken out again, and typing into the other
+        // boxes, leave the name's own bytes in the dialog.
+        {"file name shown", [] { return DataFileShows(kShownName); }, nullptr,
+         [] { DataFileBox()->AppendText("x"); }},
+        {"a letter typed", [] { return DataFileShows(kShownName + "x"); }, nullptr,
+         [] { DataFileBox()->Remove(DataFileBox()->GetLastPosition() - 1, DataFileBox()->GetLastPosition()); }},
+        {"the letter taken out", [] { return DataFileShows(kShownName); }, nullptr,
          [=] {
              TickBox(IDC_S_TARGET);
              TypeInto(IDC_S_TARGET_FILE, target);
