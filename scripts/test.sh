@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds KALDER with warnings as errors and runs
-# every test: once in a release build, the unit tests once more under
-# AddressSanitizer and UBSan, the tests of the replicate loops also under
-# ThreadSanitizer, then the readers' fuzzers. A failing step does not stop the others: a failed setup,
-# configure or build counts as one failure (and the tests it would have built
-# do not run), and the closing line counts what passed, failed and was skipped
-# in all of them. The script fails when anything failed.
+# every test: once in a release build (the readers' fuzzers run beside it),
+# the unit tests once more under AddressSanitizer and UBSan, and the tests of
+# the replicate loops also under ThreadSanitizer. A failing step does not stop
+# the others: a failed setup, configure or build counts as one failure (and
+# the tests it would have built do not run), and the closing line counts what
+# passed, failed and was skipped in all of them. The script fails when
+# anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -20,6 +21,7 @@ step() {  # step <what> <command...>: runs the command, counts and names a failu
   return 1
 }
 mkdir -p build build-sanitize build-tsan
+costs=Testing/Temporary/CTestCostData.txt
 rm -f build/ctest.log build-sanitize/ctest.log build-tsan/ctest.log build/fuzz.log
 
 step "the setup" scripts/setup.sh test
@@ -27,11 +29,22 @@ step "the setup" scripts/setup.sh test
 # Each folder includes only the folders below it; wx stays in platform/wx.
 step "the layer check" scripts/check_layers.sh
 
+release_built=false
 if step "the release configure" cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKALDER_BUILD_TESTS=ON \
      -DKALDER_BUILD_BENCH=ON &&
    step "the release build" cmake --build build -j"$jobs"; then
+  release_built=true
+fi
+# The window tests take their turns at the one display, so the release tests
+# leave most cores idle for a minute: the fuzzers are built and run then,
+# behind the tests (their log follows the tests').
+nice -n 10 scripts/fuzz.sh >build/fuzz.log 2>&1 &
+fuzz=$!
+if $release_built; then
   (cd build && ctest --output-on-failure -j"$jobs" --timeout 600) | tee build/ctest.log
 fi
+wait "$fuzz"
+cat build/fuzz.log
 
 # -O1 with line tables keeps the sanitizer build quick to compile while its
 # reports still name files and lines. The unit tests run again; the whole
@@ -44,7 +57,6 @@ if step "the sanitizer configure" cmake -S . -B build-sanitize -DCMAKE_BUILD_TYP
    step "the sanitizer build" cmake --build build-sanitize -j"$jobs"; then
   # ctest starts the tests that took longest last time first; a first
   # sanitizer run takes those times from the release run.
-  costs=Testing/Temporary/CTestCostData.txt
   if [ ! -f "build-sanitize/$costs" ] && [ -f "build/$costs" ]; then
     mkdir -p "build-sanitize/$(dirname "$costs")"
     cp "build/$costs" "build-sanitize/$costs"
@@ -54,13 +66,17 @@ if step "the sanitizer configure" cmake -S . -B build-sanitize -DCMAKE_BUILD_TYP
 fi
 
 # The tests that run the replicate loops on several threads (label
-# `threads`) once more under ThreadSanitizer; only their executables are
-# built.
+# `threads`, less the long ones that run on one thread) once more under
+# ThreadSanitizer; only their executables are built.
 if step "the ThreadSanitizer configure" cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug \
      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKALDER_SANITIZE_THREAD=ON -DKALDER_BUILD_TESTS=ON \
      -DKALDER_BUILD_BENCH=OFF -DKALDER_BUILD_APP=OFF &&
    step "the ThreadSanitizer build" cmake --build build-tsan -j"$jobs" --target threads_tests; then
-  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L threads --output-on-failure -j"$jobs" --timeout 900) |
+  if [ ! -f "build-tsan/$costs" ] && [ -f "build-sanitize/$costs" ]; then
+    mkdir -p "build-tsan/$(dirname "$costs")"
+    cp "build-sanitize/$costs" "build-tsan/$costs"
+  fi
+  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L threads -LE one-thread --output-on-failure -j"$jobs" --timeout 900) |
     tee build-tsan/ctest.log
 fi
 
@@ -70,7 +86,6 @@ if [ -f build/ctest.log ] && [ -f build-sanitize/ctest.log ]; then
   step "the test names" scripts/check_test_names.sh build build-sanitize
 fi
 
-scripts/fuzz.sh | tee build/fuzz.log
 
 # From ctest's summary ("... 2 tests failed out of 40") and its list of the
 # tests that did not run, and from the fuzzers' lines ("fuzz: line ok, ...").

@@ -46,6 +46,9 @@ endforeach()
 # `long` keeps them out of the AddressSanitizer stage of scripts/test.sh
 # (the release build runs them). The labels given replace the executable's,
 # so a test of a `threads` executable names that label too ("long+threads").
+# A long test of a `threads` executable that runs on one thread alone is
+# labelled `one-thread` too: the sanitizer stage runs it, the ThreadSanitizer
+# stage, where it would take minutes and see no second thread, leaves it out.
 set(kalder_whole_run_tests
   "CfaRunTest.BootstrapRunWritesIntervalListingsOnce" long
   "CfaRunTest.BcaRunOfAnOrthogonalModelListsNoInterFactorIntervals" long
@@ -57,6 +60,8 @@ set(kalder_whole_run_tests
   "DuramixSimulation.CorrectedPIsUniformUnderACorrectModelAndSmallUnderAnOmittedCrossLoading" long
   "PlantedDoublet.ImageErecAndEnideFormsListThePlantedPairAlone" long+threads
   "Bifactor.RecoversKnownPopulationWithGeneralFactorLast" long+threads
+  "Mrfa.EveryCallerSeedGetsTheSameOptimum" one-thread+threads
+  "Mrfa.NearlyExactStructureIsFitted" one-thread+threads
 )
 list(LENGTH kalder_whole_run_tests count)
 math(EXPR last "${count} - 1")
