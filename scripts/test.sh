@@ -21,7 +21,15 @@ step() {  # step <what> <command...>: runs the command, counts and names a failu
   return 1
 }
 mkdir -p build build-sanitize build-tsan
-costs=Testing/Temporary/CTestCostData.txt
+# ctest starts the tests that took longest last time first: a first run in a
+# build folder takes those times from the run before it.
+take_test_times() {  # take_test_times <from build> <to build>
+  local costs=Testing/Temporary/CTestCostData.txt
+  if [ ! -f "$2/$costs" ] && [ -f "$1/$costs" ]; then
+    mkdir -p "$2/$(dirname "$costs")"
+    cp "$1/$costs" "$2/$costs"
+  fi
+}
 rm -f build/ctest.log build-sanitize/ctest.log build-tsan/ctest.log build/fuzz.log
 
 step "the setup" scripts/setup.sh test
@@ -46,21 +54,16 @@ fi
 wait "$fuzz"
 cat build/fuzz.log
 
-# -O1 with line tables keeps the sanitizer build quick to compile while its
-# reports still name files and lines. The unit tests run again; the whole
-# runs of the program (label `long`: the examples' reports, the random
-# configurations, the simulations) ran in the release build, and their
-# executables are not built here.
+# -O1 with line tables (the test sources unoptimised) keeps the sanitizer
+# build quick to compile while its reports still name files and lines. The
+# unit tests run again; the whole runs of the program (label `long`: the
+# examples' reports, the random configurations, the simulations) ran in the
+# release build, and their executables are not built here.
 if step "the sanitizer configure" cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug \
      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKALDER_SANITIZE=ON -DKALDER_BUILD_TESTS=ON -DKALDER_BUILD_BENCH=OFF \
      -DKALDER_BUILD_APP=OFF -DKALDER_LONG_TESTS=OFF &&
    step "the sanitizer build" cmake --build build-sanitize -j"$jobs"; then
-  # ctest starts the tests that took longest last time first; a first
-  # sanitizer run takes those times from the release run.
-  if [ ! -f "build-sanitize/$costs" ] && [ -f "build/$costs" ]; then
-    mkdir -p "build-sanitize/$(dirname "$costs")"
-    cp "build/$costs" "build-sanitize/$costs"
-  fi
+  take_test_times build build-sanitize
   (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest -LE long --output-on-failure -j"$jobs" --timeout 900) |
     tee build-sanitize/ctest.log
 fi
@@ -72,10 +75,7 @@ if step "the ThreadSanitizer configure" cmake -S . -B build-tsan -DCMAKE_BUILD_T
      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKALDER_SANITIZE_THREAD=ON -DKALDER_BUILD_TESTS=ON \
      -DKALDER_BUILD_BENCH=OFF -DKALDER_BUILD_APP=OFF &&
    step "the ThreadSanitizer build" cmake --build build-tsan -j"$jobs" --target threads_tests; then
-  if [ ! -f "build-tsan/$costs" ] && [ -f "build-sanitize/$costs" ]; then
-    mkdir -p "build-tsan/$(dirname "$costs")"
-    cp "build-sanitize/$costs" "build-tsan/$costs"
-  fi
+  take_test_times build-sanitize build-tsan
   (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L threads -LE one-thread --output-on-failure -j"$jobs" --timeout 900) |
     tee build-tsan/ctest.log
 fi
