@@ -2,11 +2,13 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/dcscreen.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/grid.h>
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
+#include <wx/scrolwin.h>
 #include <wx/statbox.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
@@ -63,6 +65,105 @@ wxSize DialogUnitsToPixels(wxWindow* window, int width, int height)
     const wxSize plain = window->ConvertDialogToPixels(wxSize(width, height));
     return wxSize(static_cast<int>(std::lround(plain.x * kUnitWidthStretch)),
                   static_cast<int>(std::lround(plain.y * kUnitHeightStretch)));
+}
+
+// ---- windows on a small screen ----
+//
+// A template is laid out for a screen larger than some laptops' (the
+// configuration frames are about 820 pixels high in the desktop's font). A
+// window whose template does not fit the usable area of its display is made
+// as large as that area, and its controls are placed so that each can still
+// be reached: a tab control gives up the pixels missing (half its size at
+// most), the controls right of it or below it moving with its edge, and its
+// pages scroll; where that is not enough, or the window has no tab control,
+// everything but the row of buttons that closes the window lies on a body
+// that scrolls, and that row stays at the foot of the window. A window that
+// fits is laid out as its template says.
+
+// What the window manager adds around a window's client area, where the
+// toolkit does not know it yet (before the manager has framed a window of
+// that kind): a title bar and thin borders.
+constexpr int kGuessedFrameWidth = 8;
+constexpr int kGuessedFrameHeight = 40;
+
+// Scroll steps of a body or page that scrolls, and the least width and
+// height of the area it is laid out in, in pixels.
+constexpr int kScrollStep = 12;
+constexpr int kLeastPaneSide = 100;
+// The gap left between a closing row moved up and the body above it.
+constexpr int kRowGap = 6;
+
+// How the controls of one template are placed in a window or page smaller
+// than the template.
+struct PaneFit {
+    // The tab control that gives up `shrink` pixels (an index into the
+    // template's controls; -1: none).
+    int tabIndex = -1;
+    wxSize shrink;
+    // Every control but the closing row lies on a body that scrolls.
+    bool scrolls = false;
+    // The controls of the closing row, by index (when the body scrolls).
+    std::vector<bool> inRow;
+
+    bool InRow(size_t k) const { return scrolls && k < inRow.size() && inRow[k]; }
+};
+
+// The row of buttons that closes a window or page: the buttons that lie
+// below every other control of the template (OK and Cancel, Close, a page's
+// accept button). Empty when some other control reaches lower than every
+// button.
+std::vector<bool> ClosingRow(const DialogTemplate& t)
+{
+    const size_t n = t.controls.size();
+    std::vector<bool> row(n);
+    for (size_t k = 0; k < n; ++k)
+        row[k] = t.controls[k].kind == ControlKind::Button || t.controls[k].kind == ControlKind::DefaultButton;
+    // A button that does not lie below everything else leaves the row, and
+    // what lies below it may then leave too.
+    for (bool changed = true; changed;) {
+        changed = false;
+        int foot = 0;
+        for (size_t k = 0; k < n; ++k)
+            if (!row[k]) foot = std::max(foot, t.controls[k].y + t.controls[k].height);
+        for (size_t k = 0; k < n; ++k)
+            if (row[k] && t.controls[k].y < foot) {
+                row[k] = false;
+                changed = true;
+            }
+    }
+    return row;
+}
+
+// The client size that the usable area of the display leaves a window:
+// the display of its parent, or of the window itself, as the toolkit
+// centres it.
+wxSize RoomOnDisplay(wxTopLevelWindow* window)
+{
+    const int index = wxDisplay::GetFromWindow(window->GetParent() ? window->GetParent() : window);
+    const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+    wxSize frame = window->GetSize() - window->GetClientSize();
+    if (window->HasFlag(wxCAPTION) && frame.y <= 0) frame = wxSize(kGuessedFrameWidth, kGuessedFrameHeight);
+    return wxSize(std::max(1, area.width - frame.x), std::max(1, area.height - frame.y));
+}
+
+// How a template of `wanted` pixels is placed in a client area of `room`.
+PaneFit FitPane(const DialogTemplate& t, const wxSize& wanted, const wxSize& room, wxWindow* unitWindow)
+{
+    PaneFit fit;
+    wxSize excess(std::max(0, wanted.x - room.x), std::max(0, wanted.y - room.y));
+    if (excess == wxSize(0, 0)) return fit;
+    for (size_t k = 0; k < t.controls.size() && fit.tabIndex < 0; ++k)
+        if (t.controls[k].kind == ControlKind::TabControl) {
+            const wxSize size = DialogUnitsToPixels(unitWindow, t.controls[k].width, t.controls[k].height);
+            fit.tabIndex = static_cast<int>(k);
+            fit.shrink = wxSize(std::min(excess.x, size.x / 2), std::min(excess.y, size.y / 2));
+            excess -= fit.shrink;
+        }
+    if (excess != wxSize(0, 0)) {
+        fit.scrolls = true;
+        fit.inRow = ClosingRow(t);
+    }
+    return fit;
 }
 
 // A progress bar drawn by hand so that its two colours can swap (GTK's own
@@ -249,51 +350,80 @@ public:
         for (const auto& [id, text] : texts) m_dialog->SetControlText(id, text);
     }
 
-    // Builds the template's controls in the parent; a tab control's pages
-    // are handed to addPage, which builds their own tables.
+    // Builds the template's controls in the parent, placed as `fit` says;
+    // a tab control's pages are handed to addPage (with whether they
+    // scroll), which builds their own tables.
     template <class AddPage>
-    void BuildControls(const DialogTemplate& t, AddPage addPage)
+    void BuildControls(const DialogTemplate& t, AddPage addPage, const PaneFit& fit = {})
     {
+        if (fit.scrolls) {
+            // The controls lie on one panel that the body scrolls as a whole:
+            // the toolkit, scrolling a window, moves each of its children, and
+            // it cannot move one that is hidden (a radio group's hidden
+            // member, a control the dialog hides).
+            m_body = new wxScrolled<wxPanel>(m_parent, wxID_ANY);
+            m_body->SetScrollRate(kScrollStep, kScrollStep);
+            m_sheet = new wxPanel(m_body, wxID_ANY);
+            // A control given the focus (by Tab, or by the dialog) is
+            // scrolled into view; the body itself would show the whole
+            // sheet, from its corner.
+            m_sheet->Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& event) { ShowFocused(event.GetWindow()); });
+            m_templateSize = DialogUnitsToPixels(m_parent, t.width, t.height) - fit.shrink;
+        }
+        wxRect row;      // the closing row as built
+        wxSize content;  // the extent of what lies on the body
         for (size_t k = 0; k < t.controls.size(); ++k) {
             const ControlSpec& c = t.controls[k];
             const wxSize corner = DialogUnitsToPixels(m_parent, c.x, c.y);
-            const wxPoint pos(corner.x, corner.y);
-            const wxSize size = DialogUnitsToPixels(m_parent, c.width, c.height);
+            wxPoint pos(corner.x, corner.y);
+            wxSize size = DialogUnitsToPixels(m_parent, c.width, c.height);
+            if (fit.tabIndex >= 0) {
+                // A control beside the tab control keeps its place towards
+                // the nearer of the tab control's edges.
+                const ControlSpec& tab = t.controls[static_cast<size_t>(fit.tabIndex)];
+                const bool beside = c.x >= tab.x + tab.width || c.y >= tab.y + tab.height ||
+                                    c.x + c.width <= tab.x || c.y + c.height <= tab.y;
+                if (static_cast<int>(k) == fit.tabIndex) size -= fit.shrink;
+                if (beside && 2 * c.x + c.width > 2 * tab.x + tab.width) pos.x -= fit.shrink.x;
+                if (beside && 2 * c.y + c.height > 2 * tab.y + tab.height) pos.y -= fit.shrink.y;
+            }
+            const bool pinned = fit.InRow(k);
+            wxWindow* const parent = m_sheet && !pinned ? m_sheet : m_parent;
             const wxString text = Shown(c.text);
             const int wxId = c.id == kNoControlId ? wxID_ANY : c.id;
             wxWindow* w = nullptr;
             switch (c.kind) {
             case ControlKind::Button:
             case ControlKind::DefaultButton: {
-                auto* b = new wxButton(m_parent, wxId, text, pos, size);
+                auto* b = new wxButton(parent, wxId, text, pos, size);
                 if (c.kind == ControlKind::DefaultButton) b->SetDefault();
                 w = b;
                 break;
             }
             case ControlKind::Static: {
-                auto* label = new wxStaticText(m_parent, wxId, text, pos, size,
+                auto* label = new wxStaticText(parent, wxId, text, pos, size,
                                                wxST_NO_AUTORESIZE | (c.centred ? wxALIGN_CENTRE_HORIZONTAL : 0));
                 if (c.wrap) label->Wrap(size.x);
                 w = label;
                 break;
             }
             case ControlKind::Edit: {
-                auto* edit = new wxTextCtrl(m_parent, wxId, text, pos, size, c.readOnly ? wxTE_READONLY : 0);
+                auto* edit = new wxTextCtrl(parent, wxId, text, pos, size, c.readOnly ? wxTE_READONLY : 0);
                 if (c.digitsOnly) edit->SetValidator(wxTextValidator(wxFILTER_DIGITS));
                 if (c.maxLength > 0) edit->SetMaxLength(static_cast<unsigned long>(c.maxLength));
                 w = edit;
                 break;
             }
-            case ControlKind::CheckBox: w = new wxCheckBox(m_parent, wxId, text, pos, size); break;
+            case ControlKind::CheckBox: w = new wxCheckBox(parent, wxId, text, pos, size); break;
             case ControlKind::RadioButton: {
-                w = new wxRadioButton(m_parent, wxId, text, pos, size, c.groupStart ? wxRB_GROUP : 0);
+                w = new wxRadioButton(parent, wxId, text, pos, size, c.groupStart ? wxRB_GROUP : 0);
                 m_groupMembers.push_back(c.id);
                 const bool lastOfGroup = k + 1 == t.controls.size() ||
                                          t.controls[k + 1].kind != ControlKind::RadioButton ||
                                          t.controls[k + 1].groupStart;
                 if (lastOfGroup) {
                     // A hidden extra member lets the group show no button checked.
-                    auto* hidden = new wxRadioButton(m_parent, wxID_ANY, "", pos);
+                    auto* hidden = new wxRadioButton(parent, wxID_ANY, "", pos);
                     hidden->Hide();
                     for (int member : m_groupMembers) m_hiddenRadio[member] = hidden;
                     m_groupMembers.clear();
@@ -302,42 +432,43 @@ public:
             }
             case ControlKind::ListBox:
                 // Lines longer than the box (the descriptions) can be scrolled to.
-                w = new wxListBox(m_parent, wxId, pos, size, 0, nullptr,
+                w = new wxListBox(parent, wxId, pos, size, 0, nullptr,
                                   wxLB_HSCROLL | (c.multipleSelection ? wxLB_EXTENDED : 0));
                 break;
             case ControlKind::ComboBox:
                 // The template's height includes the dropped-down list; the
                 // closed box is one line tall.
-                w = new wxChoice(m_parent, wxId, pos, wxSize(size.x, wxDefaultCoord));
+                w = new wxChoice(parent, wxId, pos, wxSize(size.x, wxDefaultCoord));
                 break;
             case ControlKind::ListView:
-                w = new wxListCtrl(m_parent, wxId, pos, size,
+                w = new wxListCtrl(parent, wxId, pos, size,
                                    wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES);
                 break;
-            case ControlKind::ProgressBar: w = new ProgressPanel(m_parent, pos, size); break;
-            case ControlKind::Picture: w = new PicturePanel(m_parent, c.resource, pos, size); break;
+            case ControlKind::ProgressBar: w = new ProgressPanel(parent, pos, size); break;
+            case ControlKind::Picture: w = new PicturePanel(parent, c.resource, pos, size); break;
             case ControlKind::GroupBox:
-                w = new wxStaticBox(m_parent, wxId, text, pos, size);
+                w = new wxStaticBox(parent, wxId, text, pos, size);
                 w->SetForegroundColour(wxColour(55, 69, 166));  // the captions of every frame
                 break;
             case ControlKind::Grid: {
-                auto* grid = new wxGrid(m_parent, wxId, pos, size);
+                auto* grid = new wxGrid(parent, wxId, pos, size);
                 grid->CreateGrid(0, 0);
                 grid->EnableEditing(!c.readOnly);
                 grid->EnableDragRowSize(false);
                 grid->SetDefaultCellAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
-                grid->SetRowLabelSize(DialogUnitsToPixels(m_parent, 24, 0).x);
+                grid->SetRowLabelSize(DialogUnitsToPixels(parent, 24, 0).x);
                 w = grid;
                 break;
             }
             case ControlKind::TabControl: {
-                auto* notebook = new wxNotebook(m_parent, wxId, pos, size);
+                auto* notebook = new wxNotebook(parent, wxId, pos, size);
                 if (m_dialog) {
                     const ControlState& tabs = m_dialog->Control(c.id);
                     const std::vector<CDialogEx*>& pages = m_dialog->TabPages(c.id);
+                    const bool scrolling = static_cast<int>(k) == fit.tabIndex || fit.scrolls;
                     for (size_t i = 0; i < pages.size(); ++i)
-                        addPage(notebook, *pages[i],
-                                i < tabs.items.size() ? Shown(tabs.items[i]) : wxString());
+                        addPage(notebook, *pages[i], i < tabs.items.size() ? Shown(tabs.items[i]) : wxString(),
+                                scrolling);
                 }
                 w = notebook;
                 break;
@@ -350,7 +481,77 @@ public:
             if (c.wrap) m_wrapped[c.id] = size.x;
             if (!c.visible) w->Hide();
             if (c.id != kNoControlId) m_widgets[c.id] = w;
+            if (pinned) {
+                m_pinned.push_back({w, pos, 2 * pos.x + size.x > m_templateSize.x});
+                row = row.IsEmpty() ? wxRect(pos, size) : row.Union(wxRect(pos, size));
+            } else if (m_body) {
+                content.x = std::max(content.x, pos.x + size.x);
+                content.y = std::max(content.y, pos.y + size.y);
+            }
         }
+        if (m_body) {
+            m_row = row;
+            m_rowGap = std::max(0, row.y - content.y);
+            // The body's margins as the template has them, short of the row.
+            const wxSize margin = m_templateSize - content;
+            const int below = row.IsEmpty() ? margin.y : row.y - content.y;
+            const wxSize extent = content + wxSize(std::max(0, margin.x), std::clamp(below, 0, margin.y));
+            m_sheet->SetSize(extent);
+            m_body->SetVirtualSize(extent);
+            m_body->SetSize(extent);  // no scroll bars until the area is known
+            m_parent->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+                LayOutPane();
+                event.Skip();
+            });
+            LayOutPane();
+        }
+    }
+
+    // Scrolls the body as little as shows a control of the sheet given the
+    // focus (its top left corner where it is larger than the view).
+    void ShowFocused(wxWindow* focused)
+    {
+        wxWindow* control = focused;
+        while (control && control->GetParent() != m_sheet) control = control->GetParent();
+        if (!control) return;
+        const wxRect place(control->GetPosition(), control->GetSize());  // on the sheet
+        const wxRect view(m_body->CalcUnscrolledPosition(wxPoint(0, 0)), m_body->GetClientSize());
+        if (view.Contains(place)) return;
+        int units[2] = {-1, -1};  // the scroll position, in steps (-1: as it is)
+        for (int axis : {0, 1}) {
+            const int low = axis ? place.y : place.x, size = axis ? place.height : place.width;
+            const int shown = axis ? view.y : view.x, room = axis ? view.height : view.width;
+            if (low < shown || size > room)
+                units[axis] = low / kScrollStep;
+            else if (low + size > shown + room)
+                units[axis] = (low + size - room + kScrollStep - 1) / kScrollStep;
+        }
+        m_body->Scroll(units[0], units[1]);
+    }
+
+    // The body that scrolls and the closing row in the area the window or
+    // page has: the row keeps its place where the area has room for it, and
+    // otherwise moves up just as far as needed, and its buttons in the right
+    // half of the template left with the area's right edge; the body takes
+    // the area above the row.
+    void LayOutPane()
+    {
+        if (!m_body) return;
+        const wxSize area = m_parent->GetClientSize();
+        // (A page has no size of its own until its notebook is laid out; a
+        // body with scroll bars must have room for them.)
+        if (area.x < kLeastPaneSide || area.y < kLeastPaneSide) return;
+        if (m_row.IsEmpty()) {
+            m_body->SetSize(0, 0, area.x, area.y);
+            return;
+        }
+        const int dx = std::min(0, area.x - m_templateSize.x);
+        const int dy = std::max(std::min(0, area.y - m_templateSize.y), -m_row.y);
+        for (const Pinned& p : m_pinned) p.window->Move(p.place + wxPoint(p.right ? dx : 0, dy));
+        // A row moved up leaves a gap between it and the body, as wide as
+        // the template's (at most a few pixels).
+        const int gap = dy < 0 ? std::min(m_rowGap, kRowGap) : 0;
+        m_body->SetSize(0, 0, area.x, std::max(kLeastPaneSide, m_row.y + dy - gap));
     }
 
 private:
@@ -472,6 +673,20 @@ private:
 
     CDialogEx* m_dialog;
     wxWindow* m_parent;
+    // Where the template does not fit: the body that scrolls (null where
+    // none does), the closing row's buttons with their places as built and
+    // its extent, and the template's size in pixels.
+    wxScrolled<wxPanel>* m_body = nullptr;
+    wxPanel* m_sheet = nullptr;  // on the body: what it scrolls
+    struct Pinned {
+        wxWindow* window;
+        wxPoint place;  // as built
+        bool right;     // in the right half: moves with the right edge
+    };
+    std::vector<Pinned> m_pinned;
+    wxRect m_row;
+    int m_rowGap = 0;  // between the row and what lies above it in the template
+    wxSize m_templateSize;
     std::map<int, wxWindow*> m_widgets;
     std::map<int, wxRadioButton*> m_hiddenRadio;
     std::map<int, Colours> m_colours;
@@ -494,11 +709,19 @@ public:
           m_own(&dialog, this)
     {
         const DialogTemplate& t = dialog.Template();
-        SetClientSize(DialogUnitsToPixels(this, t.width, t.height));
+        const wxSize wanted = DialogUnitsToPixels(this, t.width, t.height);
+        SetClientSize(wanted);
+        const wxSize room = RoomOnDisplay(this);
+        const PaneFit fit = FitPane(t, wanted, room, this);
+        if (wanted.x > room.x || wanted.y > room.y)
+            SetClientSize(wxSize(std::min(wanted.x, room.x), std::min(wanted.y, room.y)));
         if (t.icon) SetIcon(DrawProgramIcon());
-        m_own.BuildControls(t, [this](wxNotebook* notebook, CDialogEx& page, const wxString& label) {
-            AddPage(notebook, page, label);
-        });
+        m_own.BuildControls(
+            t,
+            [this](wxNotebook* notebook, CDialogEx& page, const wxString& label, bool scrolling) {
+                AddPage(notebook, page, label, scrolling);
+            },
+            fit);
         Bind(wxEVT_BUTTON, &KalderWindow::OnCommandEvent, this);
         Bind(wxEVT_CHECKBOX, &KalderWindow::OnCommandEvent, this);
         Bind(wxEVT_RADIOBUTTON, &KalderWindow::OnCommandEvent, this);
@@ -607,15 +830,25 @@ private:
     }
 
     // A page: a panel of the notebook whose commands go to the page's dialog
-    // (its control ids may repeat those of the frame or other pages).
-    void AddPage(wxNotebook* notebook, CDialogEx& page, const wxString& label)
+    // (its control ids may repeat those of the frame or other pages). A
+    // page of a tab control smaller than its template scrolls, its closing
+    // row kept in view.
+    void AddPage(wxNotebook* notebook, CDialogEx& page, const wxString& label, bool scrolling)
     {
         auto* panel = new wxPanel(notebook, wxID_ANY);
         panel->SetFont(GetFont());  // the tabs' own font is not the page's
         auto table = std::make_unique<WidgetTable>(&page, panel);
-        table->BuildControls(page.Template(), [this](wxNotebook* inner, CDialogEx& innerPage, const wxString& text) {
-            AddPage(inner, innerPage, text);
-        });
+        PaneFit fit;
+        if (scrolling) {
+            fit.scrolls = true;
+            fit.inRow = ClosingRow(page.Template());
+        }
+        table->BuildControls(
+            page.Template(),
+            [this](wxNotebook* inner, CDialogEx& innerPage, const wxString& text, bool) {
+                AddPage(inner, innerPage, text, false);
+            },
+            fit);
         page.m_view = this;
         auto forward = [this, &page](wxCommandEvent& event) { CommandOn(&page, event.GetId()); };
         panel->Bind(wxEVT_BUTTON, forward);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,71 @@ void FindNotebooks(wxWindow* parent, std::vector<wxNotebook*>& found)
     }
 }
 
+void FindBodies(wxWindow* parent, std::vector<wxScrolled<wxPanel>*>& found)
+{
+    for (wxWindow* child : parent->GetChildren()) {
+        if (child->IsTopLevel() || !child->IsShownOnScreen()) continue;
+        if (auto* body = dynamic_cast<wxScrolled<wxPanel>*>(child)) found.push_back(body);
+        FindBodies(child, found);
+    }
+}
+
+// The bodies that CheckReach has scrolled through (of the window it
+// checks last).
+std::set<wxWindow*> g_scrolled;
+
+// Whether every button of the window can be reached (see ButtonsCutOff),
+// and, where a page or the window scrolls, whether the wheel brings its
+// lowest and its rightmost control into view, and back to the first (once
+// for each page).
+void CheckReach(wxWindow* window, const std::string& where, std::vector<std::string>& faults)
+{
+    for (const std::string& cut : ButtonsCutOff(window)) faults.push_back(where + ": " + cut);
+    std::vector<wxScrolled<wxPanel>*> bodies;
+    FindBodies(window, bodies);
+    for (wxScrolled<wxPanel>* body : bodies) {
+        if (body->GetChildren().empty() || !g_scrolled.insert(body).second) continue;
+        std::vector<wxWindow*> controls;
+        for (wxWindow* control : body->GetChildren().front()->GetChildren())
+            if (IsControl(control)) controls.push_back(control);
+        if (controls.empty()) continue;
+        const auto lowest = *std::max_element(controls.begin(), controls.end(), [](wxWindow* a, wxWindow* b) {
+            return a->GetRect().GetBottom() < b->GetRect().GetBottom();
+        });
+        const auto rightmost = *std::max_element(controls.begin(), controls.end(), [](wxWindow* a, wxWindow* b) {
+            return a->GetRect().GetRight() < b->GetRect().GetRight();
+        });
+        for (wxWindow* control : {lowest, rightmost, controls.front()})
+            if (!ScrollIntoView(control)) faults.push_back(where + ": " + Describe(control) + " cannot be scrolled into view");
+    }
+}
+
+// The button of an id that shows on the window's page (pages may repeat
+// ids); null for none.
+wxButton* ShownButton(wxWindow* parent, int id)
+{
+    for (wxWindow* child : parent->GetChildren()) {
+        if (child->IsTopLevel() || !child->IsShownOnScreen()) continue;
+        if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetId() == id) return button;
+        if (wxButton* found = ShownButton(child, id)) return found;
+    }
+    return nullptr;
+}
+
+// Closes a window with a click on its Cancel button (or, where it has
+// none, its OK or Close): the button that closes it can be clicked.
+void CloseByClick(wxDialog* window)
+{
+    wxButton* button = ShownButton(window, IDCANCEL);
+    if (!button) button = ShownButton(window, IDOK);
+    if (!button) {
+        Fault(g_case + ": no Cancel, OK or Close button to click");
+        window->Close();
+        return;
+    }
+    ClickOn(button);
+}
+
 // The layout of the window on every page of its notebooks, each page
 // reached by a click on its tab; the arrows of a tab strip too short for its
 // tabs move the page shown with the selection.
@@ -87,6 +153,12 @@ void CheckWindow(wxDialog* window)
     window_steps::SavePicture(g_pictures, name + ".png");
     std::vector<std::string> faults;
     CheckLayout(window, g_case, faults);
+    g_scrolled.clear();
+    CheckReach(window, g_case, faults);
+    // On a screen that has room for every template, each window is laid out
+    // as its template says.
+    if (std::getenv("KALDER_CHECK_TEMPLATES_FIT") && SomethingScrolls(window))
+        faults.push_back(g_case + ": a page or the window scrolls on a screen that has room for its template");
     std::vector<wxNotebook*> notebooks;
     FindNotebooks(window, notebooks);
     for (wxNotebook* notebook : notebooks) {
@@ -97,6 +169,7 @@ void CheckWindow(wxDialog* window)
                 break;
             }
             CheckLayout(window, where, faults);
+            CheckReach(window, where, faults);
             window_steps::SavePicture(g_pictures, name + "-tab" + std::to_string(page) + ".png");
         }
         // The arrows of a strip too short for its tabs, at its first page
@@ -114,18 +187,22 @@ void CheckWindow(wxDialog* window)
 Runner* g_runner = nullptr;
 
 // A case: the window `open` shows is checked (and looked into by `inspect`)
-// and closed as with Esc.
+// and closed by a click on its Cancel (or OK, or Close) button, or, with
+// `byClick` false, as with Esc.
 void CheckModal(const std::string& name, const std::function<void()>& open,
-                const std::function<void(wxDialog*)>& inspect = {})
+                const std::function<void(wxDialog*)>& inspect = {}, bool byClick = true)
 {
     g_case = name;
     wxDialog* before = Top();
     g_runner->Add({name, [before] { return Top() && Top() != before && !IsMessageBox(Top()); },
-                   [inspect] {
+                   [inspect, byClick] {
                        wxDialog* window = Top();
                        CheckWindow(window);
                        if (inspect) inspect(window);
-                       window->Close();
+                       if (byClick)
+                           CloseByClick(window);
+                       else
+                           window->Close();
                    }});
     open();
     g_runner->Abandon();
@@ -577,7 +654,7 @@ int EveryDialog()
     {
         CxKalderDlg main;
         app->m_mainDialog = &main;
-        CheckModal("main dialog", [&] { main.DoModal(); });
+        CheckModal("main dialog", [&] { main.DoModal(); }, {}, false);  // (its OK is Exit)
         app->m_mainDialog = nullptr;
     }
     CheckModal("about", [] {

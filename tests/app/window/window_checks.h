@@ -10,7 +10,9 @@
 #include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/display.h>
 #include <wx/notebook.h>
+#include <wx/scrolwin.h>
 #include <wx/statbox.h>
 #include <wx/uiaction.h>
 
@@ -302,29 +304,82 @@ inline void CheckLayout(wxWindow* parent, const std::string& where, std::vector<
 
 // ---- the screen ----
 
-// The buttons of a window that lie off the screen or beyond the window's
-// client area (a window manager narrows a window wider than the screen and
-// cuts off what stands at its edge); empty when every button shows whole.
+// The usable area of the display a window is on (the screen less the
+// panels of the desktop).
+inline wxRect UsableArea(wxWindow* window)
+{
+    const int index = wxDisplay::GetFromWindow(window);
+    return wxDisplay(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index)).GetClientArea();
+}
+
+// The body that a control lies on where its window or page is smaller than
+// its template and scrolls (null: none).
+inline wxScrolled<wxPanel>* ScrollingBody(wxWindow* w)
+{
+    for (wxWindow* p = w->GetParent(); p && !p->IsTopLevel(); p = p->GetParent())
+        if (auto* body = dynamic_cast<wxScrolled<wxPanel>*>(p)) return body;
+    return nullptr;
+}
+
+// The part of a control that shows: inside each window around it and on
+// the screen (screen coordinates).
+inline wxRect VisiblePart(wxWindow* w)
+{
+    wxRect part = w->GetScreenRect();
+    for (wxWindow* p = w->GetParent(); p; p = p->GetParent()) {
+        part.Intersect(wxRect(p->ClientToScreen(wxPoint(0, 0)), p->GetClientSize()));
+        if (p->IsTopLevel()) break;
+    }
+    int width = 0, height = 0;
+    wxDisplaySize(&width, &height);
+    return part.Intersect(wxRect(0, 0, width, height));
+}
+inline bool WhollyVisible(wxWindow* w) { return VisiblePart(w) == w->GetScreenRect(); }
+
+// What keeps a user from a window's buttons: a window that does not lie
+// inside the usable area of its display; a button that does not show whole
+// (off the screen, or cut off by its window or page), unless it lies on a
+// body that scrolls, within the extent that the body scrolls over. Empty
+// when every button can be reached.
 inline std::vector<std::string> ButtonsCutOff(wxWindow* window)
 {
     std::vector<std::string> cut;
-    int screenWidth = 0, screenHeight = 0;
-    wxDisplaySize(&screenWidth, &screenHeight);
-    const wxRect screen(0, 0, screenWidth, screenHeight);
-    const wxRect client(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
+    const wxRect usable = UsableArea(window);
+    if (!usable.Contains(window->GetScreenRect())) {
+        const wxRect r = window->GetScreenRect();
+        cut.push_back("the window (" + std::to_string(r.width) + " x " + std::to_string(r.height) + " at " +
+                      std::to_string(r.x) + ", " + std::to_string(r.y) + ") does not lie inside the usable " +
+                      std::to_string(usable.width) + " x " + std::to_string(usable.height) + " of the screen");
+    }
     std::function<void(wxWindow*)> visit = [&](wxWindow* parent) {
         for (wxWindow* child : parent->GetChildren()) {
             if (child->IsTopLevel() || !child->IsShown()) continue;
             if (dynamic_cast<wxButton*>(child)) {
-                const wxRect r = child->GetScreenRect();
-                if (!screen.Contains(r)) cut.push_back(Describe(child) + " lies off the screen");
-                else if (!client.Contains(r)) cut.push_back(Describe(child) + " is cut off by its window");
+                if (auto* body = ScrollingBody(child)) {
+                    const wxRect r(body->CalcUnscrolledPosition(body->ScreenToClient(child->GetScreenPosition())),
+                                   child->GetSize());
+                    if (!wxRect(body->GetVirtualSize()).Contains(r) || !WhollyVisible(body))
+                        cut.push_back(Describe(child) + " lies beyond what its page scrolls to");
+                } else if (!WhollyVisible(child)) {
+                    cut.push_back(Describe(child) + (VisiblePart(child).IsEmpty() ? " lies off the screen or its window"
+                                                                                  : " is cut off"));
+                }
             }
             visit(child);
         }
     };
     visit(window);
     return cut;
+}
+
+// Whether some page or window body scrolls: its window is smaller than its
+// template.
+inline bool SomethingScrolls(wxWindow* parent)
+{
+    for (wxWindow* child : parent->GetChildren())
+        if (!child->IsTopLevel() && (dynamic_cast<wxScrolled<wxPanel>*>(child) || SomethingScrolls(child)))
+            return true;
+    return false;
 }
 
 
@@ -474,8 +529,87 @@ inline void ClickAt(const wxPoint& screen)
     Hands().MouseClick();
 }
 
-// A click in the middle of a control.
-inline void ClickOn(wxWindow* w) { ClickAt(w->GetScreenRect().GetPosition() + w->GetSize() / 2); }
+// Turns the mouse wheel by `steps` notches (down or up; with `sideways`,
+// right or left) at a point of the screen, through the X server's test
+// extension (the toolkit's input simulator has no wheel; the toolkit has
+// loaded the extension's library). The server has handled the turns when
+// this returns, so they come before the hands' next move.
+inline void TurnWheel(const wxPoint& at, int steps, bool sideways)
+{
+    using FakeButton = int (*)(Display*, unsigned, int, unsigned long);
+    using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
+    static const auto fakeButton = reinterpret_cast<FakeButton>(dlsym(RTLD_DEFAULT, "XTestFakeButtonEvent"));
+    static const auto fakeMotion = reinterpret_cast<FakeMotion>(dlsym(RTLD_DEFAULT, "XTestFakeMotionEvent"));
+    Display* display = XOpenDisplay(nullptr);
+    if (!display || !fakeButton || !fakeMotion) {
+        if (display) XCloseDisplay(display);
+        return;
+    }
+    fakeMotion(display, -1, at.x, at.y, 0);
+    const unsigned button = sideways ? (steps > 0 ? 7 : 6) : (steps > 0 ? 5 : 4);
+    for (int k = 0; k < std::abs(steps); ++k) {
+        fakeButton(display, button, True, 0);
+        fakeButton(display, button, False, 0);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+// Whether a control on a body that scrolls shows within the body's view
+// `shown` (screen coordinates) along one axis: whole, or, where it is
+// larger than the view, from its start on. Else the direction to scroll:
+// -1 back (up or left), 1 on.
+inline int ScrollDirection(const wxRect& control, const wxRect& shown, bool sideways)
+{
+    const int start = sideways ? control.x : control.y, end = sideways ? control.GetRight() : control.GetBottom();
+    const int low = sideways ? shown.x : shown.y, high = sideways ? shown.GetRight() : shown.GetBottom();
+    if (start < low) return -1;
+    if (end <= high || end - start > high - low) return 0;
+    return 1;
+}
+
+// Scrolls a control on a body that scrolls into view with the mouse wheel,
+// turned over a bare point of the body (over a list or a drop-down list the
+// wheel would scroll that instead): whole, or from its corner where it is
+// larger than the view. False when it does not come into view.
+inline bool ScrollIntoView(wxWindow* w)
+{
+    wxScrolled<wxPanel>* body = ScrollingBody(w);
+    if (!body) return true;
+    wxWindow* sheet = w;  // what the body scrolls: the panel that holds the controls
+    while (sheet->GetParent() != body) sheet = sheet->GetParent();
+    constexpr int kMostTurns = 200;
+    for (int turn = 0; turn < kMostTurns; ++turn) {
+        const wxRect shown =
+            VisiblePart(body).Intersect(wxRect(body->ClientToScreen(wxPoint(0, 0)), body->GetClientSize()));
+        const wxRect r = w->GetScreenRect();
+        const int across = ScrollDirection(r, shown, true), down = ScrollDirection(r, shown, false);
+        if (across == 0 && down == 0) return true;
+        wxPoint bare = wxDefaultPosition;
+        for (int y = shown.y + 2; y < shown.GetBottom() && bare == wxDefaultPosition; y += 4)
+            for (int x = shown.x + 2; x < shown.GetRight() && bare == wxDefaultPosition; x += 4) {
+                bool covered = false;
+                for (wxWindow* child : sheet->GetChildren())
+                    if (child->IsShown() && !dynamic_cast<wxStaticBox*>(child) &&
+                        child->GetScreenRect().Contains(wxPoint(x, y)))
+                        covered = true;
+                if (!covered) bare = wxPoint(x, y);
+            }
+        if (bare == wxDefaultPosition) return false;
+        TurnWheel(bare, across ? across : down, across != 0);
+        HandsHandled();
+        if (w->GetScreenRect() == r) return false;  // the wheel moved nothing
+    }
+    return false;
+}
+
+// A click in the middle of a control, scrolled into view first where its
+// page scrolls.
+inline void ClickOn(wxWindow* w)
+{
+    if (!ScrollIntoView(w)) std::fprintf(stderr, "%s could not be scrolled into view\n", Describe(w).c_str());
+    ClickAt(w->GetScreenRect().GetPosition() + w->GetSize() / 2);
+}
 
 // Where the user clicks to choose page `index` of a notebook (screen
 // coordinates); wxDefaultPosition when the tab is not on the strip.
