@@ -19,6 +19,9 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb xauth openbox
+  # The window checks draw their windows in the default font and in the one
+  # a GNOME desktop sets (DejaVu Sans).
+  fonts-dejavu-core
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   locales
 )
