@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "data/group_dataset.h"
@@ -257,9 +258,8 @@ private:
     std::vector<double> m_gap2;           // (u_j - t_j)^2, 0 where no proof is possible
 };
 
-// The smallest column variance (divisor N) of the sample drawn from
-// `state`, as ColumnVariances()->Min() of its rows gives it.
-double SmallestColumnVariance(const Matriz* data, const RandomStream& state)
+// The column variances (divisor N) of the sample drawn from `state`.
+std::vector<double> SampleVariances(const Matriz* data, const RandomStream& state)
 {
     CResample sample;
     sample.m_draws = {{state, data->m_rows, data->m_rows, 0}};
@@ -267,6 +267,14 @@ double SmallestColumnVariance(const Matriz* data, const RandomStream& state)
     BootstrapSampleRows(sample, rows);
     std::vector<double> variances(data->m_cols);
     SampleColumnVariances(*data, rows.data(), data->m_rows, variances.data());
+    return variances;
+}
+
+// The smallest column variance (divisor N) of the sample drawn from
+// `state`, as ColumnVariances()->Min() of its rows gives it.
+double SmallestColumnVariance(const Matriz* data, const RandomStream& state)
+{
+    const std::vector<double> variances = SampleVariances(data, state);
     if (variances.empty()) return std::nan("");
     double smallest = variances[0];
     for (const double v : variances)
@@ -277,16 +285,31 @@ double SmallestColumnVariance(const Matriz* data, const RandomStream& state)
 // How often, in draws, the counts are checked for a proof.
 constexpr int kDrawsPerProofCheck = 1024;
 
+// The columns (0-based) whose variance in the sample drawn from `state`
+// falls below the smallest allowed.
+std::vector<int> ColumnsBelowFloor(const Matriz* data, const RandomStream& state)
+{
+    const std::vector<double> variances = SampleVariances(data, state);
+    std::vector<int> below;
+    for (size_t j = 0; j < variances.size(); ++j)
+        if (variances[j] < kMinimumBootstrapVariance) below.push_back(static_cast<int>(j));
+    return below;
+}
+
 // One accepted bootstrap sample of `data` into `record`; false when nine
-// draws in a row each leave a column with too small a variance. Each draw
-// takes N rows from the generator, as BootstrapRows does.
-bool DrawOneBootstrapSample(const Matriz* data, const VarianceProof& proof, CResample& record)
+// draws in a row each leave a column with too small a variance, and then
+// *below holds the columns of the last draw that did. Each draw takes N
+// rows from the generator, as BootstrapRows does.
+bool DrawOneBootstrapSample(const Matriz* data, const VarianceProof& proof, CResample& record,
+                            std::vector<int>* below)
 {
     const int n = data->m_rows;
     const RowIndexDraws rowDraws(n);
     VarianceProof::Counts counts;
+    RandomStream last;
     for (int draw = 0; draw < kBootstrapDrawsPerSample; ++draw) {
         const RandomStream start = RandomState();
+        last = start;
         RandomStream state = start;
         proof.Reset(counts);
         bool proven = false;
@@ -308,22 +331,31 @@ bool DrawOneBootstrapSample(const Matriz* data, const VarianceProof& proof, CRes
         record.m_draws = {{start, n, n, 0}};
         return true;
     }
+    // The last draw's rows once more, to name its columns: only a sample
+    // that fails pays this pass.
+    *below = ColumnsBelowFloor(data, last);
     return false;
 }
 
 // Each record is a replicate with a stream of its own; the set fails when
-// one of them does.
-int DrawBootstrapSamples(const Matriz* data, int b, CResample* records, bool tick)
+// one of them does, and *below (when given) holds the columns that the
+// first record that failed (by its number) left below the smallest allowed
+// variance in its last draw.
+int DrawBootstrapSamples(const Matriz* data, int b, CResample* records, bool tick, std::vector<int>* below)
 {
     const VarianceProof proof(data);
     std::vector<char> drawn(std::max(b, 0), 0);
+    std::vector<std::vector<int>> belowFloor(std::max(b, 0));
     RunReplicates(
         "bootstrap samples", b,
-        [&](int i) { drawn[i] = DrawOneBootstrapSample(data, proof, records[i]) ? 1 : 0; },
+        [&](int i) { drawn[i] = DrawOneBootstrapSample(data, proof, records[i], &belowFloor[i]) ? 1 : 0; },
         [&](int) {
             if (tick) ProgressSteps();
         });
-    if (std::find(drawn.begin(), drawn.end(), 0) != drawn.end()) return 0;
+    if (const auto failed = std::find(drawn.begin(), drawn.end(), 0); failed != drawn.end()) {
+        if (below) *below = belowFloor[failed - drawn.begin()];
+        return 0;
+    }
     for (int i = 0; i < b; ++i) records[i].m_count = b;
     return 1;
 }
@@ -340,19 +372,60 @@ void MakeExtendedSamples(const Matriz* data, CResample* records)
 
 }  // namespace
 
-int DrawBootstrapSamples(const Matriz* data, int b, CResample* records)
+int DrawBootstrapSamples(const Matriz* data, int b, CResample* records, std::vector<int>* below)
 {
-    return DrawBootstrapSamples(data, b, records, false);
+    return DrawBootstrapSamples(data, b, records, false, below);
 }
 
-int DrawBootstrapAndJackknifeSamples(const Matriz* data, int b, CResample* bootstrap, CResample* extended)
+int DrawBootstrapAndJackknifeSamples(const Matriz* data, int b, CResample* bootstrap, CResample* extended,
+                                     std::vector<int>* below)
 {
-    if (!DrawBootstrapSamples(data, b, bootstrap, true)) return 0;
+    if (!DrawBootstrapSamples(data, b, bootstrap, true, below)) return 0;
     MakeExtendedSamples(data, extended);
     return 1;
 }
 
 // ---- builders ----
+
+namespace {
+
+// How many variables the message of a data set too homogeneous names at
+// most; a data set in small units may have every one of hundreds below the
+// floor.
+constexpr size_t kNamedVariables = 10;
+
+// The message of a data set too homogeneous, naming the variables (columns
+// of the data file, 0-based) that were below the floor in the last draw:
+// by their labels where the data have labels, else as "V3". Data in small
+// units (proportions: variances near 0.0025) fall below a floor meant for
+// items coded in whole numbers, and can be rescaled to pass it.
+std::string TooHomogeneousText(const KalderOptions& options, const std::vector<int>& below)
+{
+    std::string text = kTooHomogeneousForBootstrap;
+    if (below.empty()) return text;
+    const auto name = [&options](int j) {
+        const std::vector<std::string>& labels = options.m_variableLabels;
+        const bool labelled =
+            options.m_hasVariableLabels != 0 && static_cast<size_t>(j) < labels.size() && !labels[j].empty();
+        if (labelled) return labels[j];
+        std::string number = "V";
+        return number.append(std::to_string(j + 1));
+    };
+    const size_t named = std::min(below.size(), kNamedVariables);
+    std::string list;
+    for (size_t k = 0; k < named; ++k) {
+        if (k > 0) list += k + 1 == named && named == below.size() ? " and " : ", ";
+        list += name(below[k]);
+    }
+    if (named < below.size()) list += " and " + std::to_string(below.size() - named) + " other variables";
+    text += "\n\nOne bootstrap sample was drawn " + std::to_string(kBootstrapDrawsPerSample) +
+            " times, and each draw had a variable whose variance fell below 0.01 (in the last draw: " + list +
+            "). This floor is in the data's own units: data in small units, such as proportions, can be multiplied "
+            "(by 10 or 100, for instance) to pass it.";
+    return text;
+}
+
+}  // namespace
 
 int BuildBootstrapSamples(KalderOptions& options, CGroupDataset* dataset)
 {
@@ -363,10 +436,11 @@ int BuildBootstrapSamples(KalderOptions& options, CGroupDataset* dataset)
     // A data set without complete rows (or no bootstrap sample asked for)
     // has nothing to draw; like a constant one, it cannot be bootstrapped.
     int done = 0;
+    std::vector<int> below;
     if (data && n >= 1 && data->m_rows == n && options.m_bootstrapSamples >= 1) {
         dataset->m_bootstrapSet = AllocateResampleSet(options.m_bootstrapSamples);
         if (n >= kExtendedSamplesRowLimit) {
-            done = ::DrawBootstrapSamples(data, options.m_bootstrapSamples, dataset->m_bootstrapSet);
+            done = ::DrawBootstrapSamples(data, options.m_bootstrapSamples, dataset->m_bootstrapSet, &below);
             options.m_bcaJackknife = 0;
             options.m_bootstrapCiMethod = 1;
         } else if (options.m_bootstrapCiMethod == 2 && dataset == options.m_totalDataset) {
@@ -375,9 +449,9 @@ int BuildBootstrapSamples(KalderOptions& options, CGroupDataset* dataset)
             // extended samples BuildJackknifeSamples makes.
             dataset->m_jackknifeSet = AllocateResampleSet(n);
             done = DrawBootstrapAndJackknifeSamples(data, options.m_bootstrapSamples, dataset->m_bootstrapSet,
-                                                    dataset->m_jackknifeSet);
+                                                    dataset->m_jackknifeSet, &below);
         } else {
-            done = ::DrawBootstrapSamples(data, options.m_bootstrapSamples, dataset->m_bootstrapSet);
+            done = ::DrawBootstrapSamples(data, options.m_bootstrapSamples, dataset->m_bootstrapSet, &below);
         }
     }
     if (!done) {
@@ -385,7 +459,7 @@ int BuildBootstrapSamples(KalderOptions& options, CGroupDataset* dataset)
         options.m_robustRotation = options.m_robustRotationCheck = options.m_robustRotationCapable = 0;
         FreeResampleSet(dataset->m_bootstrapSet);
         FreeResampleSet(dataset->m_jackknifeSet);
-        ShowMessageBox(kTooHomogeneousForBootstrap, MessageIcon::Hand);
+        ShowMessageBox(TooHomogeneousText(options, below), MessageIcon::Hand);
         return -1;
     }
     CreateSmoothingRecords(dataset->m_bootstrapSet);

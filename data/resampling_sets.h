@@ -137,16 +137,21 @@ Matriz* ResampleAnalysedData(const CResample& resample);
 void SplitIntoSubsamples(const Matriz* data, int k, CResample* records);
 
 // B bootstrap samples of the rows of `data`. A draw in which some column's
-// variance falls below 0.01 is drawn again, at most nine draws for one
-// sample; returns 0 (the remaining records not drawn) when the ninth fails
-// too, else 1.
-int DrawBootstrapSamples(const Matriz* data, int b, CResample* records);
+// variance falls below 0.01 (in the data's own units) is drawn again, at
+// most nine draws for one sample; returns 0 (the remaining records not
+// drawn) when the ninth fails too, and then *below (when given) holds the
+// columns (0-based) below 0.01 in that ninth draw, of the first sample that
+// failed; else 1.
+int DrawBootstrapSamples(const Matriz* data, int b, CResample* records, std::vector<int>* below = nullptr);
 // The bootstrap samples as above, then the N extended samples: record j is
 // the data with row j appended a second time. Ticks the progress after each
 // record. Returns 0 (no extended sample made) when a bootstrap sample fails.
-int DrawBootstrapAndJackknifeSamples(const Matriz* data, int b, CResample* bootstrap, CResample* extended);
+int DrawBootstrapAndJackknifeSamples(const Matriz* data, int b, CResample* bootstrap, CResample* extended,
+                                     std::vector<int>* below = nullptr);
 
-// The shown text when a data set gives no acceptable bootstrap sample.
+// The opening of the text shown when a data set gives no acceptable
+// bootstrap sample; BuildBootstrapSamples adds the variables below the
+// floor and that it is in the data's own units.
 inline constexpr const char* kTooHomogeneousForBootstrap =
     "Sorry, the dataset is too homogeneous in order to compute bootstrap analyses.\n\n"
     "Variables with variance close to zero should be eliminated from the sample";

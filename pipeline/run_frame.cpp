@@ -10,6 +10,7 @@
 #include "data/group_dataset.h"
 #include "data/resampling_sets.h"
 #include "matrix/matriz.h"
+#include "platform/file_access.h"
 #include "platform/progress.h"
 #include "platform/services.h"
 #include "platform/text_files.h"
@@ -112,6 +113,19 @@ void ForgetRunMatrices(KalderOptions& o)
 
 namespace {
 
+// An output file that its Open already refused (another user's file in a
+// shared sticky folder) is told when the run starts, not only when it ends,
+// maybe an hour later: why, and where its text will be kept instead. The
+// run goes on; its end tells where the text was kept.
+void TellRefusedAtStart(const std::string& what, const std::string& path, const OutputFile& file)
+{
+    if (file.Refusal() == 0) return;
+    ShowMessageBox("The " + what + " cannot be written:\n\n" + path + "\n\n" + FileErrorText(file.Refusal()) +
+                       ".\n\nThe analysis goes on, and the complete text will be kept " + file.KeptPlace() +
+                       " instead; the end of the analysis tells where it was kept.",
+                   MessageIcon::Exclamation);
+}
+
 }  // namespace
 
 std::string AbsoluteOutputPath(const std::string& name)
@@ -191,6 +205,9 @@ bool RunFrame::Start()
     }
     m_report = m_file.Stream();
     OpenScoreFiles(m_options, m_exploratory, m_path, &m_scoreFiles);
+    TellRefusedAtStart("report file", m_path, m_file);
+    TellRefusedAtStart("score file", m_scoreFiles.orion.file.Path(), m_scoreFiles.orion.file.Output());
+    TellRefusedAtStart("DIANA score file", m_scoreFiles.diana.file.Path(), m_scoreFiles.diana.file.Output());
     m_startTime = Service<ClockService>().Now();
     return true;
 }

@@ -20,6 +20,11 @@
 // before their scores exist, so that each goes into the folder its name led
 // to then (platform/output_file.h); one that cannot be opened is told, as
 // one that cannot be written, where its scores would have been written.
+// A report or score file that is refused as it is opened, but whose text is
+// kept under a name of the user's own (another user's file in a shared
+// sticky folder), is told at once, with why and where the text will be
+// kept, and the run goes on; its end says where the text was kept, as it
+// says for a file refused later.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +76,9 @@ public:
     RunFrame(const RunFrame&) = delete;
     RunFrame& operator=(const RunFrame&) = delete;
 
-    // Starts the run: opens the report, then the score files. False when
-    // the report cannot be created: the run has then ended (progress dialog
+    // Starts the run: opens the report, then the score files, and warns of
+    // those refused at once whose text is kept elsewhere. False when the
+    // report cannot be created: the run has then ended (progress dialog
     // closed, run scope closed, the user told where and why) and Outcome()
     // is Failed.
     bool Start();

@@ -247,6 +247,8 @@ void OutputFile::Discard()
     EndReplace();
 }
 
+std::string OutputFile::KeptPlace() const { return m_refusal != 0 ? KeptTextPlace(m_temporary) : std::string(); }
+
 std::string OutputFile::ErrorText() const { return m_errorWords.empty() ? FileErrorText(m_error) : m_errorWords; }
 
 void OutputFile::Fail(int error, const std::string& words)

@@ -30,7 +30,9 @@
 // or takes the name before Close: the text is written to an owner-only
 // temporary all the same, and Close keeps it under a name of this user's
 // own, which ErrorText names (platform/replace_file.h); where it cannot be
-// kept, ErrorText gives the refusal and then why.
+// kept, ErrorText gives the refusal and then why. A file refused at Open
+// says so at once (Refusal, KeptPlace), so that its writer can tell the
+// user where the text will go before writing it.
 //
 // The text goes into the file itself, once it is whole, where a rename
 // cannot replace the file as it is: a file of several names (hard links),
@@ -111,6 +113,12 @@ public:
     // Whether the failure came after the whole text was written, in putting
     // it in place.
     bool NotPutInPlace() const { return m_notPutInPlace; }
+    // While the stream is open: why the file will not be written where Open
+    // already knows it (kErrorOthersFile), else 0; and where its text is to
+    // be kept instead ("in " and a path: platform/replace_file.h,
+    // KeptTextPlace), else empty. Close gives the name it was kept under.
+    int Refusal() const { return m_refusal; }
+    std::string KeptPlace() const;
 
 private:
     // The stream's write and close, on the file's descriptor.

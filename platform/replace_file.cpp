@@ -1196,6 +1196,18 @@ std::string RefusedTextNotKept(int refusal, const std::string& why)
     return FailureWords(FileErrorText(refusal), "the file was left as it was", {}, why);
 }
 
+std::string KeptTextPlace(const Temporary& t)
+{
+    if (!t.held)
+        for (int n = 1; n <= kKeptNames; ++n) {
+            const std::string entry = KeptName(t.name, n);
+            struct stat st {};
+            if (::fstatat(t.folder.Fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+                return "in " + t.folder.Path() + "/" + entry;
+        }
+    return "in the folder for temporary files, " + TemporaryFolder();
+}
+
 bool IsOthersFileInSharedFolder(const HeldFolder& folder, const struct stat& file)
 {
     struct stat st {};

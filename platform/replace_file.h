@@ -259,6 +259,14 @@ Commit RefuseTemporary(Temporary* t, const HeldFolder& folder, int refusal);
 // new text could not be kept either, for the reason `why` (its words).
 std::string RefusedTextNotKept(int refusal, const std::string& why);
 
+// Where the text of the temporary `t`, for a file that is not written, is
+// to be kept, for the one who writes it to know from the start: "in " and
+// the path of the first of the names beside the file that is free now;
+// where all five are taken, or where `t` waits under TMPDIR, "in the folder
+// for temporary files, " and its path. RefuseTemporary gives the name it
+// takes in the end, another where this one has been taken meanwhile.
+std::string KeptTextPlace(const Temporary& t);
+
 // Whether `file` (its status) is another user's regular file in `folder`,
 // which is sticky and may be written by others: a file this user does not
 // write (above).

@@ -127,30 +127,66 @@ void ResampleSetsTest::ExpectDescribedDraws(int rows, int ones)
     EXPECT_EQ(m_dialog.m_bcaJackknife, 1);
 }
 
-TEST_F(ResampleSetsTest, AConstantVariableCannotBeBootstrappedAndSaysSoOnce)
+// A data set that no bootstrap sample can keep above the variance 0.01 is
+// told so once, naming the variables below it in the last draw: a constant
+// one, or items in small units (scores 1 to 5 times 0.05, variances near
+// 0.005), which used to hear only that the data were too homogeneous.
+TEST_F(ResampleSetsTest, ADataSetTooHomogeneousForTheBootstrapIsToldWhichVariablesAndWhy)
 {
     constexpr int kRows = 50;
-    SeedRandom(3);
-    Matriz* data = RandomScores(kRows, 3);
-    for (int i = 0; i < kRows; ++i) data->m_elements[i][2] = 4;
-    CGroupDataset* total = TotalWithData(data);
-    m_dialog.m_bootstrapSamples = 10;
+    constexpr double kSmallUnit = 0.05;
+    struct Case {
+        const char* name;
+        int variables;
+        std::vector<int> constant;  // columns set to 4
+        std::vector<int> small;     // columns in units of kSmallUnit
+        std::vector<std::string> labels;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"a constant variable", 3, {2}, {}, {}, "V3"},
+        {"two labelled items in small units", 3, {}, {1, 2}, {"anger", "pride", "shame"}, "pride and shame"},
+        {"twelve items in small units", 12, {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {},
+         "V1, V2, V3, V4, V5, V6, V7, V8, V9, V10 and 2 other variables"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dialog.FreeDatasets(1);  // the previous case's
+        m_services.m_messages.m_shown.clear();
+        SeedRandom(3);
+        Matriz* data = RandomScores(kRows, c.variables);
+        for (int i = 0; i < kRows; ++i) {
+            for (const int j : c.constant) data->m_elements[i][j] = 4;
+            for (const int j : c.small) data->m_elements[i][j] *= kSmallUnit;
+        }
+        CGroupDataset* total = TotalWithData(data);
+        m_dialog.m_hasVariableLabels = c.labels.empty() ? 0 : 1;
+        m_dialog.m_variableLabels = c.labels;
+        m_dialog.m_bootstrap = m_dialog.m_bcaJackknife = m_dialog.m_bootstrapCiMethod = 1;
+        m_dialog.m_bootstrapSamples = 10;
 
-    SeedRandom(11);
-    EXPECT_EQ(m_dialog.BuildBootstrapSamples(total), -1);
-    // The samples drew from streams of their own, not from Read Data's
-    // generator.
-    EXPECT_EQ(RandomState(), RandomStream::Congruential(11));
+        SeedRandom(11);
+        EXPECT_EQ(m_dialog.BuildBootstrapSamples(total), -1);
+        // The samples drew from streams of their own, not from Read Data's
+        // generator.
+        EXPECT_EQ(RandomState(), RandomStream::Congruential(11));
 
-    ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
-    EXPECT_EQ(m_services.m_messages.m_shown[0].text, kTooHomogeneousForBootstrap);
-    EXPECT_EQ(m_services.m_messages.m_shown[0].icon, MessageIcon::Hand);
-    EXPECT_EQ(total->m_bootstrapSet, nullptr);
-    EXPECT_EQ(total->m_jackknifeSet, nullptr);
-    for (const int flag : {m_dialog.m_bootstrap, m_dialog.m_bcaJackknife, m_dialog.m_bootstrapCiMethod,
-                           m_dialog.m_robustAnalyses, m_dialog.m_robustRotation, m_dialog.m_robustRotationCheck,
-                           m_dialog.m_robustRotationCapable})
-        EXPECT_EQ(flag, 0);
+        ASSERT_EQ(m_services.m_messages.m_shown.size(), 1u);
+        EXPECT_EQ(m_services.m_messages.m_shown[0].text,
+                  std::string(kTooHomogeneousForBootstrap) +
+                      "\n\nOne bootstrap sample was drawn 9 times, and each draw had a variable whose variance "
+                      "fell below 0.01 (in the last draw: " +
+                      c.named +
+                      "). This floor is in the data's own units: data in small units, such as proportions, can be "
+                      "multiplied (by 10 or 100, for instance) to pass it.");
+        EXPECT_EQ(m_services.m_messages.m_shown[0].icon, MessageIcon::Hand);
+        EXPECT_EQ(total->m_bootstrapSet, nullptr);
+        EXPECT_EQ(total->m_jackknifeSet, nullptr);
+        for (const int flag : {m_dialog.m_bootstrap, m_dialog.m_bcaJackknife, m_dialog.m_bootstrapCiMethod,
+                               m_dialog.m_robustAnalyses, m_dialog.m_robustRotation, m_dialog.m_robustRotationCheck,
+                               m_dialog.m_robustRotationCapable})
+            EXPECT_EQ(flag, 0);
+    }
 }
 
 TEST_F(ResampleSetsTest, ExtendedSamplesStopAtEightThousandCompleteRows)

@@ -237,10 +237,15 @@ TEST(HostileFiles, ASolomonHalfWithAConstantItemIsReadWithoutItsIndices)
     CxKalderDlg& dialog = session.m_dialog;
     EXPECT_EQ(dialog.m_statusLine1, "Ready!");
     ASSERT_EQ(dialog.m_solomonSplit, 1);
-    // Its bootstrap samples would miss row 7: the robust analyses are off.
-    EXPECT_EQ(Shown(session), std::vector<std::string>{"Sorry, the dataset is too homogeneous in order to compute "
-                                                       "bootstrap analyses.\n\nVariables with variance close to zero "
-                                                       "should be eliminated from the sample"});
+    // Its bootstrap samples would miss row 7: the robust analyses are off,
+    // and the message names item 1.
+    EXPECT_EQ(Shown(session),
+              std::vector<std::string>{"Sorry, the dataset is too homogeneous in order to compute bootstrap analyses."
+                                       "\n\nVariables with variance close to zero should be eliminated from the "
+                                       "sample\n\nOne bootstrap sample was drawn 9 times, and each draw had a "
+                                       "variable whose variance fell below 0.01 (in the last draw: V1). This floor "
+                                       "is in the data's own units: data in small units, such as proportions, can "
+                                       "be multiplied (by 10 or 100, for instance) to pass it."});
     // The total's row map holds each row's half + 1; row 7 varies item 1.
     const int constantHalf = 1 - (static_cast<int>(dialog.m_totalDataset->m_rowMap->m_elements[6][1]) - 1);
     ASSERT_EQ(shown.size(), 3u);

@@ -9,8 +9,10 @@
 
 #include "app/dialog_computing.h"
 #include "pipeline/run_frame.h"
+#include "platform/file_access.h"
 #include "tests/app/shell_testing.h"
 #include "tests/support/fixed_time_zone.h"
+#include "tests/support/other_user.h"
 
 namespace fs = std::filesystem;
 
@@ -335,6 +337,55 @@ TEST_F(RunFrameTest, AWholeReportThatCannotTakeItsNameIsToldWhereItIsKept)
                                       kept.string());
     EXPECT_NE(ReadFile(kept).find("KALDER completed"), std::string::npos);
     EXPECT_EQ(m_dialog.m_statusLine1, kReportNotWritten);
+}
+
+// Another user's report and score file in a shared sticky folder are known
+// to be refused when the run starts: each is told then, with why and where
+// its text will be kept (the first name of those beside it that is free),
+// and the run goes on; its end says where the report was kept. The run used
+// to say nothing until its end.
+TEST_F(RunFrameTest, AFileRefusedWhenTheRunStartsIsToldThenAndTheRunGoesOn)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser may give a file to another user";
+    const fs::path shared = m_folder / "shared";
+    fs::create_directory(shared);
+    ASSERT_TRUE(kalder_testing::MakeStickyFolder(shared));
+    for (const char* name : {"efa.txt", "scores.dat"}) {
+        std::ofstream(shared / name) << "theirs\n";
+        ASSERT_EQ(::chown((shared / name).c_str(), kalder_testing::kNobody, kalder_testing::kNobody), 0);
+    }
+    // A text kept from an earlier run takes the first of the names.
+    std::ofstream(shared / "scores.dat.kalder.new") << "kept before\n";
+    m_dialog.m_efaOutputFile = (shared / "efa.txt").string();
+    m_dialog.m_factorScores = 1;
+    m_dialog.m_scoresFile = (shared / "scores.dat").string();
+    const std::string why = FileErrorText(kErrorOthersFile);
+    const auto warning = [&](const std::string& what, const std::string& name, const std::string& kept) {
+        return "The " + what + " cannot be written:\n\n" + (shared / name).string() + "\n\n" + why +
+               ".\n\nThe analysis goes on, and the complete text will be kept in " + (shared / kept).string() +
+               " instead; the end of the analysis tells where it was kept.";
+    };
+    {
+        RunFrame frame(m_dialog, m_dialog.m_efaOutputFile, true);
+        ASSERT_TRUE(frame.Start());
+        const std::vector<MessageRequest>& shown = m_services.m_messages.m_shown;
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].text, warning("report file", "efa.txt", "efa.txt.kalder.new"));
+        EXPECT_EQ(shown[1].text, warning("score file", "scores.dat", "scores.dat.kalder.2.new"));
+        for (const MessageRequest& box : shown) EXPECT_EQ(box.icon, MessageIcon::Exclamation);
+        ASSERT_NE(frame.Report(), nullptr);
+        EXPECT_EQ(frame.EndNormally(true), RunOutcome::Failed);
+    }
+    ASSERT_EQ(m_services.m_messages.m_shown.size(), 3u);
+    const fs::path kept = shared / "efa.txt.kalder.new";
+    EXPECT_EQ(LastMessage().text, "The report could not be put in place:\n\n" + (shared / "efa.txt").string() +
+                                      "\n\n" + why +
+                                      "; the file was left as it was, and the complete new text is kept in " +
+                                      kept.string());
+    EXPECT_NE(ReadFile(kept).find("KALDER completed"), std::string::npos);
+    EXPECT_EQ(ReadFile(shared / "efa.txt"), "theirs\n");
+    EXPECT_EQ(ReadFile(shared / "scores.dat"), "theirs\n");
+    ExpectIdle();
 }
 
 TEST_F(RunFrameTest, AReportNameLongerThan255CharactersWorksAndTheEditorGetsThatName)
