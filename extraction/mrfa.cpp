@@ -118,8 +118,9 @@ constexpr double kPolishTightening = 1000.0;
 // Harman's tests. Fits of several starts at the bound are few (the
 // real-data fit of parallel analysis's Ledermann option, against its
 // replicates' single starts; an exploratory fit of that many factors): 40
-// hops take one from .6 s to 2.4 s for bfi and from .26 s to 1.2 s for
-// Harman's tests. Below the bound the fit stays as it was.
+// hops take one from .14 - .19 s to .85 - .98 s for Harman's tests and from
+// .53 - .55 s to 2.3 - 2.7 s for bfi (BM_MrfaAtLedermannBound, medians of
+// three, twice). Below the bound the fit stays as it was.
 constexpr int kHopsPerStart = 4;
 constexpr double kHopShare = 0.5;
 
