@@ -38,6 +38,14 @@
 // 5.680e9 before and 5.699e9 after; with Ledermann's 22 factors and 20
 // data sets, 31.0e9 before and 36.5e9 after (the polished sample fit).
 //
+// Fits of several starts at Ledermann's bound then came to hop from their
+// best start. The default run's fits are below the bound or have p - 1
+// factors, whose minimum is zero, and do not hop. The code before and after
+// alternating, seven runs each (load 1.8 to 3.4): the Pearson run on all
+// cores (BM_DefaultRobustRun/2/0) Compute median 0.929 s before, 0.928 s
+// after; the polychoric run on one core median 15.9 s before, 14.6 s after
+// (13.6 - 20.4 s in all).
+//
 // The same run at the sizes of real data sets (BM_DefaultPearsonRunAtScale)
 // and the confirmatory example as a user runs it, on one thread and on
 // eight. Besides the wall time: the process's CPU time of Compute

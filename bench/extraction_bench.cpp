@@ -3,6 +3,9 @@
 // (0: converged).
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <string>
+
 #include "extraction/extraction.h"
 #include "extraction/morgana.h"
 #include "extraction/mrfa.h"
@@ -78,6 +81,47 @@ void BM_Mrfa(benchmark::State& state)
     state.counters["status"] = status;
 }
 
+// The r block of a fixture of tests/extraction/fixtures ("r p p", then the
+// rows); null when it cannot be read.
+Matriz* FixtureCorrelations(const std::string& file)
+{
+    std::ifstream in(std::string(KALDER_SOURCE_DIR) + "/tests/extraction/fixtures/" + file);
+    std::string name;
+    int rows = 0;
+    int cols = 0;
+    if (!(in >> name >> rows >> cols) || name != "r" || rows != cols || rows < 2) return nullptr;
+    Matriz* r = Matriz::Zeros(rows, cols);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) in >> r->m_elements[i][j];
+    return in ? r : nullptr;
+}
+
+// The fit at Ledermann's bound that parallel analysis's Ledermann option
+// makes of the real data, where the best of the ten starts hops. Argument:
+// 0 Harman's 24 tests, 1 the 25 bfi items, both at 18 factors.
+void BM_MrfaAtLedermannBound(benchmark::State& state)
+{
+    MatrixScope scope;
+    Matriz* r = FixtureCorrelations(state.range(0) == 0 ? "harman74.txt" : "bfi.txt");
+    if (!r) {
+        state.SkipWithError("the fixture could not be read");
+        return;
+    }
+    const int p = r->m_rows;
+    const int m = LedermannBound(p);
+    Matriz* l = Matriz::Zeros(p, m);
+    Matriz* reproduced = Matriz::Zeros(p, p);
+    double objective = 0.0;
+    ExtractionStatus status = 0;
+    for (auto _ : state) {
+        Matriz* lOut = l;
+        Matriz* rOut = reproduced;
+        benchmark::DoNotOptimize(status = ExtractMrfa(r, m, kMrfaStarts, &lOut, &rOut, &objective));
+    }
+    state.counters["status"] = status;
+    state.counters["objective"] = objective;
+}
+
 void BM_GreatestLowerBound(benchmark::State& state)
 {
     MatrixScope scope;
@@ -123,6 +167,7 @@ void BM_MorganaPairRefits(benchmark::State& state)
 BENCHMARK(BM_Uls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MaximumLikelihood)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mrfa)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MrfaAtLedermannBound)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GreatestLowerBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MorganaStepOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MorganaPairRefits)->Unit(benchmark::kMillisecond);

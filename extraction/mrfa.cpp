@@ -104,6 +104,25 @@ constexpr SearchTolerances kMrfaFastTolerances{kMrfaTolerances.outer * kFastLoos
 // Ledermann's bound (parallel analysis of 30 variables with 22 factors, 100
 // data sets: 2.8 s without, 11.6 s with).
 constexpr double kPolishTightening = 1000.0;
+// At Ledermann's bound the objective has several local minima, told apart
+// by which communalities rest at their upper bound, and a random start
+// seldom reaches the least one (18 factors: 10 of 40 single starts for
+// Harman's 24 tests, objective .0283 against .0367 at the next minimum; 1
+// of 40 for the 25 bfi items, .0174 against .0188 and .0212). There the
+// best start hops: a descent starts again from the best communalities so
+// far averaged with uniform random ones, kHopShare of the way to them, and
+// a hop that ends lower becomes the best. Over 48 streams of starts, the
+// driver's ten starts reached the least minimum of bfi in 9, and in 44 of
+// Harman's tests; with 40 further random starts in 37 of bfi; with 40 hops
+// of share .3 in 40, of share .5 in 46 (30 hops: 45), and in all 48 of
+// Harman's tests. Fits of several starts at the bound are few (the
+// real-data fit of parallel analysis's Ledermann option, against its
+// replicates' single starts; an exploratory fit of that many factors): 40
+// hops take one from .14 - .19 s to .85 - .98 s for Harman's tests and from
+// .53 - .55 s to 2.3 - 2.7 s for bfi (BM_MrfaAtLedermannBound, medians of
+// three, twice). Below the bound the fit stays as it was.
+constexpr int kHopsPerStart = 4;
+constexpr double kHopShare = 0.5;
 
 // Work buffers of the inner step, made once per call and reused by every
 // iteration. T is kept by columns (column w at tc[w s]) for the products
@@ -548,6 +567,39 @@ bool WeightedInnerStep(const Matriz* r, int m, const Matriz* vectors, double tol
     return true;
 }
 
+// One start of the communality search from h: outer steps until the
+// objective falls by at most tolOuter of itself or reaches zero, an attempt
+// that fails or uses up its steps starting again from uniform random
+// communalities. h ends at the start's communalities, whose objective is
+// returned; *failed is set when the start exhausted its attempts. S is the
+// caller's copy of R, values and vectors its eigenpair buffers.
+double DescendFromStart(const Matriz* r, int m, double tolOuter, double tolInner, MrfaInnerStep innerStep, Matriz* s,
+                        Matriz** values, Matriz** vectors, Matriz* h, bool* failed)
+{
+    const int p = r->m_cols;
+    double u = SmallestEigenvalueSum(s, h, m, values, vectors);
+    double g = u;
+    double v = u;
+    int steps = 0;
+    int fails = 0;
+    while (fails != kAttemptsPerStart) {
+        g = u;
+        if (steps >= 2 && (v - g <= g * tolOuter || g <= kZeroObjectiveShare * tolOuter)) break;
+        ++steps;
+        // An attempt also fails when it has used up its steps.
+        if (!WeightedInnerStep(r, m, *vectors, tolInner, innerStep, h) || steps > kStepsPerAttempt) {
+            for (int i = 0; i < p; ++i) h->m_elements[i][0] = DrawUniform();
+            ++fails;
+            steps = 0;
+        } else {
+            v = g;
+        }
+        u = ShiftedObjective(s, h, m, values, vectors);
+    }
+    *failed = fails == kAttemptsPerStart;
+    return g;
+}
+
 // Continues the search from its best communalities h with tighter
 // tolerances: outer steps until the objective falls by at most tolOuter of
 // itself or reaches zero, an inner step fails, or an attempt's steps are
@@ -577,6 +629,33 @@ double PolishCommunalities(const Matriz* r, int m, double tolOuter, double tolIn
     return best;
 }
 
+// Hops from the search's best communalities h (objective `objective`): each
+// starts a descent from h averaged with uniform random communalities and
+// replaces h when it ends lower (a hop that exhausts its attempts counts
+// for nothing). Returns the objective of h.
+double HopFromBest(const Matriz* r, int m, int hops, const SearchTolerances& tol, Matriz* h, double objective)
+{
+    const int p = r->m_cols;
+    MatrixScope scope;
+    Matriz* s = r->Copy();
+    Matriz* values = Matriz::Filled(p, 1, 0.0);
+    Matriz* vectors = Matriz::Filled(p, p, 0.0);
+    Matriz* start = Matriz::Filled(p, 1, 0.0);
+    double best = objective;
+    for (int hop = 0; hop < hops; ++hop) {
+        for (int i = 0; i < p; ++i)
+            start->m_elements[i][0] = (1.0 - kHopShare) * h->m_elements[i][0] + kHopShare * DrawUniform();
+        bool failed = false;
+        const double g = DescendFromStart(r, m, tol.outer, tol.inner, UpdateMrfaCommunalities, s, &values, &vectors,
+                                          start, &failed);
+        if (!failed && g < best) {
+            best = g;
+            start->CopyTo(&h);
+        }
+    }
+    return best;
+}
+
 // The communality search of the extraction and the GLB: R with the best
 // communalities on its diagonal, in the caller's scope; null when every
 // start failed or the communalities sum to no common variance. The starts
@@ -584,8 +663,9 @@ double PolishCommunalities(const Matriz* r, int m, double tolOuter, double tolIn
 // result depends on R alone and the caller's generator is left as it was.
 // An m-factor search whose minimum is zero takes, of its optima, the one of
 // least common variance (LeastCommonVarianceOptimum); otherwise the best of
-// several starts is polished. The status says whether some starts failed,
-// and whether that choice could not be made.
+// several starts is polished, at Ledermann's bound after hops from it
+// (HopFromBest). The status says whether some starts failed, and whether
+// that choice could not be made.
 Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, const SearchTolerances& tol, double* best,
                             ExtractionStatus* status)
 {
@@ -602,8 +682,12 @@ Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, const SearchTole
         bool replaced = false;
         *status |= LeastCommonVarianceOptimum(r, m, starts, tol.glbOuter, tol.glbInner, tol.zeroShare,
                                               tol.slackShare, h, best, &replaced);
-        if (!replaced && tol.polish && starts > 1)
+        if (!replaced && tol.polish && starts > 1) {
+            // A zero minimum has no lower one to hop to.
+            if (m >= LedermannBound(p) && *best > tol.zeroShare * CommonVariance(h))
+                *best = HopFromBest(r, m, kHopsPerStart * starts, tol, h, *best);
             *best = PolishCommunalities(r, m, tol.outer / kPolishTightening, tol.inner / kPolishTightening, h, *best);
+        }
     }
     if (CommonVariance(h) <= kSmallestCommonVariance) return nullptr;
     for (int i = 0; i < p; ++i) rh->m_elements[i][i] = h->m_elements[i][0];
@@ -756,26 +840,9 @@ double SearchMrfaCommunalities(const Matriz* r, int m, int starts, double tolOut
 
     for (int start = 0; start < starts; ++start) {
         Matriz* h = Matriz::RandomUniform(p, 1);
-        double u = SmallestEigenvalueSum(s, h, m, &values, &vectors);
-        double g = u;
-        double v = u;
-        int steps = 0;
-        int fails = 0;
-        while (fails != kAttemptsPerStart) {
-            g = u;
-            if (steps >= 2 && (v - g <= g * tolOuter || g <= kZeroObjectiveShare * tolOuter)) break;
-            ++steps;
-            // An attempt also fails when it has used up its steps.
-            if (!WeightedInnerStep(r, m, vectors, tolInner, innerStep, h) || steps > kStepsPerAttempt) {
-                for (int i = 0; i < p; ++i) h->m_elements[i][0] = DrawUniform();
-                ++fails;
-                steps = 0;
-            } else {
-                v = g;
-            }
-            u = ShiftedObjective(s, h, m, &values, &vectors);
-        }
-        if (fails == kAttemptsPerStart) {
+        bool failed = false;
+        const double g = DescendFromStart(r, m, tolOuter, tolInner, innerStep, s, &values, &vectors, h, &failed);
+        if (failed) {
             // This start found nothing; the others still count.
             ++failedStarts;
             continue;

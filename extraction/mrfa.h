@@ -75,10 +75,13 @@ ExtractionStatus LeastCommonVarianceOptimum(const Matriz* r, int m, int starts, 
 // normal form and the GLB's outer tolerance in the fast one); elsewhere the
 // best of several starts is polished with tolerances 1000 times tighter, so
 // that the fit is the optimum rather than wherever a start's tolerance left
-// it (a fit of one start stays a quick local fit). On failure both pointers
+// it (a fit of one start stays a quick local fit). With m at Ledermann's
+// bound or above, where the objective has several local minima, the best
+// start first hops: four descents per start from its communalities
+// averaged with random ones, the lowest taken. On failure both pointers
 // become null and the objective -1 (InvalidInput when m is not in
 // 1..p - 1). ExtractMrfaFast uses tolerances 100 times looser for the
-// simulation loops, and no polish.
+// simulation loops, and neither polish nor hops.
 ExtractionStatus ExtractMrfa(const Matriz* r, int m, int starts, Matriz** loadingsOut, Matriz** reproducedOut,
                              double* objectiveOut);
 ExtractionStatus ExtractMrfaFast(const Matriz* r, int m, int starts, Matriz** loadingsOut,

@@ -188,99 +188,113 @@ Matriz* ExampleMatrix(const std::string& name, int p)
     return r;
 }
 
-// The total common variance (the trace of the reproduced matrix) and the
-// first factor's share of it in percent, as the fit sections and parallel
-// analysis report them.
-struct FitSummary {
-    double total;
-    double firstShare;
+// A matrix fitted at every caller seed, and the optimum it should reach.
+struct SeedCase {
+    const char* name;
+    Matriz* r;
+    int m;
+    double objective;
+    double objectiveTol;
+    double total;     // the optimum's total common variance; NaN: not asked
+    const Matriz* h;  // the optimum's communalities, where asked
 };
 
-FitSummary Summarise(const Matriz* reproduced)
+// The fit of one matrix is the same, bit for bit, whatever the caller's
+// generator holds, which the fit leaves as it found it; and it is the
+// optimum, not merely a repeatable point.
+void ExpectEveryCallerSeedGetsTheOptimum(const SeedCase& c)
 {
-    const int p = reproduced->m_rows;
-    Matriz* values = Matriz::Zeros(p, 1);
-    Matriz* vectors = Matriz::Zeros(p, p);
-    EXPECT_EQ(reproduced->EigenSymmetric(&values, &vectors), kStatusOk);
-    const double total = reproduced->Trace();
-    return {total, 100.0 * values->m_elements[0][0] / total};
+    // The agreement asked of the reproduced total, where the optimum is
+    // unique (EveryCallerSeedGetsTheSameOptimum).
+    constexpr double kTotalTol = 1e-3;
+    constexpr int kSeeds = 10;
+    const int p = c.r->m_rows;
+    const Matriz* first = nullptr;
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+        SeedRandom(seed);
+        const int nextDraw = DrawRandom();
+        SeedRandom(seed);
+        Matriz* l = Matriz::Zeros(p, c.m);
+        Matriz* reproduced = Matriz::Zeros(p, p);
+        double objective = -1.0;
+        EXPECT_EQ(ExtractMrfa(c.r, c.m, kStarts, &l, &reproduced, &objective), kExtractionConverged) << c.name;
+        EXPECT_EQ(DrawRandom(), nextDraw) << c.name << ", seed " << seed;
+        ASSERT_NE(l, nullptr) << c.name;
+        if (!first) first = l;
+        EXPECT_TRUE(MatricesNear(l, first, 0.0)) << c.name << ", seed " << seed;
+        EXPECT_NEAR(objective, c.objective, c.objectiveTol) << c.name << ", seed " << seed;
+        if (!std::isnan(c.total)) {
+            EXPECT_NEAR(reproduced->Trace(), c.total, kTotalTol) << c.name << ", seed " << seed;
+        }
+        if (c.h) {
+            EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), c.h, kRecoveryTol)) << c.name << ", seed " << seed;
+        }
+    }
 }
 
 }  // namespace
 
 TEST_F(Mrfa, EveryCallerSeedGetsTheSameOptimum)
 {
-    // The fit of one matrix is the same whatever the caller's generator
-    // holds, and it is the optimum, not merely a repeatable point.
     // - correlation_matrix.dat is an exact 3-factor matrix (make_examples.R:
     //   loadings .75 .70 .65 | .70 .60 .55 | .70 .65 .60), so with 4 or 5
     //   factors the minimum is zero and has many optima; the one of least
     //   common variance has the 3-factor communalities, the squared
     //   loadings, whose R_h is positive semidefinite of rank 3 with trace
     //   3.9, the GLB.
-    // - Harman's 24 tests at their Ledermann bound, 17 factors, have one
-    //   optimum above zero: objective .11931236 with a total common
-    //   variance of 19.081796, found by an algorithm of R's own that
-    //   alternates the eigenvectors with an exact barrier step for the
-    //   communalities (fixtures/make_mrfa_harman74.R).
+    // - Harman's 24 tests with 17 factors have one optimum above zero:
+    //   objective .11931236 with a total common variance of 19.081796,
+    //   found by an algorithm of R's own that alternates the eigenvectors
+    //   with an exact barrier step for the communalities
+    //   (fixtures/make_mrfa_harman74.R).
     Matriz* exact = MakeColumn({.75, .70, .65, .70, .60, .55, .70, .65, .60});
     Matriz* squares = exact->ElementwiseProduct(exact);
+    const double exactTotal = squares->ColumnSums()->m_elements[0][0];
     ReferenceFixture harman("harman74.txt");
-    ASSERT_TRUE(harman.Loaded());
     ReferenceFixture harmanFit("mrfa_harman74.txt");
-    ASSERT_TRUE(harmanFit.Loaded());
-    // The agreement asked of ten seeds: totals within .001, first shares
-    // within .005 percentage points.
-    constexpr double kTotalSpread = 1e-3;
-    constexpr double kShareSpread = 5e-3;
-    constexpr int kSeeds = 10;
+    ASSERT_TRUE(harman.Loaded() && harmanFit.Loaded());
     // The polish resolves the weighted trace of each inner step to 1e-7
     // (the extraction's inner tolerance / 1000), so the objective is asked
     // to lie within ten times that of the optimum; the extraction's own
     // tolerances stop 2e-4 above it. Near the optimum the objective grows
     // with the square of the distance (2.4e-7 above it, the total is 1.2e-4
-    // below), so such an objective keeps the total within about 2.5e-4 of
-    // the optimum's, well inside the spread asked of the seeds.
+    // below), so such an objective keeps the total within .001 of the
+    // optimum's.
     constexpr double kConvergedTol = 1e-6;
-    const struct {
-        const char* name;
-        Matriz* r;
-        int m;
-        const Matriz* h;  // the optimum's communalities, where known
-    } cases[] = {
-        {"correlation_matrix.dat, 4 factors", ExampleMatrix("correlation_matrix.dat", 9), 4, squares},
-        {"correlation_matrix.dat, 5 factors", ExampleMatrix("correlation_matrix.dat", 9), 5, squares},
-        {"Harman74, 17 factors", harman.Get("r"), 17, nullptr},
+    const SeedCase cases[] = {
+        {"correlation_matrix.dat, 4 factors", ExampleMatrix("correlation_matrix.dat", 9), 4, 0.0, kConvergedTol,
+         exactTotal, squares},
+        {"correlation_matrix.dat, 5 factors", ExampleMatrix("correlation_matrix.dat", 9), 5, 0.0, kConvergedTol,
+         exactTotal, squares},
+        {"Harman74, 17 factors", harman.Get("r"), 17, harmanFit.Scalar("objective"), kConvergedTol,
+         harmanFit.Scalar("total"), nullptr},
     };
-    for (const auto& c : cases) {
-        const int p = c.r->m_rows;
-        const double optimum = c.h ? 0.0 : harmanFit.Get("objective")->m_elements[0][0];
-        const double optimumTotal =
-            c.h ? c.h->ColumnSums()->m_elements[0][0] : harmanFit.Get("total")->m_elements[0][0];
-        double low[2] = {INFINITY, INFINITY};
-        double high[2] = {-INFINITY, -INFINITY};
-        for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
-            SeedRandom(seed);
-            Matriz* l = Matriz::Zeros(p, c.m);
-            Matriz* reproduced = Matriz::Zeros(p, p);
-            double objective = -1.0;
-            EXPECT_EQ(ExtractMrfa(c.r, c.m, kStarts, &l, &reproduced, &objective), kExtractionConverged) << c.name;
-            ASSERT_NE(reproduced, nullptr) << c.name;
-            const FitSummary fit = Summarise(reproduced);
-            low[0] = std::min(low[0], fit.total);
-            high[0] = std::max(high[0], fit.total);
-            low[1] = std::min(low[1], fit.firstShare);
-            high[1] = std::max(high[1], fit.firstShare);
-            EXPECT_NEAR(fit.total, optimumTotal, kTotalSpread) << c.name << ", seed " << seed;
-            EXPECT_NEAR(objective, optimum, kConvergedTol) << c.name << ", seed " << seed;
-            if (c.h) {
-                EXPECT_TRUE(MatricesNear(reproduced->DiagonalVector(), c.h, kRecoveryTol))
-                    << c.name << ", seed " << seed;
-            }
-        }
-        EXPECT_LE(high[0] - low[0], kTotalSpread) << c.name << ": totals " << low[0] << " to " << high[0];
-        EXPECT_LE(high[1] - low[1], kShareSpread) << c.name << ": first shares " << low[1] << " to " << high[1];
-    }
+    for (const SeedCase& c : cases) ExpectEveryCallerSeedGetsTheOptimum(c);
+}
+
+TEST_F(Mrfa, AtLedermannsBoundEveryCallerSeedGetsTheLeastMinimum)
+{
+    // At 18 factors, the Ledermann bound taken for 24 and 25 variables, the
+    // objective has several local minima: the least that the algorithm of
+    // fixtures/make_mrfa_ledermann.R reached (the alternation of
+    // make_mrfa_harman74.R, with hops from its best fit) is .0283439 for
+    // Harman's 24 tests (the next .0366755) and .0173531 for the 25 bfi
+    // items (the next .0187). The valley of the least minimum is flat:
+    // polished fits from other streams of starts end up to .2 % above its
+    // objective, with totals .02 apart. A fit within .6 % of the reference
+    // lies in that minimum; the next one is 8 % higher.
+    constexpr double kLeastMinimumShare = 6e-3;
+    ReferenceFixture harman("harman74.txt");
+    ReferenceFixture bfi("bfi.txt");
+    ReferenceFixture ledermann("mrfa_ledermann.txt");
+    ASSERT_TRUE(harman.Loaded() && bfi.Loaded() && ledermann.Loaded());
+    const double harmanLeast = ledermann.Scalar("harman74_objective");
+    const double bfiLeast = ledermann.Scalar("bfi_objective");
+    const SeedCase cases[] = {
+        {"Harman74, 18 factors", harman.Get("r"), 18, harmanLeast, kLeastMinimumShare * harmanLeast, NAN, nullptr},
+        {"bfi, 18 factors", bfi.Get("r"), 18, bfiLeast, kLeastMinimumShare * bfiLeast, NAN, nullptr},
+    };
+    for (const SeedCase& c : cases) ExpectEveryCallerSeedGetsTheOptimum(c);
 }
 
 TEST_F(Mrfa, NearlyExactStructureIsFitted)

@@ -20,6 +20,7 @@ set(kalder_long_tests
   "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/ordinal_efa" 28
   "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/continuous_efa" 27
   "Bifactor.RecoversKnownPopulationWithGeneralFactorLast" 28
+  "Mrfa.AtLedermannsBoundEveryCallerSeedGetsTheLeastMinimum" 40
   KalderWindowSmoke 60
   KalderProgressWindow 60
   KalderSimplimaxWindow_cancel 60
@@ -49,6 +50,8 @@ endforeach()
 # A long test of a `threads` executable that runs on one thread alone is
 # labelled `one-thread` too: the sanitizer stage runs it, the ThreadSanitizer
 # stage, where it would take minutes and see no second thread, leaves it out.
+# The twenty minimum-rank fits at Ledermann's bound, 40 s in the release
+# build and over five minutes under the sanitizers, are long as well.
 set(kalder_whole_run_tests
   "CfaRunTest.BootstrapRunWritesIntervalListingsOnce" long
   "CfaRunTest.BcaRunOfAnOrthogonalModelListsNoInterFactorIntervals" long
@@ -61,6 +64,7 @@ set(kalder_whole_run_tests
   "PlantedDoublet.ImageErecAndEnideFormsListThePlantedPairAlone" long+threads
   "Bifactor.RecoversKnownPopulationWithGeneralFactorLast" long+threads
   "Mrfa.EveryCallerSeedGetsTheSameOptimum" one-thread+threads
+  "Mrfa.AtLedermannsBoundEveryCallerSeedGetsTheLeastMinimum" long+one-thread+threads
   "Mrfa.NearlyExactStructureIsFitted" one-thread+threads
 )
 list(LENGTH kalder_whole_run_tests count)
