@@ -33,8 +33,8 @@ set(kalder_long_tests
   KalderEveryDialogWindow 90
   KalderFirstAnalysisWindow 120
   KalderStartUpWindow 10
-  # (The window checks on laptops' screens take turns under a lock of their
-  # own, laptop-screens, beside those under xvfb.)
+  # (The window checks on laptops' screens run on displays of their own,
+  # beside each other and those under xvfb.)
   KalderEveryDialogWindow_1280x720_Sans-10 90
   KalderEveryDialogWindow_1280x720_DejaVu-Sans-11 90
   KalderEveryDialogWindow_1024x768_Sans-10 90

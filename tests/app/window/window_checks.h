@@ -321,6 +321,16 @@ inline wxScrolled<wxPanel>* ScrollingBody(wxWindow* w)
     return nullptr;
 }
 
+// Where a control lies on the panel that a body that scrolls moves as a
+// whole (the toolkit's own account, not its place on the screen, which
+// follows a scroll only when GTK next lays the window out).
+inline wxRect PlaceOnSheet(wxWindow* w, wxWindow* body)
+{
+    wxRect r(w->GetPosition(), w->GetSize());
+    for (wxWindow* p = w->GetParent(); p && p->GetParent() != body; p = p->GetParent()) r.Offset(p->GetPosition());
+    return r;
+}
+
 // The part of a control that shows: inside each window around it and on
 // the screen (screen coordinates).
 inline wxRect VisiblePart(wxWindow* w)
@@ -356,9 +366,7 @@ inline std::vector<std::string> ButtonsCutOff(wxWindow* window)
             if (child->IsTopLevel() || !child->IsShown()) continue;
             if (dynamic_cast<wxButton*>(child)) {
                 if (auto* body = ScrollingBody(child)) {
-                    const wxRect r(body->CalcUnscrolledPosition(body->ScreenToClient(child->GetScreenPosition())),
-                                   child->GetSize());
-                    if (!wxRect(body->GetVirtualSize()).Contains(r) || !WhollyVisible(body))
+                    if (!wxRect(body->GetVirtualSize()).Contains(PlaceOnSheet(child, body)) || !WhollyVisible(body))
                         cut.push_back(Describe(child) + " lies beyond what its page scrolls to");
                 } else if (!WhollyVisible(child)) {
                     cut.push_back(Describe(child) + (VisiblePart(child).IsEmpty() ? " lies off the screen or its window"
@@ -556,13 +564,13 @@ inline void TurnWheel(const wxPoint& at, int steps, bool sideways)
 }
 
 // Whether a control on a body that scrolls shows within the body's view
-// `shown` (screen coordinates) along one axis: whole, or, where it is
-// larger than the view, from its start on. Else the direction to scroll:
-// -1 back (up or left), 1 on.
-inline int ScrollDirection(const wxRect& control, const wxRect& shown, bool sideways)
+// along one axis: whole, or, where it is larger than the view, from its
+// start on. Else the direction to scroll: -1 back (up or left), 1 on.
+// Both in the coordinates of the panel that the body scrolls.
+inline int ScrollDirection(const wxRect& control, const wxRect& view, bool sideways)
 {
     const int start = sideways ? control.x : control.y, end = sideways ? control.GetRight() : control.GetBottom();
-    const int low = sideways ? shown.x : shown.y, high = sideways ? shown.GetRight() : shown.GetBottom();
+    const int low = sideways ? view.x : view.y, high = sideways ? view.GetRight() : view.GetBottom();
     if (start < low) return -1;
     if (end <= high || end - start > high - low) return 0;
     return 1;
@@ -571,34 +579,66 @@ inline int ScrollDirection(const wxRect& control, const wxRect& shown, bool side
 // Scrolls a control on a body that scrolls into view with the mouse wheel,
 // turned over a bare point of the body (over a list or a drop-down list the
 // wheel would scroll that instead): whole, or from its corner where it is
-// larger than the view. False when it does not come into view.
+// larger than the view. False when it does not come into view. Where the
+// control lies and what the body shows are taken from the toolkit's own
+// account of the scrolling, which is current at once; the control's place
+// on the screen follows when GTK next lays the window out, and is waited
+// for.
 inline bool ScrollIntoView(wxWindow* w)
 {
     wxScrolled<wxPanel>* body = ScrollingBody(w);
     if (!body) return true;
     wxWindow* sheet = w;  // what the body scrolls: the panel that holds the controls
     while (sheet->GetParent() != body) sheet = sheet->GetParent();
+    const auto onSheet = [body](wxWindow* c) { return PlaceOnSheet(c, body); };
+    const wxRect place = onSheet(w);
+    // An axis along which the wheel, one notch after another, passes the
+    // control back and forth (a control a few pixels narrower than the view
+    // is seldom shown whole by notches of some 40 pixels) counts as shown
+    // once it shows at least half the control.
+    int last[2] = {0, 0};
+    bool settled[2] = {false, false};
     constexpr int kMostTurns = 200;
     for (int turn = 0; turn < kMostTurns; ++turn) {
-        const wxRect shown =
-            VisiblePart(body).Intersect(wxRect(body->ClientToScreen(wxPoint(0, 0)), body->GetClientSize()));
-        const wxRect r = w->GetScreenRect();
-        const int across = ScrollDirection(r, shown, true), down = ScrollDirection(r, shown, false);
-        if (across == 0 && down == 0) return true;
+        const wxPoint offset = body->CalcUnscrolledPosition(wxPoint(0, 0));
+        const wxRect view(offset, body->GetClientSize());
+        int across = ScrollDirection(place, view, true), down = ScrollDirection(place, view, false);
+        for (int axis : {0, 1}) {
+            int& direction = axis == 0 ? across : down;
+            if (direction != 0 && direction == -last[axis]) {
+                const wxRect shown = wxRect(place).Intersect(view);
+                if ((axis == 0 ? shown.width * 2 < place.width : shown.height * 2 < place.height)) return false;
+                settled[axis] = true;
+            }
+            if (settled[axis]) direction = 0;
+        }
+        if (across == 0 && down == 0) {
+            const wxRect there(body->ClientToScreen(place.GetPosition() - offset), place.GetSize());
+            return WaitFor([&] {
+                Settle();
+                return w->GetScreenRect() == there;
+            });
+        }
+        // The wheel cannot scroll past the ends of the body.
+        const wxSize room = body->GetVirtualSize() - body->GetClientSize();
+        const int direction = across ? across : down;
+        last[across ? 0 : 1] = direction;
+        const int at = across ? offset.x : offset.y, end = across ? room.x : room.y;
+        if (direction > 0 ? at >= end : at <= 0) return false;
         wxPoint bare = wxDefaultPosition;
-        for (int y = shown.y + 2; y < shown.GetBottom() && bare == wxDefaultPosition; y += 4)
-            for (int x = shown.x + 2; x < shown.GetRight() && bare == wxDefaultPosition; x += 4) {
+        for (int y = view.y + 2; y < view.GetBottom() && bare == wxDefaultPosition; y += 4)
+            for (int x = view.x + 2; x < view.GetRight() && bare == wxDefaultPosition; x += 4) {
                 bool covered = false;
                 for (wxWindow* child : sheet->GetChildren())
-                    if (child->IsShown() && !dynamic_cast<wxStaticBox*>(child) &&
-                        child->GetScreenRect().Contains(wxPoint(x, y)))
+                    if (child->IsShown() && !dynamic_cast<wxStaticBox*>(child) && onSheet(child).Contains(wxPoint(x, y)))
                         covered = true;
                 if (!covered) bare = wxPoint(x, y);
             }
         if (bare == wxDefaultPosition) return false;
-        TurnWheel(bare, across ? across : down, across != 0);
+        TurnWheel(body->ClientToScreen(bare - offset), direction, across != 0);
         HandsHandled();
-        if (w->GetScreenRect() == r) return false;  // the wheel moved nothing
+        // (GTK may glide there over a few frames.)
+        if (!WaitFor([&] { return body->CalcUnscrolledPosition(wxPoint(0, 0)) != offset; })) return false;
     }
     return false;
 }
