@@ -9,6 +9,7 @@
 #include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/statbox.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
@@ -60,10 +61,12 @@ wxColour ToColour(uint32_t c) { return wxColour(GetRValue(c), GetGValue(c), GetB
 constexpr double kUnitWidthStretch = 1.12;
 constexpr double kUnitHeightStretch = 1.1;
 
-wxSize DialogUnitsToPixels(wxWindow* window, int width, int height)
+// `across`: the stretch across, kUnitWidthStretch unless the window is laid
+// out narrower (AcrossStretch).
+wxSize DialogUnitsToPixels(wxWindow* window, int width, int height, double across)
 {
     const wxSize plain = window->ConvertDialogToPixels(wxSize(width, height));
-    return wxSize(static_cast<int>(std::lround(plain.x * kUnitWidthStretch)),
+    return wxSize(static_cast<int>(std::lround(plain.x * across)),
                   static_cast<int>(std::lround(plain.y * kUnitHeightStretch)));
 }
 
@@ -96,6 +99,8 @@ constexpr int kRowGap = 6;
 // How the controls of one template are placed in a window or page smaller
 // than the template.
 struct PaneFit {
+    // The stretch of the units across (AcrossStretch).
+    double across = kUnitWidthStretch;
     // The tab control that gives up `shrink` pixels (an index into the
     // template's controls; -1: none).
     int tabIndex = -1;
@@ -147,14 +152,16 @@ wxSize RoomOnDisplay(wxTopLevelWindow* window)
 }
 
 // How a template of `wanted` pixels is placed in a client area of `room`.
-PaneFit FitPane(const DialogTemplate& t, const wxSize& wanted, const wxSize& room, wxWindow* unitWindow)
+PaneFit FitPane(const DialogTemplate& t, const wxSize& wanted, const wxSize& room, wxWindow* unitWindow,
+                double across)
 {
     PaneFit fit;
+    fit.across = across;
     wxSize excess(std::max(0, wanted.x - room.x), std::max(0, wanted.y - room.y));
     if (excess == wxSize(0, 0)) return fit;
     for (size_t k = 0; k < t.controls.size() && fit.tabIndex < 0; ++k)
         if (t.controls[k].kind == ControlKind::TabControl) {
-            const wxSize size = DialogUnitsToPixels(unitWindow, t.controls[k].width, t.controls[k].height);
+            const wxSize size = DialogUnitsToPixels(unitWindow, t.controls[k].width, t.controls[k].height, across);
             fit.tabIndex = static_cast<int>(k);
             fit.shrink = wxSize(std::min(excess.x, size.x / 2), std::min(excess.y, size.y / 2));
             excess -= fit.shrink;
@@ -164,6 +171,123 @@ PaneFit FitPane(const DialogTemplate& t, const wxSize& wanted, const wxSize& roo
         fit.inRow = ClosingRow(t);
     }
     return fit;
+}
+
+// ---- windows narrower than their template ----
+//
+// A template wider than the room its display leaves is first laid out
+// narrower: its units are stretched less across, as far as the room asks,
+// but no further than every caption still fits its control nor below
+// kLeastWidthStretch. Only what that cannot take in is left to the tab
+// control and the body that scrolls (FitPane).
+
+constexpr double kLeastWidthStretch = 0.9;
+constexpr double kWidthStretchStep = 0.01;
+// The margins around the caption of a button or a group box.
+constexpr int kCaptionMargins = 12;
+
+// Whether the captions of a dialog and of its tab pages fit their controls
+// at a stretch across, as the toolkit measures them in the window's fonts.
+class CaptionMeasure {
+public:
+    explicit CaptionMeasure(wxWindow* window) : m_window(window)
+    {
+        // The box and the gap before the caption of a check box or a radio
+        // button.
+        auto* check = new wxCheckBox(window, wxID_ANY, "x");
+        m_checkMargin = check->GetBestSize().x - Extent("x", nullptr).x;
+        check->Destroy();
+        auto* radio = new wxRadioButton(window, wxID_ANY, "x", wxDefaultPosition, wxDefaultSize, wxRB_SINGLE);
+        m_radioMargin = radio->GetBestSize().x - Extent("x", nullptr).x;
+        radio->Destroy();
+    }
+
+    bool Fit(const CDialogEx& dialog, double across) const
+    {
+        for (const ControlSpec& c : dialog.Template().controls) {
+            const wxSize size = DialogUnitsToPixels(m_window, c.width, c.height, across);
+            std::optional<wxFont> font;
+            if (!c.font.empty() && c.fontHeight > 0)
+                font = wxFont(wxFontInfo(wxSize(0, c.fontHeight)).FaceName(c.font).Family(wxFONTFAMILY_ROMAN));
+            const wxString text = wxControl::RemoveMnemonics(Shown(c.text));
+            const wxFont* f = font ? &*font : nullptr;
+            int needed = 0;
+            switch (c.kind) {
+            case ControlKind::Button:
+            case ControlKind::DefaultButton:
+            case ControlKind::GroupBox:
+                if (!text.empty()) needed = Widest(text, f) + kCaptionMargins;
+                break;
+            case ControlKind::CheckBox: needed = Widest(text, f) + m_checkMargin; break;
+            case ControlKind::RadioButton: needed = Widest(text, f) + m_radioMargin; break;
+            case ControlKind::Static:
+                if (c.wrap) {
+                    if (!WrapsWithin(text, size, f)) return false;
+                } else {
+                    needed = Widest(text, f);
+                }
+                break;
+            case ControlKind::TabControl:
+                for (const CDialogEx* page : dialog.TabPages(c.id))
+                    if (!Fit(*page, across)) return false;
+                break;
+            default: break;
+            }
+            if (needed > size.x) return false;
+        }
+        return true;
+    }
+
+private:
+    wxSize Extent(const wxString& text, const wxFont* font) const
+    {
+        int width = 0, height = 0;
+        m_window->GetTextExtent(text, &width, &height, nullptr, nullptr, font);
+        return wxSize(width, height);
+    }
+    int Widest(const wxString& text, const wxFont* font) const
+    {
+        int widest = 0;
+        for (const wxString& line : wxSplit(text, '\n', '\0')) widest = std::max(widest, Extent(line, font).x);
+        return widest;
+    }
+    // Whether a text broken at its blanks into lines of the control's width
+    // has room in its height (and no word wider than the control).
+    bool WrapsWithin(const wxString& text, const wxSize& size, const wxFont* font) const
+    {
+        const int lineHeight = Extent("Ag", font).y;
+        int lines = 0;
+        for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
+            ++lines;
+            wxString line;
+            for (const wxString& word : wxSplit(paragraph, ' ', '\0')) {
+                const wxString longer = line.empty() ? word : line + " " + word;
+                if (Extent(longer, font).x <= size.x) {
+                    line = longer;
+                    continue;
+                }
+                if (Extent(word, font).x > size.x) return false;
+                if (!line.empty()) ++lines;
+                line = word;
+            }
+        }
+        return lines * lineHeight <= size.y;
+    }
+
+    wxWindow* m_window;
+    int m_checkMargin = 0;
+    int m_radioMargin = 0;
+};
+
+// The stretch across of a window whose client area has `room` pixels across.
+double AcrossStretch(const CDialogEx& dialog, wxWindow* window, int room)
+{
+    const int plain = window->ConvertDialogToPixels(wxSize(dialog.Template().width, 0)).x;
+    if (plain <= 0 || plain * kUnitWidthStretch <= room) return kUnitWidthStretch;
+    const CaptionMeasure captions(window);
+    double across = std::max(kLeastWidthStretch, static_cast<double>(room) / plain);
+    while (across < kUnitWidthStretch && !captions.Fit(dialog, across)) across += kWidthStretchStep;
+    return std::min(across, kUnitWidthStretch);
 }
 
 // A progress bar drawn by hand so that its two colours can swap (GTK's own
@@ -368,15 +492,15 @@ public:
             // scrolled into view; the body itself would show the whole
             // sheet, from its corner.
             m_sheet->Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& event) { ShowFocused(event.GetWindow()); });
-            m_templateSize = DialogUnitsToPixels(m_parent, t.width, t.height) - fit.shrink;
+            m_templateSize = DialogUnitsToPixels(m_parent, t.width, t.height, fit.across) - fit.shrink;
         }
         wxRect row;      // the closing row as built
         wxSize content;  // the extent of what lies on the body
         for (size_t k = 0; k < t.controls.size(); ++k) {
             const ControlSpec& c = t.controls[k];
-            const wxSize corner = DialogUnitsToPixels(m_parent, c.x, c.y);
+            const wxSize corner = DialogUnitsToPixels(m_parent, c.x, c.y, fit.across);
             wxPoint pos(corner.x, corner.y);
-            wxSize size = DialogUnitsToPixels(m_parent, c.width, c.height);
+            wxSize size = DialogUnitsToPixels(m_parent, c.width, c.height, fit.across);
             if (fit.tabIndex >= 0) {
                 // A control beside the tab control keeps its place towards
                 // the nearer of the tab control's edges.
@@ -456,7 +580,7 @@ public:
                 grid->EnableEditing(!c.readOnly);
                 grid->EnableDragRowSize(false);
                 grid->SetDefaultCellAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
-                grid->SetRowLabelSize(DialogUnitsToPixels(parent, 24, 0).x);
+                grid->SetRowLabelSize(DialogUnitsToPixels(parent, 24, 0, fit.across).x);
                 w = grid;
                 break;
             }
@@ -497,6 +621,8 @@ public:
             const int below = row.IsEmpty() ? margin.y : row.y - content.y;
             const wxSize extent = content + wxSize(std::max(0, margin.x), std::clamp(below, 0, margin.y));
             m_sheet->SetSize(extent);
+            m_content = content;
+            m_extent = extent;
             m_body->SetVirtualSize(extent);
             m_body->SetSize(extent);  // no scroll bars until the area is known
             m_parent->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
@@ -543,6 +669,7 @@ public:
         if (area.x < kLeastPaneSide || area.y < kLeastPaneSide) return;
         if (m_row.IsEmpty()) {
             m_body->SetSize(0, 0, area.x, area.y);
+            SetScrollExtent(area);
             return;
         }
         const int dx = std::min(0, area.x - m_templateSize.x);
@@ -551,7 +678,19 @@ public:
         // A row moved up leaves a gap between it and the body, as wide as
         // the template's (at most a few pixels).
         const int gap = dy < 0 ? std::min(m_rowGap, kRowGap) : 0;
-        m_body->SetSize(0, 0, area.x, std::max(kLeastPaneSide, m_row.y + dy - gap));
+        const wxSize view(area.x, std::max(kLeastPaneSide, m_row.y + dy - gap));
+        m_body->SetSize(0, 0, view.x, view.y);
+        SetScrollExtent(view);
+    }
+
+    // What the body scrolls through: the sheet, less as much of the
+    // template's margins as lies beyond the view (and under a vertical
+    // scroll bar), so that the body does not scroll for blank space alone.
+    void SetScrollExtent(const wxSize& view)
+    {
+        const int down = std::clamp(view.y, m_content.y, m_extent.y);
+        const int bar = down > view.y ? std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_body)) : 0;
+        m_body->SetVirtualSize(std::clamp(view.x - bar, m_content.x, m_extent.x), down);
     }
 
 private:
@@ -685,6 +824,8 @@ private:
     };
     std::vector<Pinned> m_pinned;
     wxRect m_row;
+    wxSize m_content;  // the extent of the controls on the sheet
+    wxSize m_extent;   // the sheet's, with the template's margins
     int m_rowGap = 0;  // between the row and what lies above it in the template
     wxSize m_templateSize;
     std::map<int, wxWindow*> m_widgets;
@@ -709,12 +850,13 @@ public:
           m_own(&dialog, this)
     {
         const DialogTemplate& t = dialog.Template();
-        const wxSize wanted = DialogUnitsToPixels(this, t.width, t.height);
+        wxSize wanted = DialogUnitsToPixels(this, t.width, t.height, kUnitWidthStretch);
         SetClientSize(wanted);
         const wxSize room = RoomOnDisplay(this);
-        const PaneFit fit = FitPane(t, wanted, room, this);
-        if (wanted.x > room.x || wanted.y > room.y)
-            SetClientSize(wxSize(std::min(wanted.x, room.x), std::min(wanted.y, room.y)));
+        m_across = AcrossStretch(dialog, this, room.x);
+        wanted = DialogUnitsToPixels(this, t.width, t.height, m_across);
+        const PaneFit fit = FitPane(t, wanted, room, this, m_across);
+        SetClientSize(wxSize(std::min(wanted.x, room.x), std::min(wanted.y, room.y)));
         if (t.icon) SetIcon(DrawProgramIcon());
         m_own.BuildControls(
             t,
@@ -839,6 +981,7 @@ private:
         panel->SetFont(GetFont());  // the tabs' own font is not the page's
         auto table = std::make_unique<WidgetTable>(&page, panel);
         PaneFit fit;
+        fit.across = m_across;
         if (scrolling) {
             fit.scrolls = true;
             fit.inRow = ClosingRow(page.Template());
@@ -867,6 +1010,7 @@ private:
     WxDialogHost& m_host;
     WidgetTable m_own;
     std::vector<std::unique_ptr<WidgetTable>> m_pages;
+    double m_across = kUnitWidthStretch;  // the units' stretch across
     bool m_syncing = false;
 };
 

@@ -35,6 +35,8 @@ set(kalder_long_tests
   KalderStartUpWindow 10
   # (The window checks on laptops' screens run on displays of their own,
   # beside each other and those under xvfb.)
+  KalderEveryDialogWindow_1366x736_Sans-10 90
+  KalderEveryDialogWindow_1366x736_DejaVu-Sans-11 90
   KalderEveryDialogWindow_1280x720_Sans-10 90
   KalderEveryDialogWindow_1280x720_DejaVu-Sans-11 90
   KalderEveryDialogWindow_1024x768_Sans-10 90

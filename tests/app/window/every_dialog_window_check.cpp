@@ -92,7 +92,9 @@ std::set<wxWindow*> g_scrolled;
 // Whether every button of the window can be reached (see ButtonsCutOff),
 // and, where a page or the window scrolls, whether the wheel brings its
 // lowest and its rightmost control into view, and back to the first (once
-// for each page).
+// for each page). A window that the screen leaves wide enough for its
+// controls, as every screen checked does, is laid out narrower rather than
+// scrolled sideways.
 void CheckReach(wxWindow* window, const std::string& where, std::vector<std::string>& faults)
 {
     for (const std::string& cut : ButtonsCutOff(window)) faults.push_back(where + ": " + cut);
@@ -100,6 +102,9 @@ void CheckReach(wxWindow* window, const std::string& where, std::vector<std::str
     FindBodies(window, bodies);
     for (wxScrolled<wxPanel>* body : bodies) {
         if (body->GetChildren().empty() || !g_scrolled.insert(body).second) continue;
+        if (const int wide = body->GetVirtualSize().x, shown = body->GetClientSize().x; wide > shown)
+            faults.push_back(where + ": scrolls sideways, " + std::to_string(wide) + " px wide in a view of " +
+                             std::to_string(shown));
         std::vector<wxWindow*> controls;
         for (wxWindow* control : body->GetChildren().front()->GetChildren())
             if (IsControl(control)) controls.push_back(control);
