@@ -115,14 +115,31 @@ constexpr double kPolishTightening = 1000.0;
 // driver's ten starts reached the least minimum of bfi in 9, and in 44 of
 // Harman's tests; with 40 further random starts in 37 of bfi; with 40 hops
 // of share .3 in 40, of share .5 in 46 (30 hops: 45), and in all 48 of
-// Harman's tests. Fits of several starts at the bound are few (the
-// real-data fit of parallel analysis's Ledermann option, against its
-// replicates' single starts; an exploratory fit of that many factors): 40
-// hops take one from .14 - .19 s to .85 - .98 s for Harman's tests and from
-// .53 - .55 s to 2.3 - 2.7 s for bfi (BM_MrfaAtLedermannBound, medians of
-// three, twice). Below the bound the fit stays as it was.
+// Harman's tests. The hops that miss it mostly end in the minimum at .0188,
+// from which a descent with one communality pushed to its bound (item 20's,
+// or 10's) reaches the least one. So the hops are followed by one descent
+// per variable from the best communalities with that variable's
+// communality moved, to its upper bound R_ii or, where it rests there,
+// down to kReleasedShare of it (MoveEachCommunality); one that ends lower
+// becomes the best. Over 144 other streams of bfi, the hops alone reached
+// the least minimum in 134; the moves took all 8 fits left at .0188 into
+// it, and none of the 2 left at .0216 (142 of 144), and Harman's tests kept
+// all 144. Of the first 48 of those streams, 20 more hops instead reached
+// it in 47 at 1.33 times the cost; a start from the squared multiple
+// correlations or from the GLB's communalities ends at .0212 or .0216 for
+// bfi. Fits of several starts at the bound are few (the real-data fit of
+// parallel analysis's Ledermann option, against its replicates' single
+// starts; an exploratory fit of that many factors): the 40 hops take one from .14 - .19 s to
+// .85 - .98 s for Harman's tests and from .53 - .55 s to 2.3 - 2.7 s for
+// bfi (BM_MrfaAtLedermannBound, medians of three, twice), and the moves,
+// whose descents start close to a minimum, to 1.1 - 1.35 s and 2.6 - 3.2 s
+// against 1.08 s and 2.24 s without them in the same runs (1.2 times the
+// cost over the 48 streams). Below the bound the fit stays as it was.
 constexpr int kHopsPerStart = 4;
 constexpr double kHopShare = 0.5;
+// A communality within this share of R_ii of it rests at its bound.
+constexpr double kAtBoundShare = 1e-6;
+constexpr double kReleasedShare = 0.5;
 
 // Work buffers of the inner step, made once per call and reused by every
 // iteration. T is kept by columns (column w at tc[w s]) for the products
@@ -629,10 +646,25 @@ double PolishCommunalities(const Matriz* r, int m, double tolOuter, double tolIn
     return best;
 }
 
+// A descent from `start` that replaces the best communalities h and their
+// objective *best when it ends lower; a descent that exhausts its attempts
+// counts for nothing. S is a copy of R, values and vectors its eigenpair
+// buffers.
+void DescendKeepingTheLower(const Matriz* r, int m, const SearchTolerances& tol, Matriz* s, Matriz** values,
+                            Matriz** vectors, Matriz* start, Matriz* h, double* best)
+{
+    bool failed = false;
+    const double g =
+        DescendFromStart(r, m, tol.outer, tol.inner, UpdateMrfaCommunalities, s, values, vectors, start, &failed);
+    if (!failed && g < *best) {
+        *best = g;
+        start->CopyTo(&h);
+    }
+}
+
 // Hops from the search's best communalities h (objective `objective`): each
 // starts a descent from h averaged with uniform random communalities and
-// replaces h when it ends lower (a hop that exhausts its attempts counts
-// for nothing). Returns the objective of h.
+// replaces h when it ends lower. Returns the objective of h.
 double HopFromBest(const Matriz* r, int m, int hops, const SearchTolerances& tol, Matriz* h, double objective)
 {
     const int p = r->m_cols;
@@ -645,13 +677,31 @@ double HopFromBest(const Matriz* r, int m, int hops, const SearchTolerances& tol
     for (int hop = 0; hop < hops; ++hop) {
         for (int i = 0; i < p; ++i)
             start->m_elements[i][0] = (1.0 - kHopShare) * h->m_elements[i][0] + kHopShare * DrawUniform();
-        bool failed = false;
-        const double g = DescendFromStart(r, m, tol.outer, tol.inner, UpdateMrfaCommunalities, s, &values, &vectors,
-                                          start, &failed);
-        if (!failed && g < best) {
-            best = g;
-            start->CopyTo(&h);
-        }
+        DescendKeepingTheLower(r, m, tol, s, &values, &vectors, start, h, &best);
+    }
+    return best;
+}
+
+// For each variable in turn, a descent from the best communalities h with
+// that variable's communality moved: to its upper bound R_ii, or where it
+// rests there, down to kReleasedShare of it. One that ends lower replaces
+// h, from which the next variable's descent starts. Returns the objective
+// of h.
+double MoveEachCommunality(const Matriz* r, int m, const SearchTolerances& tol, Matriz* h, double objective)
+{
+    const int p = r->m_cols;
+    MatrixScope scope;
+    Matriz* s = r->Copy();
+    Matriz* values = Matriz::Filled(p, 1, 0.0);
+    Matriz* vectors = Matriz::Filled(p, p, 0.0);
+    Matriz* start = Matriz::Filled(p, 1, 0.0);
+    double best = objective;
+    for (int i = 0; i < p; ++i) {
+        h->CopyTo(&start);
+        const double bound = r->m_elements[i][i];
+        double& moved = start->m_elements[i][0];
+        moved = moved >= (1.0 - kAtBoundShare) * bound ? kReleasedShare * moved : bound;
+        DescendKeepingTheLower(r, m, tol, s, &values, &vectors, start, h, &best);
     }
     return best;
 }
@@ -664,8 +714,9 @@ double HopFromBest(const Matriz* r, int m, int hops, const SearchTolerances& tol
 // An m-factor search whose minimum is zero takes, of its optima, the one of
 // least common variance (LeastCommonVarianceOptimum); otherwise the best of
 // several starts is polished, at Ledermann's bound after hops from it
-// (HopFromBest). The status says whether some starts failed, and whether
-// that choice could not be made.
+// (HopFromBest) and moves of one communality at a time
+// (MoveEachCommunality). The status says whether some starts failed, and
+// whether that choice could not be made.
 Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, const SearchTolerances& tol, double* best,
                             ExtractionStatus* status)
 {
@@ -684,8 +735,10 @@ Matriz* SearchReducedMatrix(const Matriz* r, int m, int starts, const SearchTole
                                               tol.slackShare, h, best, &replaced);
         if (!replaced && tol.polish && starts > 1) {
             // A zero minimum has no lower one to hop to.
-            if (m >= LedermannBound(p) && *best > tol.zeroShare * CommonVariance(h))
+            if (m >= LedermannBound(p) && *best > tol.zeroShare * CommonVariance(h)) {
                 *best = HopFromBest(r, m, kHopsPerStart * starts, tol, h, *best);
+                *best = MoveEachCommunality(r, m, tol, h, *best);
+            }
             *best = PolishCommunalities(r, m, tol.outer / kPolishTightening, tol.inner / kPolishTightening, h, *best);
         }
     }

@@ -78,10 +78,11 @@ ExtractionStatus LeastCommonVarianceOptimum(const Matriz* r, int m, int starts, 
 // it (a fit of one start stays a quick local fit). With m at Ledermann's
 // bound or above, where the objective has several local minima, the best
 // start first hops: four descents per start from its communalities
-// averaged with random ones, the lowest taken. On failure both pointers
-// become null and the objective -1 (InvalidInput when m is not in
-// 1..p - 1). ExtractMrfaFast uses tolerances 100 times looser for the
-// simulation loops, and neither polish nor hops.
+// averaged with random ones, then one per variable with that variable's
+// communality moved to its upper bound (or, resting there, halved), the
+// lowest taken. On failure both pointers become null and the objective
+// -1 (InvalidInput when m is not in 1..p - 1). ExtractMrfaFast uses tolerances 100 times looser for the
+// simulation loops, and neither polish nor hops nor moves.
 ExtractionStatus ExtractMrfa(const Matriz* r, int m, int starts, Matriz** loadingsOut, Matriz** reproducedOut,
                              double* objectiveOut);
 ExtractionStatus ExtractMrfaFast(const Matriz* r, int m, int starts, Matriz** loadingsOut,
