@@ -97,7 +97,8 @@ Matriz* FixtureCorrelations(const std::string& file)
 }
 
 // The fit at Ledermann's bound that parallel analysis's Ledermann option
-// makes of the real data, where the best of the ten starts hops. Argument:
+// makes of the real data, where the best of the ten starts hops and then
+// moves one communality at a time. Argument:
 // 0 Harman's 24 tests, 1 the 25 bfi items, both at 18 factors.
 void BM_MrfaAtLedermannBound(benchmark::State& state)
 {

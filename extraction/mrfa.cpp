@@ -104,40 +104,41 @@ constexpr SearchTolerances kMrfaFastTolerances{kMrfaTolerances.outer * kFastLoos
 // Ledermann's bound (parallel analysis of 30 variables with 22 factors, 100
 // data sets: 2.8 s without, 11.6 s with).
 constexpr double kPolishTightening = 1000.0;
-// At Ledermann's bound the objective has several local minima, told apart
-// by which communalities rest at their upper bound, and a random start
-// seldom reaches the least one (18 factors: 10 of 40 single starts for
-// Harman's 24 tests, objective .0283 against .0367 at the next minimum; 1
-// of 40 for the 25 bfi items, .0174 against .0188 and .0212). There the
-// best start hops: a descent starts again from the best communalities so
-// far averaged with uniform random ones, kHopShare of the way to them, and
-// a hop that ends lower becomes the best. Over 48 streams of starts, the
-// driver's ten starts reached the least minimum of bfi in 9, and in 44 of
-// Harman's tests; with 40 further random starts in 37 of bfi; with 40 hops
-// of share .3 in 40, of share .5 in 46 (30 hops: 45), and in all 48 of
-// Harman's tests. The hops that miss it mostly end in the minimum at .0188,
-// from which a descent with one communality pushed to its bound (item 20's,
-// or 10's) reaches the least one. So the hops are followed by one descent
-// per variable from the best communalities with that variable's
-// communality moved, to its upper bound R_ii or, where it rests there,
-// down to kReleasedShare of it (MoveEachCommunality); one that ends lower
-// becomes the best. Over 144 other streams of bfi, the hops alone reached
-// the least minimum in 134; the moves took all 8 fits left at .0188 into
-// it, and none of the 2 left at .0216 (142 of 144), and Harman's tests kept
-// all 144. Of the first 48 of those streams, 20 more hops instead reached
-// it in 47 at 1.33 times the cost; a start from the squared multiple
-// correlations or from the GLB's communalities ends at .0212 or .0216 for
-// bfi. Fits of several starts at the bound are few (the real-data fit of
-// parallel analysis's Ledermann option, against its replicates' single
-// starts; an exploratory fit of that many factors): the 40 hops take one from .14 - .19 s to
-// .85 - .98 s for Harman's tests and from .53 - .55 s to 2.3 - 2.7 s for
-// bfi (BM_MrfaAtLedermannBound, medians of three, twice), and the moves,
-// whose descents start close to a minimum, to 1.1 - 1.35 s and 2.6 - 3.2 s
-// against 1.08 s and 2.24 s without them in the same runs (1.2 times the
-// cost over the 48 streams). Below the bound the fit stays as it was.
+// At Ledermann's bound the objective has several local minima, told apart by
+// which communalities rest at their upper bound, and a random start seldom
+// reaches the least one (18 factors: 10 of 40 single starts for Harman's 24
+// tests, objective .0283 against .0367 at the next minimum; 1 of 40 for the
+// 25 bfi items, .0174 against .0188 and .0212). There the best start hops: a
+// descent starts again from the best communalities so far averaged with
+// uniform random ones, kHopShare of the way to them, and a hop that ends
+// lower becomes the best. Over 48 streams of starts, the driver's ten starts
+// reached the least minimum of bfi in 9, and in 44 of Harman's tests; with
+// 40 further random starts in 37 of bfi; with 40 hops of share .3 in 40, of
+// share .5 in 46 (30 hops: 45), and in all 48 of Harman's tests. The hops
+// that miss it mostly end in the minimum at .0188, from which a descent with
+// one communality pushed to its bound (item 20's, or 10's) reaches the least
+// one. So the hops are followed by one descent per variable from the best
+// communalities with that variable's communality moved, to its upper bound
+// R_ii or, where it rests there, down to kReleasedShare of it
+// (MoveEachCommunality); one that ends lower becomes the best. Over 144
+// other streams of bfi, the hops alone reached the least minimum in 134; the
+// moves took all 8 fits left at .0188 into it, and none of the 2 left at
+// .0216 (142 of 144), and Harman's tests kept all 144. Of the first 48 of
+// those streams, 20 more hops instead reached it in 47 at 1.33 times the
+// cost; a start from the squared multiple correlations or from the GLB's
+// communalities ends at .0212 or .0216 for bfi. Fits of several starts at
+// the bound are few (the real-data fit of parallel analysis's Ledermann
+// option, against its replicates' single starts; an exploratory fit of that
+// many factors): the 40 hops take one from .14 - .19 s to .85 - .98 s for
+// Harman's tests and from .53 - .55 s to 2.3 - 2.7 s for bfi
+// (BM_MrfaAtLedermannBound, medians of three, twice), and the moves, whose
+// descents start close to a minimum, to 1.1 - 1.35 s and 2.6 - 3.2 s against
+// 1.08 s and 2.24 s without them in the same runs (1.2 times the cost over
+// the 48 streams). Below the bound the fit stays as it was.
 constexpr int kHopsPerStart = 4;
 constexpr double kHopShare = 0.5;
-// A communality within this share of R_ii of it rests at its bound.
+// A communality less than this share of R_ii below R_ii rests at its
+// bound; a move takes it down to kReleasedShare of itself.
 constexpr double kAtBoundShare = 1e-6;
 constexpr double kReleasedShare = 0.5;
 
@@ -967,6 +968,11 @@ ExtractionStatus ExtractMrfaFast(const Matriz* r, int m, int starts, Matriz** lo
                                  Matriz** reproducedOut, double* objectiveOut)
 {
     return ExtractMrfaWith(r, m, starts, kMrfaFastTolerances, loadingsOut, reproducedOut, objectiveOut);
+}
+
+double MoveEachMrfaCommunality(const Matriz* r, int m, Matriz* h, double objective)
+{
+    return MoveEachCommunality(r, m, kMrfaTolerances, h, objective);
 }
 
 ExtractionStatus ComputeGreatestLowerBound(const Matriz* r, Matriz** commonVarianceOut, double* objectiveOut)

@@ -77,16 +77,25 @@ ExtractionStatus LeastCommonVarianceOptimum(const Matriz* r, int m, int starts, 
 // that the fit is the optimum rather than wherever a start's tolerance left
 // it (a fit of one start stays a quick local fit). With m at Ledermann's
 // bound or above, where the objective has several local minima, the best
-// start first hops: four descents per start from its communalities
-// averaged with random ones, then one per variable with that variable's
-// communality moved to its upper bound (or, resting there, halved), the
-// lowest taken. On failure both pointers become null and the objective
-// -1 (InvalidInput when m is not in 1..p - 1). ExtractMrfaFast uses tolerances 100 times looser for the
-// simulation loops, and neither polish nor hops nor moves.
+// start first hops: four descents per start from its communalities averaged
+// with random ones, then one per variable with that variable's communality
+// moved to its upper bound (or, resting there, halved), the lowest taken. On
+// failure both pointers become null and the objective -1 (InvalidInput when
+// m is not in 1..p - 1). ExtractMrfaFast uses tolerances 100 times looser
+// for the simulation loops, and neither polish nor hops nor moves.
 ExtractionStatus ExtractMrfa(const Matriz* r, int m, int starts, Matriz** loadingsOut, Matriz** reproducedOut,
                              double* objectiveOut);
 ExtractionStatus ExtractMrfaFast(const Matriz* r, int m, int starts, Matriz** loadingsOut,
                                  Matriz** reproducedOut, double* objectiveOut);
+
+// The moves that follow the hops of ExtractMrfa at Ledermann's bound: for
+// each variable in turn, a descent (at ExtractMrfa's tolerances, drawing from
+// the calling thread's generator) from the communalities h (p x 1, the
+// caller's) with that variable's communality moved to its upper bound R_ii
+// or, resting there, halved. A descent that ends below `objective`, the
+// objective of h, replaces h, and the next starts from there. Returns the
+// objective of h.
+double MoveEachMrfaCommunality(const Matriz* r, int m, Matriz* h, double objective);
 
 // R with the communalities of the greatest lower bound on its diagonal
 // (p x p) and the objective, their sum, from starts drawn as ExtractMrfa

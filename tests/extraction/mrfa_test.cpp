@@ -297,6 +297,35 @@ TEST_F(Mrfa, AtLedermannsBoundEveryCallerSeedGetsTheLeastMinimum)
     for (const SeedCase& c : cases) ExpectEveryCallerSeedGetsTheOptimum(c);
 }
 
+TEST_F(Mrfa, AtLedermannsBoundMovingOneCommunalityAtATimeLeadsIntoTheLeastMinimum)
+{
+    // The hops that miss the least minimum of the bfi items at 18 factors
+    // mostly end in the one next above it, .0187 (fitted from a random start
+    // by fixtures/make_mrfa_next_minimum.R). From there the moves of one
+    // communality at a time lead into the valley of the least minimum,
+    // .0173531, and leave h where their objective is. Their descents stop
+    // at the search's tolerance, where that flat valley still falls (.0176,
+    // 1.3 % above its floor; the polish that follows them in the extraction
+    // goes on from there), far below the minimum they left (8 % above).
+    ReferenceFixture bfi("bfi.txt");
+    ReferenceFixture next("mrfa_next_minimum.txt");
+    ReferenceFixture ledermann("mrfa_ledermann.txt");
+    ASSERT_TRUE(bfi.Loaded() && next.Loaded() && ledermann.Loaded());
+    constexpr int kFactors = 18;
+    const Matriz* r = bfi.Get("r");
+    Matriz* h = next.Get("bfi_next_h")->Copy();
+    const double least = ledermann.Scalar("bfi_objective");
+    const double objective = MoveEachMrfaCommunality(r, kFactors, h, next.Scalar("bfi_next_objective"));
+    EXPECT_LT(objective, 1.02 * least);
+    EXPECT_GE(objective, least * (1.0 - 1e-6));
+    Matriz* values = Matriz::Zeros(r->m_rows, 1);
+    Matriz* vectors = Matriz::Zeros(r->m_rows, r->m_rows);
+    ASSERT_EQ(WithDiagonal(r, h)->EigenSymmetric(&values, &vectors), kStatusOk);
+    double smallest = 0.0;
+    for (int k = kFactors; k < r->m_rows; ++k) smallest += values->m_elements[k][0];
+    EXPECT_NEAR(smallest, objective, 1e-9);
+}
+
 TEST_F(Mrfa, NearlyExactStructureIsFitted)
 {
     // correlation_matrix.dat, an exact 3-factor matrix, with symmetric
