@@ -75,6 +75,7 @@ set(kalder_whole_run_tests
   "Mrfa.EveryCallerSeedGetsTheSameOptimum" one-thread+threads
   "Mrfa.AtLedermannsBoundEveryCallerSeedGetsTheLeastMinimum" long+one-thread+threads
   "Mrfa.NearlyExactStructureIsFitted" one-thread+threads
+  "Mrfa.AtLedermannsBoundMovingOneCommunalityAtATimeLeadsIntoTheLeastMinimum" one-thread+threads
 )
 list(LENGTH kalder_whole_run_tests count)
 math(EXPR last "${count} - 1")
