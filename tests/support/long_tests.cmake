@@ -20,7 +20,7 @@ set(kalder_long_tests
   "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/ordinal_efa" 28
   "Examples/GoldenReportTest.ReportEqualsTheCommittedOne/continuous_efa" 27
   "Bifactor.RecoversKnownPopulationWithGeneralFactorLast" 28
-  "Mrfa.AtLedermannsBoundEveryCallerSeedGetsTheLeastMinimum" 40
+  "Mrfa.AtLedermannsBoundEveryCallerSeedGetsTheLeastMinimum" 47
   KalderWindowSmoke 60
   KalderProgressWindow 60
   KalderSimplimaxWindow_cancel 60
@@ -59,7 +59,7 @@ endforeach()
 # A long test of a `threads` executable that runs on one thread alone is
 # labelled `one-thread` too: the sanitizer stage runs it, the ThreadSanitizer
 # stage, where it would take minutes and see no second thread, leaves it out.
-# The twenty minimum-rank fits at Ledermann's bound, 40 s in the release
+# The twenty minimum-rank fits at Ledermann's bound, 47 s in the release
 # build and over five minutes under the sanitizers, are long as well.
 set(kalder_whole_run_tests
   "CfaRunTest.BootstrapRunWritesIntervalListingsOnce" long
