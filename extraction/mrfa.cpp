@@ -647,40 +647,67 @@ double PolishCommunalities(const Matriz* r, int m, double tolOuter, double tolIn
     return best;
 }
 
-// A descent from `start` that replaces the best communalities h and their
-// objective *best when it ends lower; a descent that exhausts its attempts
-// counts for nothing. S is a copy of R, values and vectors its eigenpair
-// buffers.
-void DescendKeepingTheLower(const Matriz* r, int m, const SearchTolerances& tol, Matriz* s, Matriz** values,
-                            Matriz** vectors, Matriz* start, Matriz* h, double* best)
-{
-    bool failed = false;
-    const double g =
-        DescendFromStart(r, m, tol.outer, tol.inner, UpdateMrfaCommunalities, s, values, vectors, start, &failed);
-    if (!failed && g < *best) {
-        *best = g;
-        start->CopyTo(&h);
+// Descents from starts near the best communalities h (the caller's), each
+// of which replaces h and the best objective when it ends lower; a descent
+// that exhausts its attempts counts for nothing. The work buffers live in
+// the caller's scope.
+class DescentsFromBest {
+public:
+    DescentsFromBest(const Matriz* r, int m, const SearchTolerances& tol, Matriz* h, double objective)
+        : m_r(r),
+          m_m(m),
+          m_tol(tol),
+          m_h(h),
+          m_best(objective),
+          m_s(r->Copy()),
+          m_values(Matriz::Filled(r->m_cols, 1, 0.0)),
+          m_vectors(Matriz::Filled(r->m_cols, r->m_cols, 0.0)),
+          m_start(Matriz::Filled(r->m_cols, 1, 0.0))
+    {
     }
-}
+
+    // The start of the next descent (p x 1), filled in by the caller.
+    Matriz* Start() { return m_start; }
+
+    void Descend()
+    {
+        bool failed = false;
+        const double g = DescendFromStart(m_r, m_m, m_tol.outer, m_tol.inner, UpdateMrfaCommunalities, m_s,
+                                          &m_values, &m_vectors, m_start, &failed);
+        if (!failed && g < m_best) {
+            m_best = g;
+            m_start->CopyTo(&m_h);
+        }
+    }
+
+    double Best() const { return m_best; }
+
+private:
+    const Matriz* m_r;
+    int m_m;
+    const SearchTolerances& m_tol;
+    Matriz* m_h;
+    double m_best;
+    Matriz* m_s;  // a copy of R
+    Matriz* m_values;
+    Matriz* m_vectors;
+    Matriz* m_start;
+};
 
 // Hops from the search's best communalities h (objective `objective`): each
 // starts a descent from h averaged with uniform random communalities and
 // replaces h when it ends lower. Returns the objective of h.
 double HopFromBest(const Matriz* r, int m, int hops, const SearchTolerances& tol, Matriz* h, double objective)
 {
-    const int p = r->m_cols;
     MatrixScope scope;
-    Matriz* s = r->Copy();
-    Matriz* values = Matriz::Filled(p, 1, 0.0);
-    Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    Matriz* start = Matriz::Filled(p, 1, 0.0);
-    double best = objective;
+    DescentsFromBest descents(r, m, tol, h, objective);
+    Matriz* start = descents.Start();
     for (int hop = 0; hop < hops; ++hop) {
-        for (int i = 0; i < p; ++i)
+        for (int i = 0; i < r->m_cols; ++i)
             start->m_elements[i][0] = (1.0 - kHopShare) * h->m_elements[i][0] + kHopShare * DrawUniform();
-        DescendKeepingTheLower(r, m, tol, s, &values, &vectors, start, h, &best);
+        descents.Descend();
     }
-    return best;
+    return descents.Best();
 }
 
 // For each variable in turn, a descent from the best communalities h with
@@ -690,21 +717,17 @@ double HopFromBest(const Matriz* r, int m, int hops, const SearchTolerances& tol
 // of h.
 double MoveEachCommunality(const Matriz* r, int m, const SearchTolerances& tol, Matriz* h, double objective)
 {
-    const int p = r->m_cols;
     MatrixScope scope;
-    Matriz* s = r->Copy();
-    Matriz* values = Matriz::Filled(p, 1, 0.0);
-    Matriz* vectors = Matriz::Filled(p, p, 0.0);
-    Matriz* start = Matriz::Filled(p, 1, 0.0);
-    double best = objective;
-    for (int i = 0; i < p; ++i) {
+    DescentsFromBest descents(r, m, tol, h, objective);
+    Matriz* start = descents.Start();
+    for (int i = 0; i < r->m_cols; ++i) {
         h->CopyTo(&start);
         const double bound = r->m_elements[i][i];
         double& moved = start->m_elements[i][0];
         moved = moved >= (1.0 - kAtBoundShare) * bound ? kReleasedShare * moved : bound;
-        DescendKeepingTheLower(r, m, tol, s, &values, &vectors, start, h, &best);
+        descents.Descend();
     }
-    return best;
+    return descents.Best();
 }
 
 // The communality search of the extraction and the GLB: R with the best
